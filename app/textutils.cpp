@@ -1,0 +1,1 @@
+#include "app/textutils.h"

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Orvane needs, only those that are missing.
+#   scripts/deps.sh build   -> what building and running the program needs
+#   scripts/deps.sh test    -> that plus the real servers and tools the tests use
+set -euo pipefail
+
+build_pkgs=(cmake g++ make pkg-config qt6-base-dev libqt6sql6-sqlite qtkeychain-qt6-dev
+            libarchive-dev libssl-dev libgl-dev fonts-wqy-microhei)
+test_pkgs=(nginx-light tinyproxy microsocks dbus dbus-x11 gnome-keyring xvfb xauth zip unzip
+           libarchive-tools aria2 curl p7zip-full)
+
+want=("${build_pkgs[@]}")
+if [ "${1:-build}" = test ]; then
+  want+=("${test_pkgs[@]}")
+fi
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${SUDO[@]}" apt-get update -qq
+"${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

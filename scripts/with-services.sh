@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs a command with an unlocked gnome-keyring (Secret Service) on the
+# current D-Bus session and an Xvfb display. Both are stopped afterwards.
+set -uo pipefail
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+keyring_home=$(mktemp -d)
+# The keyring keeps its files under HOME; give it a throw-away one.
+printf 'orvane-test' | HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/data" \
+  gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+keyring_pid=$!
+# Wait until the Secret Service name is on the bus (at most 5 s).
+for _ in $(seq 50); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null \
+    | grep -q 'boolean true' && break
+  sleep 0.1
+done
+xvfb_pid=
+if command -v Xvfb >/dev/null; then
+  for n in $(seq 90 120); do
+    [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    sleep 0.5
+    if kill -0 "$xvfb_pid" 2>/dev/null; then export DISPLAY=":$n"; break; fi
+    xvfb_pid=
+  done
+fi
+"$@"
+rc=$?
+[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+kill "$keyring_pid" 2>/dev/null
+rm -rf "$keyring_home"
+exit $rc
