@@ -1,1 +1,82 @@
 #include "app/textutils.h"
+
+#include <QByteArray>
+#include <QUrl>
+
+namespace {
+
+const QString kUnknownFileName = QStringLiteral("unknown_file");
+
+bool isControl(QChar c)
+{
+    const ushort u = c.unicode();
+    return u < 0x20 || (u >= 0x7f && u <= 0x9f);
+}
+
+// Every caller joins the name to a folder, and the name has been
+// percent-decoded twice, so "..%252F" arrives here as "../". Whatever the
+// server sent, the result must stay a single entry inside that folder.
+QString sanitisedFileName(QString name)
+{
+    for (QChar &c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || isControl(c))
+            c = QLatin1Char('_');
+#ifdef Q_OS_WIN
+        else if (QStringLiteral("<>:\"|?*").contains(c))
+            c = QLatin1Char('_');
+#endif
+    }
+#ifdef Q_OS_WIN
+    // Windows drops trailing dots and spaces when it opens a file, so
+    // "setup.exe." and "setup.exe" would silently be the same file.
+    while (!name.isEmpty() && (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' '))))
+        name.chop(1);
+#endif
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return kUnknownFileName;
+    return name;
+}
+
+} // namespace
+
+QString formatSize(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QString::number(bytes) + QStringLiteral(" B");
+    if (bytes < 1024 * 1024)
+        return QString::number(bytes / 1024.0, 'f', 1) + QStringLiteral(" KB");
+    if (bytes < 1024 * 1024 * 1024)
+        return QString::number(bytes / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+    return QString::number(bytes / (1024.0 * 1024.0 * 1024.0), 'f', 2) + QStringLiteral(" GB");
+}
+
+QString formatSpeed(double bytesPerSecond)
+{
+    if (bytesPerSecond < 1024.0)
+        return QString::number(bytesPerSecond, 'f', 0) + QStringLiteral(" B/s");
+    if (bytesPerSecond < 1024.0 * 1024.0)
+        return QString::number(bytesPerSecond / 1024.0, 'f', 1) + QStringLiteral(" KB/s");
+    if (bytesPerSecond < 1024.0 * 1024.0 * 1024.0)
+        return QString::number(bytesPerSecond / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB/s");
+    return QString::number(bytesPerSecond / (1024.0 * 1024.0 * 1024.0), 'f', 2) + QStringLiteral(" GB/s");
+}
+
+QString fileNameFromUrl(const QString &url)
+{
+    const QString path = QUrl(url, QUrl::TolerantMode).path(QUrl::FullyDecoded);
+    if (path.isEmpty() || path == QLatin1String("/"))
+        return kUnknownFileName;
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0 || slash == path.size() - 1)
+        return kUnknownFileName;
+    // Servers and share links often encode the name a second time
+    // ("b%2520c.zip"); decoding again gives the name the user expects.
+    const QString name = QUrl::fromPercentEncoding(path.mid(slash + 1).toUtf8());
+    return sanitisedFileName(name);
+}
+
+bool isHttpUrl(const QString &url)
+{
+    const QString scheme = QUrl(url, QUrl::TolerantMode).scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}

@@ -1,1 +1,19 @@
 #pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Display text for a byte count in binary units: "1023 B", "1.0 KB",
+// "1.5 MB", "2.00 GB" (no TB step).
+QString formatSize(qint64 bytes);
+
+// Display text for a speed in bytes per second: "0 B/s", "1.5 KB/s", ...
+QString formatSpeed(double bytesPerSecond);
+
+// The last path segment of a download address, percent-decoded, safe to join
+// to a folder: never empty, never "." or "..", and never containing a path
+// separator or control character. "unknown_file" when the address names none.
+QString fileNameFromUrl(const QString &url);
+
+// True for an http or https address (scheme compared case-insensitively).
+bool isHttpUrl(const QString &url);

@@ -1,0 +1,292 @@
+#include "app/config.h"
+
+#include "platform/credentialstore.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QVariant>
+
+
+namespace {
+
+const QString kOrganisation = QStringLiteral("Orvane");
+const QString kApplication = QStringLiteral("Orvane");
+const QString kPasswordKey = QStringLiteral("proxy/password");
+
+constexpr int kRetryFloor = 30;
+constexpr int kTimeoutFloor = 120;
+
+CredentialStore &credentialStore()
+{
+    // ORVANE_CREDENTIAL_SERVICE gives a test run its own corner of the
+    // user's keyring, so parallel test processes never see each other's
+    // passwords.
+    static CredentialStore store(qEnvironmentVariable("ORVANE_CREDENTIAL_SERVICE", kOrganisation));
+    return store;
+}
+
+QString defaultDownloadPath()
+{
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!path.isEmpty())
+        return path;
+    return QDir::homePath() + QStringLiteral("/Downloads");
+}
+
+} // namespace
+
+Config *Config::instance()
+{
+    static Config config;
+    return &config;
+}
+
+Config::Config()
+    : m_settings(kOrganisation, kApplication)
+{
+    if (!m_settings.value(QStringLiteral("init"), false).toBool())
+        seedDefaults();
+    applyFloors();
+}
+
+Config::~Config() = default;
+
+void Config::seedDefaults()
+{
+    m_settings.setValue(QStringLiteral("download/path"), defaultDownloadPath());
+    m_settings.setValue(QStringLiteral("download/maxConnections"), 16);
+    m_settings.setValue(QStringLiteral("download/maxConcurrent"), 3);
+    m_settings.setValue(QStringLiteral("download/maxSpeed"), 0);
+    m_settings.setValue(QStringLiteral("download/retryCount"), kRetryFloor);
+    m_settings.setValue(QStringLiteral("download/timeoutSeconds"), kTimeoutFloor);
+    m_settings.setValue(QStringLiteral("proxy/use"), false);
+    m_settings.setValue(QStringLiteral("proxy/host"), QString());
+    m_settings.setValue(QStringLiteral("proxy/port"), 8080);
+    m_settings.setValue(QStringLiteral("proxy/type"), QStringLiteral("http"));
+    m_settings.setValue(QStringLiteral("proxy/username"), QString());
+    m_settings.setValue(kPasswordKey, QString());
+    m_settings.setValue(QStringLiteral("general/minimizeToTray"), true);
+    m_settings.setValue(QStringLiteral("general/startWithSystem"), false);
+    m_settings.setValue(QStringLiteral("general/notifyOnComplete"), true);
+    m_settings.setValue(QStringLiteral("general/manifestApiUrl"), QString());
+    m_settings.setValue(QStringLiteral("init"), true);
+}
+
+void Config::applyFloors()
+{
+    if (m_settings.value(QStringLiteral("download/retryCount")).toInt() < kRetryFloor)
+        m_settings.setValue(QStringLiteral("download/retryCount"), kRetryFloor);
+    if (m_settings.value(QStringLiteral("download/timeoutSeconds")).toInt() < kTimeoutFloor)
+        m_settings.setValue(QStringLiteral("download/timeoutSeconds"), kTimeoutFloor);
+}
+
+QString Config::downloadPath() const
+{
+    return m_settings.value(QStringLiteral("download/path")).toString();
+}
+
+void Config::setDownloadPath(const QString &path)
+{
+    m_settings.setValue(QStringLiteral("download/path"), path);
+}
+
+int Config::maxConnections() const
+{
+    return m_settings.value(QStringLiteral("download/maxConnections")).toInt();
+}
+
+void Config::setMaxConnections(int connections)
+{
+    m_settings.setValue(QStringLiteral("download/maxConnections"), connections);
+}
+
+int Config::maxConcurrent() const
+{
+    return m_settings.value(QStringLiteral("download/maxConcurrent")).toInt();
+}
+
+void Config::setMaxConcurrent(int downloads)
+{
+    m_settings.setValue(QStringLiteral("download/maxConcurrent"), downloads);
+}
+
+int Config::maxSpeed() const
+{
+    return m_settings.value(QStringLiteral("download/maxSpeed")).toInt();
+}
+
+void Config::setMaxSpeed(int kilobytesPerSecond)
+{
+    m_settings.setValue(QStringLiteral("download/maxSpeed"), kilobytesPerSecond);
+}
+
+int Config::retryCount() const
+{
+    return m_settings.value(QStringLiteral("download/retryCount")).toInt();
+}
+
+void Config::setRetryCount(int retries)
+{
+    m_settings.setValue(QStringLiteral("download/retryCount"), retries);
+}
+
+int Config::timeoutSeconds() const
+{
+    return m_settings.value(QStringLiteral("download/timeoutSeconds")).toInt();
+}
+
+void Config::setTimeoutSeconds(int seconds)
+{
+    m_settings.setValue(QStringLiteral("download/timeoutSeconds"), seconds);
+}
+
+bool Config::useProxy() const
+{
+    return m_settings.value(QStringLiteral("proxy/use")).toBool();
+}
+
+void Config::setUseProxy(bool use)
+{
+    m_settings.setValue(QStringLiteral("proxy/use"), use);
+}
+
+QString Config::proxyHost() const
+{
+    return m_settings.value(QStringLiteral("proxy/host")).toString();
+}
+
+void Config::setProxyHost(const QString &host)
+{
+    m_settings.setValue(QStringLiteral("proxy/host"), host);
+}
+
+int Config::proxyPort() const
+{
+    return m_settings.value(QStringLiteral("proxy/port")).toInt();
+}
+
+void Config::setProxyPort(int port)
+{
+    m_settings.setValue(QStringLiteral("proxy/port"), port);
+}
+
+QString Config::proxyType() const
+{
+    return m_settings.value(QStringLiteral("proxy/type")).toString();
+}
+
+void Config::setProxyType(const QString &type)
+{
+    m_settings.setValue(QStringLiteral("proxy/type"), type);
+}
+
+QString Config::proxyUsername() const
+{
+    return m_settings.value(QStringLiteral("proxy/username")).toString();
+}
+
+void Config::setProxyUsername(const QString &username)
+{
+    m_settings.setValue(QStringLiteral("proxy/username"), username);
+}
+
+QString Config::proxyPassword() const
+{
+    // Older builds kept the password in the clear; honour it until the user
+    // sets a new one, which moves it into the credential store.
+    const QString plain = m_settings.value(kPasswordKey).toString();
+    if (!plain.isEmpty())
+        return plain;
+    if (m_passwordCached)
+        return m_password;
+
+    QString secret;
+    QString error;
+    switch (credentialStore().read(kPasswordKey, &secret, &error)) {
+    case CredentialStore::Result::Ok:
+        m_password = secret;
+        break;
+    case CredentialStore::Result::NotFound:
+        m_password.clear();
+        break;
+    case CredentialStore::Result::Unavailable:
+        // Asking again would block the GUI for the whole time-out each time.
+        m_password.clear();
+        if (!m_storeWarningLogged) {
+            m_storeWarningLogged = true;
+            qWarning() << "Config: no credential store available; the proxy password is not"
+                          " readable in this run:" << error;
+        }
+        break;
+    }
+    m_passwordCached = true;
+    return m_password;
+}
+
+void Config::setProxyPassword(const QString &password)
+{
+    QString error;
+    const CredentialStore::Result result = password.isEmpty()
+        ? credentialStore().remove(kPasswordKey, &error)
+        : credentialStore().write(kPasswordKey, password, &error);
+    if (result != CredentialStore::Result::Ok && !m_storeWarningLogged) {
+        m_storeWarningLogged = true;
+        qWarning() << "Config: no credential store available; the proxy password is kept in"
+                      " memory for this run only:" << error;
+    }
+    // The settings file never holds the password, whether or not the store
+    // took it; an empty value there means "ask the credential store".
+    m_settings.setValue(kPasswordKey, QString());
+    m_password = password;
+    m_passwordCached = true;
+}
+
+bool Config::minimizeToTray() const
+{
+    return m_settings.value(QStringLiteral("general/minimizeToTray")).toBool();
+}
+
+void Config::setMinimizeToTray(bool minimize)
+{
+    m_settings.setValue(QStringLiteral("general/minimizeToTray"), minimize);
+}
+
+bool Config::startWithSystem() const
+{
+    return m_settings.value(QStringLiteral("general/startWithSystem")).toBool();
+}
+
+void Config::setStartWithSystem(bool start)
+{
+    m_settings.setValue(QStringLiteral("general/startWithSystem"), start);
+}
+
+bool Config::notifyOnComplete() const
+{
+    return m_settings.value(QStringLiteral("general/notifyOnComplete")).toBool();
+}
+
+void Config::setNotifyOnComplete(bool notify)
+{
+    m_settings.setValue(QStringLiteral("general/notifyOnComplete"), notify);
+}
+
+QString Config::manifestApiUrl() const
+{
+    return m_settings.value(QStringLiteral("general/manifestApiUrl")).toString();
+}
+
+void Config::setManifestApiUrl(const QString &url)
+{
+    m_settings.setValue(QStringLiteral("general/manifestApiUrl"), url);
+}
+
+QString Config::windowGeometry() const
+{
+    return m_settings.value(QStringLiteral("general/windowGeometry")).toString();
+}
+
+void Config::setWindowGeometry(const QString &geometryHex)
+{
+    m_settings.setValue(QStringLiteral("general/windowGeometry"), geometryHex);
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QObject>
+#include <QSettings>
+#include <QString>
+
+// The application's persistent user settings: one typed getter and setter per
+// key over the platform settings store (the registry on Windows, an INI file
+// under the user's config folder elsewhere).
+//
+// Getters pass no default to QSettings, so a key removed after the first run
+// reads as 0, false or the empty string. Setters store their argument as it
+// is; only the next start raises the retry count and time-out to their floors.
+//
+// Used from the GUI thread only.
+class Config : public QObject
+{
+    Q_OBJECT
+
+public:
+    static Config *instance();
+    ~Config() override;
+
+    QString downloadPath() const;
+    void setDownloadPath(const QString &path);
+
+    int maxConnections() const;
+    void setMaxConnections(int connections);
+
+    int maxConcurrent() const;
+    void setMaxConcurrent(int downloads);
+
+    // KB/s, 0 meaning unlimited.
+    int maxSpeed() const;
+    void setMaxSpeed(int kilobytesPerSecond);
+
+    int retryCount() const;
+    void setRetryCount(int retries);
+
+    int timeoutSeconds() const;
+    void setTimeoutSeconds(int seconds);
+
+    bool useProxy() const;
+    void setUseProxy(bool use);
+
+    QString proxyHost() const;
+    void setProxyHost(const QString &host);
+
+    int proxyPort() const;
+    void setProxyPort(int port);
+
+    // "http" or "socks5"; callers compare case-sensitively.
+    QString proxyType() const;
+    void setProxyType(const QString &type);
+
+    QString proxyUsername() const;
+    void setProxyUsername(const QString &username);
+
+    // The clear text. The password itself lives in the user's credential
+    // store (service "Orvane", key "proxy/password"); the settings file keeps
+    // an empty string under "proxy/password". A non-empty value found there
+    // was written in the clear by an older build: it is returned as it is and
+    // moved into the credential store by the next setProxyPassword.
+    // Both calls block the GUI thread on a local event loop until the store
+    // answers. When no store answers, the password is kept in memory for
+    // this run only.
+    QString proxyPassword() const;
+    void setProxyPassword(const QString &password);
+
+    bool minimizeToTray() const;
+    void setMinimizeToTray(bool minimize);
+
+    bool startWithSystem() const;
+    void setStartWithSystem(bool start);
+
+    bool notifyOnComplete() const;
+    void setNotifyOnComplete(bool notify);
+
+    QString manifestApiUrl() const;
+    void setManifestApiUrl(const QString &url);
+
+    // QWidget::saveGeometry bytes as hexadecimal text; never seeded.
+    QString windowGeometry() const;
+    void setWindowGeometry(const QString &geometryHex);
+
+private:
+    friend class ConfigTest;
+
+    Config();
+    Config(const Config &) = delete;
+    Config &operator=(const Config &) = delete;
+
+    void seedDefaults();
+    void applyFloors();
+
+    QSettings m_settings;
+
+    // The credential store is slow to ask (a D-Bus round trip); the answer is
+    // kept for the rest of the run.
+    mutable bool m_passwordCached = false;
+    mutable QString m_password;
+    mutable bool m_storeWarningLogged = false;
+};

@@ -1,0 +1,64 @@
+#include "app/fileutils.h"
+
+#include "platform/filereplace.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+namespace {
+
+// A dangling symbolic link is still an entry in the folder; writing to that
+// name would follow the link.
+bool somethingAt(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+QString uniqueFilePath(const QString &path)
+{
+    if (!somethingAt(path))
+        return path;
+    const QFileInfo info(path);
+    const QString dir = info.absolutePath();
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix();
+    for (int n = 1; n <= 9999; ++n) {
+        const QString candidate = suffix.isEmpty()
+            ? QStringLiteral("%1/%2 (%3)").arg(dir, base).arg(n)
+            : QStringLiteral("%1/%2 (%3).%4").arg(dir, base).arg(n).arg(suffix);
+        if (!somethingAt(candidate))
+            return candidate;
+    }
+    return path;
+}
+
+bool ensureDirectory(const QString &path)
+{
+    if (QDir(path).exists())
+        return true;
+    return QDir().mkpath(path);
+}
+
+qint64 availableDiskSpace(const QString &path)
+{
+    // The folder a download or install is headed for often does not exist
+    // yet; the volume that will hold it is the one of its nearest existing
+    // ancestor.
+    QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    while (!info.exists()) {
+        const QString parent = info.absolutePath();
+        if (parent == info.absoluteFilePath())
+            break;
+        info = QFileInfo(parent);
+    }
+    return QStorageInfo(info.absoluteFilePath()).bytesAvailable();
+}
+
+bool replaceFile(const QString &source, const QString &destination)
+{
+    return atomicReplace(source, destination);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// `path` itself when nothing exists there, otherwise the first free
+// "dir/base (n).suffix" for n = 1..9999 (absolute); `path` when all are taken.
+QString uniqueFilePath(const QString &path);
+
+// Makes sure the directory exists, creating missing parents. True when it
+// exists afterwards.
+bool ensureDirectory(const QString &path);
+
+// Bytes available to the current user on the volume holding `path`.
+qint64 availableDiskSpace(const QString &path);
+
+// Puts `source` in place of `destination` (replacing what is there) and
+// removes the source name. Atomic where the file system allows it: the old
+// destination is never deleted before the new file is in place, so a failed
+// call leaves both files as they were. True on success.
+bool replaceFile(const QString &source, const QString &destination);

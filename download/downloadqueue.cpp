@@ -1,0 +1,368 @@
+#include "download/downloadqueue.h"
+
+#include "app/config.h"
+#include "data/database.h"
+#include "download/downloadengine.h"
+#include "download/downloadtask.h"
+#include "games/gameinfo.h"
+#include "games/gamemanifest.h"
+
+#include <QFile>
+#include <QSet>
+#include <QTimer>
+
+namespace {
+constexpr int kSaveIntervalMs = 5000;
+}
+
+DownloadQueue::DownloadQueue(QObject *parent)
+    : QObject(parent)
+{
+    // Read once: a changed setting applies from the next start of the program.
+    m_maxConcurrent = Config::instance()->maxConcurrent();
+
+    auto *saveTimer = new QTimer(this);
+    saveTimer->setInterval(kSaveIntervalMs);
+    connect(saveTimer, &QTimer::timeout, this, &DownloadQueue::saveAll);
+    saveTimer->start();
+}
+
+DownloadQueue::~DownloadQueue()
+{
+    saveAll();
+
+    // An engine being destroyed still looks at its task's chunks (it closes
+    // their file handles and writes the meta file), so every engine goes
+    // before any task. That includes engines already handed to deleteLater()
+    // by a cancel: they are still our children. None may report back to a
+    // queue that is half gone.
+    const QList<DownloadEngine *> engines =
+        findChildren<DownloadEngine *>(QString(), Qt::FindDirectChildrenOnly);
+    for (DownloadEngine *engine : engines)
+        disconnect(engine, nullptr, this, nullptr);
+    m_engines.clear();
+    qDeleteAll(engines);
+
+    const QList<DownloadTask *> tasks = m_tasks;
+    m_tasks.clear();
+    qDeleteAll(tasks);
+}
+
+void DownloadQueue::addTask(DownloadTask *task)
+{
+    if (!task)
+        return;
+    task->setParent(this);
+    task->status = DownloadTask::Queued;
+    m_tasks.append(task);
+    emit taskAdded(task);
+    emit queueChanged();
+    processQueue();
+}
+
+void DownloadQueue::pauseTask(const QString &taskId)
+{
+    DownloadTask *task = findTask(taskId);
+    if (!task)
+        return;
+    DownloadEngine *engine = m_engines.value(task->id);
+    if (engine && engine->isRunning()) {
+        // The engine sets Paused and reports through onDownloadPaused.
+        engine->pauseDownload(task);
+    } else {
+        task->status = DownloadTask::Paused;
+        emit taskUpdated(task);
+    }
+    processQueue();
+}
+
+void DownloadQueue::resumeTask(const QString &taskId)
+{
+    DownloadTask *task = findTask(taskId);
+    if (!task)
+        return;
+    if (task->status != DownloadTask::Paused && task->status != DownloadTask::Failed)
+        return;
+    syncTaskWithManifest(task);
+    task->status = DownloadTask::Queued;
+    emit taskUpdated(task);
+    processQueue();
+}
+
+void DownloadQueue::retryTask(const QString &taskId)
+{
+    DownloadTask *task = findTask(taskId);
+    if (!task)
+        return;
+    syncTaskWithManifest(task);
+    if (DownloadEngine *engine = m_engines.value(task->id)) {
+        // A retry the user asked for starts at once, above the limit if need
+        // be; the engine clears the error and drops the old temporary file.
+        engine->restartDownload(task);
+        return;
+    }
+    task->status = DownloadTask::Queued;
+    task->errorMessage.clear();
+    emit taskUpdated(task);
+    processQueue();
+}
+
+void DownloadQueue::cancelTask(const QString &taskId)
+{
+    DownloadTask *task = findTask(taskId);
+    if (!task)
+        return;
+    if (DownloadEngine *engine = m_engines.value(task->id)) {
+        engine->cancelDownload(task);
+        discardEngine(task->id);
+    }
+    task->status = DownloadTask::Failed;
+    task->errorMessage = QStringLiteral("已取消");
+    emit taskUpdated(task);
+}
+
+void DownloadQueue::removeTask(const QString &taskId)
+{
+    DownloadTask *task = findTask(taskId);
+    if (!task)
+        return;
+    // taskId may be a reference into the task itself.
+    const QString id = task->id;
+
+    cancelTask(id);
+    m_tasks.removeOne(task);
+    Database::instance()->removeDownload(id);
+    emit taskRemoved(id);
+    emit queueChanged();
+    // Deferred, and posted after the cancelled engine's own deletion: the
+    // engine's destructor still reads the task, and the caller may be a slot
+    // that holds the pointer.
+    task->deleteLater();
+    processQueue();
+}
+
+DownloadTask *DownloadQueue::findTask(const QString &taskId) const
+{
+    for (DownloadTask *task : m_tasks) {
+        if (task->id == taskId)
+            return task;
+    }
+    return nullptr;
+}
+
+QList<DownloadTask *> DownloadQueue::tasks() const
+{
+    return m_tasks;
+}
+
+int DownloadQueue::activeCount() const
+{
+    int count = 0;
+    for (const DownloadTask *task : m_tasks) {
+        if (isActiveStatus(task->status))
+            ++count;
+    }
+    return count;
+}
+
+void DownloadQueue::setGameManifest(GameManifest *manifest)
+{
+    m_gameManifest = manifest;
+}
+
+void DownloadQueue::loadTasks()
+{
+    // Normally this runs once, before anything started. Should it run again,
+    // an engine left behind would keep a pointer to a task deleted below.
+    if (!m_engines.isEmpty()) {
+        const QStringList ids = m_engines.keys();
+        for (const QString &id : ids) {
+            DownloadEngine *engine = m_engines.take(id);
+            disconnect(engine, nullptr, this, nullptr);
+            delete engine;
+        }
+    }
+    const QList<DownloadTask *> old = m_tasks;
+    m_tasks.clear();
+    qDeleteAll(old);
+
+    const QList<DownloadTask *> stored = Database::instance()->loadDownloads();
+    QSet<QString> seenUrls;
+    for (DownloadTask *task : stored) {
+        if (task->status == DownloadTask::Merging)
+            task->status = DownloadTask::Failed;
+
+        if (seenUrls.contains(task->url)) {
+            Database::instance()->removeDownload(task->id);
+            delete task;
+            continue;
+        }
+        seenUrls.insert(task->url);
+
+        // Nothing runs yet; the engine's meta file lets the user resume it.
+        if (task->status == DownloadTask::Connecting || task->status == DownloadTask::Downloading)
+            task->status = DownloadTask::Paused;
+
+        task->setParent(this);
+        m_tasks.append(task);
+        emit taskAdded(task);
+    }
+    emit queueChanged();
+}
+
+void DownloadQueue::saveAll()
+{
+    Database::instance()->saveDownloads(m_tasks);
+}
+
+void DownloadQueue::applyManifest()
+{
+    if (!m_gameManifest)
+        return;
+    // By index: a slot reacting to a refresh may change the list.
+    for (int i = 0; i < m_tasks.size(); ++i)
+        syncTaskWithManifest(m_tasks.at(i));
+}
+
+void DownloadQueue::onProgressUpdated(DownloadTask *task)
+{
+    emit taskUpdated(task);
+}
+
+void DownloadQueue::onDownloadCompleted(DownloadTask *task)
+{
+    task->status = DownloadTask::Completed;
+    task->speed = 0;
+    emit taskCompleted(task);
+    emit taskUpdated(task);
+    emit queueChanged();
+    Database::instance()->saveDownload(task);
+    Database::instance()->saveGameFromTask(task);
+    processQueue();
+}
+
+void DownloadQueue::onDownloadFailed(DownloadTask *task, const QString &error)
+{
+    task->status = DownloadTask::Failed;
+    task->errorMessage = error;
+    emit taskFailed(task, error);
+    emit taskUpdated(task);
+    emit queueChanged();
+    processQueue();
+}
+
+void DownloadQueue::onDownloadPaused(DownloadTask *task)
+{
+    emit taskUpdated(task);
+    emit queueChanged();
+    processQueue();
+}
+
+void DownloadQueue::onStatusChanged(DownloadTask *task)
+{
+    emit taskUpdated(task);
+}
+
+void DownloadQueue::processQueue()
+{
+    if (activeCount() >= m_maxConcurrent)
+        return;
+    // By index, re-reading the size: a start that fails at once reports
+    // through onDownloadFailed, which runs the queue (and any receiver of
+    // taskFailed) before startDownload returns.
+    for (int i = 0; i < m_tasks.size(); ++i) {
+        DownloadTask *task = m_tasks.at(i);
+        if (task->status != DownloadTask::Queued)
+            continue;
+        engineFor(task)->startDownload(task);
+        if (activeCount() >= m_maxConcurrent)
+            break;
+    }
+}
+
+DownloadEngine *DownloadQueue::engineFor(DownloadTask *task)
+{
+    if (DownloadEngine *engine = m_engines.value(task->id))
+        return engine;
+
+    auto *engine = new DownloadEngine(this);
+    m_engines.insert(task->id, engine);
+    connect(engine, &DownloadEngine::progressUpdated, this, &DownloadQueue::onProgressUpdated);
+    connect(engine, &DownloadEngine::downloadCompleted, this, &DownloadQueue::onDownloadCompleted);
+    connect(engine, &DownloadEngine::downloadFailed, this, &DownloadQueue::onDownloadFailed);
+    connect(engine, &DownloadEngine::downloadPaused, this, &DownloadQueue::onDownloadPaused);
+    connect(engine, &DownloadEngine::statusChanged, this, &DownloadQueue::onStatusChanged);
+    return engine;
+}
+
+void DownloadQueue::discardEngine(const QString &taskId)
+{
+    DownloadEngine *engine = m_engines.take(taskId);
+    if (!engine)
+        return;
+    // A late result of the cancelled attempt (a verification finishing on
+    // the pool, say) must not reach a task that may be gone by then.
+    disconnect(engine, nullptr, this, nullptr);
+    engine->deleteLater();
+}
+
+void DownloadQueue::syncTaskWithManifest(DownloadTask *task)
+{
+    if (!m_gameManifest || !task)
+        return;
+    const GameInfo *game = m_gameManifest->game(task->id);
+    if (!game)
+        return;
+
+    const bool urlChanged = !game->downloadUrl.isEmpty() && game->downloadUrl != task->url;
+    if (!game->partUrls.isEmpty()) {
+        const bool partsChanged = game->partUrls != task->partUrls;
+        if (!urlChanged && !partsChanged)
+            return;
+    } else if (!urlChanged) {
+        return;
+    }
+
+    // A running engine has handles open on the temporary file and walks the
+    // chunk list every few milliseconds; resetting under it would corrupt
+    // the download. It finishes (or fails) on the address it has, and the
+    // next resume, retry or refresh picks up the new entry.
+    const DownloadEngine *engine = m_engines.value(task->id);
+    if (isActiveStatus(task->status) || (engine && engine->isRunning()))
+        return;
+
+    if (task->status != DownloadTask::Completed) {
+        // The bytes on disk belong to the old address.
+        QFile::remove(task->tempFilePath());
+        QFile::remove(task->metaFilePath());
+        for (int i = 0; i < task->partUrls.size(); ++i) {
+            QFile::remove(task->partTempFilePath(i));
+            QFile::remove(task->partMetaFilePath(i));
+        }
+    }
+
+    if (!game->downloadUrl.isEmpty())
+        task->url = game->downloadUrl;
+    if (!game->partUrls.isEmpty())
+        task->partUrls = game->partUrls;
+
+    if (task->status != DownloadTask::Completed) {
+        task->currentPart = 0;
+        task->completedPartFiles.clear();
+        task->chunks.clear();
+        task->resetProgress();
+        task->supportsRange = false;
+        if (game->fileSize > 0)
+            task->fileSize = game->fileSize;
+        task->fileHash = game->fileHash;
+        task->errorMessage.clear();
+    }
+
+    Database::instance()->saveDownload(task);
+}
+
+bool DownloadQueue::isActiveStatus(int status)
+{
+    return status == DownloadTask::Connecting || status == DownloadTask::Downloading
+        || status == DownloadTask::Merging;
+}

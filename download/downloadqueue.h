@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class DownloadEngine;
+class DownloadTask;
+class GameManifest;
+
+// Every download the user can see, in display and start order. The queue
+// decides which tasks run (list order is the only priority, at most
+// maxConcurrent active at once), gives each task its own DownloadEngine on
+// its first start in this run, turns the user's pause/resume/retry/cancel/
+// remove into engine calls and status changes, and relays the engines'
+// reports as its own signals. It keeps the downloads table current (every
+// 5 seconds and at every completion) and restores the list at start-up.
+//
+// GUI thread only. The queue owns its tasks and engines.
+class DownloadQueue : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit DownloadQueue(QObject *parent = nullptr);
+    ~DownloadQueue() override;
+
+    // Takes ownership, marks the task Queued, appends it and runs the queue.
+    // No duplicate check and no database write (the periodic save does it).
+    void addTask(DownloadTask *task);
+    void pauseTask(const QString &taskId);
+    // Paused or Failed tasks only: refreshed from the catalogue, then queued.
+    void resumeTask(const QString &taskId);
+    // With an engine from this run: starts again from byte 0 at once, even
+    // above the concurrency limit. Without one: queued, and the engine made at
+    // its start resumes from the meta file when there is one.
+    void retryTask(const QString &taskId);
+    // Stops the download, deletes its temporary and meta files, and leaves
+    // the task Failed with "已取消". Does not start a waiting task.
+    void cancelTask(const QString &taskId);
+    // Cancel, then drop the task and its database row. A finished file stays.
+    void removeTask(const QString &taskId);
+
+    DownloadTask *findTask(const QString &taskId) const;
+    QList<DownloadTask *> tasks() const;
+    // Tasks that are Connecting, Downloading or Merging.
+    int activeCount() const;
+
+    // Not owned; may be null.
+    void setGameManifest(GameManifest *manifest);
+
+    // Start-up restore from the database. Does not run the queue: restored
+    // Queued tasks wait for the next operation that does.
+    void loadTasks();
+    // Writes every task, in list order, in one transaction.
+    void saveAll();
+    // Refreshes every task from the catalogue; called on each manifestLoaded.
+    void applyManifest();
+
+signals:
+    void taskAdded(DownloadTask *task);
+    // Emitted before the task object goes away.
+    void taskRemoved(const QString &taskId);
+    void taskUpdated(DownloadTask *task);
+    void taskCompleted(DownloadTask *task);
+    void taskFailed(DownloadTask *task, const QString &error);
+    void queueChanged();
+
+private slots:
+    void onProgressUpdated(DownloadTask *task);
+    void onDownloadCompleted(DownloadTask *task);
+    void onDownloadFailed(DownloadTask *task, const QString &error);
+    void onDownloadPaused(DownloadTask *task);
+    void onStatusChanged(DownloadTask *task);
+    void processQueue();
+
+private:
+    DownloadEngine *engineFor(DownloadTask *task);
+    // Stops the engine from reporting to us and schedules its deletion.
+    void discardEngine(const QString &taskId);
+    void syncTaskWithManifest(DownloadTask *task);
+    static bool isActiveStatus(int status);
+
+    QList<DownloadTask *> m_tasks;
+    QHash<QString, DownloadEngine *> m_engines;
+    int m_maxConcurrent = 3;
+    GameManifest *m_gameManifest = nullptr;
+};

@@ -1,0 +1,76 @@
+#include "gamelibrary.h"
+
+#include "data/database.h"
+#include "games/gameinfo.h"
+
+GameLibrary::GameLibrary(QObject *parent)
+    : QObject(parent)
+{
+}
+
+GameLibrary::~GameLibrary()
+{
+    clear();
+}
+
+void GameLibrary::clear()
+{
+    const QList<GameInfo *> old = m_games;
+    m_games.clear();
+    qDeleteAll(old);
+}
+
+void GameLibrary::load()
+{
+    clear();
+    const QList<GameInfo *> loaded = Database::instance()->loadGames();
+    for (GameInfo *game : loaded) {
+        m_games.append(game);
+        emit gameAdded(game);
+    }
+}
+
+QList<GameInfo *> GameLibrary::games() const
+{
+    return m_games;
+}
+
+GameInfo *GameLibrary::game(const QString &id) const
+{
+    for (GameInfo *game : m_games) {
+        if (game->id == id)
+            return game;
+    }
+    return nullptr;
+}
+
+void GameLibrary::addGame(GameInfo *game)
+{
+    if (!game)
+        return;
+    m_games.append(game);
+    Database::instance()->saveGame(game);
+    emit gameAdded(game);
+}
+
+void GameLibrary::updateGame(GameInfo *game)
+{
+    if (!game)
+        return;
+    Database::instance()->saveGame(game);
+    emit gameUpdated(game);
+}
+
+void GameLibrary::removeGame(const QString &id)
+{
+    for (int i = 0; i < m_games.size(); ++i) {
+        GameInfo *game = m_games.at(i);
+        if (game->id != id)
+            continue;
+        m_games.removeAt(i);
+        Database::instance()->removeGame(id);
+        emit gameRemoved(id);
+        delete game;
+        return;
+    }
+}

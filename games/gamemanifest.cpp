@@ -1,0 +1,191 @@
+#include "gamemanifest.h"
+
+#include "games/gameinfo.h"
+#include "games/manifestpayload.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVariant>
+
+namespace {
+
+QString stringOf(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toString();
+}
+
+QStringList stringListOf(const QJsonObject &object, const char *key)
+{
+    QStringList list;
+    const QJsonArray array = object.value(QLatin1String(key)).toArray();
+    list.reserve(array.size());
+    // Positions matter (partHashes pairs with partUrls by index), so a
+    // non-string element keeps its place as an empty entry.
+    for (const QJsonValue &value : array)
+        list.append(value.toString());
+    return list;
+}
+
+} // namespace
+
+GameManifest::GameManifest(QObject *parent)
+    : QObject(parent)
+    , m_networkManager(new QNetworkAccessManager(this))
+{
+}
+
+GameManifest::~GameManifest() = default;
+
+void GameManifest::setExecutablePath(const QString &path)
+{
+    m_executablePath = path;
+}
+
+QString GameManifest::executablePath() const
+{
+    return m_executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : m_executablePath;
+}
+
+void GameManifest::fetch(const QString &url)
+{
+    if (!url.isEmpty()) {
+        m_apiUrl = url;
+        startRequest(m_apiUrl);
+        return;
+    }
+    loadAppended();
+    if (m_apiUrl.isEmpty())
+        return;
+    startRequest(m_apiUrl);
+}
+
+void GameManifest::loadAppended()
+{
+    QByteArray json;
+    if (ManifestPayload::read(executablePath(), &json) != ManifestPayload::Result::Found) {
+        m_usingEmbedded = true;
+        return;
+    }
+    parse(json, false);
+    m_usingEmbedded = false;
+    emit manifestLoaded();
+}
+
+void GameManifest::loadEmbedded()
+{
+    QFile file(QStringLiteral(":/manifest/games.json"));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        parse(bytes, false);
+        file.close();
+    }
+    m_usingEmbedded = true;
+    emit manifestLoaded();
+    emit loadedFromEmbedded();
+}
+
+QList<GameInfo *> GameManifest::games() const
+{
+    return m_games.values();
+}
+
+GameInfo *GameManifest::game(const QString &id) const
+{
+    return m_games.value(id, nullptr);
+}
+
+void GameManifest::startRequest(const QString &url)
+{
+    QUrl requestUrl(url, QUrl::TolerantMode);
+    QUrlQuery query(requestUrl);
+    // Defeats caches between us and the catalogue server.
+    query.addQueryItem(QStringLiteral("t"), QString::number(QDateTime::currentMSecsSinceEpoch()));
+    requestUrl.setQuery(query);
+
+    QNetworkRequest request(requestUrl);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Orvane/1.0"));
+    request.setTransferTimeout(10000);
+
+    QNetworkReply *reply = m_networkManager->get(request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply]() { onReplyFinished(reply); });
+}
+
+void GameManifest::onReplyFinished(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) {
+        const QString error = reply->errorString();
+        qWarning() << "Manifest API failed, falling back to embedded:" << error;
+        emit fetchFailed(error);
+        if (!m_usingEmbedded)
+            loadEmbedded();
+        return;
+    }
+    const QByteArray body = reply->readAll();
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (doc.isObject()) {
+        m_usingEmbedded = false;
+        parse(body, true);
+        emit remoteFetched();
+        emit manifestLoaded();
+        return;
+    }
+    qWarning() << "Manifest API returned invalid JSON, falling back to embedded";
+    emit fetchFailed(QStringLiteral("Invalid JSON response"));
+    if (!m_usingEmbedded)
+        loadEmbedded();
+}
+
+void GameManifest::parse(const QByteArray &json, bool fromApi)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject())
+        return;
+    const QJsonObject root = doc.object();
+    if (!fromApi)
+        m_apiUrl = stringOf(root, "apiUrl");
+
+    const QJsonArray entries = root.value(QLatin1String("games")).toArray();
+    for (const QJsonValue &entry : entries) {
+        const QJsonObject object = entry.toObject();
+        const QString id = stringOf(object, "id");
+        if (id.isEmpty())
+            continue;
+        GameInfo *game = m_games.value(id, nullptr);
+        if (!game) {
+            game = new GameInfo(this);
+            m_games.insert(id, game);
+        }
+        // Every field is overwritten, so a later document can blank what an
+        // earlier one filled.
+        game->id = id;
+        game->name = stringOf(object, "name");
+        game->version = stringOf(object, "version");
+        game->downloadUrl = stringOf(object, "downloadUrl");
+        game->partUrls = stringListOf(object, "partUrls");
+        game->partHashes = stringListOf(object, "partHashes");
+        game->fileSize = object.value(QLatin1String("fileSize")).toVariant().toLongLong();
+        game->fileHash = stringOf(object, "fileHash");
+        game->coverUrl = stringOf(object, "coverUrl");
+        game->bannerUrl = stringOf(object, "bannerUrl");
+        game->accentColor = stringOf(object, "accentColor");
+        game->description = stringOf(object, "description");
+        game->installType = stringOf(object, "installType");
+        game->installDir = stringOf(object, "installDir");
+        game->launchExe = stringOf(object, "launchExe");
+        game->launchArgs = stringOf(object, "launchArgs");
+        game->installerArgs = stringOf(object, "installerArgs");
+        game->connectionCount = object.value(QLatin1String("connectionCount")).toInt(0);
+        game->retryCount = object.value(QLatin1String("retryCount")).toInt(0);
+    }
+}

@@ -1,0 +1,31 @@
+// Runs Config in a process of its own, so a test can read what another
+// process stored and watch the warnings of a run without a credential store.
+//   orvane_config_helper get
+//   orvane_config_helper set <password> [<password> ...]
+// Prints "password=<value>" with the value read back at the end.
+#include "app/config.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Orvane"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
+
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
+        return 2;
+    Config *config = Config::instance();
+    if (args.first() == QLatin1String("set")) {
+        for (const QString &password : args.mid(1))
+            config->setProxyPassword(password);
+    } else if (args.first() != QLatin1String("get")) {
+        return 2;
+    }
+    // Twice: the second read must come from memory without a second warning.
+    config->proxyPassword();
+    QTextStream(stdout) << "password=" << config->proxyPassword() << Qt::endl;
+    return 0;
+}

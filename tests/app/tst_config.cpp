@@ -1,0 +1,366 @@
+#include "app/config.h"
+#include "platform/credentialstore.h"
+#include "testprofile.h"
+
+#include <QtTest>
+
+#include <memory>
+
+// Friend of Config: builds fresh instances over the same store, which is how
+// a restart of the program looks to the settings.
+class ConfigTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void firstRunSeedsEveryKey();
+    void seedingWritesOverExistingKeysOnlyWithoutInit();
+    void floorsAtEveryStart_data();
+    void floorsAtEveryStart();
+    void settersStoreBelowTheFloor();
+    void missingKeysReadAsEmpty();
+    void settersRoundTrip();
+
+    void passwordNeverInSettingsFile();
+    void passwordRoundTripsThroughAnotherProcess();
+    void plainPasswordAcceptedThenReplaced();
+    void emptyPasswordRemovesTheEntry();
+    void noCredentialStoreKeepsPasswordInMemory();
+
+private:
+    std::unique_ptr<Config> freshConfig() { return std::unique_ptr<Config>(new Config); }
+    QString settingsFile() const;
+    QByteArray settingsBytes() const;
+    void requireCredentialStore();
+    struct HelperRun
+    {
+        int exitCode = -1;
+        QString password;
+        QString stderrText;
+    };
+    HelperRun runHelper(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+
+    QString m_service;
+};
+
+void ConfigTest::initTestCase()
+{
+    // A keyring entry of our own: other tests may run at the same time
+    // against the same Secret Service.
+    m_service = QStringLiteral("Orvane-ConfigTest-%1").arg(QCoreApplication::applicationPid());
+    qputenv("ORVANE_CREDENTIAL_SERVICE", m_service.toUtf8());
+    QVERIFY(settingsFile().startsWith(TestProfile::root()));
+}
+
+void ConfigTest::init()
+{
+    QSettings(QStringLiteral("Orvane"), QStringLiteral("Orvane")).clear();
+}
+
+void ConfigTest::cleanupTestCase()
+{
+    CredentialStore store(m_service);
+    store.setTimeoutMs(3000);
+    store.remove(QStringLiteral("proxy/password"));
+}
+
+QString ConfigTest::settingsFile() const
+{
+    return QSettings(QStringLiteral("Orvane"), QStringLiteral("Orvane")).fileName();
+}
+
+QByteArray ConfigTest::settingsBytes() const
+{
+    QFile f(settingsFile());
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+void ConfigTest::requireCredentialStore()
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        QSKIP("no D-Bus session: run under dbus-run-session and scripts/with-services.sh");
+    CredentialStore store(m_service);
+    QString secret;
+    QString error;
+    const auto result = store.read(QStringLiteral("probe"), &secret, &error);
+    QVERIFY2(result != CredentialStore::Result::Unavailable, qPrintable(error));
+}
+
+ConfigTest::HelperRun ConfigTest::runHelper(const QStringList &args, const QProcessEnvironment &env)
+{
+    HelperRun run;
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(qEnvironmentVariable("ORVANE_CONFIG_HELPER"), args);
+    if (!process.waitForFinished(30000))
+        return run;
+    run.exitCode = process.exitCode();
+    run.stderrText = QString::fromUtf8(process.readAllStandardError());
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    for (const QString &line : out.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("password=")))
+            run.password = line.mid(9);
+    }
+    return run;
+}
+
+void ConfigTest::firstRunSeedsEveryKey()
+{
+    auto config = freshConfig();
+    QSettings raw(QStringLiteral("Orvane"), QStringLiteral("Orvane"));
+    const QStringList expected = {
+        "download/path", "download/maxConnections", "download/maxConcurrent",
+        "download/maxSpeed", "download/retryCount", "download/timeoutSeconds",
+        "proxy/use", "proxy/host", "proxy/port", "proxy/type", "proxy/username",
+        "proxy/password", "general/minimizeToTray", "general/startWithSystem",
+        "general/notifyOnComplete", "general/manifestApiUrl", "init",
+    };
+    for (const QString &key : expected)
+        QVERIFY2(raw.contains(key), qPrintable(key));
+    QVERIFY(!raw.contains(QStringLiteral("general/windowGeometry")));
+    QCOMPARE(raw.value(QStringLiteral("init")).toBool(), true);
+
+    QCOMPARE(config->downloadPath(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    QCOMPARE(config->maxConnections(), 16);
+    QCOMPARE(config->maxConcurrent(), 3);
+    QCOMPARE(config->maxSpeed(), 0);
+    QCOMPARE(config->retryCount(), 30);
+    QCOMPARE(config->timeoutSeconds(), 120);
+    QCOMPARE(config->useProxy(), false);
+    QCOMPARE(config->proxyHost(), QString());
+    QCOMPARE(config->proxyPort(), 8080);
+    QCOMPARE(config->proxyType(), QStringLiteral("http"));
+    QCOMPARE(config->proxyUsername(), QString());
+    QCOMPARE(raw.value(QStringLiteral("proxy/password")).toString(), QString());
+    QCOMPARE(config->minimizeToTray(), true);
+    QCOMPARE(config->startWithSystem(), false);
+    QCOMPARE(config->notifyOnComplete(), true);
+    QCOMPARE(config->manifestApiUrl(), QString());
+    QCOMPARE(config->windowGeometry(), QString());
+}
+
+void ConfigTest::seedingWritesOverExistingKeysOnlyWithoutInit()
+{
+    {
+        QSettings raw(QStringLiteral("Orvane"), QStringLiteral("Orvane"));
+        raw.setValue(QStringLiteral("download/maxConnections"), 4);
+        raw.setValue(QStringLiteral("general/windowGeometry"), QStringLiteral("abcd"));
+    }
+    {
+        auto config = freshConfig();
+        QCOMPARE(config->maxConnections(), 16);
+        // Not a seeded key, so a value already there survives.
+        QCOMPARE(config->windowGeometry(), QStringLiteral("abcd"));
+        config->setMaxConnections(5);
+        config->setProxyType(QStringLiteral("socks5"));
+    }
+    auto restarted = freshConfig();
+    QCOMPARE(restarted->maxConnections(), 5);
+    QCOMPARE(restarted->proxyType(), QStringLiteral("socks5"));
+}
+
+void ConfigTest::floorsAtEveryStart_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("afterStart");
+    QTest::newRow("retry below floor") << "download/retryCount" << QVariant(5) << 30;
+    QTest::newRow("retry at floor") << "download/retryCount" << QVariant(30) << 30;
+    QTest::newRow("retry above floor") << "download/retryCount" << QVariant(45) << 45;
+    QTest::newRow("retry negative") << "download/retryCount" << QVariant(-1) << 30;
+    QTest::newRow("retry not a number") << "download/retryCount" << QVariant("many") << 30;
+    QTest::newRow("timeout below floor") << "download/timeoutSeconds" << QVariant(60) << 120;
+    QTest::newRow("timeout just below") << "download/timeoutSeconds" << QVariant(119) << 120;
+    QTest::newRow("timeout above floor") << "download/timeoutSeconds" << QVariant(300) << 300;
+}
+
+void ConfigTest::floorsAtEveryStart()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, stored);
+    QFETCH(int, afterStart);
+    freshConfig(); // first run: seeds and sets "init"
+    QSettings(QStringLiteral("Orvane"), QStringLiteral("Orvane")).setValue(key, stored);
+    freshConfig();
+    QCOMPARE(QSettings(QStringLiteral("Orvane"), QStringLiteral("Orvane")).value(key).toInt(), afterStart);
+}
+
+void ConfigTest::settersStoreBelowTheFloor()
+{
+    {
+        auto config = freshConfig();
+        config->setRetryCount(3);
+        config->setTimeoutSeconds(10);
+        QCOMPARE(config->retryCount(), 3);
+        QCOMPARE(config->timeoutSeconds(), 10);
+    }
+    auto restarted = freshConfig();
+    QCOMPARE(restarted->retryCount(), 30);
+    QCOMPARE(restarted->timeoutSeconds(), 120);
+}
+
+void ConfigTest::missingKeysReadAsEmpty()
+{
+    freshConfig();
+    {
+        QSettings raw(QStringLiteral("Orvane"), QStringLiteral("Orvane"));
+        for (const QString &key : raw.allKeys()) {
+            if (key != QLatin1String("init"))
+                raw.remove(key);
+        }
+    }
+    auto config = freshConfig();
+    QCOMPARE(config->downloadPath(), QString());
+    QCOMPARE(config->maxConnections(), 0);
+    QCOMPARE(config->maxConcurrent(), 0);
+    QCOMPARE(config->proxyPort(), 0);
+    QCOMPARE(config->proxyType(), QString());
+    QCOMPARE(config->minimizeToTray(), false);
+    QCOMPARE(config->notifyOnComplete(), false);
+    // The floors still apply at start.
+    QCOMPARE(config->retryCount(), 30);
+    QCOMPARE(config->timeoutSeconds(), 120);
+}
+
+void ConfigTest::settersRoundTrip()
+{
+    {
+        auto config = freshConfig();
+        config->setDownloadPath(QStringLiteral("/data/游戏"));
+        config->setMaxConcurrent(7);
+        config->setMaxSpeed(512);
+        config->setUseProxy(true);
+        config->setProxyHost(QStringLiteral("127.0.0.1"));
+        config->setProxyPort(3128);
+        config->setProxyType(QStringLiteral("SOCKS5"));
+        config->setProxyUsername(QStringLiteral("user"));
+        config->setMinimizeToTray(false);
+        config->setStartWithSystem(true);
+        config->setNotifyOnComplete(false);
+        config->setManifestApiUrl(QStringLiteral("http://127.0.0.1:1/api"));
+        config->setWindowGeometry(QStringLiteral("01d9d0cb"));
+    }
+    auto config = freshConfig();
+    QCOMPARE(config->downloadPath(), QStringLiteral("/data/游戏"));
+    QCOMPARE(config->maxConcurrent(), 7);
+    QCOMPARE(config->maxSpeed(), 512);
+    QCOMPARE(config->useProxy(), true);
+    QCOMPARE(config->proxyHost(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(config->proxyPort(), 3128);
+    QCOMPARE(config->proxyType(), QStringLiteral("SOCKS5"));
+    QCOMPARE(config->proxyUsername(), QStringLiteral("user"));
+    QCOMPARE(config->minimizeToTray(), false);
+    QCOMPARE(config->startWithSystem(), true);
+    QCOMPARE(config->notifyOnComplete(), false);
+    QCOMPARE(config->manifestApiUrl(), QStringLiteral("http://127.0.0.1:1/api"));
+    QCOMPARE(config->windowGeometry(), QStringLiteral("01d9d0cb"));
+}
+
+void ConfigTest::passwordNeverInSettingsFile()
+{
+    requireCredentialStore();
+    const QString password = QStringLiteral("Pr0xy-s3cret-%1").arg(QRandomGenerator::global()->generate());
+    {
+        auto config = freshConfig();
+        config->setProxyPassword(password);
+        QCOMPARE(config->proxyPassword(), password);
+    }
+    const QByteArray file = settingsBytes();
+    QVERIFY(!file.isEmpty());
+    QVERIFY(!file.contains(password.toUtf8()));
+    QVERIFY(!file.contains(password.toUtf8().toBase64()));
+    QCOMPARE(QSettings(QStringLiteral("Orvane"), QStringLiteral("Orvane"))
+                 .value(QStringLiteral("proxy/password")).toString(), QString());
+
+    // A fresh instance has nothing cached: the password comes from the store.
+    auto restarted = freshConfig();
+    QCOMPARE(restarted->proxyPassword(), password);
+    QString stored;
+    QCOMPARE(CredentialStore(m_service).read(QStringLiteral("proxy/password"), &stored),
+             CredentialStore::Result::Ok);
+    QCOMPARE(stored, password);
+}
+
+void ConfigTest::passwordRoundTripsThroughAnotherProcess()
+{
+    requireCredentialStore();
+    const QString password = QStringLiteral("päss wörd \"quoted\" %1").arg(QRandomGenerator::global()->generate());
+    const HelperRun set = runHelper({QStringLiteral("set"), password});
+    QCOMPARE(set.exitCode, 0);
+    QCOMPARE(set.password, password);
+    QVERIFY(!settingsBytes().contains(password.toUtf8()));
+
+    const HelperRun get = runHelper({QStringLiteral("get")});
+    QCOMPARE(get.exitCode, 0);
+    QCOMPARE(get.password, password);
+    QVERIFY2(!get.stderrText.contains(QLatin1String("credential store")), qPrintable(get.stderrText));
+}
+
+void ConfigTest::plainPasswordAcceptedThenReplaced()
+{
+    requireCredentialStore();
+    freshConfig();
+    QSettings(QStringLiteral("Orvane"), QStringLiteral("Orvane"))
+        .setValue(QStringLiteral("proxy/password"), QStringLiteral("legacy-plain"));
+    {
+        auto config = freshConfig();
+        QCOMPARE(config->proxyPassword(), QStringLiteral("legacy-plain"));
+        config->setProxyPassword(QStringLiteral("now-protected"));
+        QCOMPARE(config->proxyPassword(), QStringLiteral("now-protected"));
+    }
+    const QByteArray file = settingsBytes();
+    QVERIFY(!file.contains("legacy-plain"));
+    QVERIFY(!file.contains("now-protected"));
+    QCOMPARE(freshConfig()->proxyPassword(), QStringLiteral("now-protected"));
+}
+
+void ConfigTest::emptyPasswordRemovesTheEntry()
+{
+    requireCredentialStore();
+    {
+        auto config = freshConfig();
+        config->setProxyPassword(QStringLiteral("short-lived"));
+        config->setProxyPassword(QString());
+        QCOMPARE(config->proxyPassword(), QString());
+    }
+    QCOMPARE(freshConfig()->proxyPassword(), QString());
+    QString stored;
+    QCOMPARE(CredentialStore(m_service).read(QStringLiteral("proxy/password"), &stored),
+             CredentialStore::Result::NotFound);
+}
+
+void ConfigTest::noCredentialStoreKeepsPasswordInMemory()
+{
+    QVERIFY(!qEnvironmentVariableIsEmpty("ORVANE_CONFIG_HELPER"));
+    freshConfig();
+    const QString dir = TestProfile::freshDir(QStringLiteral("nobus"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + dir + QStringLiteral("/no-bus-here"));
+    env.remove(QStringLiteral("DISPLAY"));
+
+    const QString first = QStringLiteral("mem-only-one");
+    const QString second = QStringLiteral("mem-only-two");
+    const HelperRun run = runHelper({QStringLiteral("set"), first, second}, env);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.password, second);
+    QCOMPARE(run.stderrText.count(QLatin1String("credential store")), 1);
+    QVERIFY(!run.stderrText.contains(first));
+    QVERIFY(!run.stderrText.contains(second));
+    QVERIFY(!settingsBytes().contains("mem-only"));
+
+    // Nothing survives the run.
+    const HelperRun next = runHelper({QStringLiteral("get")}, env);
+    QCOMPARE(next.exitCode, 0);
+    QCOMPARE(next.password, QString());
+    QCOMPARE(next.stderrText.count(QLatin1String("credential store")), 1);
+}
+
+ORVANE_TEST_MAIN(ConfigTest)
+#include "tst_config.moc"

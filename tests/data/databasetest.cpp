@@ -1,0 +1,494 @@
+#include "testprofile.h"
+
+#include "data/database.h"
+#include "download/downloadtask.h"
+#include "games/gameinfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QTest>
+#include <QUuid>
+
+#include <memory>
+
+namespace {
+
+// A second connection onto the same file, to look at what was really stored
+// without going through the class under test.
+class RawDb
+{
+public:
+    explicit RawDb(const QString &path)
+        : m_name(QUuid::createUuid().toString())
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        db.open();
+    }
+    ~RawDb()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name); }
+
+    QStringList columns(const QString &table) const
+    {
+        QStringList names;
+        QSqlQuery q(db());
+        q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table));
+        while (q.next())
+            names << q.value(1).toString();
+        return names;
+    }
+    QVariant scalar(const QString &sql, const QVariantList &binds = {}) const
+    {
+        QSqlQuery q(db());
+        q.prepare(sql);
+        for (const QVariant &v : binds)
+            q.addBindValue(v);
+        if (!q.exec() || !q.next())
+            return QVariant(QStringLiteral("<no row>"));
+        return q.value(0);
+    }
+    bool exec(const QString &sql, const QVariantList &binds = {}) const
+    {
+        QSqlQuery q(db());
+        q.prepare(sql);
+        for (const QVariant &v : binds)
+            q.addBindValue(v);
+        return q.exec();
+    }
+
+private:
+    QString m_name;
+};
+
+const QStringList kDownloadColumns = {
+    "id", "url", "file_name", "save_path", "file_path", "file_size", "connection_count",
+    "supports_range", "status", "error_message", "game_name", "cover_path", "file_hash",
+    "created_at", "completed_at", "task_data"};
+
+const QStringList kGameColumns = {
+    "id", "name", "file_path", "download_url", "file_size", "file_hash", "cover_path",
+    "launch_exe", "version", "added_at", "completed_at", "banner_path", "accent_color",
+    "description", "install_type", "install_dir", "installer_args", "launch_args"};
+
+std::unique_ptr<DownloadTask> makeTask(const QString &id)
+{
+    auto task = std::make_unique<DownloadTask>();
+    task->id = id;
+    task->url = QStringLiteral("http://127.0.0.1/files/") + id + QStringLiteral(".zip");
+    task->fileName = id + QStringLiteral(".zip");
+    task->savePath = QStringLiteral("/games");
+    task->filePath = QStringLiteral("/games/") + task->fileName;
+    task->fileSize = 5'000'000'000LL;
+    task->connectionCount = 8;
+    task->supportsRange = true;
+    task->gameName = QStringLiteral("Game ") + id;
+    task->coverPath = QStringLiteral("http://127.0.0.1/cover.png");
+    task->fileHash = QStringLiteral("ab12");
+    return task;
+}
+
+} // namespace
+
+class DatabaseTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString m_dir;
+    QString m_file;
+
+    QString freshFile()
+    {
+        m_dir = TestProfile::freshDir(QString::fromLatin1(QTest::currentTestFunction())
+                                      + QLatin1Char('-')
+                                      + QString::fromLatin1(QTest::currentDataTag()));
+        m_file = m_dir + QStringLiteral("/orvane.db");
+        return m_file;
+    }
+
+private slots:
+    void cleanup() { Database::instance()->close(); }
+
+    void defaultLocation()
+    {
+        QVERIFY(Database::instance()->open());
+        const QString expected =
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/orvane.db";
+        QCOMPARE(Database::instance()->filePath(), expected);
+        QVERIFY(QFileInfo::exists(expected));
+        QVERIFY(Database::instance()->open());
+    }
+
+    void freshFileSchema()
+    {
+        QVERIFY(Database::instance()->open(freshFile()));
+        RawDb raw(m_file);
+        QCOMPARE(raw.columns("downloads"), kDownloadColumns);
+        QCOMPARE(raw.columns("games"), kGameColumns);
+    }
+
+    void legacyFileGainsMigratedColumns()
+    {
+        freshFile();
+        {
+            RawDb raw(m_file);
+            QVERIFY(raw.exec("CREATE TABLE games (id TEXT PRIMARY KEY, name TEXT NOT NULL, "
+                             "file_path TEXT NOT NULL, download_url TEXT, file_size INTEGER DEFAULT 0, "
+                             "file_hash TEXT, cover_path TEXT, launch_exe TEXT, version TEXT, "
+                             "added_at TEXT, completed_at TEXT)"));
+            QVERIFY(raw.exec("INSERT INTO games VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                             {"old", "Old Game", "/g/old.zip", "http://127.0.0.1/old.zip",
+                              qint64(1234), "ff", "http://127.0.0.1/c.png", "old.exe", "2",
+                              "2024-01-02T03:04:05", ""}));
+        }
+        QVERIFY(Database::instance()->open(m_file));
+        RawDb raw(m_file);
+        QCOMPARE(raw.columns("games"), kGameColumns);
+        QVERIFY(raw.scalar("SELECT banner_path FROM games WHERE id = ?", {"old"}).isNull());
+        QVERIFY(raw.scalar("SELECT launch_args FROM games WHERE id = ?", {"old"}).isNull());
+
+        const QList<GameInfo *> games = Database::instance()->loadGames();
+        QCOMPARE(games.size(), 1);
+        std::unique_ptr<GameInfo> game(games.first());
+        QCOMPARE(game->name, QStringLiteral("Old Game"));
+        QCOMPARE(game->fileSize, qint64(1234));
+        QCOMPARE(game->launchExe, QStringLiteral("old.exe"));
+        QCOMPARE(game->addedAt, QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));
+        QVERIFY(!game->completedAt.isValid());
+        QVERIFY(game->bannerUrl.isEmpty());
+        QVERIFY(game->installerArgs.isEmpty());
+
+        // A second open of the migrated file must not disturb it.
+        Database::instance()->close();
+        QVERIFY(Database::instance()->open(m_file));
+        QCOMPARE(raw.columns("games"), kGameColumns);
+    }
+
+    void saveDownloadMirrorsTaskAndReplacesRow()
+    {
+        QVERIFY(Database::instance()->open(freshFile()));
+        auto task = makeTask("t1");
+        task->status = DownloadTask::Downloading;
+        QVERIFY(Database::instance()->saveDownload(task.get()));
+        task->status = DownloadTask::Failed;
+        task->errorMessage = QStringLiteral("已取消");
+        task->completedAt = QDateTime(QDate(2025, 5, 6), QTime(7, 8, 9));
+        QVERIFY(Database::instance()->saveDownload(task.get()));
+
+        RawDb raw(m_file);
+        QCOMPARE(raw.scalar("SELECT COUNT(*) FROM downloads").toInt(), 1);
+        QCOMPARE(raw.scalar("SELECT file_size FROM downloads").toLongLong(), 5'000'000'000LL);
+        QCOMPARE(raw.scalar("SELECT status FROM downloads").toInt(), int(DownloadTask::Failed));
+        QCOMPARE(raw.scalar("SELECT supports_range FROM downloads").toInt(), 1);
+        QCOMPARE(raw.scalar("SELECT completed_at FROM downloads").toString(),
+                 QStringLiteral("2025-05-06T07:08:09"));
+        const QJsonObject data =
+            QJsonDocument::fromJson(raw.scalar("SELECT task_data FROM downloads").toString().toUtf8())
+                .object();
+        QCOMPARE(data.value("status").toInt(-1), int(DownloadTask::Failed));
+        QCOMPARE(data.value("errorMessage").toString(), QStringLiteral("已取消"));
+
+        const QList<DownloadTask *> loaded = Database::instance()->loadDownloads();
+        QCOMPARE(loaded.size(), 1);
+        std::unique_ptr<DownloadTask> back(loaded.first());
+        QCOMPARE(back->id, QStringLiteral("t1"));
+        QCOMPARE(int(back->status), int(DownloadTask::Failed));
+        QCOMPARE(back->errorMessage, QStringLiteral("已取消"));
+        QCOMPARE(back->fileSize, 5'000'000'000LL);
+        QCOMPARE(back->filePath, task->filePath);
+    }
+
+    // Rows come back in the order they were last written, in one batch or one
+    // by one alike.
+    void loadOrderFollowsLastWrite_data()
+    {
+        QTest::addColumn<bool>("batched");
+        QTest::newRow("one by one") << false;
+        QTest::newRow("one transaction") << true;
+    }
+    void loadOrderFollowsLastWrite()
+    {
+        QFETCH(bool, batched);
+        QVERIFY(Database::instance()->open(freshFile()));
+        std::vector<std::unique_ptr<DownloadTask>> owned;
+        QList<DownloadTask *> tasks;
+        for (const char *id : {"c", "a", "b"}) {
+            owned.push_back(makeTask(id));
+            tasks.append(owned.back().get());
+        }
+        if (batched) {
+            QVERIFY(Database::instance()->saveDownloads(tasks));
+        } else {
+            for (DownloadTask *t : tasks)
+                QVERIFY(Database::instance()->saveDownload(t));
+        }
+        // Rewriting "c" moves it to the end.
+        QVERIFY(Database::instance()->saveDownload(tasks.first()));
+
+        QStringList ids;
+        for (DownloadTask *t : Database::instance()->loadDownloads()) {
+            ids << t->id;
+            delete t;
+        }
+        QCOMPARE(ids, (QStringList{"a", "b", "c"}));
+    }
+
+    void unreadableTaskDataIsSkippedAndKept_data()
+    {
+        QTest::addColumn<QVariant>("taskData");
+        QTest::newRow("plain text") << QVariant(QStringLiteral("not json"));
+        QTest::newRow("array") << QVariant(QStringLiteral("[1,2,3]"));
+        QTest::newRow("truncated object") << QVariant(QStringLiteral("{\"id\":\"x\","));
+        QTest::newRow("null") << QVariant();
+    }
+    void unreadableTaskDataIsSkippedAndKept()
+    {
+        QFETCH(QVariant, taskData);
+        QVERIFY(Database::instance()->open(freshFile()));
+        auto good = makeTask("good");
+        QVERIFY(Database::instance()->saveDownload(good.get()));
+        RawDb raw(m_file);
+        QVERIFY(raw.exec("INSERT INTO downloads (id, url, file_name, save_path, file_path, file_size, "
+                         "task_data) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                         {"bad", "u", "f", "s", "p", 0, taskData}));
+
+        QList<DownloadTask *> loaded = Database::instance()->loadDownloads();
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(loaded.first()->id, QStringLiteral("good"));
+        qDeleteAll(loaded);
+        QCOMPARE(raw.scalar("SELECT COUNT(*) FROM downloads WHERE id = ?", {"bad"}).toInt(), 1);
+    }
+
+    void taskDataWithoutIdTakesRowId()
+    {
+        QVERIFY(Database::instance()->open(freshFile()));
+        RawDb raw(m_file);
+        QVERIFY(raw.exec("INSERT INTO downloads (id, url, file_name, save_path, file_path, file_size, "
+                         "task_data) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                         {"row-id", "u", "f", "s", "p", 0,
+                          "{\"url\":\"http://127.0.0.1/x\",\"fileName\":\"x\",\"status\":3}"}));
+        QList<DownloadTask *> loaded = Database::instance()->loadDownloads();
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(loaded.first()->id, QStringLiteral("row-id"));
+        QCOMPARE(int(loaded.first()->status), int(DownloadTask::Paused));
+        QVERIFY(loaded.first()->errorMessage.isEmpty());
+        qDeleteAll(loaded);
+    }
+
+    void gameRoundTrip()
+    {
+        QVERIFY(Database::instance()->open(freshFile()));
+        GameInfo game;
+        game.id = QStringLiteral("g1");
+        game.name = QStringLiteral("Game One");
+        game.downloadUrl = QStringLiteral("http://127.0.0.1/g1.zip");
+        game.fileSize = 3'000'000'000LL;
+        game.fileHash = QStringLiteral("cafe");
+        game.coverUrl = QStringLiteral("cover.png");
+        game.bannerUrl = QStringLiteral("banner.png");
+        game.accentColor = QStringLiteral("#ff8800");
+        game.description = QStringLiteral("描述");
+        game.installType = QStringLiteral("archive");
+        game.installDir = QStringLiteral("GameOne");
+        game.launchExe = QStringLiteral("bin/game");
+        game.launchArgs = QStringLiteral("--fullscreen");
+        game.installerArgs = QStringLiteral("/S");
+        game.version = QStringLiteral("1.2");
+        game.addedAt = QDateTime(QDate(2026, 1, 1), QTime(10, 0, 0));
+        // Not stored: they come back empty.
+        game.partUrls = QStringList{"http://127.0.0.1/p1"};
+        game.connectionCount = 4;
+        // filePath left empty: a catalogue game that is not downloaded yet
+        // must still be stored despite file_path being NOT NULL.
+        QVERIFY(Database::instance()->saveGame(&game));
+
+        const QList<GameInfo *> games = Database::instance()->loadGames();
+        QCOMPARE(games.size(), 1);
+        std::unique_ptr<GameInfo> back(games.first());
+        QCOMPARE(back->id, game.id);
+        QCOMPARE(back->name, game.name);
+        QVERIFY(back->filePath.isEmpty());
+        QCOMPARE(back->downloadUrl, game.downloadUrl);
+        QCOMPARE(back->fileSize, game.fileSize);
+        QCOMPARE(back->fileHash, game.fileHash);
+        QCOMPARE(back->coverUrl, game.coverUrl);
+        QCOMPARE(back->bannerUrl, game.bannerUrl);
+        QCOMPARE(back->accentColor, game.accentColor);
+        QCOMPARE(back->description, game.description);
+        QCOMPARE(back->installType, game.installType);
+        QCOMPARE(back->installDir, game.installDir);
+        QCOMPARE(back->launchExe, game.launchExe);
+        QCOMPARE(back->launchArgs, game.launchArgs);
+        QCOMPARE(back->installerArgs, game.installerArgs);
+        QCOMPARE(back->version, game.version);
+        QCOMPARE(back->addedAt, game.addedAt);
+        QVERIFY(!back->completedAt.isValid());
+        QVERIFY(back->partUrls.isEmpty());
+        QCOMPARE(back->connectionCount, 0);
+
+        RawDb raw(m_file);
+        QCOMPARE(raw.scalar("SELECT completed_at FROM games").toString(), QString(""));
+        QVERIFY(!raw.scalar("SELECT completed_at FROM games").isNull());
+    }
+
+    void saveGameFromTaskReplacesWholeRow_data()
+    {
+        QTest::addColumn<QString>("gameName");
+        QTest::addColumn<QString>("expectedName");
+        QTest::newRow("catalogue game") << QStringLiteral("Game X") << QStringLiteral("Game X");
+        QTest::newRow("plain download") << QString() << QStringLiteral("x.zip");
+    }
+    void saveGameFromTaskReplacesWholeRow()
+    {
+        QFETCH(QString, gameName);
+        QFETCH(QString, expectedName);
+        QVERIFY(Database::instance()->open(freshFile()));
+        GameInfo game;
+        game.id = QStringLiteral("x");
+        game.name = QStringLiteral("Catalogue name");
+        game.bannerUrl = QStringLiteral("banner.png");
+        game.description = QStringLiteral("text");
+        game.installType = QStringLiteral("installer");
+        game.launchArgs = QStringLiteral("-a");
+        game.launchExe = QStringLiteral("x.exe");
+        QVERIFY(Database::instance()->saveGame(&game));
+
+        auto task = makeTask("x");
+        task->gameName = gameName;
+        task->createdAt = QDateTime(QDate(2026, 2, 3), QTime(4, 5, 6));
+        task->completedAt = QDateTime(QDate(2026, 2, 3), QTime(5, 0, 0));
+        QVERIFY(Database::instance()->saveGameFromTask(task.get()));
+
+        RawDb raw(m_file);
+        QCOMPARE(raw.scalar("SELECT COUNT(*) FROM games").toInt(), 1);
+        for (const char *column : {"banner_path", "accent_color", "description", "install_type",
+                                   "install_dir", "installer_args", "launch_args"}) {
+            QVERIFY2(raw.scalar(QStringLiteral("SELECT %1 FROM games").arg(column)).isNull(), column);
+        }
+        QCOMPARE(raw.scalar("SELECT launch_exe FROM games").toString(), QString(""));
+        QVERIFY(!raw.scalar("SELECT launch_exe FROM games").isNull());
+
+        const QList<GameInfo *> games = Database::instance()->loadGames();
+        QCOMPARE(games.size(), 1);
+        std::unique_ptr<GameInfo> back(games.first());
+        QCOMPARE(back->name, expectedName);
+        QCOMPARE(back->filePath, task->filePath);
+        QCOMPARE(back->downloadUrl, task->url);
+        QCOMPARE(back->fileSize, task->fileSize);
+        QCOMPARE(back->fileHash, task->fileHash);
+        QCOMPARE(back->coverUrl, task->coverPath);
+        QCOMPARE(back->addedAt, task->createdAt);
+        QCOMPARE(back->completedAt, task->completedAt);
+        QVERIFY(back->launchExe.isEmpty());
+        QVERIFY(back->bannerUrl.isEmpty());
+        QVERIFY(back->installType.isEmpty());
+    }
+
+    // Text that would change a statement built by concatenation is stored as
+    // it stands.
+    void hostileTextIsStoredVerbatim()
+    {
+        QVERIFY(Database::instance()->open(freshFile()));
+        const QString evil = QStringLiteral("x'); DROP TABLE games; --");
+        GameInfo game;
+        game.id = evil;
+        game.name = evil;
+        QVERIFY(Database::instance()->saveGame(&game));
+        QVERIFY(Database::instance()->removeGame(QStringLiteral("nothing' OR '1'='1")));
+        const QList<GameInfo *> games = Database::instance()->loadGames();
+        QCOMPARE(games.size(), 1);
+        QCOMPARE(games.first()->id, evil);
+        qDeleteAll(games);
+        QVERIFY(Database::instance()->removeGame(evil));
+        QVERIFY(Database::instance()->loadGames().isEmpty());
+    }
+
+    void removeDeletesOnlyThatRow()
+    {
+        QVERIFY(Database::instance()->open(freshFile()));
+        auto a = makeTask("a");
+        auto b = makeTask("b");
+        QVERIFY(Database::instance()->saveDownload(a.get()));
+        QVERIFY(Database::instance()->saveDownload(b.get()));
+        QVERIFY(Database::instance()->removeDownload("a"));
+        const QList<DownloadTask *> loaded = Database::instance()->loadDownloads();
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(loaded.first()->id, QStringLiteral("b"));
+        qDeleteAll(loaded);
+    }
+
+    void corruptFileIsMovedAside()
+    {
+        freshFile();
+        QByteArray garbage(8192, '\0');
+        for (int i = 0; i < garbage.size(); ++i)
+            garbage[i] = char((i * 131 + 7) & 0xff);
+        {
+            QFile f(m_file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(garbage);
+        }
+        QVERIFY(Database::instance()->open(m_file));
+        auto task = makeTask("after");
+        QVERIFY(Database::instance()->saveDownload(task.get()));
+
+        const QStringList aside =
+            QDir(m_dir).entryList(QStringList{"orvane.db.corrupt-*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QFile kept(m_dir + "/" + aside.first());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), garbage);
+
+        RawDb raw(m_file);
+        QCOMPARE(raw.columns("games"), kGameColumns);
+        QCOMPARE(raw.scalar("SELECT COUNT(*) FROM downloads").toInt(), 1);
+    }
+
+    void notReadyTouchesNothing()
+    {
+        freshFile();
+        Database *db = Database::instance();
+        db->close();
+        QVERIFY(!db->isReady());
+        auto task = makeTask("n");
+        GameInfo game;
+        game.id = QStringLiteral("n");
+        QVERIFY(!db->saveDownload(task.get()));
+        QVERIFY(!db->saveDownloads({task.get()}));
+        QVERIFY(!db->saveGame(&game));
+        QVERIFY(!db->saveGameFromTask(task.get()));
+        QVERIFY(!db->removeDownload("n"));
+        QVERIFY(!db->removeGame("n"));
+        QVERIFY(db->loadDownloads().isEmpty());
+        QVERIFY(db->loadGames().isEmpty());
+        QVERIFY(QDir(m_dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    }
+
+    void unopenableFileLeavesDatabaseNotReady()
+    {
+        freshFile();
+        // A folder where the file should be: SQLite cannot open it.
+        QVERIFY(QDir().mkpath(m_file));
+        QVERIFY(!Database::instance()->open(m_file));
+        QVERIFY(!Database::instance()->isReady());
+        QVERIFY(QFileInfo(m_file).isDir());
+        QVERIFY(QDir(m_dir).entryList(QStringList{"orvane.db.corrupt-*"}).isEmpty());
+    }
+};
+
+ORVANE_TEST_MAIN(DatabaseTest)
+#include "databasetest.moc"

@@ -1,0 +1,97 @@
+#include "testfiles.h"
+
+#include "testserver.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <openssl/evp.h>
+
+#include <memory>
+
+namespace TestFiles {
+
+bool writeRandomFile(const QString &path, qint64 size, quint32 seed)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QRandomGenerator rng(seed);
+    constexpr qint64 block = 1 << 20;
+    QByteArray buf(int(block), Qt::Uninitialized);
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = std::min(block, size - done);
+        rng.fillRange(reinterpret_cast<quint32 *>(buf.data()), block / 4);
+        if (f.write(buf.constData(), n) != n)
+            return false;
+        done += n;
+    }
+    return f.flush();
+}
+
+bool writeGeneratedFile(const QString &path, qint64 size)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    constexpr qint64 block = 1 << 20;
+    QByteArray buf(int(block), Qt::Uninitialized);
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = std::min(block, size - done);
+        TestServer::fillGenerated(buf.data(), done, n);
+        if (f.write(buf.constData(), n) != n)
+            return false;
+        done += n;
+    }
+    return f.flush();
+}
+
+namespace {
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
+};
+} // namespace
+
+QByteArray sha256OfFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        return {};
+    QByteArray buf(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = f.read(buf.data(), buf.size());
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        EVP_DigestUpdate(ctx.get(), buf.constData(), size_t(n));
+    }
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx.get(), md, &len);
+    return QByteArray(reinterpret_cast<const char *>(md), int(len)).toHex();
+}
+
+QByteArray sha256(const QByteArray &data)
+{
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.constData(), size_t(data.size()), md, &len, EVP_sha256(), nullptr);
+    return QByteArray(reinterpret_cast<const char *>(md), int(len)).toHex();
+}
+
+QString findProgram(const QString &name)
+{
+    QString p = QStandardPaths::findExecutable(name);
+    if (p.isEmpty())
+        p = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                                  QStringLiteral("/usr/local/sbin")});
+    return p;
+}
+
+} // namespace TestFiles
