@@ -47,6 +47,11 @@ Config::Config()
     if (!m_settings.value(QStringLiteral("init"), false).toBool())
         seedDefaults();
     applyFloors();
+    // Asking the credential store spins a local event loop. Doing it here,
+    // while the program starts, keeps that loop out of the download code,
+    // which would otherwise meet it in the middle of its own timers.
+    if (useProxy())
+        proxyPassword();
 }
 
 Config::~Config() = default;

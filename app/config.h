@@ -57,7 +57,8 @@ public:
     void setProxyUsername(const QString &username);
 
     // The clear text. The password itself lives in the user's credential
-    // store (service "Orvane", key "proxy/password"); the settings file keeps
+    // store (service "Orvane", or ORVANE_CREDENTIAL_SERVICE when set, which
+    // keeps test runs apart; key "proxy/password"); the settings file keeps
     // an empty string under "proxy/password". A non-empty value found there
     // was written in the clear by an older build: it is returned as it is and
     // moved into the credential store by the next setProxyPassword.

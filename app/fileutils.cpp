@@ -27,9 +27,11 @@ QString uniqueFilePath(const QString &path)
     const QString base = info.completeBaseName();
     const QString suffix = info.suffix();
     for (int n = 1; n <= 9999; ++n) {
+        // One arg() call each: a folder named like "50%1 off" must not
+        // receive the number.
         const QString candidate = suffix.isEmpty()
-            ? QStringLiteral("%1/%2 (%3)").arg(dir, base).arg(n)
-            : QStringLiteral("%1/%2 (%3).%4").arg(dir, base).arg(n).arg(suffix);
+            ? QStringLiteral("%1/%2 (%3)").arg(dir, base, QString::number(n))
+            : QStringLiteral("%1/%2 (%3).%4").arg(dir, base, QString::number(n), suffix);
         if (!somethingAt(candidate))
             return candidate;
     }

@@ -187,16 +187,17 @@ QString Database::filePath() const
 bool Database::createTables()
 {
     QSqlQuery query(db);
-    if (!query.exec(QString::fromLatin1(kCreateDownloads))) {
-        if (isCorruptionError(query.lastError()) && moveCorruptFileAside()) {
-            query = QSqlQuery(db);
-            if (!query.exec(QString::fromLatin1(kCreateDownloads)))
-                return false;
-        } else {
+    bool created = query.exec(QString::fromLatin1(kCreateDownloads))
+                   && query.exec(QString::fromLatin1(kCreateGames));
+    if (!created && isCorruptionError(query.lastError())) {
+        query = QSqlQuery();
+        if (!moveCorruptFileAside())
             return false;
-        }
+        query = QSqlQuery(db);
+        created = query.exec(QString::fromLatin1(kCreateDownloads))
+                  && query.exec(QString::fromLatin1(kCreateGames));
     }
-    if (!query.exec(QString::fromLatin1(kCreateGames)))
+    if (!created)
         return false;
     for (const char *migration : kMigrations)
         query.exec(QString::fromLatin1(migration));
@@ -215,13 +216,6 @@ bool Database::moveCorruptFileAside()
     if (!QFile::rename(m_filePath, aside)) {
         qWarning() << "Database file is damaged and could not be moved aside:" << m_filePath;
         return false;
-    }
-    // A journal left beside the damaged file belongs to it; SQLite would
-    // otherwise try to roll it back into the fresh file.
-    for (const char *companion : {"-journal", "-wal", "-shm"}) {
-        const QString from = m_filePath + QLatin1String(companion);
-        if (QFileInfo::exists(from))
-            QFile::rename(from, aside + QLatin1String(companion));
     }
     qWarning() << "Database file is damaged; moved it to" << aside << "and started a new one";
     return db.open();
@@ -255,18 +249,16 @@ QList<DownloadTask *> Database::loadDownloads()
     return tasks;
 }
 
-bool Database::saveDownload(DownloadTask *task)
+namespace {
+
+void bindDownload(QSqlQuery &query, const DownloadTask *task)
 {
-    if (!ready || !task)
-        return false;
     QJsonObject object = task->toJson();
     object.insert(QStringLiteral("status"), static_cast<int>(task->status));
     object.insert(QStringLiteral("errorMessage"), task->errorMessage);
     const QString taskData =
         QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 
-    QSqlQuery query(db);
-    query.prepare(QString::fromLatin1(kInsertDownload));
     query.addBindValue(text(task->id));
     query.addBindValue(text(task->url));
     query.addBindValue(text(task->fileName));
@@ -283,6 +275,17 @@ bool Database::saveDownload(DownloadTask *task)
     query.addBindValue(text(task->createdAt.toString(Qt::ISODate)));
     query.addBindValue(text(isoOrEmpty(task->completedAt)));
     query.addBindValue(text(taskData));
+}
+
+} // namespace
+
+bool Database::saveDownload(DownloadTask *task)
+{
+    if (!ready || !task)
+        return false;
+    QSqlQuery query(db);
+    query.prepare(QString::fromLatin1(kInsertDownload));
+    bindDownload(query, task);
     return query.exec();
 }
 
@@ -291,9 +294,20 @@ bool Database::saveDownloads(const QList<DownloadTask *> &tasks)
     if (!ready)
         return false;
     const bool inTransaction = db.transaction();
+    // One statement for the whole list: preparing it per row costs about as
+    // much as the row's write once the sync per row is gone.
+    QSqlQuery query(db);
+    if (!query.prepare(QString::fromLatin1(kInsertDownload))) {
+        if (inTransaction)
+            db.rollback();
+        return false;
+    }
     bool allSaved = true;
     for (DownloadTask *task : tasks) {
-        if (!saveDownload(task))
+        if (!task)
+            continue;
+        bindDownload(query, task);
+        if (!query.exec())
             allSaved = false;
     }
     if (inTransaction && !db.commit()) {

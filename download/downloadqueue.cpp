@@ -343,8 +343,10 @@ void DownloadQueue::syncTaskWithManifest(DownloadTask *task)
 
     if (!game->downloadUrl.isEmpty())
         task->url = game->downloadUrl;
-    if (!game->partUrls.isEmpty())
+    if (!game->partUrls.isEmpty()) {
         task->partUrls = game->partUrls;
+        task->partHashes = game->partHashes;
+    }
 
     if (task->status != DownloadTask::Completed) {
         task->currentPart = 0;

@@ -36,6 +36,22 @@ QStringList stringListOf(const QJsonObject &object, const char *key)
     return list;
 }
 
+// Qt's error texts quote the whole request address. The configured address
+// may carry a key in its query or user-info, and the text goes to the log and
+// to fetchFailed's receivers, so only scheme, host and path are kept.
+QString withoutSecrets(QString error, const QUrl &url)
+{
+    const QString safe =
+        url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+    const QString forms[] = {url.toString(), url.toDisplayString(),
+                             QString::fromUtf8(url.toEncoded())};
+    for (const QString &form : forms) {
+        if (!form.isEmpty())
+            error.replace(form, safe);
+    }
+    return error;
+}
+
 } // namespace
 
 GameManifest::GameManifest(QObject *parent)
@@ -54,6 +70,11 @@ void GameManifest::setExecutablePath(const QString &path)
 QString GameManifest::executablePath() const
 {
     return m_executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : m_executablePath;
+}
+
+QString GameManifest::apiUrl() const
+{
+    return m_apiUrl;
 }
 
 void GameManifest::fetch(const QString &url)
@@ -124,7 +145,8 @@ void GameManifest::onReplyFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
-        const QString error = reply->errorString();
+        const QString error = withoutSecrets(withoutSecrets(reply->errorString(), reply->url()),
+                                           reply->request().url());
         qWarning() << "Manifest API failed, falling back to embedded:" << error;
         emit fetchFailed(error);
         if (!m_usingEmbedded)

@@ -36,6 +36,9 @@ public:
     // executable unless set otherwise (tests point it at a prepared file).
     void setExecutablePath(const QString &path);
     QString executablePath() const;
+    // The API address in use: the configured one, or the "apiUrl" of the
+    // last local manifest loaded.
+    QString apiUrl() const;
 
 signals:
     void manifestLoaded();

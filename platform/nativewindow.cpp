@@ -179,8 +179,13 @@ NativeRect fromRect(const RECT &r)
 // for it and still starts where composition is missing.
 void extendFrame(HWND hwnd)
 {
-    static const auto fn = reinterpret_cast<DwmExtendFrameFn>(
-        reinterpret_cast<void *>(GetProcAddress(LoadLibraryW(L"dwmapi.dll"), "DwmExtendFrameIntoClientArea")));
+    static const DwmExtendFrameFn fn = []() -> DwmExtendFrameFn {
+        HMODULE dwm = LoadLibraryW(L"dwmapi.dll");
+        if (!dwm)
+            return nullptr;
+        return reinterpret_cast<DwmExtendFrameFn>(
+            reinterpret_cast<void *>(GetProcAddress(dwm, "DwmExtendFrameIntoClientArea")));
+    }();
     if (!fn)
         return;
     const Margins margins{0, 0, 0, 1};

@@ -113,6 +113,7 @@ ConfigTest::HelperRun ConfigTest::runHelper(const QStringList &args, const QProc
 void ConfigTest::firstRunSeedsEveryKey()
 {
     auto config = freshConfig();
+    config->m_settings.sync();
     QSettings raw(QStringLiteral("Orvane"), QStringLiteral("Orvane"));
     const QStringList expected = {
         "download/path", "download/maxConnections", "download/maxConcurrent",

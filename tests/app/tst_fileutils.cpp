@@ -54,6 +54,8 @@ void FileUtilsTest::uniqueFilePath_data()
                                           << "setup.tar (1).gz";
     QTest::newRow("no dot") << QStringList{"README"} << "README" << "README (1)";
     QTest::newRow("directory counts as taken") << QStringList{"folder/"} << "folder" << "folder (1)";
+    QTest::newRow("placeholders in names")
+        << QStringList{"100%1 %2/", "100%1 %2/a%3.%4"} << "100%1 %2/a%3.%4" << "100%1 %2/a%3 (1).%4";
 }
 
 void FileUtilsTest::uniqueFilePath()

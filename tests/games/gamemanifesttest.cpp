@@ -5,6 +5,8 @@
 #include "games/gamemanifest.h"
 #include "games/manifestpayload.h"
 
+#include "buildconfig.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -64,6 +66,16 @@ quint16 closedPort()
     const quint16 port = s.serverPort();
     s.close();
     return port;
+}
+
+QStringList g_warnings;
+QtMessageHandler g_previousHandler = nullptr;
+
+void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg)
+        g_warnings << message;
+    g_previousHandler(type, context, message);
 }
 
 } // namespace
@@ -152,6 +164,12 @@ private slots:
             payloadDoc.insert("apiUrl", apiUrl);
         const QByteArray tail = payload == "none" ? QByteArray() : ManifestPayload::makeTail(json(payloadDoc));
 
+        g_warnings.clear();
+        g_previousHandler = qInstallMessageHandler(captureWarnings);
+        struct Restore {
+            ~Restore() { qInstallMessageHandler(g_previousHandler); }
+        } restore;
+
         GameManifest manifest;
         manifest.setExecutablePath(writeExecutable(QTest::currentDataTag(), tail));
         QSignalSpy loaded(&manifest, &GameManifest::manifestLoaded);
@@ -180,6 +198,12 @@ private slots:
             QVERIFY(!message.isEmpty());
             if (failure != "*")
                 QCOMPARE(message, failure);
+            // The address's query may carry a key: neither the log nor the
+            // signal may repeat it.
+            QVERIFY2(!message.contains("channel=beta"), qPrintable(message));
+            QCOMPARE(g_warnings.size(), 1);
+            QVERIFY2(!g_warnings.first().contains("channel=beta"), qPrintable(g_warnings.first()));
+            QVERIFY(g_warnings.first().startsWith("Manifest API "));
         }
         QCOMPARE(fetched.count(), (failure.isEmpty() && expectsRequest) ? 1 : 0);
         QCOMPARE(server.requestCount("/catalogue"), apiRequests);
@@ -261,7 +285,7 @@ private slots:
         const QByteArray plain(45, '\0');
         const QByteArray scrambled = ManifestPayload::scramble(plain);
         // XOR with zero bytes exposes the key, repeating every 20 bytes.
-        QCOMPARE(scrambled.left(20), QByteArray(ORVANE_PAYLOAD_KEY_FOR_TEST));
+        QCOMPARE(scrambled.left(20), QByteArray(ORVANE_PAYLOAD_KEY));
         QCOMPARE(scrambled.mid(20, 20), scrambled.left(20));
         QCOMPARE(ManifestPayload::scramble(scrambled), plain);
     }
@@ -329,8 +353,8 @@ private slots:
                                                << qint64(0) << 0 << 0;
         QTest::newRow("counts beyond 32 bits") << QByteArray(R"({"id":"g","connectionCount":4294967296,"retryCount":-4294967296})")
                                                << qint64(0) << 0 << 0;
-        QTest::newRow("wrong types") << QByteArray(R"({"id":"g","fileSize":true,"name":5,"connectionCount":null})")
-                                     << qint64(1) << 0 << 0;
+        QTest::newRow("wrong types") << QByteArray(R"({"id":"g","fileSize":"12 MB","name":5,"connectionCount":null})")
+                                     << qint64(0) << 0 << 0;
         QTest::newRow("all absent") << QByteArray(R"({"id":"g"})") << qint64(0) << 0 << 0;
     }
 
@@ -353,23 +377,24 @@ private slots:
 
     void everyFieldIsRead()
     {
-        const QByteArray doc = R"({"games":[
-            {"id":"skip-me-not-an-id","name":"ignored"},
-            {"name":"no id"},
-            7,
-            {"id":"full","name":"Full Game","version":"2.1","downloadUrl":"http://127.0.0.1/full.zip",
-             "partUrls":["http://127.0.0.1/full.001","http://127.0.0.1/full.002"],
-             "partHashes":["aa11","bb22"],
-             "fileSize":10,"fileHash":"ABCDEF","coverUrl":"c.png","bannerUrl":"b.png",
-             "accentColor":"#123456","description":"d","installType":"installer","installDir":"Full",
-             "launchExe":"full.exe","launchArgs":"-x \"y z\"","installerArgs":"/S /D","connectionCount":6,
-             "retryCount":2},
-            {"id":"twice","name":"first"},
-            {"id":"twice","name":"second"}]})";
+        const QByteArray doc =
+            R"({"games":[)"
+            R"({"id":"plain","name":"ignored"},)"
+            R"({"name":"no id"},)"
+            R"(7,)"
+            R"({"id":"full","name":"Full Game","version":"2.1","downloadUrl":"http://127.0.0.1/full.zip",)"
+            R"("partUrls":["http://127.0.0.1/full.001","http://127.0.0.1/full.002"],)"
+            R"("partHashes":["aa11","bb22"],)"
+            R"("fileSize":10,"fileHash":"ABCDEF","coverUrl":"c.png","bannerUrl":"b.png",)"
+            R"("accentColor":"#123456","description":"d","installType":"installer","installDir":"Full",)"
+            R"("launchExe":"full.exe","launchArgs":"-x 'y z'","installerArgs":"/S /D","connectionCount":6,)"
+            R"("retryCount":2},)"
+            R"({"id":"twice","name":"first"},)"
+            R"({"id":"twice","name":"second"}]})";
         GameManifest manifest;
         manifest.setExecutablePath(writeExecutable("full", ManifestPayload::makeTail(doc)));
         manifest.loadAppended();
-        QCOMPARE(ids(manifest), (QStringList{"full", "skip-me-not-an-id", "twice"}));
+        QCOMPARE(ids(manifest), (QStringList{"full", "plain", "twice"}));
         QCOMPARE(manifest.game("twice")->name, QStringLiteral("second"));
         QVERIFY(!manifest.game(""));
         QVERIFY(!manifest.game("missing"));
@@ -390,7 +415,7 @@ private slots:
         QCOMPARE(g->installType, QStringLiteral("installer"));
         QCOMPARE(g->installDir, QStringLiteral("Full"));
         QCOMPARE(g->launchExe, QStringLiteral("full.exe"));
-        QCOMPARE(g->launchArgs, QStringLiteral("-x \"y z\""));
+        QCOMPARE(g->launchArgs, QStringLiteral("-x 'y z'"));
         QCOMPARE(g->installerArgs, QStringLiteral("/S /D"));
         QCOMPARE(g->connectionCount, 6);
         QCOMPARE(g->retryCount, 2);

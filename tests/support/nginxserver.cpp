@@ -105,7 +105,7 @@ QString NginxServer::writeConfig(quint16 port) const
     c += "events { worker_connections 1024; }\n";
     c += "http {\n";
     c += "  log_format orvane '$request_method \"$request_uri\" $status $bytes_sent $body_bytes_sent "
-         "\"$http_range\" $remote_port $request_time';\n";
+         "\"$http_range\" $remote_port $request_time $msec';\n";
     c += "  access_log " + accessLogPath().toUtf8() + " orvane;\n";
     for (const char *t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
         c += "  " + QByteArray(t) + "_temp_path " + (root + "/tmp/").toUtf8() + t + ";\n";
@@ -250,7 +250,7 @@ QList<NginxServer::AccessEntry> NginxServer::accessLog() const
     if (!f.open(QIODevice::ReadOnly))
         return out;
     static const QRegularExpression line(
-        QStringLiteral("^(\\S+) \"([^\"]*)\" (\\d+) (\\d+) (\\d+) \"([^\"]*)\" (\\d+) ([0-9.]+)$"));
+        QStringLiteral("^(\\S+) \"([^\"]*)\" (\\d+) (\\d+) (\\d+) \"([^\"]*)\" (\\d+) ([0-9.]+) ([0-9.]+)$"));
     while (!f.atEnd()) {
         const QString text = QString::fromUtf8(f.readLine()).trimmed();
         const QRegularExpressionMatch m = line.match(text);
@@ -265,6 +265,7 @@ QList<NginxServer::AccessEntry> NginxServer::accessLog() const
         e.range = m.captured(6) == QLatin1String("-") ? QByteArray() : m.captured(6).toUtf8();
         e.remotePort = m.captured(7).toInt();
         e.requestTime = m.captured(8).toDouble();
+        e.endTime = m.captured(9).toDouble();
         out.append(e);
     }
     return out;

@@ -33,7 +33,8 @@ public:
         qint64 bodyBytesSent = 0;   // $body_bytes_sent
         QByteArray range;           // the request's Range header, empty when absent
         int remotePort = 0;
-        double requestTime = 0;     // seconds
+        double requestTime = 0;     // seconds from the first request byte to the log write
+        double endTime = 0;         // $msec: seconds since the epoch when it was logged
     };
 
     NginxServer();

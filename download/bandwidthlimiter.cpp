@@ -1,0 +1,75 @@
+#include "download/bandwidthlimiter.h"
+
+#include "app/config.h"
+
+#include <QMutexLocker>
+
+namespace {
+// How often the setting is looked at again.
+constexpr qint64 RateRereadMs = 200;
+// The bucket holds at most this much of a second's budget, so a pause in
+// reading never turns into a burst above the limit.
+constexpr double BurstSeconds = 0.05;
+constexpr double MinBurstBytes = 16384.0;
+}
+
+BandwidthLimiter *BandwidthLimiter::instance()
+{
+    static BandwidthLimiter limiter;
+    return &limiter;
+}
+
+BandwidthLimiter::BandwidthLimiter()
+{
+    m_clock.start();
+}
+
+void BandwidthLimiter::setRateOverride(qint64 bytesPerSecond)
+{
+    QMutexLocker locker(&m_lock);
+    m_override = bytesPerSecond;
+    m_rateReadAt = -1000000;
+}
+
+qint64 BandwidthLimiter::rate()
+{
+    QMutexLocker locker(&m_lock);
+    const qint64 now = m_clock.elapsed();
+    if (now - m_rateReadAt >= RateRereadMs) {
+        m_rateReadAt = now;
+        qint64 newRate;
+        if (m_override >= 0)
+            newRate = m_override;
+        else
+            newRate = qint64(qMax(0, Config::instance()->maxSpeed())) * 1024;
+        if (newRate != m_rate) {
+            m_rate = newRate;
+            m_tokens = 0;
+            m_lastRefill = now;
+        }
+    }
+    return m_rate;
+}
+
+void BandwidthLimiter::refill(qint64 currentRate)
+{
+    const qint64 now = m_clock.elapsed();
+    const qint64 dt = now - m_lastRefill;
+    if (dt <= 0)
+        return;
+    m_lastRefill = now;
+    const double cap = qMax(MinBurstBytes, double(currentRate) * BurstSeconds);
+    m_tokens = qMin(cap, m_tokens + double(currentRate) * double(dt) / 1000.0);
+}
+
+qint64 BandwidthLimiter::acquire(qint64 wanted)
+{
+    const qint64 r = rate();
+    if (r <= 0 || wanted <= 0)
+        return qMax<qint64>(wanted, 0);
+    QMutexLocker locker(&m_lock);
+    refill(r);
+    const qint64 granted = qMin<qint64>(wanted, qint64(m_tokens));
+    m_tokens -= double(granted);
+    return granted;
+}

@@ -1,0 +1,350 @@
+#include "download/downloadengine.h"
+
+#include "app/config.h"
+#include "download/downloadtask.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QHostInfo>
+#include <QHttp2Configuration>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+
+DownloadEngine::DownloadEngine(QObject *parent)
+    : QObject(parent)
+{
+    networkManager = new QNetworkAccessManager(this);
+    progressTimer.setInterval(300);
+    metaTimer.setInterval(2000);
+    pollTimer.setInterval(5);
+    pollTimer.setTimerType(Qt::PreciseTimer);
+    connect(&progressTimer, &QTimer::timeout, this, &DownloadEngine::onProgressTimer);
+    connect(&metaTimer, &QTimer::timeout, this, &DownloadEngine::onMetaTimer);
+    connect(&pollTimer, &QTimer::timeout, this, &DownloadEngine::onPollTimer);
+    maxRetries = Config::instance()->retryCount();
+    timeoutSeconds = Config::instance()->timeoutSeconds();
+}
+
+DownloadEngine::~DownloadEngine()
+{
+    if (task && running) {
+        // Application exit: stop like a pause, but leave the task's status to
+        // the queue, which restores it as paused at the next start.
+        paused = true;
+        flushPendingWrite();
+        detachAllReplies(true);
+        for (QNetworkAccessManager *m : qAsConst(chunkManagers))
+            m->deleteLater();
+        chunkManagers.clear();
+        waitForWriterDrain();
+        if (!task->chunks.isEmpty())
+            saveCheckpoint();
+        closeChunkFiles(true);
+        stopTimers();
+    }
+    if (probeReply) {
+        probeReply->disconnect(this);
+        probeReply->abort();
+        probeReply = nullptr;
+    }
+    cleanup();
+    stopWriterThread();
+}
+
+bool DownloadEngine::isRunning() const
+{
+    return running;
+}
+
+void DownloadEngine::startDownload(DownloadTask *t)
+{
+    if (!t || t->url.isEmpty())
+        return;
+
+    task = t;
+    running = true;
+    paused = false;
+    cancelled = false;
+    completedChunks = 0;
+    failedChunks = 0;
+    startGeneration += 1;
+    task->downloadedBytes = 0;
+    task->status = DownloadTask::Connecting;
+    emit statusChanged(task);
+
+    const bool multiPart = !task->partUrls.isEmpty();
+    const QString url = multiPart ? task->currentUrl() : task->url;
+    const QString tempPath = multiPart ? task->partTempFilePath(task->currentPart) : task->tempFilePath();
+    const QString metaPath = multiPart ? task->partMetaFilePath(task->currentPart) : task->metaFilePath();
+
+    // A meta file without any range (written before a probe ever answered)
+    // carries nothing to resume and is treated like no meta file at all.
+    bool metaLoaded = false;
+    if (QFile::exists(metaPath))
+        metaLoaded = task->loadMeta(metaPath);
+    if (metaLoaded && QFile::exists(tempPath) && !task->chunks.isEmpty()) {
+        tempFilePath = tempPath;
+        diskWriteError = false;
+        for (ChunkInfo &c : task->chunks) {
+            c.file = new QFile(tempFilePath);
+            if (!c.file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+                failDownload(QStringLiteral("无法打开临时文件"));
+                return;
+            }
+            c.file->seek(c.resumePosition());
+        }
+        int done = 0;
+        for (ChunkInfo &c : task->chunks) {
+            if (c.completed || c.downloadedBytes >= c.length()) {
+                c.completed = true;
+                ++done;
+            }
+        }
+        completedChunks = done;
+        resetWrittenOffsets();
+
+        if (done < task->chunks.size()) {
+            task->status = DownloadTask::Downloading;
+            emit statusChanged(task);
+            speedMeter.reset();
+            // Bytes from earlier runs are not speed; only what arrives from
+            // now on counts in the first sample.
+            speedMeter.addBaseline(task->downloadedBytes);
+            progressTimer.start();
+            metaTimer.start();
+            pollTimer.start();
+            startWriterThread();
+            for (int i = 0; i < task->chunks.size(); ++i) {
+                if (!running || paused || cancelled)
+                    break;
+                ChunkInfo &c = task->chunks[i];
+                if (!c.completed && !c.active)
+                    startChunk(c);
+            }
+        } else {
+            startWriterThread();
+            checkCompletion();
+        }
+        return;
+    }
+
+    if (metaLoaded)
+        task->downloadedBytes = 0;
+    task->chunks.clear();
+
+    QNetworkRequest request{QUrl(rewriteShareLink(url))};
+    dressRequest(request);
+    request.setRawHeader("Accept", "*/*");
+    request.setTransferTimeout(timeoutSeconds * 1000);
+    request.setHttp2Configuration(QHttp2Configuration());
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
+    applyProxy();
+    QNetworkReply *reply = networkManager->head(request);
+    probeReply = reply;
+    const qint64 gen = startGeneration;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, gen]() {
+        if (probeReply == reply)
+            probeReply = nullptr;
+        if (gen != startGeneration) {
+            reply->deleteLater();
+            return;
+        }
+        onHeadReply(reply);
+    });
+}
+
+void DownloadEngine::pauseDownload(DownloadTask *t)
+{
+    if (!t || t != task)
+        return;
+
+    paused = true;
+    flushPendingWrite();
+    if (probeReply) {
+        QNetworkReply *r = probeReply;
+        probeReply = nullptr;
+        r->disconnect(this);
+        r->abort();
+        r->deleteLater();
+    }
+    detachAllReplies(true);
+    for (QNetworkAccessManager *m : qAsConst(chunkManagers))
+        m->deleteLater();
+    chunkManagers.clear();
+
+    // Drained before the checkpoint, so the meta file can claim every byte
+    // that was counted and a resume re-fetches only the roll-back margin.
+    waitForWriterDrain();
+    if (!task->chunks.isEmpty())
+        saveCheckpoint();
+    closeChunkFiles(true);
+    stopTimers();
+
+    task->status = DownloadTask::Paused;
+    task->speed = 0;
+    running = false;
+    emit downloadPaused(task);
+}
+
+void DownloadEngine::cancelDownload(DownloadTask *t)
+{
+    if (!t || t != task)
+        return;
+
+    cancelled = true;
+    flushPendingWrite();
+    if (probeReply) {
+        QNetworkReply *r = probeReply;
+        probeReply = nullptr;
+        r->disconnect(this);
+        r->abort();
+        r->deleteLater();
+    }
+    detachAllReplies(true);
+    for (QNetworkAccessManager *m : qAsConst(chunkManagers))
+        m->deleteLater();
+    chunkManagers.clear();
+    stopTimers();
+    waitForWriterDrain();
+    closeChunkFiles(false);
+
+    QFile::remove(task->tempFilePath());
+    QFile::remove(task->metaFilePath());
+    if (!task->partUrls.isEmpty()) {
+        QFile::remove(task->partTempFilePath(task->currentPart));
+        QFile::remove(task->partMetaFilePath(task->currentPart));
+    }
+    running = false;
+    cleanup();
+}
+
+void DownloadEngine::restartDownload(DownloadTask *t)
+{
+    if (!t)
+        return;
+    if (task == t && running) {
+        // A restart while transfers are in flight must not leave their
+        // writes landing in the file that is about to be replaced.
+        cancelled = true;
+        if (probeReply) {
+            QNetworkReply *r = probeReply;
+            probeReply = nullptr;
+            r->disconnect(this);
+            r->abort();
+            r->deleteLater();
+        }
+        cleanup();
+    }
+    maxRetries = Config::instance()->retryCount();
+    t->errorMessage.clear();
+    t->resetProgress();
+    QFile::remove(t->tempFilePath());
+    QFile::remove(t->metaFilePath());
+    if (!t->partUrls.isEmpty()) {
+        QFile::remove(t->partTempFilePath(t->currentPart));
+        QFile::remove(t->partMetaFilePath(t->currentPart));
+    }
+    startDownload(t);
+}
+
+void DownloadEngine::stopTimers()
+{
+    progressTimer.stop();
+    metaTimer.stop();
+    pollTimer.stop();
+}
+
+void DownloadEngine::detachAllReplies(bool abortThem)
+{
+    QList<QNetworkReply *> replies;
+    {
+        QMutexLocker locker(&replyLock);
+        replies = activeReplies;
+        activeReplies.clear();
+        replyChunks.clear();
+        validatedReplies.clear();
+        replyManagers.clear();
+    }
+    replySentTimes.clear();
+    for (QNetworkReply *r : qAsConst(replies)) {
+        disconnect(r, &QNetworkReply::finished, this, &DownloadEngine::onChunkFinished);
+        disconnect(r, &QNetworkReply::errorOccurred, this, &DownloadEngine::onChunkError);
+        if (abortThem)
+            r->abort();
+        r->deleteLater();
+    }
+    if (task) {
+        for (ChunkInfo &c : task->chunks)
+            c.active = false;
+    }
+}
+
+void DownloadEngine::closeChunkFiles(bool flush)
+{
+    if (!task)
+        return;
+    for (ChunkInfo &c : task->chunks) {
+        if (c.file) {
+            if (flush)
+                c.file->flush();
+            if (c.file->isOpen())
+                c.file->close();
+            delete c.file;
+            c.file = nullptr;
+        }
+    }
+}
+
+void DownloadEngine::cleanup()
+{
+    stopTimers();
+    flushPendingWrite();
+    stopWriterThread();
+    detachAllReplies(true);
+    for (QNetworkAccessManager *m : qAsConst(chunkManagers))
+        m->deleteLater();
+    chunkManagers.clear();
+    if (task)
+        closeChunkFiles(false);
+    running = false;
+}
+
+void DownloadEngine::failDownload(const QString &message)
+{
+    if (!task)
+        return;
+    task->errorMessage = message;
+    task->status = DownloadTask::Failed;
+    task->speed = 0;
+    running = false;
+    emit downloadFailed(task, task->errorMessage);
+    cleanup();
+}
+
+void DownloadEngine::abandonForTesting()
+{
+    stopTimers();
+    if (probeReply) {
+        probeReply->disconnect(this);
+        probeReply->abort();
+        probeReply = nullptr;
+    }
+    detachAllReplies(true);
+    for (QNetworkAccessManager *m : qAsConst(chunkManagers))
+        m->deleteLater();
+    chunkManagers.clear();
+    pendingBuffer.clear();
+    pendingFile = nullptr;
+    pendingChunkIndex = -1;
+    {
+        // Whatever is still queued never reaches the disk, as in a crash.
+        QMutexLocker locker(&writeMutex);
+        pendingWrites -= int(writeQueue.size());
+        writeQueue.clear();
+        writeCondition.wakeAll();
+    }
+    stopWriterThread();
+    closeChunkFiles(false);
+    running = false;
+    task = nullptr;
+}

@@ -1,0 +1,210 @@
+#pragma once
+
+#include "download/speedmeter.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QNetworkReply>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <deque>
+#include <thread>
+#include <vector>
+
+class DownloadTask;
+class QFile;
+class QHostInfo;
+class QNetworkAccessManager;
+class QNetworkRequest;
+struct ChunkInfo;
+
+// One queued disk write for the writer thread.
+struct WriteRequest
+{
+    QFile *file = nullptr;
+    qint64 offset = 0;
+    QByteArray data;
+    // The chunk the bytes belong to, so the writer can record how far that
+    // chunk has really reached the disk.
+    int chunkIndex = -1;
+};
+
+// The multi-connection segmented HTTP downloader. One engine serves one
+// DownloadTask at a time: it probes size and range support, cuts the file
+// into ranges, fetches each over its own connection, hands the bytes to a
+// writer thread, restarts stalled connections, lets free connections take
+// over half of the largest remaining range, checks and verifies the result,
+// and moves it to its final name. Reports go out through signals.
+//
+// GUI thread only (the writer thread touches nothing but the write queue and
+// the file handles it is given). Usable headless.
+class DownloadEngine : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit DownloadEngine(QObject *parent = nullptr);
+    ~DownloadEngine() override;
+
+    void startDownload(DownloadTask *task);
+    // Saves the meta file and drains queued writes before it returns, so a
+    // caller may exit right after it.
+    void pauseDownload(DownloadTask *task);
+    void cancelDownload(DownloadTask *task);
+    void restartDownload(DownloadTask *task);
+    bool isRunning() const;
+
+    DownloadTask *currentTask() const { return task; }
+
+    // Read from Config at construction; tests and tools adjust them later.
+    void setMaxRetries(int retries) { maxRetries = retries; }
+    int maxRetryCount() const { return maxRetries; }
+    void setTimeoutSeconds(int seconds) { timeoutSeconds = seconds; }
+    int timeoutSecondsValue() const { return timeoutSeconds; }
+
+    // Test hook: the writer sleeps this long before every write.
+    void setWriteDelayForTesting(int ms) { writeDelayMs.store(ms); }
+    // Test hook: simulates a crash — the engine forgets everything without
+    // draining the writer or saving the meta file; the writer is detached
+    // from the queue and stopped.
+    void abandonForTesting();
+
+    // Scheme, host and path of an address: what log lines may show.
+    static QString logSafeUrl(const QString &url);
+    static QString userAgent();
+
+signals:
+    void progressUpdated(DownloadTask *task);
+    void downloadCompleted(DownloadTask *task);
+    void downloadFailed(DownloadTask *task, QString error);
+    void downloadPaused(DownloadTask *task);
+    void statusChanged(DownloadTask *task);
+
+private slots:
+    void onHeadReply(QNetworkReply *reply);
+    void onChunkFinished();
+    void onChunkError(QNetworkReply::NetworkError error);
+    void onProgressTimer();
+    void onMetaTimer();
+    void onPollTimer();
+
+private:
+    // probe
+    void onGetFallbackReply(QNetworkReply *reply);
+    void sendGetProbe();
+    // planning, preparation, requests
+    void planChunks();
+    void prepareTargetFile();
+    void startChunk(ChunkInfo &chunk);
+    void startPendingChunks();
+    void rebalanceReadBuffers();
+    // data path and writer
+    void enqueueWrite(QFile *file, qint64 offset, QByteArray data, int chunkIndex = -1);
+    void flushPendingWrite();
+    void writeThreadLoop();
+    void startWriterThread();
+    void stopWriterThread();
+    void waitForWriterDrain();
+    QByteArray takeBlock();
+    void recycleBlock(QByteArray &&block);
+    qint64 readIntoChunk(QNetworkReply *reply, ChunkInfo &chunk, qint64 maxBytes);
+    void discardAvailable(QNetworkReply *reply);
+    void resetWrittenOffsets();
+    void setWrittenOffset(int chunkIndex, qint64 offset);
+    QList<ChunkInfo> checkpointChunks() const;
+    bool saveCheckpoint();
+    // end of a request
+    void scheduleChunkRetry(int index, int delayMs);
+    void retryOrFail(ChunkInfo &chunk, const QString &failMessage, const QString &logText);
+    void detachReply(QNetworkReply *reply, bool dropManager);
+    void switchToSingleStream(QNetworkReply *keepReply);
+    bool restartSingleStreamAtZero(ChunkInfo &chunk);
+    // stale and split
+    bool checkStale(QNetworkReply *reply, ChunkInfo &chunk, qint64 now);
+    void trySplitChunk();
+    // finishing
+    void checkCompletion();
+    void startVerificationThenFinalize();
+    static QString verifyContent(QString filePath, QString expectedHash);
+    void finalizeDownload();
+    void continueWithNextPart(const QString &finishedPath);
+    // request set-up
+    void applyProxy();
+    void applyHostHeader(QNetworkRequest &request);
+    QString rewriteShareLink(const QString &url);
+    void precacheDns(const QString &host);
+    void dressRequest(QNetworkRequest &request) const;
+    // common ends
+    void cleanup();
+    void failDownload(const QString &message);
+    void detachAllReplies(bool abortThem);
+    void closeChunkFiles(bool flush);
+    void stopTimers();
+
+    friend class DownloadEngineTest;
+    friend class DownloadEngineLogicTest;
+    friend class DownloadEngineResumeTest;
+
+    QString resolvedAddress;
+    std::deque<WriteRequest> writeQueue;
+    QMutex writeMutex;
+    QWaitCondition writeCondition;
+    std::thread writeThread;
+    std::atomic<bool> writeThreadRunning{false};
+    std::atomic<int> pendingWrites{0};
+    std::atomic<bool> diskWriteError{false};
+    DownloadTask *task = nullptr;
+    QNetworkAccessManager *networkManager = nullptr;
+    QList<QNetworkAccessManager *> chunkManagers;
+    QHash<QNetworkReply *, QNetworkAccessManager *> replyManagers;
+    QList<QNetworkReply *> activeReplies;
+    QHash<QNetworkReply *, int> replyChunks;
+    QSet<QNetworkReply *> validatedReplies;
+    QString tempFilePath;
+    QMutex replyLock;
+    SpeedMeter speedMeter;
+    QTimer progressTimer;
+    QTimer metaTimer;
+    QTimer pollTimer;
+    bool running = false;
+    bool paused = false;
+    bool cancelled = false;
+    std::atomic<int> completedChunks{0};
+    std::atomic<int> failedChunks{0};
+    int maxRetries = 3;
+    int timeoutSeconds = 30;
+    qint64 startGeneration = 0;
+    QByteArray pendingBuffer;
+    QFile *pendingFile = nullptr;
+    int pendingChunkIndex = -1;
+    qint64 pendingOffset = 0;
+
+    // When each chunk request went out (ms since the epoch): the stale
+    // baseline of a request that has not delivered anything yet.
+    QHash<QNetworkReply *, qint64> replySentTimes;
+    // Per chunk index: absolute offset up to which its bytes are on disk.
+    // Written by the writer thread, read by the checkpoint.
+    mutable QMutex writtenLock;
+    QHash<int, qint64> writtenOffsets;
+    // Reusable 256 KiB blocks, so reading a reply allocates nothing per tick.
+    QMutex blockLock;
+    std::vector<QByteArray> freeBlocks;
+    std::atomic<int> writeDelayMs{0};
+    // DNS: the first chunk requests wait for the lookup's answer.
+    // The host resolvedAddress belongs to.
+    QString resolvedHost;
+    bool dnsPending = false;
+    int dnsLookupId = -1;
+    // Rotates which reply reads first each tick, so a shared speed budget is
+    // spread over all connections.
+    int pollRotation = 0;
+    // The probe request in flight (HEAD or GET), to drop it on pause/cancel.
+    QNetworkReply *probeReply = nullptr;
+};

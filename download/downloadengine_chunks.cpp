@@ -1,0 +1,136 @@
+#include "download/downloadengine.h"
+
+#include "app/config.h"
+#include "download/downloadtask.h"
+#include "platform/socketoptions.h"
+
+#include <QAbstractSocket>
+#include <QDateTime>
+#include <QDebug>
+#include <QHttp2Configuration>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkRequest>
+
+namespace {
+constexpr int MaxPlannedChunks = 128;
+constexpr qint64 MinChunkSize = 524288;
+constexpr qint64 MaxReplyBuffer = 8388608;
+constexpr qint64 MinReplyBuffer = 524288;
+// All replies of one download share this much read buffer: one fast stream
+// still gets the full 8 MiB, sixteen stay lean. Large per-reply buffers are
+// what the allocator keeps after a download ends.
+constexpr qint64 SharedReplyBudget = 33554432;
+constexpr int ReceiveBuffer = 8388608;
+}
+
+void DownloadEngine::planChunks()
+{
+    if (!task)
+        return;
+    const qint64 size = task->fileSize;
+    task->chunks.clear();
+
+    int n = 1;
+    if (task->supportsRange) {
+        n = task->connectionCount;
+        if (n <= 0)
+            n = Config::instance()->maxConnections();
+        n = qMin(n, MaxPlannedChunks);
+        n = qMax(n, 1);
+        n = int(qMin<qint64>(n, size / MinChunkSize));
+        n = qMax(n, 1);
+    }
+    task->connectionCount = n;
+
+    if (n > 1) {
+        const qint64 per = size / n;
+        for (int i = 0; i < n; ++i) {
+            ChunkInfo c;
+            c.index = i;
+            c.startByte = qint64(i) * per;
+            c.endByte = (i == n - 1) ? size - 1 : qint64(i) * per + per - 1;
+            task->chunks.append(c);
+        }
+        return;
+    }
+    ChunkInfo c;
+    c.index = 0;
+    c.startByte = 0;
+    c.endByte = size - 1;
+    task->chunks.append(c);
+}
+
+void DownloadEngine::rebalanceReadBuffers()
+{
+    QList<QNetworkReply *> replies;
+    {
+        QMutexLocker locker(&replyLock);
+        replies = activeReplies;
+    }
+    const qint64 per = qBound(MinReplyBuffer, SharedReplyBudget / qMax<qint64>(1, replies.size()), MaxReplyBuffer);
+    for (QNetworkReply *r : qAsConst(replies))
+        r->setReadBufferSize(per);
+}
+
+void DownloadEngine::startChunk(ChunkInfo &chunk)
+{
+    if (paused || cancelled || !task)
+        return;
+
+    // Without ranges the server always starts at byte 0, so a retry or a
+    // resume starts the stream, its count and the file over at 0.
+    if (!task->supportsRange && chunk.downloadedBytes > 0) {
+        if (!restartSingleStreamAtZero(chunk))
+            return;
+    }
+
+    chunk.active = true;
+    const QString urlText = task->partUrls.isEmpty() ? task->url : task->currentUrl();
+    QNetworkRequest request{QUrl(urlText)};
+    dressRequest(request);
+    request.setRawHeader("Accept", "*/*");
+    request.setRawHeader("Connection", "keep-alive");
+    request.setHttp2Configuration(QHttp2Configuration());
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::HttpPipeliningAllowedAttribute, false);
+    applyProxy();
+    applyHostHeader(request);
+
+    chunk.requestStart = chunk.resumePosition();
+    if (task->supportsRange) {
+        request.setRawHeader("Range", QStringLiteral("bytes=%1-%2")
+                                          .arg(chunk.requestStart)
+                                          .arg(chunk.endByte)
+                                          .toLatin1());
+    }
+    const QString range = task->supportsRange
+                              ? QStringLiteral("%1-%2").arg(chunk.requestStart).arg(chunk.endByte)
+                              : QStringLiteral("none");
+    qDebug() << "startChunk" << chunk.index << "range:" << range << "url:" << logSafeUrl(urlText).left(80);
+
+    auto *manager = new QNetworkAccessManager;
+    manager->setProxy(networkManager->proxy());
+    QNetworkReply *reply = manager->get(request);
+    reply->setReadBufferSize(MaxReplyBuffer);
+
+    for (QObject *child : reply->children()) {
+        if (auto *socket = qobject_cast<QAbstractSocket *>(child)) {
+            if (socket->socketDescriptor() >= 0)
+                setSocketReceiveBuffer(socket->socketDescriptor(), ReceiveBuffer);
+            break;
+        }
+    }
+
+    {
+        QMutexLocker locker(&replyLock);
+        activeReplies.append(reply);
+        replyChunks.insert(reply, chunk.index);
+        replyManagers.insert(reply, manager);
+        chunkManagers.append(manager);
+    }
+    replySentTimes.insert(reply, QDateTime::currentMSecsSinceEpoch());
+    connect(reply, &QNetworkReply::finished, this, &DownloadEngine::onChunkFinished, Qt::DirectConnection);
+    connect(reply, &QNetworkReply::errorOccurred, this, &DownloadEngine::onChunkError, Qt::DirectConnection);
+    rebalanceReadBuffers();
+}

@@ -1,0 +1,114 @@
+#include "download/downloadengine.h"
+
+#include "app/config.h"
+#include "download/downloadtask.h"
+
+#include <QDebug>
+#include <QHostInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <QUrlQuery>
+
+QString DownloadEngine::userAgent()
+{
+    return QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
+                          "(KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36");
+}
+
+QString DownloadEngine::logSafeUrl(const QString &url)
+{
+    // Share links carry keys in the query and some addresses carry a login;
+    // neither belongs in a log.
+    const QUrl u(url);
+    if (!u.isValid())
+        return QStringLiteral("<invalid url>");
+    return u.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+}
+
+void DownloadEngine::dressRequest(QNetworkRequest &request) const
+{
+    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
+    // Qt would otherwise ask for compression and inflate silently, and the
+    // bytes of a compressed ranged answer would no longer match offsets.
+    request.setRawHeader("Accept-Encoding", "identity");
+}
+
+void DownloadEngine::applyProxy()
+{
+    Config *config = Config::instance();
+    if (config->useProxy()) {
+        QNetworkProxy proxy;
+        proxy.setType(config->proxyType() == QLatin1String("socks5") ? QNetworkProxy::Socks5Proxy
+                                                                      : QNetworkProxy::HttpProxy);
+        proxy.setHostName(config->proxyHost());
+        proxy.setPort(quint16(config->proxyPort()));
+        const QString user = config->proxyUsername();
+        if (!user.isEmpty())
+            proxy.setUser(user);
+        const QString password = config->proxyPassword();
+        if (!password.isEmpty())
+            proxy.setPassword(password);
+        networkManager->setProxy(proxy);
+    } else {
+        networkManager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    }
+}
+
+void DownloadEngine::applyHostHeader(QNetworkRequest &request)
+{
+    QUrl url = request.url();
+    const QString host = url.host();
+    if (resolvedAddress.isEmpty() || resolvedAddress == host)
+        return;
+    if (url.scheme().toLower() == QLatin1String("https"))
+        return;
+    // The address was looked up for one host; a part on another host must
+    // not be sent to it.
+    if (!resolvedHost.isEmpty() && resolvedHost.compare(url.host(QUrl::FullyDecoded), Qt::CaseInsensitive) != 0)
+        return;
+    url.setHost(resolvedAddress);
+    request.setUrl(url);
+    QByteArray hostHeader = host.toUtf8();
+    const int port = url.port(-1);
+    if (port > 0)
+        hostHeader += ':' + QByteArray::number(port);
+    request.setRawHeader("Host", hostHeader);
+}
+
+void DownloadEngine::precacheDns(const QString &host)
+{
+    if (!resolvedAddress.isEmpty() || dnsPending || host.isEmpty())
+        return;
+    dnsPending = true;
+    const qint64 gen = startGeneration;
+    dnsLookupId = QHostInfo::lookupHost(host, this, [this, host, gen](const QHostInfo &info) {
+        dnsPending = false;
+        dnsLookupId = -1;
+        if (!info.addresses().isEmpty()) {
+            resolvedAddress = info.addresses().first().toString();
+            resolvedHost = host;
+            qDebug() << "DNS precache:" << host << resolvedAddress;
+        } else {
+            qWarning() << "DNS precache failed for" << host;
+        }
+        if (gen == startGeneration && running && !paused && !cancelled)
+            startPendingChunks();
+    });
+}
+
+QString DownloadEngine::rewriteShareLink(const QString &url)
+{
+    const QUrl u(url);
+    const QString host = u.host(QUrl::FullyDecoded).toLower();
+    if (host.contains(QLatin1String("1drv.ms")) || host.contains(QLatin1String("onedrive.live.com")))
+        return url;
+    if (host.contains(QLatin1String("sharepoint.com"))) {
+        const QString path = u.path(QUrl::FullyDecoded);
+        const QString key = QUrlQuery(u).queryItemValue(QStringLiteral("e"), QUrl::FullyDecoded);
+        if (!key.isEmpty())
+            return QStringLiteral("https://%1/download?resId=%2&authkey=%3").arg(host, path, key);
+    }
+    return url;
+}

@@ -1,0 +1,317 @@
+#include "download/downloadengine.h"
+
+#include "download/downloadtask.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+
+void DownloadEngine::onChunkError(QNetworkReply::NetworkError error)
+{
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply)
+        return;
+    int index = -1;
+    {
+        QMutexLocker locker(&replyLock);
+        index = replyChunks.value(reply, -1);
+    }
+    qDebug() << "onChunkError: chunk" << index << "error" << int(error) << reply->errorString();
+    if (!task || index < 0 || index >= task->chunks.size())
+        return;
+    task->chunks[index].active = false;
+    if (cancelled || paused)
+        return;
+    const QString text = reply->errorString();
+    const bool benign = error == QNetworkReply::NoError || error == QNetworkReply::OperationCanceledError
+                        || text.contains(QLatin1String("no longer needed"), Qt::CaseInsensitive);
+    if (benign)
+        qWarning("Chunk %d: ignoring benign error: %s", index, qUtf8Printable(text));
+    else
+        qWarning("Chunk %d error: %d (%s), will retry in onChunkFinished", index, int(error), qUtf8Printable(text));
+}
+
+void DownloadEngine::retryOrFail(ChunkInfo &chunk, const QString &failMessage, const QString &logText)
+{
+    if (chunk.retryCount < maxRetries) {
+        chunk.retryCount += 1;
+        qDebug().noquote() << "Chunk" << chunk.index << logText << chunk.retryCount;
+        flushPendingWrite();
+        scheduleChunkRetry(chunk.index, chunk.retryCount * 1000);
+    } else {
+        failedChunks += 1;
+        failDownload(failMessage);
+    }
+}
+
+void DownloadEngine::onChunkFinished()
+{
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply)
+        return;
+
+    int index = -1;
+    {
+        QMutexLocker locker(&replyLock);
+        index = replyChunks.value(reply, -1);
+        activeReplies.removeAll(reply);
+        replyChunks.remove(reply);
+        validatedReplies.remove(reply);
+        QNetworkAccessManager *manager = replyManagers.take(reply);
+        if (manager) {
+            chunkManagers.removeAll(manager);
+            manager->deleteLater();
+        }
+    }
+    replySentTimes.remove(reply);
+
+    if (!task || index < 0 || index >= task->chunks.size()) {
+        qDebug() << "onChunkFinished: invalid chunkIndex" << index;
+        reply->deleteLater();
+        return;
+    }
+    ChunkInfo &chunk = task->chunks[index];
+    chunk.active = false;
+
+    if (cancelled) {
+        reply->deleteLater();
+        cleanup();
+        return;
+    }
+    if (paused) {
+        reply->deleteLater();
+        return;
+    }
+
+    const qint64 length = chunk.length();
+
+    if (reply->error() != QNetworkReply::NoError) {
+        qDebug() << "Chunk" << index << "finished with error:"
+                 << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error())
+                 << reply->errorString();
+        if (chunk.downloadedBytes < length) {
+            const QString errorText = reply->errorString();
+            discardAvailable(reply);
+            reply->deleteLater();
+            chunk.completed = false;
+            chunk.active = false;
+            retryOrFail(chunk,
+                        QStringLiteral("Chunk %1 failed after %2 retries: %3").arg(index).arg(maxRetries).arg(errorText),
+                        QStringLiteral("retrying after error, retry"));
+        } else {
+            qDebug() << "Chunk" << index << "completed despite error (all bytes received)";
+            discardAvailable(reply);
+            reply->deleteLater();
+            chunk.completed = true;
+            completedChunks += 1;
+            checkCompletion();
+        }
+        return;
+    }
+
+    const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString cr = QString::fromLatin1(reply->rawHeader("Content-Range"));
+    qDebug() << "Chunk" << index << "finished. HTTP" << code << "Content-Range:" << cr
+             << "remaining bytes:" << reply->bytesAvailable();
+
+    if (code == 200 && task->supportsRange
+        && (task->chunks.size() > 1 || chunk.requestStart > chunk.startByte)) {
+        qWarning() << "Chunk" << index << "got HTTP 200 instead of 206 - server doesn't support Range";
+        discardAvailable(reply);
+        reply->deleteLater();
+        switchToSingleStream(nullptr);
+        return;
+    }
+
+    if (code == 206 && !cr.isEmpty() && cr.contains(QLatin1Char('/'))) {
+        const qint64 total = cr.mid(cr.indexOf(QLatin1Char('/')) + 1).toLongLong();
+        if (total > 0 && total != task->fileSize) {
+            qWarning() << "Content-Range file size" << total << "differs from HEAD fileSize" << task->fileSize
+                       << "- using Content-Range value";
+            task->fileSize = total;
+        }
+        const int dash = cr.indexOf(QLatin1Char('-'));
+        const int space = cr.indexOf(QLatin1Char(' '));
+        if (dash > 0 && space >= 0 && space < dash) {
+            const qint64 start = cr.mid(space + 1, dash - space - 1).toLongLong();
+            if (start != chunk.requestStart) {
+                qWarning() << "Chunk" << index << "Content-Range start" << start << "differs from requested"
+                           << chunk.requestStart << "- server returned wrong offset, retrying";
+                discardAvailable(reply);
+                reply->deleteLater();
+                chunk.completed = false;
+                chunk.active = false;
+                if (chunk.retryCount < maxRetries) {
+                    chunk.retryCount += 1;
+                    qDebug() << "Chunk" << index << "retrying due to range start mismatch, retry" << chunk.retryCount
+                             << "resetting downloadedBytes from" << chunk.downloadedBytes << "to"
+                             << (chunk.requestStart - chunk.startByte);
+                    flushPendingWrite();
+                    const qint64 back = chunk.downloadedBytes - (chunk.requestStart - chunk.startByte);
+                    task->downloadedBytes -= back;
+                    chunk.downloadedBytes = chunk.requestStart - chunk.startByte;
+                    scheduleChunkRetry(index, chunk.retryCount * 1000);
+                } else {
+                    failedChunks += 1;
+                    failDownload(QStringLiteral("Chunk %1 服务器返回错误的偏移位置: 请求 %2, 实际 %3")
+                                     .arg(index)
+                                     .arg(chunk.requestStart)
+                                     .arg(start));
+                }
+                return;
+            }
+        }
+    }
+
+    // The last bytes: read in full, the surplus past the range dropped.
+    qint64 avail = reply->bytesAvailable();
+    if (avail > 0) {
+        const qint64 remaining = length - chunk.downloadedBytes;
+        if (avail > remaining)
+            qDebug() << "Chunk" << index << "received" << avail << "but only needed" << remaining << "- truncating";
+        if (remaining > 0) {
+            readIntoChunk(reply, chunk, remaining);
+            flushPendingWrite();
+        }
+        discardAvailable(reply);
+    }
+
+    if (chunk.downloadedBytes == length) {
+        reply->deleteLater();
+        chunk.completed = true;
+        completedChunks += 1;
+        trySplitChunk();
+        checkCompletion();
+        return;
+    }
+
+    qWarning() << "Chunk" << index << "size mismatch: downloaded" << chunk.downloadedBytes << "expected" << length;
+    reply->deleteLater();
+    chunk.completed = false;
+    chunk.active = false;
+    retryOrFail(chunk,
+                QStringLiteral("Chunk %1 数据不完整: 已下载 %2 字节, 预期 %3 字节")
+                    .arg(index)
+                    .arg(chunk.downloadedBytes)
+                    .arg(length),
+                QStringLiteral("retrying due to size mismatch, retry"));
+}
+
+void DownloadEngine::scheduleChunkRetry(int index, int delayMs)
+{
+    const qint64 gen = startGeneration;
+    QTimer::singleShot(delayMs, this, [this, index, gen]() {
+        // A timer outliving its attempt (failed, cancelled, finished,
+        // restarted) must not revive a chunk whose handle is gone.
+        if (!running || paused || cancelled || gen != startGeneration || !task)
+            return;
+        if (index < 0 || index >= task->chunks.size())
+            return;
+        ChunkInfo &chunk = task->chunks[index];
+        if (chunk.active || chunk.completed)
+            return;
+        chunk.lastDataTime = 0;
+        startChunk(chunk);
+    });
+}
+
+bool DownloadEngine::restartSingleStreamAtZero(ChunkInfo &chunk)
+{
+    flushPendingWrite();
+    waitForWriterDrain();
+    task->downloadedBytes -= chunk.downloadedBytes;
+    if (task->downloadedBytes < 0)
+        task->downloadedBytes = 0;
+    chunk.downloadedBytes = 0;
+    chunk.completed = false;
+    if (chunk.file) {
+        chunk.file->resize(0);
+        chunk.file->seek(0);
+    }
+    setWrittenOffset(chunk.index, chunk.startByte);
+    return true;
+}
+
+void DownloadEngine::switchToSingleStream(QNetworkReply *keepReply)
+{
+    qWarning() << "Server ignores byte ranges - continuing as a single stream from byte 0";
+    flushPendingWrite();
+
+    QList<QNetworkReply *> drop;
+    QNetworkAccessManager *keepManager = nullptr;
+    {
+        QMutexLocker locker(&replyLock);
+        for (QNetworkReply *r : qAsConst(activeReplies)) {
+            if (r != keepReply)
+                drop.append(r);
+        }
+        keepManager = keepReply ? replyManagers.value(keepReply) : nullptr;
+        activeReplies.clear();
+        replyChunks.clear();
+        validatedReplies.clear();
+        replyManagers.clear();
+        if (keepReply) {
+            activeReplies.append(keepReply);
+            replyChunks.insert(keepReply, 0);
+            validatedReplies.insert(keepReply);
+            if (keepManager)
+                replyManagers.insert(keepReply, keepManager);
+        }
+    }
+    const qint64 keepSent = replySentTimes.value(keepReply, QDateTime::currentMSecsSinceEpoch());
+    replySentTimes.clear();
+    for (QNetworkReply *r : qAsConst(drop)) {
+        disconnect(r, &QNetworkReply::finished, this, &DownloadEngine::onChunkFinished);
+        disconnect(r, &QNetworkReply::errorOccurred, this, &DownloadEngine::onChunkError);
+        r->abort();
+        r->deleteLater();
+    }
+    for (QNetworkAccessManager *m : qAsConst(chunkManagers)) {
+        if (m != keepManager)
+            m->deleteLater();
+    }
+    chunkManagers.clear();
+    if (keepManager)
+        chunkManagers.append(keepManager);
+
+    waitForWriterDrain();
+    closeChunkFiles(false);
+
+    task->supportsRange = false;
+    task->connectionCount = 1;
+    task->chunks.clear();
+    ChunkInfo c;
+    c.index = 0;
+    c.startByte = 0;
+    c.endByte = task->fileSize - 1;
+    task->chunks.append(c);
+    task->downloadedBytes = 0;
+    completedChunks = 0;
+    resetWrittenOffsets();
+
+    ChunkInfo &only = task->chunks.first();
+    only.file = new QFile(tempFilePath);
+    if (!only.file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const QString message =
+            QStringLiteral("无法打开临时文件: %1\n错误: %2").arg(tempFilePath, only.file->errorString());
+        if (keepReply) {
+            disconnect(keepReply, nullptr, this, nullptr);
+            keepReply->abort();
+            keepReply->deleteLater();
+        }
+        failDownload(message);
+        return;
+    }
+
+    if (keepReply) {
+        only.active = true;
+        only.requestStart = 0;
+        replySentTimes.insert(keepReply, keepSent);
+        rebalanceReadBuffers();
+    } else {
+        startChunk(only);
+    }
+}

@@ -1,0 +1,232 @@
+#include "download/downloadtask.h"
+
+#include "app/textutils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QUuid>
+#include <QVariant>
+
+DownloadTask::DownloadTask(QObject *parent)
+    : QObject(parent)
+    , id(QUuid::createUuid().toString(QUuid::WithoutBraces))
+    , createdAt(QDateTime::currentDateTime())
+{
+}
+
+DownloadTask::~DownloadTask() = default;
+
+QString DownloadTask::currentUrl() const
+{
+    if (!partUrls.isEmpty() && currentPart >= 0 && currentPart < partUrls.size())
+        return partUrls.at(currentPart);
+    return url;
+}
+
+QString DownloadTask::tempFilePath() const
+{
+    return filePath + QStringLiteral(".download");
+}
+
+QString DownloadTask::metaFilePath() const
+{
+    return filePath + QStringLiteral(".meta");
+}
+
+QString DownloadTask::partFilePath(int i) const
+{
+    if (i < 0 || i >= partUrls.size())
+        return filePath;
+    return QDir(savePath).filePath(fileNameFromUrl(partUrls.at(i)));
+}
+
+QString DownloadTask::partTempFilePath(int i) const
+{
+    return partFilePath(i) + QStringLiteral(".download");
+}
+
+QString DownloadTask::partMetaFilePath(int i) const
+{
+    return partFilePath(i) + QStringLiteral(".meta");
+}
+
+QString DownloadTask::activeTempFilePath() const
+{
+    return partUrls.isEmpty() ? tempFilePath() : partTempFilePath(currentPart);
+}
+
+QString DownloadTask::activeMetaFilePath() const
+{
+    return partUrls.isEmpty() ? metaFilePath() : partMetaFilePath(currentPart);
+}
+
+double DownloadTask::progress() const
+{
+    if (fileSize <= 0)
+        return 0.0;
+    const double p = double(downloadedBytes) / double(fileSize);
+    return p > 1.0 ? 1.0 : p;
+}
+
+QString DownloadTask::statusText(int value)
+{
+    switch (value) {
+    case Queued: return QStringLiteral("排队中");
+    case Connecting: return QStringLiteral("连接中");
+    case Downloading: return QStringLiteral("下载中");
+    case Paused: return QStringLiteral("已暂停");
+    case Completed: return QStringLiteral("已完成");
+    case Failed: return QStringLiteral("失败");
+    case Merging: return QStringLiteral("合并中");
+    case Installing: return QStringLiteral("安装中");
+    default: return QStringLiteral("未知");
+    }
+}
+
+QString DownloadTask::statusText() const
+{
+    return statusText(status);
+}
+
+void DownloadTask::resetProgress()
+{
+    downloadedBytes = 0;
+    speed = 0;
+    for (ChunkInfo &c : chunks) {
+        c.downloadedBytes = 0;
+        c.completed = false;
+        c.active = false;
+    }
+}
+
+QJsonObject DownloadTask::toJson() const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("id"), id);
+    o.insert(QStringLiteral("url"), url);
+    o.insert(QStringLiteral("fileName"), fileName);
+    o.insert(QStringLiteral("savePath"), savePath);
+    o.insert(QStringLiteral("filePath"), filePath);
+    o.insert(QStringLiteral("fileSize"), fileSize);
+    o.insert(QStringLiteral("connectionCount"), connectionCount);
+    o.insert(QStringLiteral("supportsRange"), supportsRange);
+    o.insert(QStringLiteral("gameName"), gameName);
+    o.insert(QStringLiteral("coverPath"), coverPath);
+    o.insert(QStringLiteral("fileHash"), fileHash);
+    o.insert(QStringLiteral("createdAt"), createdAt.toString(Qt::ISODate));
+    if (completedAt.isValid())
+        o.insert(QStringLiteral("completedAt"), completedAt.toString(Qt::ISODate));
+    return o;
+}
+
+DownloadTask *DownloadTask::fromJson(const QJsonObject &json, QObject *parent)
+{
+    auto *t = new DownloadTask(parent);
+    t->id = json.value(QStringLiteral("id")).toString();
+    if (t->id.isEmpty()) {
+        // The object's address is unique among live tasks, and its hex form
+        // can never look like the UUID every other task carries.
+        t->id = QString::number(reinterpret_cast<quintptr>(t), 16);
+    }
+    t->url = json.value(QStringLiteral("url")).toString();
+    t->fileName = json.value(QStringLiteral("fileName")).toString();
+    t->savePath = json.value(QStringLiteral("savePath")).toString();
+    t->filePath = json.value(QStringLiteral("filePath")).toString();
+    t->gameName = json.value(QStringLiteral("gameName")).toString();
+    t->coverPath = json.value(QStringLiteral("coverPath")).toString();
+    t->fileHash = json.value(QStringLiteral("fileHash")).toString();
+    t->fileSize = json.value(QStringLiteral("fileSize")).toVariant().toLongLong();
+    t->connectionCount = json.value(QStringLiteral("connectionCount")).toInt();
+    t->supportsRange = json.value(QStringLiteral("supportsRange")).toBool();
+    t->createdAt = QDateTime::fromString(json.value(QStringLiteral("createdAt")).toString(), Qt::ISODate);
+    if (json.contains(QStringLiteral("completedAt")))
+        t->completedAt = QDateTime::fromString(json.value(QStringLiteral("completedAt")).toString(), Qt::ISODate);
+    return t;
+}
+
+QJsonObject DownloadTask::metaJson(const QList<ChunkInfo> &chunkList) const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("url"), url);
+    o.insert(QStringLiteral("fileName"), fileName);
+    o.insert(QStringLiteral("savePath"), savePath);
+    o.insert(QStringLiteral("filePath"), filePath);
+    o.insert(QStringLiteral("fileSize"), fileSize);
+    o.insert(QStringLiteral("connectionCount"), connectionCount);
+    o.insert(QStringLiteral("supportsRange"), supportsRange);
+    o.insert(QStringLiteral("gameName"), gameName);
+    o.insert(QStringLiteral("coverPath"), coverPath);
+    o.insert(QStringLiteral("createdAt"), createdAt.toString(Qt::ISODate));
+    QJsonArray arr;
+    for (const ChunkInfo &c : chunkList) {
+        QJsonObject co;
+        co.insert(QStringLiteral("index"), c.index);
+        co.insert(QStringLiteral("startByte"), c.startByte);
+        co.insert(QStringLiteral("endByte"), c.endByte);
+        co.insert(QStringLiteral("downloadedBytes"), c.downloadedBytes);
+        co.insert(QStringLiteral("completed"), c.completed);
+        arr.append(co);
+    }
+    o.insert(QStringLiteral("chunks"), arr);
+    return o;
+}
+
+bool DownloadTask::saveMeta(const QString &path, const QList<ChunkInfo> &chunkList) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QJsonDocument(metaJson(chunkList)).toJson(QJsonDocument::Compact));
+    return file.commit();
+}
+
+bool DownloadTask::saveMeta(const QString &path) const
+{
+    return saveMeta(path, chunks);
+}
+
+bool DownloadTask::saveMeta() const
+{
+    return saveMeta(metaFilePath());
+}
+
+bool DownloadTask::loadMeta(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    if (!doc.isObject())
+        return false;
+    const QJsonObject o = doc.object();
+
+    fileSize = o.value(QStringLiteral("fileSize")).toVariant().toLongLong();
+    supportsRange = o.value(QStringLiteral("supportsRange")).toBool(false);
+    connectionCount = o.value(QStringLiteral("connectionCount")).toInt(0);
+    gameName = o.value(QStringLiteral("gameName")).toString();
+    coverPath = o.value(QStringLiteral("coverPath")).toString();
+
+    chunks.clear();
+    qint64 total = 0;
+    const QJsonArray arr = o.value(QStringLiteral("chunks")).toArray();
+    for (const QJsonValue &v : arr) {
+        const QJsonObject co = v.toObject();
+        ChunkInfo c;
+        c.index = co.value(QStringLiteral("index")).toInt();
+        c.startByte = co.value(QStringLiteral("startByte")).toVariant().toLongLong();
+        c.endByte = co.value(QStringLiteral("endByte")).toVariant().toLongLong();
+        c.downloadedBytes = co.value(QStringLiteral("downloadedBytes")).toVariant().toLongLong();
+        c.completed = co.value(QStringLiteral("completed")).toBool(false);
+        if (!c.completed && c.downloadedBytes > 0)
+            c.downloadedBytes -= qMin(c.downloadedBytes, ResumeRollback);
+        total += c.downloadedBytes;
+        chunks.append(c);
+    }
+    downloadedBytes = total;
+    return true;
+}

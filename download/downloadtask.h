@@ -1,0 +1,98 @@
+#pragma once
+
+#include "download/chunkinfo.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// The record of one download: what is fetched, where it goes, how it is cut
+// into byte ranges and how far each range has come. It does no networking;
+// it knows its file names and serialises itself twice: the database form
+// (toJson/fromJson) and the resume meta file (saveMeta/loadMeta).
+//
+// Fields are plain members and change on the GUI thread only.
+class DownloadTask : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Status {
+        Queued = 0,
+        Connecting = 1,
+        Downloading = 2,
+        Paused = 3,
+        Completed = 4,
+        Failed = 5,
+        Merging = 6,
+        Installing = 7,
+    };
+    Q_ENUM(Status)
+
+    // How much of each unfinished range a resume fetches again, because the
+    // count in the meta file may run ahead of what reached the disk.
+    static constexpr qint64 ResumeRollback = 4194304;
+
+    explicit DownloadTask(QObject *parent = nullptr);
+    ~DownloadTask() override;
+
+    QString id;
+    QString url;
+    // Addresses of the parts of a multi-part archive; never serialised.
+    QStringList partUrls;
+    int currentPart = 0;
+    QStringList completedPartFiles;
+    QString fileName;
+    QString savePath;
+    QString filePath;
+    qint64 fileSize = 0;
+    int connectionCount = 16;
+    bool supportsRange = false;
+    int status = Queued;
+    QString errorMessage;
+    QString gameName;
+    QString coverPath;
+    QDateTime createdAt;
+    QDateTime completedAt;
+    // Expected SHA-256 of the finished file (hexadecimal, any case); empty =
+    // no check. Not applied to the parts of a multi-part download.
+    QString fileHash;
+    QList<ChunkInfo> chunks;
+    qint64 downloadedBytes = 0;
+    qint64 speed = 0;
+    // Expected SHA-256 of each part, in the order of partUrls; a missing or
+    // empty entry means that part is not checked. Never serialised.
+    QStringList partHashes;
+
+    QString currentUrl() const;
+    QString tempFilePath() const;
+    QString metaFilePath() const;
+    QString partFilePath(int i) const;
+    QString partTempFilePath(int i) const;
+    QString partMetaFilePath(int i) const;
+    // The temporary and meta file of the part or file being downloaded now.
+    QString activeTempFilePath() const;
+    QString activeMetaFilePath() const;
+
+    double progress() const;
+    QString statusText() const;
+    static QString statusText(int status);
+    void resetProgress();
+
+    QJsonObject toJson() const;
+    static DownloadTask *fromJson(const QJsonObject &json, QObject *parent = nullptr);
+
+    // Written through a temporary file and renamed, so a crash during the
+    // write leaves the previous checkpoint. True when the new file is in place.
+    bool saveMeta(const QString &path) const;
+    bool saveMeta() const;
+    bool loadMeta(const QString &path);
+
+    // The meta file's JSON for a given chunk list (the engine records less
+    // than the counted bytes for ranges still queued for the disk).
+    QJsonObject metaJson(const QList<ChunkInfo> &chunkList) const;
+    bool saveMeta(const QString &path, const QList<ChunkInfo> &chunkList) const;
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// Streaming SHA-256 of a file through OpenSSL (several times faster than
+// QCryptographicHash here, which matters for multi-gigabyte games).
+namespace FileHasher {
+
+// Lower-case hexadecimal digest; empty when the file cannot be read.
+QString sha256Hex(const QString &path);
+
+}

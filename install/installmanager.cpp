@@ -1,0 +1,312 @@
+#include "installmanager.h"
+
+#include "data/database.h"
+#include "download/downloadtask.h"
+#include "games/gameinfo.h"
+#include "install/partjoiner.h"
+#include "install/pathguard.h"
+#include "install/sha256stream.h"
+#include "install/zipextractor.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QThreadPool>
+
+namespace {
+
+// File suffixes installed by extraction when the game names no install type;
+// libarchive reads all of them.
+bool isArchiveSuffix(const QString &suffix)
+{
+    static const QStringList suffixes = {
+        QStringLiteral("zip"), QStringLiteral("7z"), QStringLiteral("rar"), QStringLiteral("tar"),
+        QStringLiteral("tgz"), QStringLiteral("gz"), QStringLiteral("xz"),
+    };
+    return suffixes.contains(suffix);
+}
+
+QString cleanAbsolute(const QString &path)
+{
+    return QDir::cleanPath(QDir(path).absolutePath());
+}
+
+// Empty when the file matches (or no digest is expected), else the message.
+QString checkDigest(const QString &path, const QString &expected)
+{
+    if (expected.trimmed().isEmpty())
+        return {};
+    QString readError;
+    const QString actual = Sha256Stream::ofFile(path, &readError);
+    if (actual.isEmpty())
+        return QStringLiteral("Cannot verify checksum of %1: %2").arg(path, readError);
+    if (!Sha256Stream::matches(expected, actual))
+        return QStringLiteral("Checksum mismatch: expected %1, got %2").arg(expected.trimmed(), actual);
+    return {};
+}
+
+} // namespace
+
+InstallManager::InstallManager(QObject *parent) : QObject(parent) {}
+
+InstallManager::~InstallManager() = default;
+
+void InstallManager::install(DownloadTask *task, GameInfo *game)
+{
+    if (!task || !game)
+        return;
+    QString type = game->installType;
+    if (type.isEmpty()) {
+        type = isArchiveSuffix(QFileInfo(task->filePath).suffix().toLower()) ? QStringLiteral("archive")
+                                                                              : QStringLiteral("installer");
+    }
+    if (type == QLatin1String("archive"))
+        installArchive(task, game);
+    else
+        runInstaller(task, game);
+}
+
+bool InstallManager::prepareJob(DownloadTask *task, GameInfo *game, Job *job)
+{
+    job->gameId = game->id;
+    job->game = game;
+    job->sourceFile = task->filePath;
+    job->expectedHash = game->fileHash;
+
+    const QString sub = game->installDir.isEmpty() ? game->name : game->installDir;
+    job->targetDir = QDir(task->savePath).filePath(sub);
+    const bool chosenFolder = !game->installDir.isEmpty() && QDir::isAbsolutePath(game->installDir);
+    // A catalogue name like "../../x" must not put a game anywhere but the
+    // download folder; only an absolute installDir may choose another place.
+    if (!chosenFolder
+        && (PathGuard::isAbsoluteName(sub)
+            || !PathGuard::isInside(cleanAbsolute(job->targetDir), cleanAbsolute(task->savePath)))) {
+        qWarning() << "InstallManager: install folder leaves the download folder:" << sub;
+        emit installFailed(job->gameId, QStringLiteral("Invalid install folder: ") + sub);
+        return false;
+    }
+
+    const QString exe = game->launchExe;
+    job->launchPath = QDir(job->targetDir).filePath(exe);
+    if (!exe.isEmpty() && !QDir::isAbsolutePath(exe)
+        && (PathGuard::isAbsoluteName(exe)
+            || !PathGuard::isInside(cleanAbsolute(job->launchPath), cleanAbsolute(job->targetDir)))) {
+        qWarning() << "InstallManager: launch program leaves the install folder:" << exe;
+        emit installFailed(job->gameId, QStringLiteral("Invalid launch path: ") + exe);
+        return false;
+    }
+    return true;
+}
+
+void InstallManager::installArchive(DownloadTask *task, GameInfo *game)
+{
+    if (!task || !game)
+        return;
+    emit installStarted(game->id);
+    Job job;
+    if (!prepareJob(task, game, &job))
+        return;
+
+    QPointer<InstallManager> self(this);
+
+    if (!task->partUrls.isEmpty() && task->completedPartFiles.size() > 1) {
+        const QStringList parts = task->completedPartFiles;
+        const QStringList partHashes = game->partHashes;
+        const QString joinedPath = task->filePath + QStringLiteral(".merged");
+        qDebug() << "installArchive: multi-part merge of" << parts.size() << "parts to" << joinedPath;
+
+        // Lives on this thread, so that the worker's result can be posted to
+        // it whether or not the manager still exists by then.
+        auto *relay = new QObject;
+        QThreadPool::globalInstance()->start([self, relay, job, parts, partHashes, joinedPath]() {
+            Outcome outcome;
+            QString wholeHash;
+            const bool checkWhole = !job.expectedHash.trimmed().isEmpty();
+            if (!PartJoiner::join(parts, joinedPath, partHashes, &outcome.error, checkWhole ? &wholeHash : nullptr)) {
+                qWarning() << "installArchive: merge failed:" << outcome.error;
+            } else {
+                qDebug() << "installArchive: merge complete, size:" << QFileInfo(joinedPath).size();
+                if (checkWhole && !Sha256Stream::matches(job.expectedHash, wholeHash)) {
+                    outcome.error = QStringLiteral("Checksum mismatch: expected %1, got %2")
+                                        .arg(job.expectedHash.trimmed(), wholeHash);
+                } else {
+                    QDir().mkpath(job.targetDir);
+                    ZipExtractor extractor;
+                    outcome.ok = extractor.extract(joinedPath, job.targetDir);
+                    if (!outcome.ok) {
+                        outcome.error = extractor.lastError();
+                        outcome.fromExtractor = true;
+                    }
+                }
+                QFile::remove(joinedPath);
+            }
+            QMetaObject::invokeMethod(relay, [self, relay, job, outcome]() {
+                relay->deleteLater();
+                if (self)
+                    self->finishArchive(job, outcome, true);
+            }, Qt::QueuedConnection);
+        });
+        return;
+    }
+
+    const QString archive = task->filePath;
+    const QFileInfo info(archive);
+    qDebug() << "installArchive: filePath=" << archive << "targetDir=" << job.targetDir
+             << "fileExists=" << (info.exists() ? "true" : "false") << "fileSize=" << info.size();
+    QDir().mkpath(job.targetDir);
+
+    // No parent: destroying the manager must not delete the extractor under
+    // the worker that is using it. The completion step deletes it.
+    auto *extractor = new ZipExtractor;
+    const QString gameId = job.gameId;
+    connect(extractor, &ZipExtractor::progress, this,
+            [this, gameId](int percent) { emit installProgress(gameId, percent); });
+    connect(extractor, &ZipExtractor::detailProgress, this,
+            [this, gameId](const QString &line) { emit installDetailProgress(gameId, line); });
+
+    QThreadPool::globalInstance()->start([self, extractor, job, archive]() {
+        Outcome outcome;
+        outcome.error = checkDigest(archive, job.expectedHash);
+        if (outcome.error.isEmpty()) {
+            outcome.ok = extractor->extract(archive, job.targetDir);
+            if (!outcome.ok) {
+                outcome.error = extractor->lastError();
+                outcome.fromExtractor = true;
+            }
+        } else {
+            qWarning() << "installArchive:" << outcome.error;
+        }
+        QMetaObject::invokeMethod(extractor, [self, extractor, job, outcome]() {
+            extractor->deleteLater();
+            if (self)
+                self->finishArchive(job, outcome, false);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void InstallManager::finishArchive(const Job &job, const Outcome &outcome, bool multiPart)
+{
+    if (!outcome.ok) {
+        if (!outcome.fromExtractor) {
+            emit installFailed(job.gameId, outcome.error);
+            return;
+        }
+        if (multiPart) {
+            qWarning() << "installArchive: multi-part extraction failed:" << outcome.error;
+            emit installFailed(job.gameId, QStringLiteral("Multi-part extraction failed: ") + outcome.error);
+        } else {
+            qWarning() << "installArchive: extraction failed:" << outcome.error;
+            emit installFailed(job.gameId, QStringLiteral("Zip extraction failed: ") + outcome.error);
+        }
+        return;
+    }
+
+    qDebug() << (multiPart ? "installArchive: multi-part extraction successful"
+                           : "installArchive: extraction successful");
+    emit installProgress(job.gameId, 100);
+    if (GameInfo *game = job.game.data()) {
+        game->filePath = job.targetDir;
+        game->launchExe = job.launchPath;
+        game->completedAt = QDateTime::currentDateTime();
+        Database::instance()->saveGame(game);
+    }
+    emit installCompleted(job.gameId, job.launchPath);
+}
+
+void InstallManager::runInstaller(DownloadTask *task, GameInfo *game)
+{
+    if (!task || !game)
+        return;
+    emit installStarted(game->id);
+    Job job;
+    if (!prepareJob(task, game, &job))
+        return;
+    const QStringList arguments = game->installerArgs.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+
+    if (job.expectedHash.trimmed().isEmpty()) {
+        startInstaller(job, arguments);
+        return;
+    }
+
+    // A setup program is code from the network: it runs only once its digest
+    // has been confirmed, also when it was picked up from disk for a reinstall.
+    QPointer<InstallManager> self(this);
+    auto *relay = new QObject;
+    QThreadPool::globalInstance()->start([self, relay, job, arguments]() {
+        const QString error = checkDigest(job.sourceFile, job.expectedHash);
+        QMetaObject::invokeMethod(relay, [self, relay, job, arguments, error]() {
+            relay->deleteLater();
+            if (!self)
+                return;
+            if (!error.isEmpty()) {
+                qWarning() << "runInstaller:" << error;
+                emit self->installFailed(job.gameId, error);
+                return;
+            }
+            self->startInstaller(job, arguments);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void InstallManager::startInstaller(const Job &job, const QStringList &arguments)
+{
+#ifdef Q_OS_UNIX
+    // Downloads arrive without the execute bit, which the setup program needs
+    // to be started at all.
+    if (QFileInfo(job.sourceFile).isFile()) {
+        QFile::setPermissions(job.sourceFile, QFile::permissions(job.sourceFile) | QFileDevice::ExeOwner);
+    }
+#endif
+
+    auto *process = new QProcess(this);
+    process->setProgram(job.sourceFile);
+    process->setArguments(arguments);
+    installerProcess = process;
+
+    connect(process, &QProcess::finished, this,
+            [this, process, job](int exitCode, QProcess::ExitStatus) { onInstallerFinished(process, job, exitCode); });
+    // A program that never starts never finishes either; without this the
+    // game would stay in the installing state for good.
+    connect(process, &QProcess::errorOccurred, this, [this, process, job](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        qWarning() << "runInstaller: cannot start" << job.sourceFile << ':' << process->errorString();
+        const QString text = process->errorString();
+        dropInstaller(process);
+        emit installFailed(job.gameId, QStringLiteral("Installer failed to start: ") + text);
+    });
+
+    qDebug() << "runInstaller:" << job.sourceFile << arguments;
+    process->start(QIODevice::ReadWrite);
+}
+
+void InstallManager::dropInstaller(QProcess *process)
+{
+    process->disconnect(this);
+    process->deleteLater();
+    if (installerProcess == process)
+        installerProcess = nullptr;
+}
+
+void InstallManager::onInstallerFinished(QProcess *process, const Job &job, int exitCode)
+{
+    dropInstaller(process);
+    if (exitCode != 0) {
+        emit installFailed(job.gameId, QStringLiteral("Installer exited with code ") + QString::number(exitCode));
+        return;
+    }
+    if (GameInfo *game = job.game.data()) {
+        if (QFileInfo::exists(job.launchPath)) {
+            game->filePath = job.targetDir;
+            game->launchExe = job.launchPath;
+        } else {
+            game->filePath = job.sourceFile;
+        }
+        game->completedAt = QDateTime::currentDateTime();
+        Database::instance()->saveGame(game);
+    }
+    emit installCompleted(job.gameId, job.launchPath);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+class DownloadTask;
+class GameInfo;
+
+// Turns a downloaded file into an installed game: extracts an archive (after
+// joining the parts of a multi-part download) or runs a setup program, then
+// records the game's folder and launch path in the game and the database.
+//
+// The game's folder is <task savePath>/<installDir, or the game's name>; an
+// absolute installDir is used as it is, while a relative one (or the name)
+// must stay inside savePath. A relative launchExe must stay inside that folder.
+// When the game carries digests, the downloaded files are checked against them
+// on a worker thread before anything is extracted or run.
+//
+// Joining, checking and extraction run on the global thread pool; every
+// signal is emitted on the manager's own thread. Callers keep the task alive
+// and its part list unchanged until the installation completed or failed.
+class InstallManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit InstallManager(QObject *parent = nullptr);
+    ~InstallManager() override;
+
+    // Picks the install type (the game's, else "archive" for archive file
+    // suffixes and "installer" for the rest) and starts it. Null is ignored.
+    void install(DownloadTask *task, GameInfo *game);
+    void installArchive(DownloadTask *task, GameInfo *game);
+    void runInstaller(DownloadTask *task, GameInfo *game);
+
+signals:
+    void installStarted(const QString &gameId);
+    void installProgress(const QString &gameId, int percent);
+    void installDetailProgress(const QString &gameId, const QString &info);
+    void installCompleted(const QString &gameId, const QString &launchPath);
+    void installFailed(const QString &gameId, const QString &error);
+
+private:
+    struct Job
+    {
+        QString gameId;
+        QPointer<GameInfo> game;
+        QString sourceFile;
+        QString targetDir;
+        QString launchPath;
+        QString expectedHash;
+    };
+
+    struct Outcome
+    {
+        bool ok = false;
+        QString error;
+        // The error came from the extractor and gets the step's prefix.
+        bool fromExtractor = false;
+    };
+
+    bool prepareJob(DownloadTask *task, GameInfo *game, Job *job);
+    void finishArchive(const Job &job, const Outcome &outcome, bool multiPart);
+    void startInstaller(const Job &job, const QStringList &arguments);
+    void onInstallerFinished(QProcess *process, const Job &job, int exitCode);
+    void dropInstaller(QProcess *process);
+
+    // The most recently started setup program; null when none runs.
+    QProcess *installerProcess = nullptr;
+};

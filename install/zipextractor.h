@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// Unpacks every entry of an archive into a folder: ZIP (through its central
+// directory), 7z, RAR and tar with any of libarchive's compression filters.
+// The archive is read through a QFile, so paths with any characters work, and
+// each file entry is streamed into its own output file in large blocks.
+//
+// Nothing is ever written outside destDir: entries with absolute names or
+// names that climb out, links whose target leaves the folder, and device,
+// FIFO and socket entries stop the extraction with an error naming the entry.
+// Paths are also checked on disk, so a link planted by an earlier entry cannot
+// carry a later one elsewhere.
+//
+// extract() blocks and may run on any thread; its signals are emitted on the
+// calling thread. One thread at a time per extractor.
+class ZipExtractor : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ZipExtractor(QObject *parent = nullptr);
+
+    // True when every entry was written. Files written before a failure stay.
+    bool extract(const QString &zipPath, const QString &destDir);
+
+    // Text of the last failure; not cleared by a new extract().
+    QString lastError() const;
+
+signals:
+    // 5 once the entries are known, 10 + 80 * done / count after each entry,
+    // 100 at the end.
+    void progress(int percent);
+    // "Extracting i/n: name" before each non-directory entry.
+    void detailProgress(const QString &info);
+
+private:
+    QString m_lastError;
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Creates (or replaces) `path` as a file of exactly `size` bytes without
+// writing them: the file system reports them as zero until written. True on
+// success; size <= 0 creates nothing and succeeds.
+bool preAllocateFile(const QString &path, qint64 size);

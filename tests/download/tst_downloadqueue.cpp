@@ -1,0 +1,422 @@
+// The queue's scheduling and per-task operations, with real engines against
+// the loopback server.
+
+#include "app/config.h"
+#include "data/database.h"
+#include "download/downloadqueue.h"
+#include "download/downloadtask.h"
+#include "games/gameinfo.h"
+#include "testprofile.h"
+#include "testserver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+bool isActive(const DownloadTask *task)
+{
+    return task->status == DownloadTask::Connecting || task->status == DownloadTask::Downloading
+        || task->status == DownloadTask::Merging;
+}
+
+// Big enough and slow enough to stay running for the whole test.
+TestServer::Route slowRoute()
+{
+    TestServer::Route r = TestServer::Route::generated(8 << 20);
+    r.bytesPerSecond = 128 << 10;
+    return r;
+}
+
+TestServer::Route notFoundRoute()
+{
+    return TestServer::Route::respond([](const TestServer::Request &) {
+        TestServer::Response response;
+        response.status = 404;
+        response.body = "not here";
+        return response;
+    });
+}
+
+QString caseDir()
+{
+    QString name = QString::fromLatin1(QTest::currentTestFunction());
+    if (const char *tag = QTest::currentDataTag())
+        name += QLatin1Char('-') + QString::fromLatin1(tag).replace(QLatin1Char(' '), QLatin1Char('_'));
+    return TestProfile::freshDir(name);
+}
+
+QStringList storedIds()
+{
+    QStringList ids;
+    const QList<DownloadTask *> stored = Database::instance()->loadDownloads();
+    for (DownloadTask *task : stored)
+        ids << task->id;
+    qDeleteAll(stored);
+    return ids;
+}
+
+int storedStatus(const QString &id)
+{
+    int status = -1;
+    const QList<DownloadTask *> stored = Database::instance()->loadDownloads();
+    for (DownloadTask *task : stored) {
+        if (task->id == id)
+            status = task->status;
+    }
+    qDeleteAll(stored);
+    return status;
+}
+
+bool hasGameRow(const QString &id)
+{
+    bool found = false;
+    const QList<GameInfo *> games = Database::instance()->loadGames();
+    for (GameInfo *game : games)
+        found = found || game->id == id;
+    qDeleteAll(games);
+    return found;
+}
+
+} // namespace
+
+class DownloadQueueTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    DownloadTask *makeTask(const QString &path, const QString &dir)
+    {
+        auto *task = new DownloadTask;
+        task->url = server.url(path).toString();
+        task->fileName = path.section(QLatin1Char('/'), -1);
+        task->savePath = dir;
+        task->filePath = QDir(dir).filePath(task->fileName);
+        task->connectionCount = 2;
+        return task;
+    }
+
+    TestServer server;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(server.start());
+        QVERIFY(Database::instance()->open());
+    }
+
+    void init()
+    {
+        server.clearRoutes();
+        server.clearRequests();
+        for (const QString &id : storedIds())
+            Database::instance()->removeDownload(id);
+        Config::instance()->setMaxConcurrent(3);
+    }
+
+    void concurrencyLimit_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("taskCount");
+        QTest::addColumn<int>("expectedActive");
+        QTest::newRow("three of five") << 3 << 5 << 3;
+        QTest::newRow("one of three") << 1 << 3 << 1;
+        // A key deleted from the settings store reads as 0.
+        QTest::newRow("limit zero") << 0 << 2 << 0;
+    }
+
+    void concurrencyLimit()
+    {
+        QFETCH(int, limit);
+        QFETCH(int, taskCount);
+        QFETCH(int, expectedActive);
+        Config::instance()->setMaxConcurrent(limit);
+        const QString dir = caseDir();
+
+        DownloadQueue queue;
+        QSignalSpy added(&queue, &DownloadQueue::taskAdded);
+        QList<DownloadTask *> tasks;
+        for (int i = 0; i < taskCount; ++i) {
+            const QString path = QStringLiteral("/limit/file%1.bin").arg(i);
+            server.setRoute(path, slowRoute());
+            tasks << makeTask(path, dir);
+            queue.addTask(tasks.last());
+        }
+        QCOMPARE(added.count(), taskCount);
+        QCOMPARE(queue.tasks(), tasks);
+        QCOMPARE(queue.activeCount(), expectedActive);
+
+        // List order is the priority: the first ones run, the rest wait.
+        for (int i = 0; i < taskCount; ++i) {
+            if (i < expectedActive)
+                QVERIFY2(isActive(tasks[i]), qPrintable(QString::number(i)));
+            else
+                QCOMPARE(tasks[i]->status, int(DownloadTask::Queued));
+        }
+        for (int i = 0; i < expectedActive; ++i)
+            QTRY_COMPARE_WITH_TIMEOUT(tasks[i]->status, int(DownloadTask::Downloading), 10000);
+        for (int i = expectedActive; i < taskCount; ++i) {
+            QCOMPARE(server.requestCount(QStringLiteral("/limit/file%1.bin").arg(i)), 0);
+            QCOMPARE(tasks[i]->status, int(DownloadTask::Queued));
+        }
+        QCOMPARE(queue.activeCount(), expectedActive);
+    }
+
+    void completionStartsNextQueuedTask()
+    {
+        const QString dir = caseDir();
+        const qint64 smallSize = 256 << 10;
+        DownloadQueue queue;
+        QSignalSpy completed(&queue, &DownloadQueue::taskCompleted);
+
+        QList<DownloadTask *> tasks;
+        for (int i = 0; i < 5; ++i) {
+            const QString path = QStringLiteral("/next/file%1.bin").arg(i);
+            if (i == 1) {
+                TestServer::Route quick = TestServer::Route::generated(smallSize);
+                quick.bytesPerSecond = smallSize * 2;
+                server.setRoute(path, quick);
+            } else {
+                server.setRoute(path, slowRoute());
+            }
+            tasks << makeTask(path, dir);
+            queue.addTask(tasks.last());
+        }
+        QCOMPARE(queue.activeCount(), 3);
+        QCOMPARE(tasks[3]->status, int(DownloadTask::Queued));
+
+        QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, 15000);
+        QCOMPARE(completed.first().first().value<DownloadTask *>(), tasks[1]);
+        QCOMPARE(tasks[1]->status, int(DownloadTask::Completed));
+        QCOMPARE(tasks[1]->speed, qint64(0));
+        QVERIFY(TestServer::verifyGeneratedFile(tasks[1]->filePath, smallSize));
+
+        // The freed slot went to the next task in list order, at once.
+        QVERIFY(isActive(tasks[3]));
+        QCOMPARE(tasks[4]->status, int(DownloadTask::Queued));
+        QCOMPARE(queue.activeCount(), 3);
+
+        // A completion is written straight away, with its games row.
+        QCOMPARE(storedStatus(tasks[1]->id), int(DownloadTask::Completed));
+        QVERIFY(hasGameRow(tasks[1]->id));
+    }
+
+    void pausedQueuedTaskIsSkipped()
+    {
+        Config::instance()->setMaxConcurrent(1);
+        const QString dir = caseDir();
+        server.setRoute(QStringLiteral("/skip/a.bin"), slowRoute());
+        server.setRoute(QStringLiteral("/skip/b.bin"), slowRoute());
+        DownloadQueue queue;
+        DownloadTask *a = makeTask(QStringLiteral("/skip/a.bin"), dir);
+        DownloadTask *b = makeTask(QStringLiteral("/skip/b.bin"), dir);
+        queue.addTask(a);
+        queue.addTask(b);
+        QTRY_COMPARE_WITH_TIMEOUT(a->status, int(DownloadTask::Downloading), 10000);
+
+        QSignalSpy updated(&queue, &DownloadQueue::taskUpdated);
+        queue.pauseTask(b->id);
+        QCOMPARE(b->status, int(DownloadTask::Paused));
+        QVERIFY(!updated.isEmpty());
+        QCOMPARE(updated.last().first().value<DownloadTask *>(), b);
+
+        // The running task's pause frees the only slot; the paused one is skipped.
+        queue.pauseTask(a->id);
+        QCOMPARE(a->status, int(DownloadTask::Paused));
+        QCOMPARE(b->status, int(DownloadTask::Paused));
+        QCOMPARE(queue.activeCount(), 0);
+        QVERIFY(QFile::exists(a->metaFilePath()));
+        QVERIFY(QFile::exists(a->tempFilePath()));
+        QCOMPARE(server.requestCount(QStringLiteral("/skip/b.bin")), 0);
+
+        queue.resumeTask(b->id);
+        QVERIFY(isActive(b));
+        QCOMPARE(a->status, int(DownloadTask::Paused));
+
+        // Resume applies to paused and failed tasks only.
+        const int before = b->status;
+        queue.resumeTask(b->id);
+        QCOMPARE(b->status, before);
+        QTRY_COMPARE_WITH_TIMEOUT(b->status, int(DownloadTask::Downloading), 10000);
+    }
+
+    void cancelLeavesNextTaskWaiting()
+    {
+        Config::instance()->setMaxConcurrent(1);
+        const QString dir = caseDir();
+        for (const char *name : {"a.bin", "b.bin", "c.bin"})
+            server.setRoute(QStringLiteral("/cancel/") + QLatin1String(name), slowRoute());
+        DownloadQueue queue;
+        DownloadTask *a = makeTask(QStringLiteral("/cancel/a.bin"), dir);
+        DownloadTask *b = makeTask(QStringLiteral("/cancel/b.bin"), dir);
+        queue.addTask(a);
+        queue.addTask(b);
+        QTRY_COMPARE_WITH_TIMEOUT(a->status, int(DownloadTask::Downloading), 10000);
+        QVERIFY(QFile::exists(a->tempFilePath()));
+        // Let a meta checkpoint land so the cancel has one to delete.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(a->metaFilePath()), 5000);
+
+        QSignalSpy changed(&queue, &DownloadQueue::queueChanged);
+        QSignalSpy failed(&queue, &DownloadQueue::taskFailed);
+        queue.cancelTask(a->id);
+        QCOMPARE(a->status, int(DownloadTask::Failed));
+        QCOMPARE(a->errorMessage, QStringLiteral("已取消"));
+        QVERIFY(!QFile::exists(a->tempFilePath()));
+        QVERIFY(!QFile::exists(a->metaFilePath()));
+
+        // A free slot alone does not start the waiting task.
+        QTest::qWait(300);
+        QCOMPARE(b->status, int(DownloadTask::Queued));
+        QCOMPARE(server.requestCount(QStringLiteral("/cancel/b.bin")), 0);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(a->errorMessage, QStringLiteral("已取消"));
+
+        DownloadTask *c = makeTask(QStringLiteral("/cancel/c.bin"), dir);
+        queue.addTask(c);
+        QVERIFY(isActive(b));
+        QCOMPARE(c->status, int(DownloadTask::Queued));
+    }
+
+    void retryWithEngineStartsAtOnce()
+    {
+        Config::instance()->setMaxConcurrent(1);
+        const QString dir = caseDir();
+        server.setRoute(QStringLiteral("/retry/broken.bin"), notFoundRoute());
+        server.setRoute(QStringLiteral("/retry/slow.bin"), slowRoute());
+        DownloadQueue queue;
+        QSignalSpy failed(&queue, &DownloadQueue::taskFailed);
+        QSignalSpy completed(&queue, &DownloadQueue::taskCompleted);
+
+        DownloadTask *broken = makeTask(QStringLiteral("/retry/broken.bin"), dir);
+        queue.addTask(broken);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+        QCOMPARE(broken->status, int(DownloadTask::Failed));
+        QVERIFY(!broken->errorMessage.isEmpty());
+        QCOMPARE(failed.first().at(1).toString(), broken->errorMessage);
+
+        DownloadTask *slow = makeTask(QStringLiteral("/retry/slow.bin"), dir);
+        queue.addTask(slow);
+        QVERIFY(isActive(slow));
+
+        const qint64 size = 512 << 10;
+        server.setRoute(QStringLiteral("/retry/broken.bin"), TestServer::Route::generated(size));
+        server.clearRequests();
+        queue.retryTask(broken->id);
+        // Above the limit: the user asked for this one.
+        QVERIFY(isActive(broken));
+        QVERIFY(broken->errorMessage.isEmpty());
+        QCOMPARE(queue.activeCount(), 2);
+
+        QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, 15000);
+        QCOMPARE(broken->status, int(DownloadTask::Completed));
+        QVERIFY(TestServer::verifyGeneratedFile(broken->filePath, size));
+        // From byte 0, with a fresh probe.
+        const QList<TestServer::Request> seen = server.requests(QStringLiteral("/retry/broken.bin"));
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen.first().method, QByteArray("HEAD"));
+        QVERIFY(isActive(slow));
+    }
+
+    void retryWithoutEngineWaitsForSlot()
+    {
+        Config::instance()->setMaxConcurrent(1);
+        const QString dir = caseDir();
+        const qint64 size = 512 << 10;
+        server.setRoute(QStringLiteral("/requeue/stored.bin"), TestServer::Route::generated(size));
+        server.setRoute(QStringLiteral("/requeue/slow.bin"), slowRoute());
+
+        // A task failed in an earlier run: it has no engine in this one.
+        {
+            std::unique_ptr<DownloadTask> stored(makeTask(QStringLiteral("/requeue/stored.bin"), dir));
+            stored->status = DownloadTask::Failed;
+            stored->errorMessage = QStringLiteral("连接超时");
+            QVERIFY(Database::instance()->saveDownload(stored.get()));
+        }
+        DownloadQueue queue;
+        queue.loadTasks();
+        QCOMPARE(queue.tasks().size(), 1);
+        DownloadTask *stored = queue.tasks().first();
+        DownloadTask *slow = makeTask(QStringLiteral("/requeue/slow.bin"), dir);
+        queue.addTask(slow);
+        QVERIFY(isActive(slow));
+
+        QSignalSpy updated(&queue, &DownloadQueue::taskUpdated);
+        queue.retryTask(stored->id);
+        QCOMPARE(stored->status, int(DownloadTask::Queued));
+        QVERIFY(stored->errorMessage.isEmpty());
+        QVERIFY(!updated.isEmpty());
+        QCOMPARE(queue.activeCount(), 1);
+        QCOMPARE(server.requestCount(QStringLiteral("/requeue/stored.bin")), 0);
+
+        QSignalSpy completed(&queue, &DownloadQueue::taskCompleted);
+        queue.pauseTask(slow->id);
+        QVERIFY(isActive(stored));
+        QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, 15000);
+        QVERIFY(TestServer::verifyGeneratedFile(stored->filePath, size));
+    }
+
+    void removeKeepsFinishedFile()
+    {
+        const QString dir = caseDir();
+        const qint64 size = 300000;
+        server.setRoute(QStringLiteral("/remove/done.bin"), TestServer::Route::generated(size));
+
+        // A paused task of an earlier run, with its partial files on disk.
+        QString restoredId;
+        QString restoredTemp;
+        QString restoredMeta;
+        {
+            std::unique_ptr<DownloadTask> restored(makeTask(QStringLiteral("/remove/old.bin"), dir));
+            restored->status = DownloadTask::Paused;
+            restoredId = restored->id;
+            restoredTemp = restored->tempFilePath();
+            restoredMeta = restored->metaFilePath();
+            QVERIFY(Database::instance()->saveDownload(restored.get()));
+            QFile temp(restoredTemp);
+            QVERIFY(temp.open(QIODevice::WriteOnly));
+            temp.write(QByteArray(1000, 'x'));
+            QVERIFY(restored->saveMeta());
+        }
+
+        DownloadQueue queue;
+        queue.loadTasks();
+        DownloadTask *done = makeTask(QStringLiteral("/remove/done.bin"), dir);
+        const QString doneId = done->id;
+        const QString donePath = done->filePath;
+        queue.addTask(done);
+        QSignalSpy completed(&queue, &DownloadQueue::taskCompleted);
+        QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, 15000);
+        QVERIFY(storedIds().contains(doneId));
+
+        QSignalSpy removed(&queue, &DownloadQueue::taskRemoved);
+        QSignalSpy changed(&queue, &DownloadQueue::queueChanged);
+        queue.removeTask(doneId);
+        queue.removeTask(restoredId);
+        QCOMPARE(removed.count(), 2);
+        QCOMPARE(removed.at(0).first().toString(), doneId);
+        QCOMPARE(removed.at(1).first().toString(), restoredId);
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(queue.tasks().isEmpty());
+        QVERIFY(!queue.findTask(doneId));
+
+        QVERIFY(TestServer::verifyGeneratedFile(donePath, size));
+        QVERIFY(QFile::exists(restoredTemp));
+        QVERIFY(QFile::exists(restoredMeta));
+        QVERIFY(!storedIds().contains(doneId));
+        QVERIFY(!storedIds().contains(restoredId));
+
+        // Deferred deletions (the task, its cancelled engine) run cleanly.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        queue.removeTask(doneId);
+        QCOMPARE(removed.count(), 2);
+    }
+};
+
+ORVANE_TEST_MAIN(DownloadQueueTest)
+#include "tst_downloadqueue.moc"

@@ -1,0 +1,266 @@
+// orvane-get as scripts see it: exit codes, the final path on stdout, the
+// engine's message on stderr, and a pause by signal that the same command
+// line resumes.
+#include "download/downloadengine.h"
+#include "download/downloadtask.h"
+#include "orvanegetrunner.h"
+#include "testfiles.h"
+#include "testprofile.h"
+#include "testserver.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <csignal>
+
+class OrvaneGetTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void downloadsAndPrintsPath_data();
+    void downloadsAndPrintsPath();
+    void failures_data();
+    void failures();
+    void usageErrors_data();
+    void usageErrors();
+    void signalPausesAndSameCommandResumes_data();
+    void signalPausesAndSameCommandResumes();
+
+private:
+    TestServer m_server;
+};
+
+void OrvaneGetTest::initTestCase()
+{
+    QVERIFY2(!OrvaneGetRunner::binary().isEmpty(), "orvane-get was not built next to the tests");
+    QVERIFY(m_server.start());
+}
+
+void OrvaneGetTest::downloadsAndPrintsPath_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<bool>("withHash");
+    QTest::addColumn<bool>("upperCaseHash");
+
+    QTest::newRow("one connection, no hash") << qint64(300000) << 1 << false << false;
+    QTest::newRow("four connections, hash") << qint64(9 << 20) + 3 << 4 << true << false;
+    QTest::newRow("upper-case hash") << qint64(5 << 20) << 2 << true << true;
+}
+
+void OrvaneGetTest::downloadsAndPrintsPath()
+{
+    QFETCH(qint64, size);
+    QFETCH(int, connections);
+    QFETCH(bool, withHash);
+    QFETCH(bool, upperCaseHash);
+
+    const QString dir = TestProfile::freshDir(QStringLiteral("ok"));
+    const QString source = dir + QStringLiteral("/source");
+    QVERIFY(TestFiles::writeGeneratedFile(source, size));
+    QByteArray hash = TestFiles::sha256OfFile(source);
+    if (upperCaseHash)
+        hash = hash.toUpper();
+    m_server.setRoute(QStringLiteral("/files/game.bin"), TestServer::Route::generated(size));
+    m_server.clearRequests();
+
+    QStringList args{QStringLiteral("-n"), QString::number(connections), QStringLiteral("-o"), dir + "/out"};
+    if (withHash)
+        args << QStringLiteral("--sha256") << QString::fromLatin1(hash);
+    args << m_server.url(QStringLiteral("/files/game.bin")).toString();
+    const OrvaneGetRunner::Result r = OrvaneGetRunner::run(args);
+    QVERIFY2(r.finished, r.err.constData());
+    QCOMPARE(r.exitCode, 0);
+    const QString expectedPath = dir + QStringLiteral("/out/game.bin");
+    QCOMPARE(QString::fromUtf8(r.out.trimmed()), expectedPath);
+    qint64 bad = -1;
+    QVERIFY2(TestServer::verifyGeneratedFile(expectedPath, size, &bad), qPrintable(QString::number(bad)));
+    QVERIFY(!QFileInfo::exists(expectedPath + QStringLiteral(".download")));
+    QVERIFY(!QFileInfo::exists(expectedPath + QStringLiteral(".meta")));
+
+    // What went over the wire: the engine's own headers on every request
+    // and, for a ranged download, one ranged GET per connection at least.
+    const QList<TestServer::Request> reqs = m_server.requests(QStringLiteral("/files/game.bin"));
+    QVERIFY(!reqs.isEmpty());
+    int ranged = 0;
+    for (const TestServer::Request &req : reqs) {
+        QCOMPARE(req.header("user-agent"), DownloadEngine::userAgent().toUtf8());
+        if (req.method == "GET") {
+            QCOMPARE(req.header("accept-encoding"), QByteArray("identity"));
+            ranged += req.header("range").startsWith("bytes=");
+        }
+    }
+    if (connections > 1)
+        QVERIFY2(ranged >= connections, qPrintable(QString::number(ranged)));
+}
+
+void OrvaneGetTest::failures_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("wrongHash");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("keepsTemp");
+
+    QTest::newRow("404") << "/missing.bin" << false << "server replied: Not Found" << false;
+    QTest::newRow("hash mismatch") << "/present.bin" << true << QStringLiteral("文件哈希校验失败: 预期 ") << true;
+    QTest::newRow("no size") << "/nosize.bin" << false << QStringLiteral("无法获取文件大小") << false;
+}
+
+void OrvaneGetTest::failures()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, wrongHash);
+    QFETCH(QString, message);
+    QFETCH(bool, keepsTemp);
+
+    const qint64 size = 3 << 20;
+    m_server.setRoute(QStringLiteral("/present.bin"), TestServer::Route::generated(size));
+    TestServer::Route noSize = TestServer::Route::generated(1000);
+    noSize.headNoLength = true;
+    m_server.setRoute(QStringLiteral("/nosize.bin"), noSize);
+
+    const QString dir = TestProfile::freshDir(QStringLiteral("fail"));
+    const QByteArray expected = QByteArray(64, 'a');
+    QStringList args{QStringLiteral("-o"), dir, QStringLiteral("-n"), QStringLiteral("2")};
+    if (wrongHash)
+        args << QStringLiteral("--sha256") << QString::fromLatin1(expected);
+    args << m_server.url(path).toString();
+    const OrvaneGetRunner::Result r = OrvaneGetRunner::run(args);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.out.isEmpty());
+    const QString err = QString::fromUtf8(r.err);
+    QVERIFY2(err.contains(message), qPrintable(err));
+    const QString target = dir + path;
+    QVERIFY(!QFileInfo::exists(target));
+    if (wrongHash) {
+        // The full text names both digests; the file itself is kept for a retry.
+        const QByteArray actual = TestFiles::sha256(TestServer::generatedBytes(0, size));
+        QVERIFY2(err.contains(QStringLiteral("文件哈希校验失败: 预期 %1, 实际 %2")
+                                  .arg(QString::fromLatin1(expected), QString::fromLatin1(actual))),
+                 qPrintable(err));
+    }
+    QCOMPARE(QFileInfo::exists(target + QStringLiteral(".download")), keepsTemp);
+}
+
+void OrvaneGetTest::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+
+    const QString url = QStringLiteral("http://127.0.0.1:9/x.bin");
+    QTest::newRow("no url") << QStringList() << "URL";
+    QTest::newRow("two urls") << QStringList{url, url} << "URL";
+    QTest::newRow("not http") << QStringList{QStringLiteral("ftp://127.0.0.1/x.bin")} << "http";
+    QTest::newRow("zero connections") << QStringList{QStringLiteral("-n"), QStringLiteral("0"), url} << "-n";
+    QTest::newRow("bad hash") << QStringList{QStringLiteral("--sha256"), QStringLiteral("abc"), url} << "sha256";
+    QTest::newRow("bad timeout") << QStringList{QStringLiteral("--timeout"), QStringLiteral("x"), url} << "timeout";
+}
+
+void OrvaneGetTest::usageErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const OrvaneGetRunner::Result r = OrvaneGetRunner::run(args, 20000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
+}
+
+void OrvaneGetTest::signalPausesAndSameCommandResumes_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("SIGINT") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+}
+
+void OrvaneGetTest::signalPausesAndSameCommandResumes()
+{
+    QFETCH(int, sig);
+    QFETCH(int, exitCode);
+
+    // 24 MiB over 4 connections at 2 MiB/s each: three seconds of transfer,
+    // long enough to stop it in the middle.
+    const qint64 size = 24 << 20;
+    TestServer::Route route = TestServer::Route::generated(size);
+    route.bytesPerSecond = 2 << 20;
+    m_server.setRoute(QStringLiteral("/slow.bin"), route);
+    m_server.clearRequests();
+    const QString dir = TestProfile::freshDir(QStringLiteral("signal"));
+    const QString target = dir + QStringLiteral("/slow.bin");
+    const QStringList args{QStringLiteral("-n"), QStringLiteral("4"), QStringLiteral("-o"), dir,
+                           m_server.url(QStringLiteral("/slow.bin")).toString()};
+
+    QProcess p;
+    p.start(OrvaneGetRunner::binary(), args);
+    QVERIFY(p.waitForStarted());
+    // Wait for the first checkpoint, then a little more data.
+    QDeadlineTimer deadline(20000);
+    while (!QFileInfo::exists(target + QStringLiteral(".meta")) && !deadline.hasExpired())
+        QTest::qWait(20);
+    QVERIFY(QFileInfo::exists(target + QStringLiteral(".meta")));
+    QTest::qWait(300);
+    QCOMPARE(p.state(), QProcess::Running);
+    ::kill(pid_t(p.processId()), sig);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exitCode);
+    QVERIFY2(p.readAllStandardError().contains("paused"), "no pause notice");
+    QVERIFY(p.readAllStandardOutput().isEmpty());
+    QVERIFY(QFileInfo::exists(target + QStringLiteral(".download")));
+    QVERIFY(QFileInfo::exists(target + QStringLiteral(".meta")));
+    QVERIFY(!QFileInfo::exists(target));
+    const qint64 sentBefore = m_server.bodyBytesSent(QStringLiteral("/slow.bin"));
+    QVERIFY(sentBefore > 0 && sentBefore < size);
+
+    // Every byte the paused run counted is on disk: the meta file it left
+    // claims only bytes that match the content at their offsets.
+    QFile metaFile(target + QStringLiteral(".meta"));
+    QVERIFY(metaFile.open(QIODevice::ReadOnly));
+    const QJsonArray chunks = QJsonDocument::fromJson(metaFile.readAll()).object().value(QStringLiteral("chunks")).toArray();
+    QVERIFY(!chunks.isEmpty());
+    QFile temp(target + QStringLiteral(".download"));
+    QVERIFY(temp.open(QIODevice::ReadOnly));
+    qint64 claimed = 0;
+    for (const QJsonValue &v : chunks) {
+        const QJsonObject c = v.toObject();
+        const qint64 start = c.value(QStringLiteral("startByte")).toInteger();
+        const qint64 got = c.value(QStringLiteral("downloadedBytes")).toInteger();
+        claimed += got;
+        QVERIFY(temp.seek(start));
+        QVERIFY2(temp.read(got) == TestServer::generatedBytes(start, got),
+                 qPrintable(QStringLiteral("range at %1 claims %2 bytes not on disk").arg(start).arg(got)));
+    }
+    QVERIFY(claimed > 0);
+    temp.close();
+
+    m_server.clearRequests();
+    const OrvaneGetRunner::Result again = OrvaneGetRunner::run(args);
+    QVERIFY(again.finished);
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(again.out.trimmed()), target);
+    qint64 bad = -1;
+    QVERIFY2(TestServer::verifyGeneratedFile(target, size, &bad), qPrintable(QString::number(bad)));
+    // A resume asks for no size and fetches what was missing plus at most
+    // the roll-back margin of each range.
+    const QList<TestServer::Request> reqs = m_server.requests(QStringLiteral("/slow.bin"));
+    for (const TestServer::Request &req : reqs) {
+        QVERIFY2(req.method != "HEAD", "the resumed run probed again");
+        QVERIFY2(req.header("range") != "bytes=0-0", "the resumed run probed again");
+    }
+    const qint64 sentAfter = m_server.bodyBytesSent(QStringLiteral("/slow.bin")) - sentBefore;
+    const qint64 margin = chunks.size() * DownloadTask::ResumeRollback;
+    QVERIFY2(sentAfter <= size - claimed + margin,
+             qPrintable(QStringLiteral("resume fetched %1 bytes, %2 were missing").arg(sentAfter).arg(size - claimed)));
+}
+
+ORVANE_TEST_MAIN(OrvaneGetTest)
+#include "tst_orvaneget.moc"

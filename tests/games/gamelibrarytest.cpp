@@ -1,0 +1,214 @@
+#include "testprofile.h"
+
+#include "data/database.h"
+#include "games/gameinfo.h"
+#include "games/gamelibrary.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+GameInfo *makeGame(const QString &id, const QString &name)
+{
+    auto *g = new GameInfo;
+    g->id = id;
+    g->name = name;
+    g->addedAt = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7));
+    return g;
+}
+
+QStringList namesOf(const QList<GameInfo *> &games)
+{
+    QStringList names;
+    for (GameInfo *g : games)
+        names << g->name;
+    return names;
+}
+
+} // namespace
+
+class GameLibraryTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        const QString dir = TestProfile::freshDir(QTest::currentTestFunction());
+        QVERIFY(Database::instance()->open(dir + "/orvane.db"));
+    }
+    void cleanup() { Database::instance()->close(); }
+
+    void addUpdateAndReload()
+    {
+        {
+            GameLibrary library;
+            QSignalSpy added(&library, &GameLibrary::gameAdded);
+            QSignalSpy updated(&library, &GameLibrary::gameUpdated);
+            GameInfo *a = makeGame("a", "Alpha");
+            library.addGame(a);
+            library.addGame(makeGame("b", "Beta"));
+            QCOMPARE(added.count(), 2);
+            QCOMPARE(added.first().first().value<GameInfo *>(), a);
+            QCOMPARE(library.game("a"), a);
+            QVERIFY(!library.game("A"));
+
+            a->name = QStringLiteral("Alpha 2");
+            library.updateGame(a);
+            QCOMPARE(updated.count(), 1);
+            QCOMPARE(namesOf(library.games()), (QStringList{"Alpha 2", "Beta"}));
+        }
+        GameLibrary reloaded;
+        QSignalSpy added(&reloaded, &GameLibrary::gameAdded);
+        reloaded.load();
+        QCOMPARE(added.count(), 2);
+        // The update rewrote Alpha's row, so it now comes last.
+        QCOMPARE(namesOf(reloaded.games()), (QStringList{"Beta", "Alpha 2"}));
+        QCOMPARE(reloaded.game("a")->addedAt, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
+
+        // A second load replaces the list instead of appending to it.
+        QPointer<GameInfo> first = reloaded.games().first();
+        reloaded.load();
+        QCOMPARE(reloaded.games().size(), 2);
+        QVERIFY(first.isNull());
+    }
+
+    void removeEmitsWhileGameExists()
+    {
+        GameLibrary library;
+        library.addGame(makeGame("x", "X"));
+        library.addGame(makeGame("y", "Y"));
+        QPointer<GameInfo> victim = library.game("x");
+        bool aliveDuringSignal = false;
+        QString removedId;
+        connect(&library, &GameLibrary::gameRemoved, this, [&](const QString &id) {
+            removedId = id;
+            aliveDuringSignal = !victim.isNull() && victim->id == id;
+        });
+        library.removeGame("x");
+        QCOMPARE(removedId, QStringLiteral("x"));
+        QVERIFY(aliveDuringSignal);
+        QVERIFY(victim.isNull());
+        QCOMPARE(namesOf(library.games()), QStringList{"Y"});
+
+        GameLibrary reloaded;
+        reloaded.load();
+        QCOMPARE(namesOf(reloaded.games()), QStringList{"Y"});
+    }
+
+    void removeUnknownIdDoesNothing()
+    {
+        GameLibrary library;
+        library.addGame(makeGame("x", "X"));
+        QSignalSpy removed(&library, &GameLibrary::gameRemoved);
+        library.removeGame("X");
+        library.removeGame(QString());
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(library.games().size(), 1);
+    }
+
+    void duplicateIdsKeepOneRow()
+    {
+        GameLibrary library;
+        library.addGame(makeGame("d", "first"));
+        library.addGame(makeGame("d", "second"));
+        QCOMPARE(namesOf(library.games()), (QStringList{"first", "second"}));
+        QCOMPARE(library.game("d")->name, QStringLiteral("first"));
+
+        GameLibrary reloaded;
+        reloaded.load();
+        QCOMPARE(namesOf(reloaded.games()), QStringList{"second"});
+
+        // Only the first match goes.
+        library.removeGame("d");
+        QCOMPARE(namesOf(library.games()), QStringList{"second"});
+    }
+
+    void worksInMemoryWithoutDatabase()
+    {
+        Database::instance()->close();
+        GameLibrary library;
+        QSignalSpy added(&library, &GameLibrary::gameAdded);
+        library.addGame(makeGame("m", "Memory"));
+        QCOMPARE(added.count(), 1);
+        QCOMPARE(library.games().size(), 1);
+        library.load();
+        QVERIFY(library.games().isEmpty());
+    }
+
+    void installedFollowsTheFile()
+    {
+        const QString path = TestProfile::freshDir("installed") + "/game.zip";
+        GameInfo game;
+        QVERIFY(!game.isInstalled());
+        game.filePath = path;
+        QVERIFY(!game.isInstalled());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(game.isInstalled());
+        QVERIFY(QFile::remove(path));
+        QVERIFY(!game.isInstalled());
+    }
+
+    void copyCatalogueFieldsKeepsUserFields()
+    {
+        GameInfo catalogue;
+        catalogue.id = "cat";
+        catalogue.name = "Name";
+        catalogue.version = "3";
+        catalogue.downloadUrl = "http://127.0.0.1/g.zip";
+        catalogue.partUrls = QStringList{"p1", "p2"};
+        catalogue.partHashes = QStringList{"h1", "h2"};
+        catalogue.fileSize = 42;
+        catalogue.fileHash = "newhash";
+        catalogue.coverUrl = "c";
+        catalogue.bannerUrl = "b";
+        catalogue.accentColor = "#fff";
+        catalogue.description = "d";
+        catalogue.installType = "archive";
+        catalogue.installDir = "G";
+        catalogue.launchExe = "g.exe";
+        catalogue.launchArgs = "-a";
+        catalogue.installerArgs = "/S";
+        catalogue.connectionCount = 5;
+        catalogue.retryCount = 2;
+
+        GameInfo mine;
+        mine.id = "mine";
+        mine.fileHash = "oldhash";
+        mine.filePath = "/games/g.zip";
+        mine.localCoverPath = "/cache/c.png";
+        mine.addedAt = QDateTime(QDate(2026, 1, 1), QTime(0, 0));
+        mine.copyCatalogueFields(catalogue);
+
+        QCOMPARE(mine.id, QStringLiteral("mine"));
+        QCOMPARE(mine.fileHash, QStringLiteral("oldhash"));
+        QCOMPARE(mine.filePath, QStringLiteral("/games/g.zip"));
+        QCOMPARE(mine.localCoverPath, QStringLiteral("/cache/c.png"));
+        QCOMPARE(mine.addedAt, QDateTime(QDate(2026, 1, 1), QTime(0, 0)));
+        QCOMPARE(mine.name, catalogue.name);
+        QCOMPARE(mine.version, catalogue.version);
+        QCOMPARE(mine.downloadUrl, catalogue.downloadUrl);
+        QCOMPARE(mine.partUrls, catalogue.partUrls);
+        QCOMPARE(mine.partHashes, catalogue.partHashes);
+        QCOMPARE(mine.fileSize, catalogue.fileSize);
+        QCOMPARE(mine.coverUrl, catalogue.coverUrl);
+        QCOMPARE(mine.bannerUrl, catalogue.bannerUrl);
+        QCOMPARE(mine.accentColor, catalogue.accentColor);
+        QCOMPARE(mine.description, catalogue.description);
+        QCOMPARE(mine.installType, catalogue.installType);
+        QCOMPARE(mine.installDir, catalogue.installDir);
+        QCOMPARE(mine.launchExe, catalogue.launchExe);
+        QCOMPARE(mine.launchArgs, catalogue.launchArgs);
+        QCOMPARE(mine.installerArgs, catalogue.installerArgs);
+        QCOMPARE(mine.connectionCount, 5);
+        QCOMPARE(mine.retryCount, 2);
+    }
+};
+
+ORVANE_TEST_MAIN(GameLibraryTest)
+#include "gamelibrarytest.moc"

@@ -1,0 +1,226 @@
+#include "testprofile.h"
+#include "testserver.h"
+
+#include "games/imagecache.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+} // namespace
+
+class ImageCacheTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestServer m_server;
+    const QByteArray m_image = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(5000, 'i');
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        m_server.setRoute("/art/cover.jpg", TestServer::Route::bytes(m_image));
+        m_server.setRoute("/art/slow.png", [this] {
+            TestServer::Route r = TestServer::Route::bytes(m_image);
+            r.headerDelayMs = 300;
+            return r;
+        }());
+        m_server.setRoute("/art/banner", TestServer::Route::bytes("banner bytes"));
+    }
+
+    void cacheFolderIsUnderAppData()
+    {
+        const QString expected =
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/cache/images";
+        QCOMPARE(ImageCache::instance()->cacheDir(), expected);
+        QVERIFY(QFileInfo(expected).isDir());
+    }
+
+    void cacheFileNames_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("jpg") << "http://127.0.0.1/a/cover.jpg" << "jpg";
+        QTest::newRow("query after the dot") << "https://127.0.0.1/a/cover.jpg?v=2" << "jpg?v=2";
+        QTest::newRow("no dot in last segment") << "http://127.0.0.1/a.d/banner" << "png";
+        QTest::newRow("trailing slash") << "http://127.0.0.1/a/cover.png/" << "png";
+        QTest::newRow("double suffix") << "http://127.0.0.1/a/art.tar.webp" << "webp";
+    }
+    void cacheFileNames()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, suffix);
+        const QString md5 = QString::fromLatin1(
+            QCryptographicHash::hash(source.toUtf8(), QCryptographicHash::Md5).toHex());
+        QCOMPARE(ImageCache::instance()->cacheFilePath(source),
+                 ImageCache::instance()->cacheDir() + "/" + md5 + "." + suffix);
+    }
+
+    void queryMakesADifferentFile()
+    {
+        ImageCache *cache = ImageCache::instance();
+        QVERIFY(cache->cacheFilePath("http://127.0.0.1/c.png?v=1")
+                != cache->cacheFilePath("http://127.0.0.1/c.png?v=2"));
+    }
+
+    void localAndEmptySources()
+    {
+        ImageCache *cache = ImageCache::instance();
+        const QString dir = TestProfile::freshDir("local");
+        const QString existing = dir + "/cover.png";
+        QFile f(existing);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        const QString missing = dir + "/missing.png";
+
+        QCOMPARE(cache->cacheFilePath(existing), existing);
+        QCOMPARE(cache->cachedPath(existing), existing);
+        QVERIFY(cache->isCached(existing));
+        QCOMPARE(cache->cacheFilePath(missing), missing);
+        QVERIFY(cache->cachedPath(missing).isEmpty());
+        QVERIFY(!cache->isCached(missing));
+        QVERIFY(cache->cacheFilePath(QString()).isEmpty());
+        QVERIFY(cache->cachedPath(QString()).isEmpty());
+        QVERIFY(!cache->isCached(QString()));
+
+        QSignalSpy ready(cache, &ImageCache::imageReady);
+        QSignalSpy failed(cache, &ImageCache::imageFailed);
+        cache->requestImage(existing);
+        cache->requestImage(QString());
+        QTest::qWait(20);
+        QCOMPARE(ready.count() + failed.count(), 0);
+    }
+
+    // The scheme is compared as written: a capital one is a local path and
+    // never goes to the network.
+    void capitalSchemeIsLocal()
+    {
+        ImageCache *cache = ImageCache::instance();
+        const QString source = m_server.url("/art/cover.jpg").toString().replace("http://", "HTTP://");
+        QCOMPARE(cache->cacheFilePath(source), source);
+        QVERIFY(cache->cachedPath(source).isEmpty());
+        QSignalSpy ready(cache, &ImageCache::imageReady);
+        QSignalSpy failed(cache, &ImageCache::imageFailed);
+        m_server.clearRequests();
+        cache->requestImage(source);
+        QTest::qWait(200);
+        QCOMPARE(m_server.requestCount(), 0);
+        QCOMPARE(ready.count() + failed.count(), 0);
+    }
+
+    void twoRequestsOneFetchThenServedFromDisk()
+    {
+        ImageCache *cache = ImageCache::instance();
+        const QString url = m_server.url("/art/slow.png").toString();
+        QSignalSpy ready(cache, &ImageCache::imageReady);
+        QSignalSpy failed(cache, &ImageCache::imageFailed);
+        m_server.clearRequests();
+        QVERIFY(!cache->isCached(url));
+
+        cache->requestImage(url);
+        cache->requestImage(url);
+        QTRY_COMPARE(ready.count(), 1);
+        QTest::qWait(100);
+        QCOMPARE(ready.count(), 1);
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(m_server.requestCount("/art/slow.png"), 1);
+        QCOMPARE(m_server.requests("/art/slow.png").first().header("user-agent"),
+                 QByteArray("Orvane/1.0"));
+        QCOMPARE(ready.first().at(0).toString(), url);
+        const QString path = ready.first().at(1).toString();
+        QCOMPARE(path, cache->cacheFilePath(url));
+        QCOMPARE(readAll(path), m_image);
+        QCOMPARE(cache->cachedPath(url), path);
+        // No temporary file is left beside the image.
+        QCOMPARE(QDir(cache->cacheDir()).entryList({QFileInfo(path).completeBaseName() + "*"},
+                                                   QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(path).fileName()});
+
+        // Cached: answered at once, before returning to the event loop.
+        cache->requestImage(url);
+        QCOMPARE(ready.count(), 2);
+        QCOMPARE(ready.last().at(1).toString(), path);
+        QTest::qWait(50);
+        QCOMPARE(m_server.requestCount("/art/slow.png"), 1);
+    }
+
+    void noSuffixIsStoredAsPng()
+    {
+        ImageCache *cache = ImageCache::instance();
+        const QString url = m_server.url("/art/banner").toString();
+        QSignalSpy ready(cache, &ImageCache::imageReady);
+        cache->requestImage(url);
+        QTRY_COMPARE(ready.count(), 1);
+        const QString path = ready.first().at(1).toString();
+        QVERIFY(path.endsWith(".png"));
+        QCOMPARE(readAll(path), QByteArray("banner bytes"));
+    }
+
+    void httpErrorWritesNothingAndRetries()
+    {
+        ImageCache *cache = ImageCache::instance();
+        const QString url = m_server.url("/art/missing.jpg").toString();
+        QSignalSpy ready(cache, &ImageCache::imageReady);
+        QSignalSpy failed(cache, &ImageCache::imageFailed);
+        cache->requestImage(url);
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toString(), url);
+        QVERIFY(!failed.first().at(1).toString().isEmpty());
+        QVERIFY(!QFileInfo::exists(cache->cacheFilePath(url)));
+
+        m_server.setRoute("/art/missing.jpg", TestServer::Route::bytes("now here"));
+        cache->requestImage(url);
+        QTRY_COMPARE(ready.count(), 1);
+        QCOMPARE(readAll(cache->cacheFilePath(url)), QByteArray("now here"));
+    }
+
+    void bodyCutShortIsNotCached()
+    {
+        ImageCache *cache = ImageCache::instance();
+        TestServer::Route r = TestServer::Route::bytes(m_image);
+        r.resetAfter = 100;
+        m_server.setRoute("/art/cut.png", r);
+        const QString url = m_server.url("/art/cut.png").toString();
+        QSignalSpy failed(cache, &ImageCache::imageFailed);
+        cache->requestImage(url);
+        QTRY_COMPARE(failed.count(), 1);
+        QVERIFY(!cache->isCached(url));
+    }
+
+    void unwritableCacheFolder()
+    {
+        ImageCache *cache = ImageCache::instance();
+        const QString dir = cache->cacheDir();
+        // A plain file where the folder should be defeats even root.
+        QVERIFY(QDir(dir).removeRecursively());
+        {
+            QFile blocker(dir);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        const QString url = m_server.url("/art/cover.jpg").toString();
+        QSignalSpy failed(cache, &ImageCache::imageFailed);
+        cache->requestImage(url);
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(1).toString(), QStringLiteral("Cannot write cache file"));
+        QVERIFY(QFile::remove(dir));
+        QVERIFY(QDir().mkpath(dir));
+    }
+};
+
+ORVANE_TEST_MAIN(ImageCacheTest)
+#include "imagecachetest.moc"

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Archives built while the tests run, so every byte of a fixture is visible
+// in the test that uses it.
+namespace ArchiveFixtures {
+
+struct Entry
+{
+    enum Kind { File, Directory, Symlink, Hardlink, Fifo };
+    Kind kind = File;
+    QByteArray name;   // stored exactly as given
+    QByteArray data;   // File
+    QByteArray target; // Symlink and Hardlink
+    bool utf8Flag = false; // storedZip only: general-purpose bit 11
+};
+
+Entry file(const QByteArray &name, const QByteArray &data);
+Entry directory(const QByteArray &name);
+Entry symlink(const QByteArray &name, const QByteArray &target);
+Entry hardlink(const QByteArray &name, const QByteArray &target);
+Entry fifo(const QByteArray &name);
+
+// A ZIP with stored (uncompressed) files and directories, written byte by
+// byte: names go in unchanged and the UTF-8 flag is exactly the entry's.
+QByteArray storedZip(const QList<Entry> &entries);
+
+// An archive through libarchive's writer: "zip", "7zip", "tar" (pax) or
+// "tar.gz". Returns false with `error` set when the writer refuses.
+bool writeArchive(const QString &path, const QString &format, const QList<Entry> &entries,
+                  QString *error = nullptr);
+
+bool writeFile(const QString &path, const QByteArray &data);
+QByteArray readFile(const QString &path);
+
+// Every path below `root`, relative to it, sorted; links are not followed.
+QStringList listTree(const QString &root);
+
+// Runs a program with arguments in `workDir`; true when it exits with 0.
+bool run(const QString &program, const QStringList &arguments, const QString &workDir = QString());
+
+} // namespace ArchiveFixtures

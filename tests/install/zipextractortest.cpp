@@ -1,0 +1,411 @@
+#include "archivefixtures.h"
+#include "testprofile.h"
+
+#include "install/zipextractor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace ArchiveFixtures;
+
+Q_DECLARE_METATYPE(QList<ArchiveFixtures::Entry>)
+
+namespace {
+
+// One case's folder: the archive, the extraction target two levels down (so
+// that "../" and "../../" land in folders the test watches) and an "outside"
+// folder that links and absolute names aim at.
+struct Sandbox
+{
+    explicit Sandbox(const QString &name)
+        : root(TestProfile::freshDir(QStringLiteral("zip/") + name))
+    {
+        QDir().mkpath(dest());
+        QDir().mkpath(outside());
+    }
+    QString archive(const QString &suffix = QStringLiteral("zip")) const { return root + QStringLiteral("/archive.") + suffix; }
+    QString dest() const { return root + QStringLiteral("/out/dest"); }
+    QString outside() const { return root + QStringLiteral("/outside"); }
+
+    // Everything in the case folder that is not below dest.
+    QStringList outsideDest() const
+    {
+        QStringList rest;
+        const QStringList all = listTree(root);
+        for (const QString &p : all) {
+            if (!p.startsWith(QLatin1String("out/dest/")) && p != QLatin1String("out/dest"))
+                rest << p;
+        }
+        return rest;
+    }
+
+    QString root;
+};
+
+QList<int> progressValues(const QSignalSpy &spy)
+{
+    QList<int> out;
+    for (const QList<QVariant> &args : spy)
+        out << args.at(0).toInt();
+    return out;
+}
+
+QString caseName()
+{
+    QString name = QString::fromLatin1(QTest::currentTestFunction());
+    if (QTest::currentDataTag())
+        name += QLatin1Char('-') + QString::fromUtf8(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+    return name;
+}
+
+} // namespace
+
+class ZipExtractorTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void nestedFoldersWithoutDirectoryEntries();
+    void progressSequence_data();
+    void progressSequence();
+    void entryNames_data();
+    void entryNames();
+    void failures_data();
+    void failures();
+    void unsafeEntriesRefused_data();
+    void unsafeEntriesRefused();
+    void plantedLinkNotFollowed();
+    void linksInsideKept();
+    void otherFormats_data();
+    void otherFormats();
+    void existingFileOverwritten();
+};
+
+void ZipExtractorTest::nestedFoldersWithoutDirectoryEntries()
+{
+    Sandbox box(caseName());
+    QVERIFY(writeFile(box.archive(), storedZip({file("bin/game.exe", "MZ-game"),
+                                                file("data/levels/deep/1.dat", "level one")})));
+    ZipExtractor extractor;
+    QVERIFY2(extractor.extract(box.archive(), box.dest()), qPrintable(extractor.lastError()));
+    QCOMPARE(readFile(box.dest() + "/bin/game.exe"), QByteArray("MZ-game"));
+    QCOMPARE(readFile(box.dest() + "/data/levels/deep/1.dat"), QByteArray("level one"));
+    QVERIFY(extractor.lastError().isEmpty());
+}
+
+void ZipExtractorTest::progressSequence_data()
+{
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::addColumn<QList<int>>("expected");
+    QTest::addColumn<QStringList>("details");
+
+    QTest::newRow("three files") << QList<Entry>{file("a.txt", "a"), file("b.txt", "bb"), file("c.txt", "ccc")}
+                                 << QList<int>{5, 36, 63, 90, 100}
+                                 << QStringList{"Extracting 1/3: a.txt", "Extracting 2/3: b.txt", "Extracting 3/3: c.txt"};
+    // Directories move the bar but get no line of their own.
+    QTest::newRow("directory counted") << QList<Entry>{directory("sub/"), file("sub/x.bin", "x")}
+                                       << QList<int>{5, 50, 90, 100}
+                                       << QStringList{"Extracting 2/2: sub/x.bin"};
+    QTest::newRow("empty archive") << QList<Entry>{} << QList<int>{5, 100} << QStringList{};
+}
+
+void ZipExtractorTest::progressSequence()
+{
+    QFETCH(QList<Entry>, entries);
+    QFETCH(QList<int>, expected);
+    QFETCH(QStringList, details);
+
+    Sandbox box(caseName());
+    QVERIFY(writeFile(box.archive(), storedZip(entries)));
+    ZipExtractor extractor;
+    QSignalSpy progress(&extractor, &ZipExtractor::progress);
+    QSignalSpy detail(&extractor, &ZipExtractor::detailProgress);
+    QVERIFY2(extractor.extract(box.archive(), box.dest()), qPrintable(extractor.lastError()));
+    QCOMPARE(progressValues(progress), expected);
+    QStringList lines;
+    for (const QList<QVariant> &args : detail)
+        lines << args.at(0).toString();
+    QCOMPARE(lines, details);
+    for (const Entry &e : entries) {
+        const QString path = box.dest() + QLatin1Char('/') + QString::fromUtf8(e.name);
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+    }
+}
+
+void ZipExtractorTest::entryNames_data()
+{
+    QTest::addColumn<QByteArray>("rawName");
+    QTest::addColumn<bool>("utf8Flag");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("utf-8 flagged") << QByteArray("游戏/存档.dat") << true << QString::fromUtf8("游戏/存档.dat");
+    // Names without the flag are in the packer's 8-bit code page; they are
+    // read with this system's, as every other program here would.
+    QTest::newRow("legacy, valid in this code page") << QByteArray("donn\xc3\xa9" "es.txt") << false
+                                                     << QString::fromLocal8Bit("donn\xc3\xa9" "es.txt");
+    QTest::newRow("legacy latin-1 bytes") << QByteArray("caf\xe9.txt") << false
+                                          << QString::fromLocal8Bit("caf\xe9.txt");
+}
+
+void ZipExtractorTest::entryNames()
+{
+    QFETCH(QByteArray, rawName);
+    QFETCH(bool, utf8Flag);
+    QFETCH(QString, expected);
+
+    Sandbox box(caseName());
+    Entry e = file(rawName, "content");
+    e.utf8Flag = utf8Flag;
+    QVERIFY(writeFile(box.archive(), storedZip({e})));
+    ZipExtractor extractor;
+    QSignalSpy detail(&extractor, &ZipExtractor::detailProgress);
+    QVERIFY2(extractor.extract(box.archive(), box.dest()), qPrintable(extractor.lastError()));
+    QCOMPARE(detail.size(), 1);
+    QCOMPARE(detail.at(0).at(0).toString(), QStringLiteral("Extracting 1/1: ") + expected);
+    QCOMPARE(readFile(QDir(box.dest()).filePath(expected)), QByteArray("content"));
+}
+
+void ZipExtractorTest::failures_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("expectedStart");
+    QTest::addColumn<QStringList>("alsoContains");
+
+    QTest::newRow("missing file") << "missing" << "Cannot open zip file: %1 (" << QStringList{};
+    QTest::newRow("not an archive") << "text" << "Cannot init zip reader: %1" << QStringList{};
+    QTest::newRow("zero bytes") << "zero" << "Cannot init zip reader: %1" << QStringList{};
+    // Cut in half, the central directory is gone: nothing is extracted from
+    // the local headers that remain.
+    QTest::newRow("truncated zip") << "truncated-zip" << "Cannot init zip reader: %1" << QStringList{};
+    // The listing before extraction finds the damage, so nothing is written.
+    QTest::newRow("truncated tar.gz") << "truncated-tgz" << "Cannot stat entry 2" << QStringList{};
+    QTest::newRow("damaged data") << "crc" << "Read error for entry payload.bin [method=0 size=4096 comp_size=-1] archive_error="
+                                  << QStringList{"local_header_ofs=-1"};
+    QTest::newRow("folder in the way") << "blocked" << "Cannot create file: %2/payload.bin (" << QStringList{};
+}
+
+void ZipExtractorTest::failures()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, expectedStart);
+    QFETCH(QStringList, alsoContains);
+
+    Sandbox box(caseName());
+    QString archive = box.archive();
+    const QByteArray payload(4096, 'p');
+    const QByteArray good = storedZip({file("first.txt", "first"), file("payload.bin", payload)});
+
+    if (fixture == QLatin1String("missing")) {
+        archive = box.root + "/no-such.zip";
+    } else if (fixture == QLatin1String("text")) {
+        QVERIFY(writeFile(archive, "This is a plain text file, not an archive.\n"));
+    } else if (fixture == QLatin1String("zero")) {
+        QVERIFY(writeFile(archive, QByteArray()));
+    } else if (fixture == QLatin1String("truncated-zip")) {
+        QVERIFY(writeFile(archive, good.left(good.size() / 2)));
+    } else if (fixture == QLatin1String("truncated-tgz")) {
+        archive = box.archive("tar.gz");
+        // Incompressible, so that the cut falls inside this entry's data.
+        QByteArray noise(1 << 20, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+        QVERIFY(writeArchive(archive, "tar.gz", {file("first.txt", "first"), file("noise.bin", noise)}));
+        const QByteArray whole = readFile(archive);
+        QVERIFY(writeFile(archive, whole.left(whole.size() / 2)));
+    } else if (fixture == QLatin1String("crc")) {
+        QByteArray damaged = good;
+        const int at = damaged.indexOf(payload);
+        QVERIFY(at > 0);
+        damaged[at + 100] = 'X';
+        QVERIFY(writeFile(archive, damaged));
+    } else if (fixture == QLatin1String("blocked")) {
+        QVERIFY(writeFile(archive, good));
+        QVERIFY(QDir().mkpath(box.dest() + "/payload.bin"));
+    }
+
+    ZipExtractor extractor;
+    QVERIFY(!extractor.extract(archive, box.dest()));
+    const QString error = extractor.lastError();
+    QVERIFY2(!error.isEmpty(), "a failure must leave a message");
+    QString start = expectedStart;
+    if (start.contains(QLatin1String("%1")))
+        start = start.arg(archive);
+    else if (start.contains(QLatin1String("%2")))
+        start.replace(QLatin1String("%2"), box.dest());
+    QVERIFY2(error.startsWith(start), qPrintable(error));
+    for (const QString &part : alsoContains)
+        QVERIFY2(error.contains(part), qPrintable(error));
+    if (fixture == QLatin1String("truncated-tgz"))
+        QCOMPARE(listTree(box.dest()), QStringList{});
+    QStringList untouched{"out", "outside"};
+    if (fixture != QLatin1String("missing"))
+        untouched << QFileInfo(archive).fileName();
+    untouched.sort();
+    QCOMPARE(box.outsideDest(), untouched);
+}
+
+void ZipExtractorTest::unsafeEntriesRefused_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::addColumn<QString>("refusedName");
+
+    const QByteArray outside = "%OUTSIDE%";
+    QTest::newRow("parent folder") << "stored" << QList<Entry>{file("../evil.txt", "x")} << "../evil.txt";
+    QTest::newRow("climbs two levels") << "stored" << QList<Entry>{file("a/../../../evil.txt", "x")}
+                                       << "a/../../../evil.txt";
+    QTest::newRow("absolute") << "stored" << QList<Entry>{file(outside + "/evil.txt", "x")} << "%OUTSIDE%/evil.txt";
+    QTest::newRow("drive letter") << "stored" << QList<Entry>{file("C:/evil.txt", "x")} << "C:/evil.txt";
+    // Names from Windows packers have their backslashes read as separators.
+    QTest::newRow("backslash root") << "stored" << QList<Entry>{file("\\evil.txt", "x")} << "/evil.txt";
+    QTest::newRow("symlink up, then through it")
+        << "tar" << QList<Entry>{symlink("link", "../../outside"), file("link/evil.txt", "x")} << "link";
+    QTest::newRow("absolute symlink") << "tar" << QList<Entry>{symlink("link", outside), file("link/evil.txt", "x")}
+                                      << "link";
+    QTest::newRow("symlink in zip") << "zip" << QList<Entry>{symlink("link", "../../outside"), file("link/evil.txt", "x")}
+                                    << "link";
+    // Each link alone stays inside on paper; followed on disk, "here/.."
+    // leaves the folder.
+    QTest::newRow("link through a link") << "tar"
+                                         << QList<Entry>{symlink("here", "."), symlink("up", "here/../../../outside"),
+                                                         file("up/evil.txt", "x")}
+                                         << "up";
+    QTest::newRow("hard link outside") << "tar" << QList<Entry>{hardlink("copy", "../../outside/secret.txt")} << "copy";
+    QTest::newRow("fifo") << "tar" << QList<Entry>{file("ok.txt", "fine"), fifo("pipe")} << "pipe";
+}
+
+void ZipExtractorTest::unsafeEntriesRefused()
+{
+    QFETCH(QString, format);
+    QFETCH(QList<Entry>, entries);
+    QFETCH(QString, refusedName);
+
+    Sandbox box(caseName());
+    QVERIFY(writeFile(box.outside() + "/secret.txt", "secret"));
+    for (Entry &e : entries) {
+        e.name.replace("%OUTSIDE%", box.outside().toUtf8());
+        e.target.replace("%OUTSIDE%", box.outside().toUtf8());
+    }
+    refusedName.replace(QLatin1String("%OUTSIDE%"), box.outside());
+
+    const QString archive = box.archive(format == QLatin1String("stored") ? QStringLiteral("zip") : format);
+    if (format == QLatin1String("stored")) {
+        QVERIFY(writeFile(archive, storedZip(entries)));
+    } else {
+        QString error;
+        QVERIFY2(writeArchive(archive, format, entries, &error), qPrintable(error));
+    }
+
+    const QStringList before = box.outsideDest();
+    ZipExtractor extractor;
+    QVERIFY(!extractor.extract(archive, box.dest()));
+    QVERIFY2(extractor.lastError().contains(refusedName), qPrintable(extractor.lastError()));
+    QCOMPARE(box.outsideDest(), before);
+    QCOMPARE(listTree(box.outside()), QStringList{"secret.txt"});
+    QCOMPARE(readFile(box.outside() + "/secret.txt"), QByteArray("secret"));
+    QVERIFY(!QFileInfo::exists(box.root + "/evil.txt"));
+}
+
+void ZipExtractorTest::plantedLinkNotFollowed()
+{
+    // A folder left from an earlier install may hold a link to elsewhere;
+    // a new archive must neither write through it nor into its target.
+    Sandbox box(caseName());
+    QVERIFY(QFile::link(box.outside(), box.dest() + "/planted"));
+    QVERIFY(QFile::link(box.outside() + "/victim.txt", box.dest() + "/replaced"));
+    QVERIFY(writeFile(box.outside() + "/victim.txt", "original"));
+
+    QVERIFY(writeFile(box.archive(), storedZip({file("replaced", "new content")})));
+    ZipExtractor extractor;
+    QVERIFY2(extractor.extract(box.archive(), box.dest()), qPrintable(extractor.lastError()));
+    QVERIFY(!QFileInfo(box.dest() + "/replaced").isSymLink());
+    QCOMPARE(readFile(box.dest() + "/replaced"), QByteArray("new content"));
+    QCOMPARE(readFile(box.outside() + "/victim.txt"), QByteArray("original"));
+
+    QVERIFY(writeFile(box.archive(), storedZip({file("planted/evil.txt", "x")})));
+    QVERIFY(!extractor.extract(box.archive(), box.dest()));
+    QVERIFY2(extractor.lastError().contains(QLatin1String("planted/evil.txt")), qPrintable(extractor.lastError()));
+    QCOMPARE(listTree(box.outside()), QStringList{"victim.txt"});
+}
+
+void ZipExtractorTest::linksInsideKept()
+{
+    Sandbox box(caseName());
+    QString error;
+    QVERIFY2(writeArchive(box.archive("tar"), "tar",
+                          {file("lib/libgame.so.1", "elf"), symlink("lib/libgame.so", "libgame.so.1"),
+                           directory("share/data/"), symlink("bin/data", "../share/data"),
+                           file("bin/data/level.dat", "through the link"), hardlink("lib/copy.so", "lib/libgame.so.1")},
+                          &error),
+             qPrintable(error));
+    ZipExtractor extractor;
+    QVERIFY2(extractor.extract(box.archive("tar"), box.dest()), qPrintable(extractor.lastError()));
+    const QFileInfo so(box.dest() + "/lib/libgame.so");
+    QVERIFY(so.isSymLink());
+    QCOMPARE(QFile::symLinkTarget(so.filePath()), QFileInfo(box.dest() + "/lib/libgame.so.1").absoluteFilePath());
+    QCOMPARE(readFile(so.filePath()), QByteArray("elf"));
+    QCOMPARE(readFile(box.dest() + "/share/data/level.dat"), QByteArray("through the link"));
+    QCOMPARE(readFile(box.dest() + "/lib/copy.so"), QByteArray("elf"));
+    QCOMPARE(box.outsideDest(), QStringList({"archive.tar", "out", "outside"}));
+}
+
+void ZipExtractorTest::otherFormats_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QStringList>("command");
+
+    QTest::newRow("zip deflated") << "zip" << QStringList{"zip", "-qr", "%A", "."};
+    QTest::newRow("7z") << "7z" << QStringList{"bsdtar", "--format", "7zip", "-cf", "%A", "."};
+    QTest::newRow("tar.gz") << "tar.gz" << QStringList{"bsdtar", "-czf", "%A", "."};
+    QTest::newRow("tar.xz") << "tar.xz" << QStringList{"bsdtar", "-cJf", "%A", "."};
+}
+
+void ZipExtractorTest::otherFormats()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QStringList, command);
+
+    const QString program = QStandardPaths::findExecutable(command.first());
+    if (program.isEmpty())
+        QSKIP("archiver not installed (scripts/deps.sh test)");
+
+    Sandbox box(caseName());
+    const QString source = box.root + "/source";
+    QByteArray big(300000, Qt::Uninitialized);
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char((i % 251) ^ (i / 4096));
+    QVERIFY(writeFile(source + "/game.bin", big));
+    QVERIFY(writeFile(source + "/assets/textures/stone.png", QByteArray(5000, 's')));
+    QVERIFY(writeFile(source + "/assets/readme.txt", "read me"));
+
+    const QString archive = box.archive(suffix);
+    QStringList args = command.mid(1);
+    args.replaceInStrings(QStringLiteral("%A"), archive);
+    QVERIFY(run(program, args, source));
+
+    ZipExtractor extractor;
+    QSignalSpy progress(&extractor, &ZipExtractor::progress);
+    QVERIFY2(extractor.extract(archive, box.dest()), qPrintable(extractor.lastError()));
+    QCOMPARE(readFile(box.dest() + "/game.bin"), big);
+    QCOMPARE(readFile(box.dest() + "/assets/textures/stone.png"), QByteArray(5000, 's'));
+    QCOMPARE(readFile(box.dest() + "/assets/readme.txt"), QByteArray("read me"));
+    QCOMPARE(progressValues(progress).first(), 5);
+    QCOMPARE(progressValues(progress).last(), 100);
+}
+
+void ZipExtractorTest::existingFileOverwritten()
+{
+    Sandbox box(caseName());
+    QVERIFY(writeFile(box.dest() + "/config.ini", "old settings that are much longer than the new ones"));
+    QVERIFY(writeFile(box.archive(), storedZip({file("config.ini", "new")})));
+    ZipExtractor extractor;
+    QVERIFY2(extractor.extract(box.archive(), box.dest()), qPrintable(extractor.lastError()));
+    QCOMPARE(readFile(box.dest() + "/config.ini"), QByteArray("new"));
+}
+
+ORVANE_TEST_MAIN(ZipExtractorTest)
+#include "zipextractortest.moc"

@@ -1,0 +1,244 @@
+#include "ui/framelesswindow.h"
+#include "testprofile.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(ResizeEdge)
+
+namespace {
+
+void sendMouse(QWidget *target, QEvent::Type type, const QPoint &local, const QPoint &global,
+               Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(local), QPointF(global), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+// Lets the X server answer and Qt catch up, without expecting any change.
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(10);
+    }
+}
+
+} // namespace
+
+// Friend of FramelessWindow: reads the pointer state and switches off the
+// hand-over to the window system, so the widget-level path runs the same
+// with or without a window manager.
+class FramelessWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void constructionFlags();
+    void widgetResizeRespectsMinimum_data();
+    void widgetResizeRespectsMinimum();
+    void widgetMoveWhenWindowSystemDeclines();
+    void childThatTakesThePressNeverDrags();
+    void doubleClickTogglesMaximized();
+    void cursorShowsTheEdgeUnderThePointer_data();
+    void cursorShowsTheEdgeUnderThePointer();
+
+private:
+    void placeWindow(const QRect &geometry);
+
+    FramelessWindow *window = nullptr;
+    QPushButton *button = nullptr;
+};
+
+void FramelessWindowTest::init()
+{
+    window = new FramelessWindow;
+    auto *central = new QWidget(window);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->addWidget(new QLabel(QStringLiteral("empty space"), central));
+    button = new QPushButton(QStringLiteral("claims presses"), central);
+    layout->addWidget(button);
+    window->setCentralWidget(central);
+    window->setMinimumSize(400, 300);
+}
+
+void FramelessWindowTest::cleanup()
+{
+    delete window;
+    window = nullptr;
+}
+
+void FramelessWindowTest::placeWindow(const QRect &geometry)
+{
+    window->setGeometry(geometry);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->setGeometry(geometry);
+    QTRY_COMPARE(window->geometry(), geometry);
+}
+
+void FramelessWindowTest::constructionFlags()
+{
+    QCOMPARE(int(window->windowFlags()), 0x801);
+    QVERIFY(!window->testAttribute(Qt::WA_TranslucentBackground));
+    QCOMPARE(window->borderWidth, 6);
+    QVERIFY(window->resizable);
+    QVERIFY(!window->dragging);
+    QCOMPARE(window->resizeEdge, ResizeEdge::None);
+}
+
+void FramelessWindowTest::widgetResizeRespectsMinimum_data()
+{
+    // Start at (200, 150) 600 x 400, minimum 400 x 300. Each row: a step that
+    // fits, a step that would go below the minimum (dropped, not clamped),
+    // and a step that fits again and applies in full.
+    QTest::addColumn<QPoint>("press");
+    QTest::addColumn<ResizeEdge>("edge");
+    QTest::addColumn<QPoint>("fits");
+    QTest::addColumn<QRect>("afterFits");
+    QTest::addColumn<QPoint>("tooSmall");
+    QTest::addColumn<QPoint>("fitsAgain");
+    QTest::addColumn<QRect>("afterFitsAgain");
+    QTest::newRow("left") << QPoint(2, 200) << ResizeEdge::Left
+                          << QPoint(150, 40) << QRect(350, 150, 450, 400)
+                          << QPoint(250, 0)
+                          << QPoint(-100, 0) << QRect(100, 150, 700, 400);
+    QTest::newRow("right") << QPoint(598, 200) << ResizeEdge::Right
+                           << QPoint(-150, 0) << QRect(200, 150, 450, 400)
+                           << QPoint(-201, 0)
+                           << QPoint(-200, 0) << QRect(200, 150, 400, 400);
+    QTest::newRow("top") << QPoint(300, 1) << ResizeEdge::Top
+                         << QPoint(0, 50) << QRect(200, 200, 600, 350)
+                         << QPoint(0, 101)
+                         << QPoint(0, -50) << QRect(200, 100, 600, 450);
+    QTest::newRow("bottom right") << QPoint(597, 397) << ResizeEdge::BottomRight
+                                  << QPoint(-100, -50) << QRect(200, 150, 500, 350)
+                                  << QPoint(-100, -150)
+                                  << QPoint(100, 100) << QRect(200, 150, 700, 500);
+    QTest::newRow("top left, only one side too small") << QPoint(2, 2) << ResizeEdge::TopLeft
+                                  << QPoint(10, 10) << QRect(210, 160, 590, 390)
+                                  << QPoint(250, 10)
+                                  << QPoint(-20, -30) << QRect(180, 120, 620, 430);
+}
+
+void FramelessWindowTest::widgetResizeRespectsMinimum()
+{
+    QFETCH(QPoint, press);
+    QFETCH(ResizeEdge, edge);
+    QFETCH(QPoint, fits);
+    QFETCH(QRect, afterFits);
+    QFETCH(QPoint, tooSmall);
+    QFETCH(QPoint, fitsAgain);
+    QFETCH(QRect, afterFitsAgain);
+
+    window->systemMoveResizeAllowed = false;
+    placeWindow(QRect(200, 150, 600, 400));
+    const QPoint global = window->mapToGlobal(press);
+
+    sendMouse(window, QEvent::MouseButtonPress, press, global, Qt::LeftButton, Qt::LeftButton);
+    QCOMPARE(window->resizeEdge, edge);
+    QVERIFY(!window->dragging);
+
+    sendMouse(window, QEvent::MouseMove, press, global + fits, Qt::NoButton, Qt::LeftButton);
+    QTRY_COMPARE(window->geometry(), afterFits);
+
+    sendMouse(window, QEvent::MouseMove, press, global + tooSmall, Qt::NoButton, Qt::LeftButton);
+    settle();
+    QCOMPARE(window->geometry(), afterFits);
+
+    sendMouse(window, QEvent::MouseMove, press, global + fitsAgain, Qt::NoButton, Qt::LeftButton);
+    QTRY_COMPARE(window->geometry(), afterFitsAgain);
+
+    sendMouse(window, QEvent::MouseButtonRelease, press, global + fitsAgain, Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(window->resizeEdge, ResizeEdge::None);
+    // After the release, motion resizes nothing.
+    sendMouse(window, QEvent::MouseMove, press, global, Qt::NoButton, Qt::NoButton);
+    settle();
+    QCOMPARE(window->geometry(), afterFitsAgain);
+}
+
+void FramelessWindowTest::widgetMoveWhenWindowSystemDeclines()
+{
+    placeWindow(QRect(200, 150, 600, 400));
+    // With a window manager that supports the protocol the move is its job,
+    // and nothing here could see it.
+    if (window->windowHandle()->startSystemMove())
+        QSKIP("the window system takes moves itself");
+
+    const QPoint press(300, 10);
+    const QPoint global = window->mapToGlobal(press);
+    sendMouse(window, QEvent::MouseButtonPress, press, global, Qt::LeftButton, Qt::LeftButton);
+    QVERIFY(window->dragging);
+    sendMouse(window, QEvent::MouseMove, press, global + QPoint(70, 45), Qt::NoButton, Qt::LeftButton);
+    QTRY_COMPARE(window->geometry(), QRect(270, 195, 600, 400));
+    sendMouse(window, QEvent::MouseMove, press, global + QPoint(-30, 5), Qt::NoButton, Qt::LeftButton);
+    QTRY_COMPARE(window->geometry(), QRect(170, 155, 600, 400));
+    sendMouse(window, QEvent::MouseButtonRelease, press, global, Qt::LeftButton, Qt::NoButton);
+    QVERIFY(!window->dragging);
+}
+
+void FramelessWindowTest::childThatTakesThePressNeverDrags()
+{
+    window->systemMoveResizeAllowed = false;
+    placeWindow(QRect(200, 150, 600, 400));
+    const QRect before = window->geometry();
+    QTest::mousePress(button, Qt::LeftButton);
+    QVERIFY(!window->dragging);
+    QCOMPARE(window->resizeEdge, ResizeEdge::None);
+    const QPoint global = button->mapToGlobal(button->rect().center());
+    sendMouse(button, QEvent::MouseMove, button->rect().center(), global + QPoint(50, 50),
+              Qt::NoButton, Qt::LeftButton);
+    settle();
+    QCOMPARE(window->geometry(), before);
+    QTest::mouseRelease(button, Qt::LeftButton);
+}
+
+void FramelessWindowTest::doubleClickTogglesMaximized()
+{
+    placeWindow(QRect(200, 150, 600, 400));
+    const QPoint local(300, 200);
+    const QPoint global = window->mapToGlobal(local);
+    sendMouse(window, QEvent::MouseButtonDblClick, local, global, Qt::LeftButton, Qt::LeftButton);
+    QTRY_VERIFY(window->isMaximized());
+    sendMouse(window, QEvent::MouseButtonDblClick, local, window->mapToGlobal(local),
+              Qt::LeftButton, Qt::LeftButton);
+    QTRY_VERIFY(!window->isMaximized());
+    // Only the left button toggles.
+    sendMouse(window, QEvent::MouseButtonDblClick, local, window->mapToGlobal(local),
+              Qt::RightButton, Qt::RightButton);
+    settle();
+    QVERIFY(!window->isMaximized());
+}
+
+void FramelessWindowTest::cursorShowsTheEdgeUnderThePointer_data()
+{
+    QTest::addColumn<QPoint>("pos");
+    QTest::addColumn<Qt::CursorShape>("shape");
+    QTest::newRow("left") << QPoint(2, 200) << Qt::SizeHorCursor;
+    QTest::newRow("bottom") << QPoint(300, 398) << Qt::SizeVerCursor;
+    QTest::newRow("top right") << QPoint(598, 1) << Qt::SizeBDiagCursor;
+    QTest::newRow("inside") << QPoint(300, 200) << Qt::ArrowCursor;
+}
+
+void FramelessWindowTest::cursorShowsTheEdgeUnderThePointer()
+{
+    QFETCH(QPoint, pos);
+    QFETCH(Qt::CursorShape, shape);
+    placeWindow(QRect(200, 150, 600, 400));
+    // Hover moves reach the window only when its owner turns tracking on;
+    // the base leaves that choice to it.
+    window->setMouseTracking(true);
+    window->setCursor(Qt::WaitCursor);
+    sendMouse(window, QEvent::MouseMove, pos, window->mapToGlobal(pos), Qt::NoButton, Qt::NoButton);
+    QCOMPARE(window->cursor().shape(), shape);
+}
+
+ORVANE_TEST_MAIN_WITH(QApplication, FramelessWindowTest)
+#include "tst_framelesswindow.moc"

@@ -1,0 +1,137 @@
+#include "app/config.h"
+#include "ui/mainwindow.h"
+#include "testprofile.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+QPushButton *buttonWithTip(QWidget *window, const QString &tip)
+{
+    for (QPushButton *b : window->findChildren<QPushButton *>()) {
+        if (b->toolTip() == tip)
+            return b;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void firstStartSize();
+    void closeStoresGeometryForTheNextStart();
+    void unreadableGeometryIsIgnored();
+    void titleButtons();
+    void dragOnTitleAreaMovesTheWindow();
+};
+
+void MainWindowTest::init()
+{
+    Config::instance()->setWindowGeometry(QString());
+}
+
+void MainWindowTest::firstStartSize()
+{
+    MainWindow window;
+    QCOMPARE(window.minimumSize(), QSize(960, 600));
+    QCOMPARE(window.size(), QSize(1200, 720));
+    QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
+}
+
+void MainWindowTest::closeStoresGeometryForTheNextStart()
+{
+    QRect placed(40, 30, 1000, 650);
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.setGeometry(placed);
+        QTRY_COMPARE(window.geometry(), placed);
+        QVERIFY(window.close());
+    }
+    const QString stored = Config::instance()->windowGeometry();
+    QVERIFY(!stored.isEmpty());
+    QCOMPARE(stored, stored.toLower());
+    QVERIFY(!QByteArray::fromHex(stored.toLatin1()).isEmpty());
+
+    MainWindow again;
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QTRY_COMPARE(again.geometry(), placed);
+}
+
+void MainWindowTest::unreadableGeometryIsIgnored()
+{
+    Config::instance()->setWindowGeometry(QStringLiteral("not hex at all"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.width() >= 960);
+    QVERIFY(window.height() >= 600);
+    // The first-start size is for a missing geometry only.
+    QVERIFY(window.size() != QSize(1200, 720));
+}
+
+void MainWindowTest::titleButtons()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QPushButton *maximize = buttonWithTip(&window, QStringLiteral("Maximize"));
+    QPushButton *close = buttonWithTip(&window, QStringLiteral("Close"));
+    QVERIFY(buttonWithTip(&window, QStringLiteral("Minimize")));
+    QVERIFY(maximize);
+    QVERIFY(close);
+    QCOMPARE(close->objectName(), QStringLiteral("titleBarCloseBtn"));
+
+    QTest::mouseClick(maximize, Qt::LeftButton);
+    QTRY_VERIFY(window.isMaximized());
+    QTest::mouseClick(maximize, Qt::LeftButton);
+    QTRY_VERIFY(!window.isMaximized());
+
+    QTest::mouseClick(close, Qt::LeftButton);
+    QTRY_VERIFY(!window.isVisible());
+    QVERIFY(!Config::instance()->windowGeometry().isEmpty());
+}
+
+void MainWindowTest::dragOnTitleAreaMovesTheWindow()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect placed(100, 80, 1000, 650);
+    window.setGeometry(placed);
+    QTRY_COMPARE(window.geometry(), placed);
+    if (window.windowHandle()->startSystemMove())
+        QSKIP("the window system takes moves itself");
+
+    QLabel *title = nullptr;
+    for (QLabel *label : window.findChildren<QLabel *>()) {
+        if (label->text() == QLatin1String("Orvane"))
+            title = label;
+    }
+    QVERIFY(title);
+    const QPoint local = title->rect().center();
+    const QPoint global = title->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(local), QPointF(global), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(title, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(local), QPointF(global + QPoint(55, 35)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(title, &move);
+    QTRY_COMPARE(window.geometry(), placed.translated(55, 35));
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(local), QPointF(global + QPoint(55, 35)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(title, &release);
+}
+
+ORVANE_TEST_MAIN_WITH(QApplication, MainWindowTest)
+#include "tst_mainwindow.moc"
