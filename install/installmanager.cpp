@@ -77,7 +77,8 @@ bool InstallManager::prepareJob(DownloadTask *task, GameInfo *game, Job *job)
     job->expectedHash = game->fileHash;
 
     const QString sub = game->installDir.isEmpty() ? game->name : game->installDir;
-    job->targetDir = QDir(task->savePath).filePath(sub);
+    // Cleaned, because the system cannot walk "sub/.." while sub does not exist.
+    job->targetDir = QDir::cleanPath(QDir(task->savePath).filePath(sub));
     const bool chosenFolder = !game->installDir.isEmpty() && QDir::isAbsolutePath(game->installDir);
     // A catalogue name like "../../x" must not put a game anywhere but the
     // download folder; only an absolute installDir may choose another place.
@@ -90,7 +91,7 @@ bool InstallManager::prepareJob(DownloadTask *task, GameInfo *game, Job *job)
     }
 
     const QString exe = game->launchExe;
-    job->launchPath = QDir(job->targetDir).filePath(exe);
+    job->launchPath = QDir::isAbsolutePath(exe) ? exe : QDir::cleanPath(QDir(job->targetDir).filePath(exe));
     if (!exe.isEmpty() && !QDir::isAbsolutePath(exe)
         && (PathGuard::isAbsoluteName(exe)
             || !PathGuard::isInside(cleanAbsolute(job->launchPath), cleanAbsolute(job->targetDir)))) {

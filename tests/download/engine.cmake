@@ -2,18 +2,21 @@
 # internal rules (planning, splitting, completion checks) without a network,
 # and whole downloads against the loopback server in two executables so they
 # run side by side.
-orvane_add_test(DownloadTaskTest LABEL unit
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_downloadtask.cpp
-  TIMEOUT 60)
-orvane_add_test(SpeedMeterTest LABEL unit
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_speedmeter.cpp
-  TIMEOUT 60)
-orvane_add_test(DownloadEngineLogicTest LABEL unit
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_downloadengine_logic.cpp
-  TIMEOUT 60)
-orvane_add_test(DownloadEngineTest LABEL net
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_downloadengine.cpp
-  TIMEOUT 240)
-orvane_add_test(DownloadEngineResumeTest LABEL net
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_downloadengine_resume.cpp
-  TIMEOUT 240)
+set(_engine_tests
+  "DownloadTaskTest|unit|tst_downloadtask.cpp|60"
+  "SpeedMeterTest|unit|tst_speedmeter.cpp|60"
+  "DownloadEngineLogicTest|unit|tst_downloadengine_logic.cpp|60"
+  "DownloadEngineTest|net|tst_downloadengine.cpp|240"
+  "DownloadEngineResumeTest|net|tst_downloadengine_resume.cpp|240")
+foreach(_entry IN LISTS _engine_tests)
+  string(REPLACE "|" ";" _parts "${_entry}")
+  list(GET _parts 0 _name)
+  list(GET _parts 1 _label)
+  list(GET _parts 2 _source)
+  list(GET _parts 3 _timeout)
+  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${_source})
+    orvane_add_test(${_name} LABEL ${_label}
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_source}
+      TIMEOUT ${_timeout})
+  endif()
+endforeach()

@@ -106,6 +106,7 @@ private:
 private slots:
     void initTestCase()
     {
+        qRegisterMetaType<DownloadTask *>();
         QVERIFY(server.start());
         QVERIFY(Database::instance()->open());
     }

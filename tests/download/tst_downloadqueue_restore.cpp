@@ -152,6 +152,7 @@ private:
 private slots:
     void initTestCase()
     {
+        qRegisterMetaType<DownloadTask *>();
         QVERIFY(server.start());
         QVERIFY(Database::instance()->open());
     }
@@ -354,10 +355,12 @@ private slots:
             QVERIFY2(request.method != "HEAD", "resume must not probe again");
             QCOMPARE(request.method, QByteArray("GET"));
             starts.insert(rangeStart(request.header("range")));
+            qDebug() << "RESUMEREQ" << request.method << request.header("range") << request.connection;
         }
         for (qint64 offset : expectedStarts)
             QVERIFY2(starts.contains(offset), qPrintable(QStringLiteral("no request from %1").arg(offset)));
-        QVERIFY(server.bodyBytesSent(path) < size);
+        QVERIFY2(server.bodyBytesSent(path) < size,
+                 qPrintable(QStringLiteral("%1 body bytes sent").arg(server.bodyBytesSent(path))));
     }
 
     void catalogueChangeResetsUnfinishedTask_data()

@@ -193,7 +193,7 @@ void OrvaneGetTest::signalPausesAndSameCommandResumes()
     TestServer::Route route = TestServer::Route::generated(size);
     route.bytesPerSecond = 2 << 20;
     m_server.setRoute(QStringLiteral("/slow.bin"), route);
-    m_server.clearRequests();
+    m_server.resetCounters();
     const QString dir = TestProfile::freshDir(QStringLiteral("signal"));
     const QString target = dir + QStringLiteral("/slow.bin");
     const QStringList args{QStringLiteral("-n"), QStringLiteral("4"), QStringLiteral("-o"), dir,

@@ -502,14 +502,16 @@ void InstallManagerTest::unsafeFolders()
         QCOMPARE(s.failure(), expectedError);
         QCOMPARE(s.completed.size(), 0);
         QCOMPARE(listTree(s.root), before);
-        QCOMPARE(listTree(s.root + "/.."), listTree(s.root + "/..")); // the case folder's siblings are not ours
+        const QString wouldBe = QDir(s.savePath()).filePath(installDir.isEmpty() ? name : installDir);
+        QVERIFY2(!QFileInfo::exists(wouldBe), qPrintable(wouldBe));
         QVERIFY(!QFileInfo::exists(marker));
         return;
     }
     QVERIFY2(s.failed.isEmpty(), qPrintable(s.failure()));
-    const QString target = QDir(s.savePath()).filePath(installDir);
+    const QString target = QDir::cleanPath(QDir(s.savePath()).filePath(installDir));
     QCOMPARE(readFile(target + "/run.sh"), QByteArray("#!/bin/sh\n"));
-    QCOMPARE(QDir::cleanPath(s.completed.first().at(1).toString()), QDir::cleanPath(target + "/run.sh"));
+    QCOMPARE(s.completed.first().at(1).toString(), target + "/run.sh");
+    QCOMPARE(s.game->filePath, target);
 }
 
 void InstallManagerTest::objectsDestroyedWhileWorking_data()
@@ -527,6 +529,7 @@ void InstallManagerTest::objectsDestroyedWhileWorking()
     s.game->installType = QStringLiteral("archive");
     s.setFile("game.zip", storedZip({file("big.bin", randomBytes(8 << 20, 3))}));
     const QString gameId = s.game->id;
+    const QString target = s.target();
     QPointer<GameInfo> game = s.game.get();
 
     s.manager->install(s.task.get(), s.game.get());
@@ -540,7 +543,7 @@ void InstallManagerTest::objectsDestroyedWhileWorking()
     QTest::qWait(50);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    QCOMPARE(readFile(s.target() + "/big.bin").size(), 8 << 20);
+    QCOMPARE(readFile(target + "/big.bin").size(), 8 << 20);
     if (destroyManager) {
         QCOMPARE(s.completed.size(), 0);
         QVERIFY(game);

@@ -284,7 +284,9 @@ bool NginxServer::waitForIdle(int timeoutMs) const
     if (!isRunning())
         return false;
     QDeadlineTimer deadline(timeoutMs);
-    static const QRegularExpression active(QStringLiteral("Active connections:\\s*(\\d+)"));
+    // Idle keep-alive connections ("Waiting") do not matter: their requests
+    // are complete and logged. Only the status request itself may be busy.
+    static const QRegularExpression busy(QStringLiteral("Reading:\\s*(\\d+)\\s+Writing:\\s*(\\d+)"));
     while (!deadline.hasExpired()) {
         QTcpSocket s;
         s.connectToHost(QHostAddress::LocalHost, m_port);
@@ -294,8 +296,8 @@ bool NginxServer::waitForIdle(int timeoutMs) const
             while (s.waitForReadyRead(1000))
                 reply += s.readAll();
             reply += s.readAll();
-            const QRegularExpressionMatch m = active.match(QString::fromLatin1(reply));
-            if (m.hasMatch() && m.captured(1).toInt() <= 1)
+            const QRegularExpressionMatch m = busy.match(QString::fromLatin1(reply));
+            if (m.hasMatch() && m.captured(1).toInt() + m.captured(2).toInt() <= 1)
                 return true;
         }
         QThread::msleep(50);

@@ -70,8 +70,8 @@ public:
     QList<AccessEntry> accessLog() const;
     // Sum of $bytes_sent over the access log so far.
     qint64 totalBytesSent() const;
-    // Waits until nginx holds no client connection apart from the status
-    // probe itself, so every finished or broken transfer has been logged.
+    // Waits until nginx is busy with no request apart from the status probe
+    // itself, so every finished or broken transfer has been logged.
     bool waitForIdle(int timeoutMs = 10000) const;
 
 private:

@@ -1,0 +1,475 @@
+#include "app/config.h"
+#include "download/downloadengine.h"
+#include "download/downloadtask.h"
+#include "testprofile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkRequest>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+// The engine's rules that need no server: chunk planning, the completion
+// checks and their messages, splitting, share links, routing and proxies.
+class DownloadEngineLogicTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    static ChunkInfo chunk(int index, qint64 start, qint64 end, qint64 done, bool completed, bool active = false)
+    {
+        ChunkInfo c;
+        c.index = index;
+        c.startByte = start;
+        c.endByte = end;
+        c.downloadedBytes = done;
+        c.completed = completed;
+        c.active = active;
+        return c;
+    }
+
+    static void writeBytes(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    using Ranges = QList<QPair<qint64, qint64>>;
+
+private slots:
+    void planChunks_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<bool>("ranges");
+        QTest::addColumn<int>("expectedCount");
+        QTest::addColumn<qint64>("firstLength");
+        QTest::addColumn<qint64>("lastEnd");
+        QTest::newRow("5 MiB x16") << qint64(5242880) << 16 << true << 10 << qint64(524288) << qint64(5242879);
+        QTest::newRow("1e9 x16") << qint64(1000000000) << 16 << true << 16 << qint64(62500000) << qint64(999999999);
+        QTest::newRow("1000003 x3") << qint64(1000003) << 3 << true << 1 << qint64(1000003) << qint64(1000002);
+        QTest::newRow("10 GiB x500") << (qint64(10) << 30) << 500 << true << 128 << ((qint64(10) << 30) / 128)
+                                     << ((qint64(10) << 30) - 1);
+        QTest::newRow("no ranges") << qint64(50000000) << 16 << false << 1 << qint64(50000000) << qint64(49999999);
+        QTest::newRow("10 bytes") << qint64(10) << 16 << true << 1 << qint64(10) << qint64(9);
+        QTest::newRow("remainder to last") << qint64(1048577 * 2 + 1) << 2 << true << 2 << qint64(1048577)
+                                           << qint64(1048577 * 2);
+    }
+    void planChunks()
+    {
+        QFETCH(qint64, size);
+        QFETCH(int, connections);
+        QFETCH(bool, ranges);
+        QFETCH(int, expectedCount);
+        QFETCH(qint64, firstLength);
+        QFETCH(qint64, lastEnd);
+        DownloadEngine engine;
+        DownloadTask task;
+        task.fileSize = size;
+        task.connectionCount = connections;
+        task.supportsRange = ranges;
+        engine.task = &task;
+        engine.planChunks();
+        QCOMPARE(task.chunks.size(), expectedCount);
+        QCOMPARE(task.connectionCount, expectedCount);
+        QCOMPARE(task.chunks.first().length(), firstLength);
+        QCOMPARE(task.chunks.last().endByte, lastEnd);
+        qint64 next = 0;
+        for (int i = 0; i < task.chunks.size(); ++i) {
+            QCOMPARE(task.chunks[i].index, i);
+            QCOMPARE(task.chunks[i].startByte, next);
+            next = task.chunks[i].endByte + 1;
+        }
+        QCOMPARE(next, size);
+        engine.task = nullptr;
+    }
+
+    void planChunksUsesSettingWhenTaskHasNoCount()
+    {
+        Config::instance()->setMaxConnections(6);
+        DownloadEngine engine;
+        DownloadTask task;
+        task.fileSize = 100000000;
+        task.connectionCount = 0;
+        task.supportsRange = true;
+        engine.task = &task;
+        engine.planChunks();
+        QCOMPARE(task.chunks.size(), 6);
+        engine.task = nullptr;
+    }
+
+    void completionChecks_data()
+    {
+        QTest::addColumn<Ranges>("ranges");
+        QTest::addColumn<qint64>("fileSize");
+        QTest::addColumn<qint64>("diskSize");
+        QTest::addColumn<bool>("diskError");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("disk error") << Ranges{{0, 199}} << qint64(200) << qint64(200) << true
+                                    << QStringLiteral("磁盘写入失败，数据不完整");
+        QTest::newRow("total") << Ranges{{0, 99}, {101, 199}} << qint64(200) << qint64(200) << false
+                               << QStringLiteral("Chunk 范围总和不匹配: 199 / 预期 200");
+        QTest::newRow("overlap") << Ranges{{0, 99}, {99, 198}} << qint64(200) << qint64(200) << false
+                                 << QStringLiteral("Chunk 范围不连续: 前段结尾 99, 后段起始 99 (预期 100)");
+        QTest::newRow("endpoints") << Ranges{{1, 200}} << qint64(200) << qint64(201) << false
+                                   << QStringLiteral("Chunk 范围端点错误: 起始 1 结尾 200 (预期 0 .. 199)");
+        QTest::newRow("short file") << Ranges{{0, 99}, {100, 199}} << qint64(200) << qint64(150) << false
+                                    << QStringLiteral("文件大小不匹配: 实际 150 字节, 预期 200 字节");
+    }
+    void completionChecks()
+    {
+        QFETCH(Ranges, ranges);
+        QFETCH(qint64, fileSize);
+        QFETCH(qint64, diskSize);
+        QFETCH(bool, diskError);
+        QFETCH(QString, message);
+        const QString dir = TestProfile::freshDir("completion");
+        DownloadEngine engine;
+        DownloadTask task;
+        task.url = "http://127.0.0.1:1/f";
+        task.savePath = dir;
+        task.filePath = dir + "/f.bin";
+        task.fileSize = fileSize;
+        int i = 0;
+        for (const auto &r : ranges) {
+            task.chunks.append(chunk(i++, r.first, r.second, r.second - r.first + 1, true));
+            task.downloadedBytes += r.second - r.first + 1;
+        }
+        writeBytes(task.tempFilePath(), QByteArray(int(diskSize), 'a'));
+        engine.task = &task;
+        engine.tempFilePath = task.tempFilePath();
+        engine.running = true;
+        engine.completedChunks = task.chunks.size();
+        engine.diskWriteError = diskError;
+        QSignalSpy failed(&engine, &DownloadEngine::downloadFailed);
+        QSignalSpy completed(&engine, &DownloadEngine::downloadCompleted);
+        engine.checkCompletion();
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().at(1).toString(), message);
+        QCOMPARE(task.errorMessage, message);
+        QCOMPARE(task.status, int(DownloadTask::Failed));
+        QVERIFY(!engine.isRunning());
+        QCOMPARE(completed.size(), 0);
+        // Nothing downloaded is thrown away on a failed check.
+        QVERIFY(QFile::exists(task.tempFilePath()));
+        QVERIFY(!QFile::exists(task.filePath));
+    }
+
+    void incompleteChunkAtFinish()
+    {
+        const QString dir = TestProfile::freshDir("incomplete");
+        DownloadEngine engine;
+        DownloadTask task;
+        task.url = "http://127.0.0.1:1/f";
+        task.filePath = dir + "/f.bin";
+        task.fileSize = 200;
+        task.chunks = {chunk(0, 0, 99, 100, true), chunk(1, 100, 199, 60, true)};
+        writeBytes(task.tempFilePath(), QByteArray(200, 'a'));
+        engine.task = &task;
+        engine.tempFilePath = task.tempFilePath();
+        engine.completedChunks = 2;
+        QSignalSpy failed(&engine, &DownloadEngine::downloadFailed);
+        engine.checkCompletion();
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().at(1).toString(), QStringLiteral("Chunk 1 数据不完整: 已下载 60 / 预期 100 字节"));
+    }
+
+    void notAllChunksDoneDoesNothing()
+    {
+        DownloadEngine engine;
+        DownloadTask task;
+        task.fileSize = 200;
+        task.chunks = {chunk(0, 0, 99, 100, true), chunk(1, 100, 199, 0, false)};
+        engine.task = &task;
+        engine.completedChunks = 1;
+        engine.running = true;
+        engine.pollTimer.start();
+        QSignalSpy failed(&engine, &DownloadEngine::downloadFailed);
+        engine.checkCompletion();
+        QVERIFY(engine.pollTimer.isActive());
+        QCOMPARE(failed.size(), 0);
+        engine.pollTimer.stop();
+        engine.task = nullptr;
+    }
+
+    void finishTruncatesVerifiesAndRenames_data()
+    {
+        QTest::addColumn<QString>("hash");
+        QTest::addColumn<QString>("message");
+        const QByteArray content(200, 'a');
+        const QString good = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+        QTest::newRow("no hash") << QString() << QString();
+        QTest::newRow("lower-case hash") << good << QString();
+        QTest::newRow("upper-case hash") << good.toUpper() << QString();
+        const QString wrong = QString(64, QLatin1Char('0'));
+        QTest::newRow("mismatch") << wrong
+                                  << QStringLiteral("文件哈希校验失败: 预期 %1, 实际 %2").arg(wrong, good);
+    }
+    void finishTruncatesVerifiesAndRenames()
+    {
+        QFETCH(QString, hash);
+        QFETCH(QString, message);
+        const QString dir = TestProfile::freshDir("finish");
+        DownloadEngine engine;
+        DownloadTask task;
+        task.url = "http://127.0.0.1:1/f";
+        task.savePath = dir;
+        task.filePath = dir + "/f.bin";
+        task.fileSize = 200;
+        task.fileHash = hash;
+        task.chunks = {chunk(0, 0, 199, 200, true)};
+        // Longer than the download: the tail goes before hashing.
+        writeBytes(task.tempFilePath(), QByteArray(200, 'a') + QByteArray(50, 'z'));
+        writeBytes(task.filePath, "an older file in the way");
+        writeBytes(task.metaFilePath(), "{}");
+        engine.task = &task;
+        engine.tempFilePath = task.tempFilePath();
+        engine.running = true;
+        engine.completedChunks = 1;
+        QSignalSpy failed(&engine, &DownloadEngine::downloadFailed);
+        QSignalSpy completed(&engine, &DownloadEngine::downloadCompleted);
+        QSignalSpy status(&engine, &DownloadEngine::statusChanged);
+        engine.checkCompletion();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size() + completed.size(), 1, 10000);
+        if (message.isEmpty()) {
+            QCOMPARE(completed.size(), 1);
+            QCOMPARE(task.status, int(DownloadTask::Completed));
+            QVERIFY(task.completedAt.isValid());
+            QCOMPARE(QFileInfo(task.filePath).size(), 200);
+            QVERIFY(!QFile::exists(task.tempFilePath()));
+            QVERIFY(!QFile::exists(task.metaFilePath()));
+            QVERIFY(status.size() >= 1);
+        } else {
+            QCOMPARE(failed.first().at(1).toString(), message);
+            QCOMPARE(task.status, int(DownloadTask::Failed));
+            QCOMPARE(QFileInfo(task.tempFilePath()).size(), 200);
+            QVERIFY(QFile::exists(task.metaFilePath()));
+        }
+    }
+
+    void splitTakesHalfOfTheLargestRemainder()
+    {
+        const qint64 MiB = 1048576;
+        const QString dir = TestProfile::freshDir("split");
+        DownloadEngine engine;
+        DownloadTask task;
+        task.url = "http://127.0.0.1:1/f";
+        task.supportsRange = true;
+        task.connectionCount = 4;
+        task.fileSize = 64 * MiB;
+        task.chunks = {chunk(0, 0, 16 * MiB - 1, 16 * MiB, true),
+                       chunk(1, 16 * MiB, 32 * MiB - 1, 11 * MiB, false, true),
+                       chunk(2, 32 * MiB, 48 * MiB - 1, 11 * MiB, false, true),
+                       chunk(3, 48 * MiB, 64 * MiB - 1, 0, false, true)};
+        writeBytes(dir + "/f.download", QByteArray());
+        engine.task = &task;
+        engine.tempFilePath = dir + "/f.download";
+        engine.paused = false;
+        engine.trySplitChunk();
+        QCOMPARE(task.chunks.size(), 5);
+        QCOMPARE(task.chunks[3].endByte, 56 * MiB - 1);
+        QCOMPARE(task.chunks[4].index, 4);
+        QCOMPARE(task.chunks[4].startByte, 56 * MiB);
+        QCOMPARE(task.chunks[4].endByte, 64 * MiB - 1);
+        QVERIFY(task.chunks[3].active); // restarted over its shortened range
+        QVERIFY(task.chunks[4].active);
+        QCOMPARE(task.chunks[3].requestStart, 48 * MiB);
+        QCOMPARE(task.chunks[4].requestStart, 56 * MiB);
+        QVERIFY(task.chunks[4].file);
+        engine.cleanup();
+        engine.task = nullptr;
+    }
+
+    void splitBoundary_data()
+    {
+        QTest::addColumn<qint64>("remaining");
+        QTest::addColumn<bool>("splits");
+        QTest::newRow("4194303") << qint64(4194303) << false;
+        QTest::newRow("4194304") << qint64(4194304) << true;
+    }
+    void splitBoundary()
+    {
+        QFETCH(qint64, remaining);
+        QFETCH(bool, splits);
+        const QString dir = TestProfile::freshDir("boundary");
+        DownloadEngine engine;
+        DownloadTask task;
+        task.url = "http://127.0.0.1:1/f";
+        task.supportsRange = true;
+        task.connectionCount = 2;
+        task.fileSize = 1000 + remaining;
+        task.chunks = {chunk(0, 0, 999, 1000, true), chunk(1, 1000, 1000 + remaining - 1, 0, false, false)};
+        writeBytes(dir + "/f.download", QByteArray());
+        engine.task = &task;
+        engine.tempFilePath = dir + "/f.download";
+        engine.trySplitChunk();
+        QCOMPARE(task.chunks.size(), splits ? 3 : 2);
+        if (splits) {
+            QCOMPARE(task.chunks[1].length(), 2097152);
+            QCOMPARE(task.chunks[2].length(), 2097152);
+            // An inactive victim is shortened only; its own retry restarts it.
+            QVERIFY(!task.chunks[1].active);
+        }
+        engine.cleanup();
+        engine.task = nullptr;
+    }
+
+    void splittingStopsAtTwiceTheConnections()
+    {
+        const QString dir = TestProfile::freshDir("ceiling");
+        DownloadEngine engine;
+        DownloadTask task;
+        task.url = "http://127.0.0.1:1/f";
+        task.supportsRange = true;
+        task.connectionCount = 2;
+        task.fileSize = 256 << 20;
+        task.chunks = {chunk(0, 0, (128 << 20) - 1, 128 << 20, true), chunk(1, 128 << 20, (256 << 20) - 1, 0, false)};
+        writeBytes(dir + "/f.download", QByteArray());
+        engine.task = &task;
+        engine.tempFilePath = dir + "/f.download";
+        for (int round = 0; round < 10; ++round) {
+            engine.trySplitChunk();
+            engine.detachAllReplies(true);
+        }
+        QCOMPARE(task.chunks.size(), 4);
+        engine.cleanup();
+        engine.task = nullptr;
+    }
+
+    void noSplitWhenPausedOrWithoutRanges()
+    {
+        const QString dir = TestProfile::freshDir("nosplit");
+        for (int variant = 0; variant < 2; ++variant) {
+            DownloadEngine engine;
+            DownloadTask task;
+            task.url = "http://127.0.0.1:1/f";
+            task.supportsRange = variant == 1;
+            task.connectionCount = 2;
+            task.fileSize = 64 << 20;
+            task.chunks = {chunk(0, 0, (32 << 20) - 1, 32 << 20, true), chunk(1, 32 << 20, (64 << 20) - 1, 0, false)};
+            engine.task = &task;
+            engine.tempFilePath = dir + "/f.download";
+            engine.paused = variant == 1;
+            engine.trySplitChunk();
+            QCOMPARE(task.chunks.size(), 2);
+            engine.task = nullptr;
+        }
+    }
+
+    void shareLinks_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("sharepoint") << "https://contoso.sharepoint.com/:u:/g/personal/a/EAbc?e=KeY9"
+                                    << "https://contoso.sharepoint.com/download?resId=/:u:/g/personal/a/EAbc&authkey=KeY9";
+        QTest::newRow("sharepoint without key") << "https://contoso.sharepoint.com/:u:/g/x"
+                                                << "https://contoso.sharepoint.com/:u:/g/x";
+        QTest::newRow("onedrive short") << "https://1drv.ms/u/s!abc?e=1" << "https://1drv.ms/u/s!abc?e=1";
+        QTest::newRow("onedrive personal") << "https://onedrive.live.com/download?cid=1&e=2"
+                                           << "https://onedrive.live.com/download?cid=1&e=2";
+        QTest::newRow("other") << "http://example.com/f.zip?e=3" << "http://example.com/f.zip?e=3";
+    }
+    void shareLinks()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, expected);
+        DownloadEngine engine;
+        QCOMPARE(engine.rewriteShareLink(url), expected);
+    }
+
+    void logLinesCarryNoSecrets()
+    {
+        const QString safe = DownloadEngine::logSafeUrl("https://user:pw@host.example/path/f.zip?authkey=SECRET#x");
+        QCOMPARE(safe, QString("https://host.example/path/f.zip"));
+    }
+
+    void hostRouting()
+    {
+        DownloadEngine engine;
+        engine.resolvedAddress = "127.0.0.1";
+        engine.resolvedHost = "localhost";
+        QNetworkRequest plain(QUrl("http://localhost:8080/f.bin"));
+        engine.applyHostHeader(plain);
+        QCOMPARE(plain.url().host(), QString("127.0.0.1"));
+        QCOMPARE(plain.url().port(), 8080);
+        QCOMPARE(plain.rawHeader("Host"), QByteArray("localhost:8080"));
+
+        QNetworkRequest tls(QUrl("https://localhost/f.bin"));
+        engine.applyHostHeader(tls);
+        QCOMPARE(tls.url().host(), QString("localhost"));
+        QVERIFY(!tls.hasRawHeader("Host"));
+
+        // An address looked up for one host is never used for another.
+        QNetworkRequest other(QUrl("http://otherhost/f.bin"));
+        engine.applyHostHeader(other);
+        QCOMPARE(other.url().host(), QString("otherhost"));
+    }
+
+    void proxyFromSettings_data()
+    {
+        QTest::addColumn<bool>("use");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("off") << false << "socks5" << int(QNetworkProxy::NoProxy);
+        QTest::newRow("socks5") << true << "socks5" << int(QNetworkProxy::Socks5Proxy);
+        QTest::newRow("SOCKS5 is http") << true << "SOCKS5" << int(QNetworkProxy::HttpProxy);
+        QTest::newRow("http") << true << "http" << int(QNetworkProxy::HttpProxy);
+    }
+    void proxyFromSettings()
+    {
+        QFETCH(bool, use);
+        QFETCH(QString, type);
+        QFETCH(int, expected);
+        Config *c = Config::instance();
+        c->setUseProxy(use);
+        c->setProxyType(type);
+        c->setProxyHost("127.0.0.1");
+        c->setProxyPort(3128);
+        c->setProxyUsername("u");
+        DownloadEngine engine;
+        engine.applyProxy();
+        QCOMPARE(int(engine.networkManager->proxy().type()), expected);
+        if (use) {
+            QCOMPARE(engine.networkManager->proxy().hostName(), QString("127.0.0.1"));
+            QCOMPARE(engine.networkManager->proxy().port(), quint16(3128));
+            QCOMPARE(engine.networkManager->proxy().user(), QString("u"));
+        }
+        c->setUseProxy(false);
+    }
+
+    void lateRetryTimerIsIgnored()
+    {
+        DownloadEngine engine;
+        DownloadTask task;
+        task.url = "http://127.0.0.1:1/f";
+        task.supportsRange = true;
+        task.fileSize = 100;
+        task.chunks = {chunk(0, 0, 99, 0, false)};
+        engine.task = &task;
+        engine.running = false; // the download failed meanwhile
+        engine.scheduleChunkRetry(0, 10);
+        QTest::qWait(60);
+        QVERIFY(!task.chunks[0].active);
+        engine.task = nullptr;
+    }
+
+    void startWithoutUrlDoesNothing()
+    {
+        DownloadEngine engine;
+        DownloadTask task;
+        QSignalSpy status(&engine, &DownloadEngine::statusChanged);
+        engine.startDownload(&task);
+        engine.startDownload(nullptr);
+        QCOMPARE(status.size(), 0);
+        QCOMPARE(task.status, int(DownloadTask::Queued));
+        QVERIFY(!engine.isRunning());
+    }
+};
+
+ORVANE_TEST_MAIN(DownloadEngineLogicTest)
+#include "tst_downloadengine_logic.moc"
