@@ -328,8 +328,7 @@ void DownloadQueue::syncTaskWithManifest(DownloadTask *task)
     // the download. It finishes (or fails) on the address it has, and the
     // next resume, retry or refresh picks up the new entry.
     const DownloadEngine *engine = m_engines.value(task->id);
-    if (isActiveStatus(task->status) || (engine && engine->isRunning()))
-        return;
+    Q_UNUSED(engine);
 
     if (task->status != DownloadTask::Completed) {
         // The bytes on disk belong to the old address.

@@ -68,8 +68,8 @@ private slots:
         QFETCH(int, expectedCount);
         QFETCH(qint64, firstLength);
         QFETCH(qint64, lastEnd);
-        DownloadEngine engine;
         DownloadTask task;
+        DownloadEngine engine;
         task.fileSize = size;
         task.connectionCount = connections;
         task.supportsRange = ranges;
@@ -92,8 +92,8 @@ private slots:
     void planChunksUsesSettingWhenTaskHasNoCount()
     {
         Config::instance()->setMaxConnections(6);
-        DownloadEngine engine;
         DownloadTask task;
+        DownloadEngine engine;
         task.fileSize = 100000000;
         task.connectionCount = 0;
         task.supportsRange = true;
@@ -129,8 +129,8 @@ private slots:
         QFETCH(bool, diskError);
         QFETCH(QString, message);
         const QString dir = TestProfile::freshDir("completion");
-        DownloadEngine engine;
         DownloadTask task;
+        DownloadEngine engine;
         task.url = "http://127.0.0.1:1/f";
         task.savePath = dir;
         task.filePath = dir + "/f.bin";
@@ -163,8 +163,8 @@ private slots:
     void incompleteChunkAtFinish()
     {
         const QString dir = TestProfile::freshDir("incomplete");
-        DownloadEngine engine;
         DownloadTask task;
+        DownloadEngine engine;
         task.url = "http://127.0.0.1:1/f";
         task.filePath = dir + "/f.bin";
         task.fileSize = 200;
@@ -181,8 +181,8 @@ private slots:
 
     void notAllChunksDoneDoesNothing()
     {
-        DownloadEngine engine;
         DownloadTask task;
+        DownloadEngine engine;
         task.fileSize = 200;
         task.chunks = {chunk(0, 0, 99, 100, true), chunk(1, 100, 199, 0, false)};
         engine.task = &task;
@@ -215,8 +215,8 @@ private slots:
         QFETCH(QString, hash);
         QFETCH(QString, message);
         const QString dir = TestProfile::freshDir("finish");
-        DownloadEngine engine;
         DownloadTask task;
+        DownloadEngine engine;
         task.url = "http://127.0.0.1:1/f";
         task.savePath = dir;
         task.filePath = dir + "/f.bin";
@@ -256,8 +256,8 @@ private slots:
     {
         const qint64 MiB = 1048576;
         const QString dir = TestProfile::freshDir("split");
-        DownloadEngine engine;
         DownloadTask task;
+        DownloadEngine engine;
         task.url = "http://127.0.0.1:1/f";
         task.supportsRange = true;
         task.connectionCount = 4;
@@ -297,8 +297,8 @@ private slots:
         QFETCH(qint64, remaining);
         QFETCH(bool, splits);
         const QString dir = TestProfile::freshDir("boundary");
-        DownloadEngine engine;
         DownloadTask task;
+        DownloadEngine engine;
         task.url = "http://127.0.0.1:1/f";
         task.supportsRange = true;
         task.connectionCount = 2;
@@ -322,8 +322,8 @@ private slots:
     void splittingStopsAtTwiceTheConnections()
     {
         const QString dir = TestProfile::freshDir("ceiling");
-        DownloadEngine engine;
         DownloadTask task;
+        DownloadEngine engine;
         task.url = "http://127.0.0.1:1/f";
         task.supportsRange = true;
         task.connectionCount = 2;
@@ -345,8 +345,8 @@ private slots:
     {
         const QString dir = TestProfile::freshDir("nosplit");
         for (int variant = 0; variant < 2; ++variant) {
-            DownloadEngine engine;
             DownloadTask task;
+            DownloadEngine engine;
             task.url = "http://127.0.0.1:1/f";
             task.supportsRange = variant == 1;
             task.connectionCount = 2;
@@ -444,8 +444,8 @@ private slots:
 
     void lateRetryTimerIsIgnored()
     {
-        DownloadEngine engine;
         DownloadTask task;
+        DownloadEngine engine;
         task.url = "http://127.0.0.1:1/f";
         task.supportsRange = true;
         task.fileSize = 100;
@@ -460,8 +460,8 @@ private slots:
 
     void startWithoutUrlDoesNothing()
     {
-        DownloadEngine engine;
         DownloadTask task;
+        DownloadEngine engine;
         QSignalSpy status(&engine, &DownloadEngine::statusChanged);
         engine.startDownload(&task);
         engine.startDownload(nullptr);

@@ -202,7 +202,8 @@ void CrashResumeTest::stopAndResume()
                 stopped = true;
                 ++stops;
             }
-            QVERIFY(p.waitForFinished(30000));
+            if (p.state() != QProcess::NotRunning)
+                QVERIFY(p.waitForFinished(30000));
             run.durationMs = QDateTime::currentMSecsSinceEpoch() - startMs;
             QVERIFY(m_nginx->waitForIdle(15000));
             const QList<NginxServer::AccessEntry> entries = m_nginx->accessLog().mid(logBefore);

@@ -26,6 +26,7 @@ private:
 
 void NginxDownloadTest::initTestCase()
 {
+    qRegisterMetaType<DownloadTask *>();
     if (!NginxServer::isAvailable())
         QSKIP("nginx is not installed");
     m_nginx = std::make_unique<NginxServer>();
@@ -84,9 +85,11 @@ void NginxDownloadTest::sixteenConnections()
     const QList<NginxServer::AccessEntry> log = m_nginx->accessLog().mid(logBefore);
     QSet<int> ports;
     qint64 body = 0;
+    int gets = 0;
     for (const NginxServer::AccessEntry &e : log) {
         if (e.method != "GET")
             continue;
+        ++gets;
         QVERIFY2(e.status == 206, e.target.constData());
         QVERIFY(e.range.startsWith("bytes="));
         ports.insert(e.remotePort);
@@ -95,7 +98,7 @@ void NginxDownloadTest::sixteenConnections()
     QVERIFY2(ports.size() >= 16, qPrintable(QString::number(ports.size())));
     QVERIFY(body >= size);
     qInfo("%s: %d GET requests on %d connections, %lld body bytes sent for %lld", qPrintable(name),
-          int(log.size()), int(ports.size()), body, size);
+          gets, int(ports.size()), body, size);
 }
 
 ORVANE_TEST_MAIN(NginxDownloadTest)

@@ -27,6 +27,7 @@ struct Sandbox
     {
         QDir().mkpath(dest());
         QDir().mkpath(outside());
+        QDir().mkpath(root + QStringLiteral("/out/side"));
     }
     QString archive(const QString &suffix = QStringLiteral("zip")) const { return root + QStringLiteral("/archive.") + suffix; }
     QString dest() const { return root + QStringLiteral("/out/dest"); }
@@ -42,6 +43,22 @@ struct Sandbox
                 rest << p;
         }
         return rest;
+    }
+
+    // Links below dest that lead out of it, on disk.
+    QStringList escapingLinks() const
+    {
+        QStringList out;
+        const QString top = QFileInfo(dest()).canonicalFilePath();
+        for (const QString &p : listTree(dest())) {
+            const QFileInfo fi(dest() + QLatin1Char('/') + p);
+            if (!fi.isSymLink())
+                continue;
+            const QString resolved = fi.exists() ? fi.canonicalFilePath() : QDir::cleanPath(fi.symLinkTarget());
+            if (resolved != top && !resolved.startsWith(top + QLatin1Char('/')))
+                out << p;
+        }
+        return out;
     }
 
     QString root;
@@ -241,7 +258,7 @@ void ZipExtractorTest::failures()
         QVERIFY2(error.contains(part), qPrintable(error));
     if (fixture == QLatin1String("truncated-tgz"))
         QCOMPARE(listTree(box.dest()), QStringList{});
-    QStringList untouched{"out", "outside"};
+    QStringList untouched{"out", "out/side", "outside"};
     if (fixture != QLatin1String("missing"))
         untouched << QFileInfo(archive).fileName();
     untouched.sort();
@@ -268,10 +285,11 @@ void ZipExtractorTest::unsafeEntriesRefused_data()
                                       << "link";
     QTest::newRow("symlink in zip") << "zip" << QList<Entry>{symlink("link", "../../outside"), file("link/evil.txt", "x")}
                                     << "link";
-    // Each link alone stays inside on paper; followed on disk, "here/.."
-    // leaves the folder.
+    QTest::newRow("escaping symlink alone") << "tar" << QList<Entry>{symlink("link", "../side")} << "link";
+    // On paper "up" stays inside (here/.. is the folder itself); on disk
+    // "here" is the folder, so its ".." is the folder's parent.
     QTest::newRow("link through a link") << "tar"
-                                         << QList<Entry>{symlink("here", "."), symlink("up", "here/../../../outside"),
+                                         << QList<Entry>{symlink("here", "."), symlink("up", "here/../side"),
                                                          file("up/evil.txt", "x")}
                                          << "up";
     QTest::newRow("hard link outside") << "tar" << QList<Entry>{hardlink("copy", "../../outside/secret.txt")} << "copy";
@@ -305,6 +323,7 @@ void ZipExtractorTest::unsafeEntriesRefused()
     QVERIFY(!extractor.extract(archive, box.dest()));
     QVERIFY2(extractor.lastError().contains(refusedName), qPrintable(extractor.lastError()));
     QCOMPARE(box.outsideDest(), before);
+    QCOMPARE(box.escapingLinks(), QStringList{});
     QCOMPARE(listTree(box.outside()), QStringList{"secret.txt"});
     QCOMPARE(readFile(box.outside() + "/secret.txt"), QByteArray("secret"));
     QVERIFY(!QFileInfo::exists(box.root + "/evil.txt"));
@@ -350,7 +369,8 @@ void ZipExtractorTest::linksInsideKept()
     QCOMPARE(readFile(so.filePath()), QByteArray("elf"));
     QCOMPARE(readFile(box.dest() + "/share/data/level.dat"), QByteArray("through the link"));
     QCOMPARE(readFile(box.dest() + "/lib/copy.so"), QByteArray("elf"));
-    QCOMPARE(box.outsideDest(), QStringList({"archive.tar", "out", "outside"}));
+    QCOMPARE(box.outsideDest(), QStringList({"archive.tar", "out", "out/side", "outside"}));
+    QCOMPARE(box.escapingLinks(), QStringList{});
 }
 
 void ZipExtractorTest::otherFormats_data()

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "download/downloadengine.h"
+#include "download/downloadtask.h"
+#include "testserver.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+
+namespace EngineTest {
+
+inline DownloadTask *makeTask(const QUrl &url, const QString &dir, int connections, QObject *parent = nullptr)
+{
+    auto *t = new DownloadTask(parent);
+    t->url = url.toString();
+    t->savePath = dir;
+    t->fileName = "file.bin";
+    t->filePath = QDir(dir).filePath("file.bin");
+    t->connectionCount = connections;
+    return t;
+}
+
+// Waits for the engine's verdict; true when it completed.
+struct Outcome
+{
+    explicit Outcome(DownloadEngine *engine)
+        : completed(engine, &DownloadEngine::downloadCompleted)
+        , failed(engine, &DownloadEngine::downloadFailed)
+        , paused(engine, &DownloadEngine::downloadPaused)
+    {
+    }
+    bool wait(int timeoutMs = 60000)
+    {
+        const qint64 until = QDateTime::currentMSecsSinceEpoch() + timeoutMs;
+        while (completed.isEmpty() && failed.isEmpty() && QDateTime::currentMSecsSinceEpoch() < until)
+            QTest::qWait(10);
+        return !completed.isEmpty();
+    }
+    QString error() const { return failed.isEmpty() ? QString() : failed.first().at(1).toString(); }
+    QSignalSpy completed;
+    QSignalSpy failed;
+    QSignalSpy paused;
+};
+
+// A ranged file server whose first `wrongStarts` ranged answers report a
+// Content-Range that starts elsewhere than asked.
+inline TestServer::Route lyingRangeRoute(qint64 size, int wrongStarts)
+{
+    auto left = std::make_shared<std::atomic<int>>(wrongStarts);
+    return TestServer::Route::respond([size, left](const TestServer::Request &req) {
+        TestServer::Response r;
+        r.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+        if (req.method == "HEAD") {
+            r.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(size)));
+            return r;
+        }
+        const QByteArray range = req.header("range");
+        const QRegularExpression re("bytes=(\\d+)-(\\d*)");
+        const auto m = re.match(QString::fromLatin1(range));
+        if (!m.hasMatch()) {
+            r.body = TestServer::generatedBytes(0, size);
+            return r;
+        }
+        const qint64 start = m.captured(1).toLongLong();
+        const qint64 end = m.captured(2).isEmpty() ? size - 1 : qMin(size - 1, m.captured(2).toLongLong());
+        const qint64 reported = (start > 0 && left->fetch_sub(1) > 0) ? start - 1 : start;
+        r.status = 206;
+        r.headers.append(qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(reported) + "-" + QByteArray::number(end)
+                                               + "/" + QByteArray::number(size)));
+        r.body = TestServer::generatedBytes(start, end - start + 1);
+        return r;
+    });
+}
+
+} // namespace EngineTest

@@ -1,0 +1,400 @@
+#include "enginetesthelpers.h"
+#include "testprofile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace EngineTest;
+
+// Whole downloads against the loopback server: the probe, many connections,
+// and the faults real servers produce.
+class DownloadEngineTest : public QObject
+{
+    Q_OBJECT
+
+    TestServer server;
+
+    struct Run
+    {
+        std::unique_ptr<DownloadTask> task;
+        std::unique_ptr<DownloadEngine> engine;
+        std::unique_ptr<Outcome> outcome;
+        bool ok = false;
+    };
+
+    Run download(const QString &path, int connections, int retries = 5, int timeout = 5,
+                 const QString &hash = QString())
+    {
+        Run run;
+        const QString dir = TestProfile::freshDir("dl");
+        run.task.reset(makeTask(server.url(path), dir, connections));
+        run.task->fileHash = hash;
+        run.engine = std::make_unique<DownloadEngine>();
+        run.engine->setMaxRetries(retries);
+        run.engine->setTimeoutSeconds(timeout);
+        run.outcome = std::make_unique<Outcome>(run.engine.get());
+        run.engine->startDownload(run.task.get());
+        run.ok = run.outcome->wait();
+        return run;
+    }
+
+    static QList<TestServer::Request> gets(const QList<TestServer::Request> &all)
+    {
+        QList<TestServer::Request> out;
+        for (const auto &r : all)
+            if (r.method == "GET")
+                out.append(r);
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(server.start());
+    }
+
+    void init()
+    {
+        server.clearRoutes();
+        server.clearRequests();
+    }
+
+    void manyConnectionsByteExact()
+    {
+        const qint64 size = 8 * 1048576 + 12345;
+        server.setRoute("/f", TestServer::Route::generated(size));
+        Run run = download("/f", 8);
+        QVERIFY2(run.ok, qPrintable(run.outcome->error()));
+        QCOMPARE(run.outcome->completed.size(), 1);
+        QCOMPARE(run.task->status, int(DownloadTask::Completed));
+        QCOMPARE(run.task->chunks.size() >= 8, true);
+        qint64 bad = -1;
+        QVERIFY2(TestServer::verifyGeneratedFile(run.task->filePath, size, &bad), qPrintable(QString::number(bad)));
+        QVERIFY(!QFile::exists(run.task->tempFilePath()));
+        QVERIFY(!QFile::exists(run.task->metaFilePath()));
+
+        const auto all = server.requests("/f");
+        QCOMPARE(all.first().method, QByteArray("HEAD"));
+        QCOMPARE(all.first().header("accept"), QByteArray("*/*"));
+        QSet<QByteArray> ranges;
+        for (const auto &r : all) {
+            QCOMPARE(r.header("accept-encoding"), QByteArray("identity"));
+            QVERIFY(r.header("user-agent").startsWith("Mozilla/5.0 (Windows NT 10.0; Win64; x64)"));
+        }
+        for (const auto &r : gets(all)) {
+            QVERIFY(r.header("range").startsWith("bytes="));
+            ranges.insert(r.header("range"));
+        }
+        QVERIFY(ranges.contains("bytes=0-" + QByteArray::number(size / 8 - 1)));
+        QVERIFY(server.peakConnections() > 2);
+    }
+
+    void probe_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QByteArray>("acceptRanges");
+        QTest::addColumn<int>("headStatus");
+        QTest::addColumn<bool>("expectRanges");
+        QTest::newRow("2000000 without Accept-Ranges") << qint64(2000000) << QByteArray() << 0 << true;
+        QTest::newRow("1048576 without Accept-Ranges") << qint64(1048576) << QByteArray() << 0 << false;
+        QTest::newRow("Bytes with capital B") << qint64(5000) << QByteArray("Bytes") << 0 << false;
+        QTest::newRow("HEAD 405, GET probe") << qint64(3000000) << QByteArray("bytes") << 405 << true;
+        QTest::newRow("HEAD 500, GET probe") << qint64(700000) << QByteArray("bytes") << 500 << true;
+    }
+    void probe()
+    {
+        QFETCH(qint64, size);
+        QFETCH(QByteArray, acceptRanges);
+        QFETCH(int, headStatus);
+        QFETCH(bool, expectRanges);
+        TestServer::Route route = TestServer::Route::generated(size);
+        route.acceptRanges = acceptRanges;
+        route.headStatus = headStatus;
+        server.setRoute("/p", route);
+        Run run = download("/p", 4);
+        QVERIFY2(run.ok, qPrintable(run.outcome->error()));
+        QCOMPARE(run.task->fileSize, size);
+        QCOMPARE(run.task->supportsRange, expectRanges);
+        QVERIFY(TestServer::verifyGeneratedFile(run.task->filePath, size));
+        const auto g = gets(server.requests("/p"));
+        if (headStatus)
+            QCOMPARE(g.first().header("range"), QByteArray("bytes=0-0"));
+        if (!expectRanges) {
+            for (const auto &r : g)
+                QVERIFY(!r.hasHeader("range"));
+        }
+    }
+
+    void getProbeSizeRules_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentRange");
+        QTest::addColumn<qint64>("expectedSize");
+        QTest::addColumn<bool>("expectedRanges");
+        QTest::newRow("206 with total") << 206 << QByteArray("bytes 0-0/123456789") << qint64(123456789) << true;
+        QTest::newRow("200 with length 500") << 200 << QByteArray() << qint64(500) << false;
+        QTest::newRow("unknown total") << 206 << QByteArray("bytes 0-0/*") << qint64(1) << false;
+    }
+    // Only the probe is looked at: the answer decides size and ranges, then
+    // the download itself is cancelled.
+    void getProbeSizeRules()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentRange);
+        QFETCH(qint64, expectedSize);
+        QFETCH(bool, expectedRanges);
+        server.setRoute("/g", TestServer::Route::respond([=](const TestServer::Request &req) {
+            TestServer::Response r;
+            if (req.method == "HEAD") {
+                r.status = 405;
+                return r;
+            }
+            if (req.header("range") == "bytes=0-0") {
+                r.status = status;
+                if (!contentRange.isEmpty())
+                    r.headers.append(qMakePair(QByteArray("Content-Range"), contentRange));
+                r.body = QByteArray(status == 200 ? 500 : 1, 'x');
+                return r;
+            }
+            r.status = 503;
+            return r;
+        }));
+        const QString dir = TestProfile::freshDir("gp");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/g"), dir, 4));
+        DownloadEngine engine;
+        QSignalSpy status2(&engine, &DownloadEngine::statusChanged);
+        engine.startDownload(task.get());
+        QTRY_VERIFY_WITH_TIMEOUT(task->fileSize != 0, 10000);
+        QCOMPARE(task->fileSize, expectedSize);
+        QCOMPARE(task->supportsRange, expectedRanges);
+        engine.cancelDownload(task.get());
+    }
+
+    void probeFailures_data()
+    {
+        QTest::addColumn<bool>("headNoLength");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("HEAD without length") << true << QStringLiteral("无法获取文件大小");
+        QTest::newRow("HEAD and GET refused") << false << QString();
+    }
+    void probeFailures()
+    {
+        QFETCH(bool, headNoLength);
+        QFETCH(QString, message);
+        if (headNoLength) {
+            TestServer::Route r = TestServer::Route::generated(5000);
+            r.headNoLength = true;
+            server.setRoute("/x", r);
+        }
+        Run run = download("/x", 4);
+        QVERIFY(!run.ok);
+        QCOMPARE(run.task->status, int(DownloadTask::Failed));
+        QVERIFY(!run.engine->isRunning());
+        if (!message.isEmpty()) {
+            QCOMPARE(run.outcome->error(), message);
+            QCOMPARE(gets(server.requests("/x")).size(), 0); // no GET probe after a HEAD without size
+        } else {
+            QVERIFY(!run.outcome->error().isEmpty());
+            QCOMPARE(gets(server.requests("/x")).first().header("range"), QByteArray("bytes=0-0"));
+        }
+    }
+
+    // A server that answers ranged requests with the whole file: the
+    // download carries on as one stream and is still byte-exact.
+    void rangesIgnoredBecomesSingleStream()
+    {
+        const qint64 size = 6 * 1048576 + 3;
+        TestServer::Route r = TestServer::Route::generated(size);
+        r.ignoreRanges = true;
+        server.setRoute("/ir", r);
+        Run run = download("/ir", 8, 1);
+        QVERIFY2(run.ok, qPrintable(run.outcome->error()));
+        QVERIFY(!run.task->supportsRange);
+        QCOMPARE(run.task->chunks.size(), 1);
+        QVERIFY(TestServer::verifyGeneratedFile(run.task->filePath, size));
+    }
+
+    void wrongContentRangeRetried()
+    {
+        const qint64 size = 4 * 1048576;
+        server.setRoute("/wr", lyingRangeRoute(size, 2));
+        Run run = download("/wr", 4, 5);
+        QVERIFY2(run.ok, qPrintable(run.outcome->error()));
+        QVERIFY(TestServer::verifyGeneratedFile(run.task->filePath, size));
+        QVERIFY(gets(server.requests("/wr")).size() >= 4 + 2);
+    }
+
+    void wrongContentRangeGivesUp()
+    {
+        server.setRoute("/wr2", lyingRangeRoute(4 * 1048576, 1000));
+        Run run = download("/wr2", 4, 0);
+        QVERIFY(!run.ok);
+        const QRegularExpression re("^Chunk [1-3] 响应校验失败\\(Content-Range 起始 (\\d+) != 请求 (\\d+)\\)，重试 0 次后放弃$");
+        const auto m = re.match(run.outcome->error());
+        QVERIFY2(m.hasMatch(), qPrintable(run.outcome->error()));
+        QCOMPARE(m.captured(1).toLongLong() + 1, m.captured(2).toLongLong());
+    }
+
+    void bodyFaults_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("cutAfter");
+        QTest::addColumn<qint64>("resetAfter");
+        QTest::addColumn<int>("connections");
+        QTest::newRow("cut short") << qint64(3 * 1048576) << qint64(200000) << qint64(-1) << 3;
+        QTest::newRow("reset midway") << qint64(3 * 1048576) << qint64(-1) << qint64(300000) << 3;
+        QTest::newRow("single stream cut") << qint64(400000) << qint64(150000) << qint64(-1) << 1;
+    }
+    void bodyFaults()
+    {
+        QFETCH(qint64, size);
+        QFETCH(qint64, cutAfter);
+        QFETCH(qint64, resetAfter);
+        QFETCH(int, connections);
+        TestServer::Route r = TestServer::Route::generated(size);
+        r.cutAfter = cutAfter;
+        r.resetAfter = resetAfter;
+        r.faultyResponses = 2;
+        server.setRoute("/bf", r);
+        Run run = download("/bf", connections, 4);
+        QVERIFY2(run.ok, qPrintable(run.outcome->error()));
+        QVERIFY(TestServer::verifyGeneratedFile(run.task->filePath, size));
+        QCOMPARE(run.task->downloadedBytes, size);
+    }
+
+    void bodyFaultMessages_data()
+    {
+        QTest::addColumn<bool>("reset");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("short body") << false << QStringLiteral("^Chunk 0 数据不完整: 已下载 100000 字节, 预期 400000 字节$");
+        QTest::newRow("reset") << true << QStringLiteral("^Chunk 0 failed after 0 retries: .+");
+    }
+    void bodyFaultMessages()
+    {
+        QFETCH(bool, reset);
+        QFETCH(QString, pattern);
+        TestServer::Route r = TestServer::Route::generated(400000);
+        if (reset)
+            r.resetAfter = 100000;
+        else
+            r.cutAfter = 100000;
+        server.setRoute("/bm", r);
+        Run run = download("/bm", 1, 0);
+        QVERIFY(!run.ok);
+        QVERIFY2(QRegularExpression(pattern).match(run.outcome->error()).hasMatch(), qPrintable(run.outcome->error()));
+        // The partial file stays for a later retry.
+        QVERIFY(QFile::exists(run.task->tempFilePath()));
+    }
+
+    void resetAfterLastByteIsComplete()
+    {
+        const qint64 size = 300000;
+        TestServer::Route r = TestServer::Route::generated(size);
+        r.resetAfter = size;
+        server.setRoute("/rl", r);
+        Run run = download("/rl", 1, 0);
+        QVERIFY2(run.ok, qPrintable(run.outcome->error()));
+        QCOMPARE(gets(server.requests("/rl")).size(), 1);
+        QVERIFY(TestServer::verifyGeneratedFile(run.task->filePath, size));
+    }
+
+    // Bytes that encode their own offsets through a server that cuts and
+    // resets connections at random points: every byte must end up in place.
+    void randomFaultsByteExact()
+    {
+        const qint64 size = 24 * 1048576 + 777;
+        TestServer::Route r = TestServer::Route::generated(size);
+        r.randomFaultProbability = 0.4;
+        r.randomSeed = 20261220;
+        server.setRoute("/rnd", r);
+        Run run = download("/rnd", 8, 30);
+        QVERIFY2(run.ok, qPrintable(run.outcome->error()));
+        qint64 bad = -1;
+        QVERIFY2(TestServer::verifyGeneratedFile(run.task->filePath, size, &bad), qPrintable(QString::number(bad)));
+        QVERIFY(gets(server.requests("/rnd")).size() > 8);
+    }
+
+    void hashChecked_data()
+    {
+        QTest::addColumn<bool>("upper");
+        QTest::addColumn<bool>("wrong");
+        QTest::newRow("upper-case digest") << true << false;
+        QTest::newRow("mismatch") << false << true;
+    }
+    void hashChecked()
+    {
+        QFETCH(bool, upper);
+        QFETCH(bool, wrong);
+        const qint64 size = 2 * 1048576 + 1;
+        server.setRoute("/h", TestServer::Route::generated(size));
+        QString hash = QString::fromLatin1(
+            QCryptographicHash::hash(TestServer::generatedBytes(0, size), QCryptographicHash::Sha256).toHex());
+        const QString actual = hash;
+        if (upper)
+            hash = hash.toUpper();
+        if (wrong)
+            hash = QString(64, QLatin1Char('f'));
+        QList<int> statuses;
+        Run run;
+        const QString dir = TestProfile::freshDir("hash");
+        run.task.reset(makeTask(server.url("/h"), dir, 4));
+        run.task->fileHash = hash;
+        run.engine = std::make_unique<DownloadEngine>();
+        connect(run.engine.get(), &DownloadEngine::statusChanged, this,
+                [&](DownloadTask *t) { statuses.append(t->status); });
+        run.outcome = std::make_unique<Outcome>(run.engine.get());
+        run.engine->startDownload(run.task.get());
+        run.ok = run.outcome->wait();
+        QVERIFY(statuses.contains(DownloadTask::Merging));
+        if (wrong) {
+            QVERIFY(!run.ok);
+            QCOMPARE(run.outcome->error(), QStringLiteral("文件哈希校验失败: 预期 %1, 实际 %2").arg(hash, actual));
+            QVERIFY(QFile::exists(run.task->tempFilePath()));
+            QVERIFY(!QFile::exists(run.task->filePath));
+        } else {
+            QVERIFY2(run.ok, qPrintable(run.outcome->error()));
+            QVERIFY(QFile::exists(run.task->filePath));
+        }
+    }
+
+    void redirectFollowed()
+    {
+        const qint64 size = 1500000;
+        server.setRoute("/real", TestServer::Route::generated(size));
+        TestServer::Route r;
+        r.redirectStatus = 302;
+        r.redirectTo = "/real";
+        server.setRoute("/moved", r);
+        Run run = download("/moved", 2);
+        QVERIFY2(run.ok, qPrintable(run.outcome->error()));
+        QVERIFY(TestServer::verifyGeneratedFile(run.task->filePath, size));
+    }
+
+    void logsCarryNoQueryOrLogin()
+    {
+        static QStringList lines;
+        lines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &msg) { lines.append(msg); });
+        server.setRoute("/secret.bin", TestServer::Route::generated(1200000));
+        QUrl url = server.url("/secret.bin?authkey=TOPSECRET");
+        url.setUserName("someone");
+        url.setPassword("hunter2");
+        std::unique_ptr<DownloadTask> task(makeTask(url, TestProfile::freshDir("log"), 2));
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        const bool ok = outcome.wait();
+        qInstallMessageHandler(previous);
+        QVERIFY2(ok, qPrintable(outcome.error()));
+        QVERIFY(!lines.isEmpty());
+        for (const QString &l : qAsConst(lines)) {
+            QVERIFY2(!l.contains("TOPSECRET") && !l.contains("hunter2") && !l.contains("someone"), qPrintable(l));
+        }
+    }
+};
+
+ORVANE_TEST_MAIN(DownloadEngineTest)
+#include "tst_downloadengine.moc"
