@@ -119,6 +119,7 @@ void DownloadQueue::cancelTask(const QString &taskId)
     task->status = DownloadTask::Failed;
     task->errorMessage = QStringLiteral("已取消");
     emit taskUpdated(task);
+    processQueue();
 }
 
 void DownloadQueue::removeTask(const QString &taskId)
@@ -328,7 +329,8 @@ void DownloadQueue::syncTaskWithManifest(DownloadTask *task)
     // the download. It finishes (or fails) on the address it has, and the
     // next resume, retry or refresh picks up the new entry.
     const DownloadEngine *engine = m_engines.value(task->id);
-    Q_UNUSED(engine);
+    if (isActiveStatus(task->status) || (engine && engine->isRunning()))
+        return;
 
     if (task->status != DownloadTask::Completed) {
         // The bytes on disk belong to the old address.

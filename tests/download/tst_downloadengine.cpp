@@ -228,7 +228,10 @@ private slots:
 
     void wrongContentRangeGivesUp()
     {
-        server.setRoute("/wr2", lyingRangeRoute(4 * 1048576, 1000));
+        // A slow body, so the answer's head is judged before its end arrives.
+        TestServer::Route route = lyingRangeRoute(4 * 1048576, 1000);
+        route.bytesPerSecond = 1048576;
+        server.setRoute("/wr2", route);
         Run run = download("/wr2", 4, 0);
         QVERIFY(!run.ok);
         const QRegularExpression re("^Chunk [1-3] 响应校验失败\\(Content-Range 起始 (\\d+) != 请求 (\\d+)\\)，重试 0 次后放弃$");
