@@ -31,7 +31,7 @@ head -c $((720 * 1024 * 1024)) /dev/urandom | base64 -w 76 >"$SRC/game.pak"
 head -c $((48 * 1024 * 1024)) /dev/urandom | base64 -w 76 >"$WORK/stream.txt"
 for d in $(seq -w 0 19); do
   mkdir -p "$SRC/data/pack$d"
-  tail -c +$((10#$d * 3276800 + 1)) "$WORK/stream.txt" | head -c 3276800 |
+  dd if="$WORK/stream.txt" bs=32768 skip=$((10#$d * 100)) count=100 status=none |
     split -b 32768 -d -a 3 --additional-suffix=.dat - "$SRC/data/pack$d/item"
 done
 rm "$WORK/stream.txt"

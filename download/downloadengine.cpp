@@ -13,6 +13,7 @@
 DownloadEngine::DownloadEngine(QObject *parent)
     : QObject(parent)
 {
+    qRegisterMetaType<DownloadTask *>();
     networkManager = new QNetworkAccessManager(this);
     progressTimer.setInterval(300);
     metaTimer.setInterval(2000);

@@ -12,7 +12,7 @@ namespace {
 constexpr int HighWater = 1000;
 constexpr qint64 BlockSize = 262144;
 // Blocks kept for reuse; beyond this a written block is freed.
-constexpr size_t MaxFreeBlocks = 96;
+constexpr size_t MaxFreeBlocks = 32;
 }
 
 QByteArray DownloadEngine::takeBlock()

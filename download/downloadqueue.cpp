@@ -119,7 +119,6 @@ void DownloadQueue::cancelTask(const QString &taskId)
     task->status = DownloadTask::Failed;
     task->errorMessage = QStringLiteral("已取消");
     emit taskUpdated(task);
-    processQueue();
 }
 
 void DownloadQueue::removeTask(const QString &taskId)

@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -293,38 +294,54 @@ private slots:
     {
         QFETCH(bool, retry);
         const QString dir = caseDir();
-        const QString path = QStringLiteral("/restart/game.bin");
+        const QString gameId = QStringLiteral("comet-game");
+        const QString path = QStringLiteral("/restart/comet.zip");
+        const QString url = server.url(path).toString();
         const qint64 size = 24 << 20;
+        const QString hash = QString::fromLatin1(sha256Hex(TestServer::generatedBytes(0, size)));
         TestServer::Route throttled = TestServer::Route::generated(size);
         throttled.bytesPerSecond = 6 << 20;
         server.setRoute(path, throttled);
 
-        QString id;
         QString filePath;
         QString tempPath;
         QString metaPath;
         {
+            auto manifest = std::make_unique<GameManifest>();
+            QVERIFY(loadCatalogue(*manifest, gameId, url, size, hash));
             auto queue = std::make_unique<DownloadQueue>();
+            queue->setGameManifest(manifest.get());
             DownloadTask *task = makeTask(path, dir);
-            id = task->id;
+            task->id = gameId;
+            task->gameName = QStringLiteral("Comet");
+            task->fileHash = hash;
             filePath = task->filePath;
             tempPath = task->tempFilePath();
             metaPath = task->metaFilePath();
             queue->addTask(task);
             // Far enough that every chunk keeps bytes past the roll-back.
-            QTRY_VERIFY_WITH_TIMEOUT(task->downloadedBytes >= (14 << 20), 20000);
+            const auto slowestChunk = [task] {
+                qint64 least = task->chunks.isEmpty() ? 0 : std::numeric_limits<qint64>::max();
+                for (const ChunkInfo &chunk : task->chunks)
+                    least = qMin(least, chunk.downloadedBytes);
+                return least;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(slowestChunk() > (5 << 20), 20000);
             QVERIFY(task->downloadedBytes < size);
             QCOMPARE(task->status, int(DownloadTask::Downloading));
+            // Shut down as the window does: the queue goes first, then the catalogue.
+            queue.reset();
         }
         QVERIFY(QFile::exists(tempPath));
         QVERIFY(QFile::exists(metaPath));
         QVERIFY(!QFile::exists(filePath));
-        QCOMPARE(storedRow(id).status, int(DownloadTask::Downloading));
+        QCOMPARE(storedRow(gameId).status, int(DownloadTask::Downloading));
 
         const QSet<qint64> expectedStarts = resumeOffsets(metaPath);
         QVERIFY(!expectedStarts.isEmpty());
         QVERIFY2(!expectedStarts.contains(0), "the first chunk should resume past its start");
 
+        // Start-up again: database, queue and its restore, then the catalogue.
         Database::instance()->close();
         QVERIFY(Database::instance()->open());
         server.setRoute(path, TestServer::Route::generated(size));
@@ -333,23 +350,32 @@ private slots:
 
         DownloadQueue queue;
         queue.loadTasks();
-        DownloadTask *task = queue.findTask(id);
+        DownloadTask *task = queue.findTask(gameId);
         QVERIFY(task);
         QCOMPARE(task->status, int(DownloadTask::Paused));
-        QCOMPARE(server.requestCount(), 0);
+        GameManifest manifest;
+        queue.setGameManifest(&manifest);
+        connect(&manifest, &GameManifest::manifestLoaded, &queue, &DownloadQueue::applyManifest);
+        QVERIFY(loadCatalogue(manifest, gameId, url, size, hash));
+        // The same catalogue address: the partial download is kept.
+        QVERIFY(QFile::exists(tempPath));
+        QVERIFY(QFile::exists(metaPath));
+        QCOMPARE(server.requestCount(path), 0);
 
         QSignalSpy completed(&queue, &DownloadQueue::taskCompleted);
+        QSignalSpy failed(&queue, &DownloadQueue::taskFailed);
         if (retry)
-            queue.retryTask(id);
+            queue.retryTask(gameId);
         else
-            queue.resumeTask(id);
+            queue.resumeTask(gameId);
         QVERIFY(isActive(task));
-        QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(completed.count() + failed.count() > 0, 30000);
+        QCOMPARE(failed.count(), 0);
 
         QVERIFY(TestServer::verifyGeneratedFile(filePath, size));
         QVERIFY(!QFile::exists(tempPath));
         QVERIFY(!QFile::exists(metaPath));
-        QCOMPARE(storedRow(id).status, int(DownloadTask::Completed));
+        QCOMPARE(storedRow(gameId).status, int(DownloadTask::Completed));
 
         QSet<qint64> starts;
         for (const TestServer::Request &request : server.requests(path)) {
@@ -365,6 +391,53 @@ private slots:
         const QList<qint64> wantedStarts(expectedStarts.cbegin(), expectedStarts.cend());
         QCOMPARE(*std::min_element(sentStarts.cbegin(), sentStarts.cend()),
                  *std::min_element(wantedStarts.cbegin(), wantedStarts.cend()));
+
+        // The finished game is recorded in the library table.
+        bool gameRow = false;
+        const QList<GameInfo *> games = Database::instance()->loadGames();
+        for (const GameInfo *game : games)
+            gameRow = gameRow || (game->id == gameId && game->name == QLatin1String("Comet"));
+        qDeleteAll(games);
+        QVERIFY(gameRow);
+    }
+
+    void saveAllWritesTasksInListOrder()
+    {
+        Config::instance()->setMaxConcurrent(0);
+        const QString dir = caseDir();
+        DownloadQueue queue;
+        QList<DownloadTask *> tasks;
+        for (int i = 0; i < 3; ++i) {
+            tasks << makeTask(QStringLiteral("/save/file%1.bin").arg(i), dir);
+            queue.addTask(tasks.last());
+        }
+        // Rows written earlier, in another order: the next restore follows
+        // the order of the last save.
+        QVERIFY(Database::instance()->saveDownload(tasks[2]));
+        QVERIFY(Database::instance()->saveDownload(tasks[1]));
+        queue.pauseTask(tasks[1]->id);
+
+        queue.saveAll();
+        const QList<StoredRow> rows = storedRows();
+        QCOMPARE(rows.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(rows[i].id, tasks[i]->id);
+        QCOMPARE(rows[0].status, int(DownloadTask::Queued));
+        QCOMPARE(rows[1].status, int(DownloadTask::Paused));
+        QCOMPARE(rows[2].status, int(DownloadTask::Queued));
+    }
+
+    void periodicSaveWritesNewTasks()
+    {
+        Config::instance()->setMaxConcurrent(0);
+        const QString dir = caseDir();
+        DownloadQueue queue;
+        DownloadTask *task = makeTask(QStringLiteral("/save/later.bin"), dir);
+        queue.addTask(task);
+        // Adding does not write; the timer does, within its 5 s period.
+        QVERIFY(storedRows().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(storedRows().size(), 1, 7000);
+        QCOMPARE(storedRows().first().id, task->id);
     }
 
     void catalogueChangeResetsUnfinishedTask_data()

@@ -87,6 +87,8 @@ struct Run {
     qint64 claimedBefore = 0;
     qint64 claimedAfter = 0;
     int requests = 0;
+    bool checkpointed = false;
+    qint64 rollback = 0;            // what the next run fetches again on purpose      // wrote a checkpoint of its own before it was stopped
 };
 
 } // namespace
@@ -188,6 +190,7 @@ void CrashResumeTest::stopAndResume()
                 if (!raw.isEmpty() && raw != lastMeta) {
                     lastMeta = raw;
                     checkpointMs = lastPollMs;
+                    run.checkpointed = true;
                 }
                 lastPollMs = now;
                 p.waitForFinished(10);
@@ -250,7 +253,8 @@ void CrashResumeTest::stopAndResume()
                         lost += qint64(kRatePerConnection * (tail + (start >= ckptSec - 0.05 ? 1.0 : 0.0)));
                     }
                 }
-                run.allowedWaste = rollbackMargin(after) + lost;
+                run.rollback = rollbackMargin(after);
+                run.allowedWaste = run.rollback + lost;
             } else {
                 QCOMPARE(p.exitStatus(), QProcess::NormalExit);
                 QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
@@ -271,18 +275,30 @@ void CrashResumeTest::stopAndResume()
         QCOMPARE(TestFiles::sha256OfFile(target), m_sha);
         QVERIFY(!QFileInfo::exists(metaPath));
         for (const Run &r : runs) {
-            qInfo("  %s round %d run %2d: %5lld ms%s, %3d requests, sent %9lld, checkpoint %9lld -> %9lld, "
+            QString stop;
+            if (r.sinceCheckpointMs < 0)
+                stop = QStringLiteral("ran to the end");
+            else if (!kill)
+                stop = QStringLiteral("paused");
+            else if (r.checkpointed)
+                stop = QStringLiteral("killed %1 ms after its last checkpoint").arg(r.sinceCheckpointMs);
+            else
+                stop = QStringLiteral("killed before its first checkpoint");
+            qInfo("  %s round %d run %2d: %5lld ms, %-40s %2d requests, sent %9lld, saved %9lld -> %9lld, "
                   "may cost %9lld",
-                  kill ? "SIGKILL" : "SIGTERM", round, r.number, r.durationMs,
-                  r.sinceCheckpointMs >= 0 ? qPrintable(QStringLiteral(" (stopped %1 ms after its checkpoint)")
-                                                            .arg(r.sinceCheckpointMs, 5))
-                                           : "                                   ",
+                  kill ? "SIGKILL" : "SIGTERM", round, r.number, r.durationMs, qPrintable(stop + QLatin1Char(',')),
                   r.requests, r.sent, r.claimedBefore, r.claimedAfter, r.allowedWaste);
         }
         qInfo("%s round %d: %d runs, file %lld bytes, server sent %lld (%.1f%% extra), bound %lld",
               kill ? "SIGKILL" : "SIGTERM", round, int(runs.size()), kFileSize, roundSent,
               100.0 * double(roundSent - kFileSize) / double(kFileSize), roundAllowed);
         QVERIFY2(roundSent >= kFileSize, "the log misses transfers");
+        qint64 rollbacks = 0;
+        for (const Run &r : runs)
+            rollbacks += r.rollback;
+        qInfo("%s round %d: extra %lld bytes = roll-back margin %lld + %lld lost or in flight at the stops",
+              kill ? "SIGKILL" : "SIGTERM", round, roundSent - kFileSize, rollbacks,
+              roundSent - kFileSize - rollbacks);
         QVERIFY2(roundSent <= roundAllowed,
                  qPrintable(QStringLiteral("sent %1 bytes, at most %2 allowed").arg(roundSent).arg(roundAllowed)));
         totalSent += roundSent;

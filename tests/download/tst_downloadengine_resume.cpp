@@ -1,0 +1,397 @@
+#include "download/bandwidthlimiter.h"
+#include "enginetesthelpers.h"
+#include "testprofile.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace EngineTest;
+
+// Pause and resume, checkpoints, stalled connections, the speed budget and
+// multi-part downloads.
+class DownloadEngineResumeTest : public QObject
+{
+    Q_OBJECT
+
+    TestServer server;
+
+    static int count(const QList<TestServer::Request> &all, const QByteArray &method)
+    {
+        int n = 0;
+        for (const auto &r : all)
+            n += r.method == method;
+        return n;
+    }
+
+    static QJsonObject readJson(const QString &path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(server.start());
+    }
+
+    void init()
+    {
+        server.clearRoutes();
+        server.clearRequests();
+        BandwidthLimiter::instance()->setRateOverride(0);
+    }
+
+    void pauseThenResumeWithoutProbe()
+    {
+        const qint64 size = 18 * 1048576;
+        TestServer::Route slow = TestServer::Route::generated(size);
+        slow.bytesPerSecond = 4 * 1048576;
+        server.setRoute("/r", slow);
+        const QString dir = TestProfile::freshDir("resume");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/r"), dir, 3));
+        {
+            DownloadEngine engine;
+            Outcome outcome(&engine);
+            engine.startDownload(task.get());
+            QTRY_VERIFY_WITH_TIMEOUT(task->downloadedBytes > 14 * 1048576, 20000);
+            engine.pauseDownload(task.get());
+            // Synchronous: by now the writes are on disk and the checkpoint is written.
+            QCOMPARE(outcome.paused.size(), 1);
+            QCOMPARE(task->status, int(DownloadTask::Paused));
+            QCOMPARE(task->speed, 0);
+            QVERIFY(!engine.isRunning());
+            QVERIFY(QFile::exists(task->metaFilePath()));
+            QCOMPARE(QFileInfo(task->tempFilePath()).size(), size);
+            QTest::qWait(300);
+            QCOMPARE(outcome.failed.size(), 0);
+        }
+
+        server.clearRequests();
+        server.setRoute("/r", TestServer::Route::generated(size));
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        const auto all = server.requests("/r");
+        QCOMPARE(count(all, "HEAD"), 0);
+        bool resumedMidRange = false;
+        for (const auto &r : all) {
+            const qint64 start = r.header("range").mid(6).split('-').first().toLongLong();
+            if (start % (size / 3) != 0)
+                resumedMidRange = true;
+        }
+        QVERIFY(resumedMidRange);
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+    }
+
+    void metaWithoutTempFileProbesAgain()
+    {
+        const qint64 size = 2 * 1048576;
+        server.setRoute("/m", TestServer::Route::generated(size));
+        const QString dir = TestProfile::freshDir("metaonly");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/m"), dir, 2));
+        task->fileSize = size;
+        task->supportsRange = true;
+        ChunkInfo c;
+        c.endByte = size - 1;
+        c.downloadedBytes = size - 100;
+        task->chunks = {c};
+        QVERIFY(task->saveMeta());
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        QCOMPARE(count(server.requests("/m"), "HEAD"), 1);
+        QCOMPARE(task->downloadedBytes, size);
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+    }
+
+    void resumeWithEverythingDoneGoesStraightToTheEnd()
+    {
+        const QString dir = TestProfile::freshDir("alldone");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/none"), dir, 2));
+        task->fileSize = 1000;
+        task->supportsRange = true;
+        ChunkInfo c;
+        c.endByte = 999;
+        c.downloadedBytes = 1000;
+        c.completed = true;
+        task->chunks = {c};
+        QVERIFY(task->saveMeta());
+        QFile tmp(task->tempFilePath());
+        QVERIFY(tmp.open(QIODevice::WriteOnly));
+        tmp.write(TestServer::generatedBytes(0, 1000));
+        tmp.close();
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        QCOMPARE(server.requestCount(), 0);
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, 1000));
+    }
+
+    void pauseDuringProbe()
+    {
+        TestServer::Route r = TestServer::Route::generated(1500000);
+        r.headerDelayMs = 600;
+        server.setRoute("/pp", r);
+        const QString dir = TestProfile::freshDir("probepause");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/pp"), dir, 2));
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY(server.waitForRequests(1, 5000, "/pp"));
+        engine.pauseDownload(task.get());
+        QCOMPARE(outcome.paused.size(), 1);
+        QTest::qWait(1000);
+        QCOMPARE(task->status, int(DownloadTask::Paused));
+        QCOMPARE(outcome.failed.size(), 0);
+        QCOMPARE(count(server.requests("/pp"), "GET"), 0);
+        QVERIFY(!QFile::exists(task->tempFilePath()));
+
+        server.setRoute("/pp", TestServer::Route::generated(1500000));
+        engine.startDownload(task.get());
+        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, 1500000));
+    }
+
+    void cancelInFlight()
+    {
+        TestServer::Route r = TestServer::Route::generated(4 * 1048576);
+        r.bytesPerSecond = 200000;
+        server.setRoute("/c", r);
+        const QString dir = TestProfile::freshDir("cancel");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/c"), dir, 4));
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QTRY_VERIFY_WITH_TIMEOUT(task->downloadedBytes > 0, 10000);
+        engine.pauseDownload(task.get());
+        engine.startDownload(task.get());
+        QTRY_VERIFY_WITH_TIMEOUT(task->chunks.size() > 0 && engine.activeReplies.size() > 0, 10000);
+        QElapsedTimer t;
+        t.start();
+        engine.cancelDownload(task.get());
+        QVERIFY(t.elapsed() < 2000);
+        QVERIFY(!QFile::exists(task->tempFilePath()));
+        QVERIFY(!QFile::exists(task->metaFilePath()));
+        QTest::qWait(200);
+        QCOMPARE(outcome.failed.size(), 0);
+        QVERIFY(!engine.isRunning());
+    }
+
+    void staleConnections_data()
+    {
+        QTest::addColumn<qint64>("stallAfter");
+        QTest::newRow("silent after data") << qint64(100000);
+        QTest::newRow("never sends a byte") << qint64(0);
+    }
+    void staleConnections()
+    {
+        QFETCH(qint64, stallAfter);
+        const qint64 size = 2 * 1048576;
+        TestServer::Route r = TestServer::Route::generated(size);
+        r.stallAfter = stallAfter;
+        r.faultyResponses = 1;
+        server.setRoute("/s", r);
+        const QString dir = TestProfile::freshDir("stale");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/s"), dir, 2));
+        DownloadEngine engine;
+        engine.setTimeoutSeconds(1);
+        engine.setMaxRetries(3);
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY2(outcome.wait(20000), qPrintable(outcome.error()));
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+        QCOMPARE(count(server.requests("/s"), "GET"), 3);
+    }
+
+    void staleRetriesExhausted()
+    {
+        TestServer::Route r = TestServer::Route::generated(1000000);
+        r.stallAfter = 1000;
+        server.setRoute("/se", r);
+        const QString dir = TestProfile::freshDir("staleout");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/se"), dir, 1));
+        DownloadEngine engine;
+        engine.setTimeoutSeconds(1);
+        engine.setMaxRetries(0);
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY(!outcome.wait(20000));
+        QCOMPARE(outcome.error(), QStringLiteral("Chunk 0 超时无数据: 1 秒"));
+        QVERIFY(QFile::exists(task->tempFilePath()));
+    }
+
+    // The meta file may be written while writes are still queued. With a
+    // writer far slower than the network, a crash must still find every
+    // byte the checkpoint claims on disk.
+    void checkpointNeverClaimsUnwrittenBytes()
+    {
+        const qint64 size = 64 * 1048576;
+        TestServer::Route r = TestServer::Route::generated(size);
+        r.bytesPerSecond = 4 * 1048576;
+        server.setRoute("/cp", r);
+        const QString dir = TestProfile::freshDir("checkpoint");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/cp"), dir, 2));
+        DownloadEngine engine;
+        engine.setWriteDelayForTesting(40);
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(task->metaFilePath()), 10000);
+        // Let the queue grow well past the roll-back margin, then crash.
+        QTRY_VERIFY_WITH_TIMEOUT(engine.pendingWrites.load() > 40, 10000);
+        QTest::qWait(2100);
+        QVERIFY(engine.isRunning());
+        const qint64 counted = task->downloadedBytes;
+        engine.abandonForTesting();
+
+        const QJsonObject meta = readJson(task->metaFilePath());
+        QVERIFY2(meta.contains("chunks"), qPrintable(task->metaFilePath()));
+        const QJsonArray chunks = meta.value("chunks").toArray();
+        QCOMPARE(chunks.size(), 2);
+        QFile file(task->tempFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        qint64 claimed = 0;
+        for (const QJsonValue &v : chunks) {
+            const QJsonObject c = v.toObject();
+            const qint64 start = c.value("startByte").toVariant().toLongLong();
+            const qint64 done = c.value("downloadedBytes").toVariant().toLongLong();
+            claimed += done;
+            QVERIFY(file.seek(start));
+            const QByteArray onDisk = file.read(done);
+            QVERIFY2(onDisk == TestServer::generatedBytes(start, done),
+                     qPrintable(QString("chunk at %1 claims %2 bytes not on disk").arg(start).arg(done)));
+        }
+        // The situation the check is about: far more counted than written.
+        QVERIFY2(counted - claimed > 2 * DownloadTask::ResumeRollback,
+                 qPrintable(QString("counted %1 claimed %2").arg(counted).arg(claimed)));
+
+        // And the crashed download resumes to a byte-exact file.
+        DownloadEngine again;
+        Outcome outcome2(&again);
+        server.setRoute("/cp", TestServer::Route::generated(size));
+        again.startDownload(task.get());
+        QVERIFY2(outcome2.wait(), qPrintable(outcome2.error()));
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+    }
+
+    void speedLimitHolds()
+    {
+        const qint64 rate = 1048576;
+        BandwidthLimiter::instance()->setRateOverride(rate);
+        const qint64 size = 3 * 1048576;
+        server.setRoute("/sl", TestServer::Route::generated(size));
+        const QString dir = TestProfile::freshDir("limit");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/sl"), dir, 4));
+        DownloadEngine engine;
+        QElapsedTimer clock;
+        qint64 worstExcess = LLONG_MIN;
+        connect(&engine, &DownloadEngine::progressUpdated, this, [&](DownloadTask *t) {
+            worstExcess = qMax(worstExcess, t->downloadedBytes - rate * clock.elapsed() / 1000);
+        });
+        Outcome outcome(&engine);
+        clock.start();
+        engine.startDownload(task.get());
+        const bool ok = outcome.wait(30000);
+        BandwidthLimiter::instance()->setRateOverride(0);
+        QVERIFY2(ok, qPrintable(outcome.error()));
+        // Never ahead of the budget by more than one burst of the bucket.
+        QVERIFY2(worstExcess <= 128 * 1024, qPrintable(QString::number(worstExcess)));
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+    }
+
+    void multiPart()
+    {
+        const QList<qint64> sizes{1200000, 700000, 2100000};
+        QStringList urls, hashes;
+        for (int i = 0; i < 3; ++i) {
+            const QString path = QString("/mp/game.part%1.zip").arg(i + 1);
+            server.setRoute(path, TestServer::Route::generated(sizes[i]));
+            urls << server.url(path).toString();
+            hashes << QString::fromLatin1(
+                QCryptographicHash::hash(TestServer::generatedBytes(0, sizes[i]), QCryptographicHash::Sha256).toHex());
+        }
+        const QString dir = TestProfile::freshDir("multipart");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/unused"), dir, 2));
+        task->partUrls = urls;
+        task->partHashes = hashes;
+        task->fileHash = QString(64, QLatin1Char('0')); // describes the whole, never a part
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        QTest::qWait(100);
+        QCOMPARE(outcome.completed.size(), 1);
+        QCOMPARE(task->completedPartFiles.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QString expected = QDir(dir).filePath(QString("game.part%1.zip").arg(i + 1));
+            QCOMPARE(task->completedPartFiles[i], expected);
+            QVERIFY(TestServer::verifyGeneratedFile(expected, sizes[i]));
+            QVERIFY(!QFile::exists(expected + ".download"));
+            QVERIFY(!QFile::exists(expected + ".meta"));
+        }
+        QCOMPARE(server.requestCount("/unused"), 0);
+    }
+
+    void pausedSecondPartResumesThere()
+    {
+        const QString dir = TestProfile::freshDir("mppause");
+        server.setRoute("/q/a.part1.zip", TestServer::Route::generated(800000));
+        TestServer::Route slow = TestServer::Route::generated(3 * 1048576);
+        slow.bytesPerSecond = 1048576;
+        server.setRoute("/q/a.part2.zip", slow);
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/unused"), dir, 2));
+        task->partUrls = QStringList{server.url("/q/a.part1.zip").toString(), server.url("/q/a.part2.zip").toString()};
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QTRY_VERIFY_WITH_TIMEOUT(task->currentPart == 1 && task->downloadedBytes > 300000, 20000);
+        engine.pauseDownload(task.get());
+        QVERIFY(QFile::exists(task->partMetaFilePath(1)));
+        QVERIFY(QFile::exists(task->partTempFilePath(1)));
+        QCOMPARE(outcome.completed.size(), 0);
+
+        server.clearRequests();
+        server.setRoute("/q/a.part2.zip", TestServer::Route::generated(3 * 1048576));
+        engine.startDownload(task.get());
+        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        QCOMPARE(server.requestCount("/q/a.part1.zip"), 0);
+        QCOMPARE(count(server.requests("/q/a.part2.zip"), "HEAD"), 0);
+        QCOMPARE(outcome.completed.size(), 1);
+        QVERIFY(TestServer::verifyGeneratedFile(task->partFilePath(1), 3 * 1048576));
+        QCOMPARE(task->completedPartFiles.size(), 2);
+    }
+
+    void restartDiscardsProgress()
+    {
+        const qint64 size = 2 * 1048576;
+        TestServer::Route slow = TestServer::Route::generated(size);
+        slow.bytesPerSecond = 1048576;
+        server.setRoute("/rs", slow);
+        const QString dir = TestProfile::freshDir("restart");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/rs"), dir, 2));
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QTRY_VERIFY_WITH_TIMEOUT(task->downloadedBytes > 100000, 10000);
+        engine.pauseDownload(task.get());
+        server.clearRequests();
+        server.setRoute("/rs", TestServer::Route::generated(size));
+        engine.restartDownload(task.get());
+        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        QCOMPARE(count(server.requests("/rs"), "HEAD"), 1);
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+    }
+};
+
+ORVANE_TEST_MAIN(DownloadEngineResumeTest)
+#include "tst_downloadengine_resume.moc"

@@ -1,0 +1,180 @@
+#include "ui/adddownloaddialog.h"
+
+#include "app/config.h"
+#include "app/textutils.h"
+#include "games/gameinfo.h"
+#include "games/gamemanifest.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kNoFileText = QStringLiteral("File: --");
+
+} // namespace
+
+AddDownloadDialog::AddDownloadDialog(QWidget *parent)
+    : FramelessDialog(parent)
+{
+    setTitle(QStringLiteral("Add a Download"));
+    buildContent();
+    setFixedSize(560, 340);
+}
+
+void AddDownloadDialog::buildContent()
+{
+    setObjectName(QStringLiteral("addDownloadDialog"));
+    setupTitleBar();
+
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(32, 28, 32, 24);
+    body->setSpacing(16);
+
+    auto *heading = new QLabel(QStringLiteral("Add a Download"), this);
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    body->addWidget(heading);
+
+    auto *form = new QFormLayout;
+    form->setSpacing(14);
+    form->setLabelAlignment(Qt::AlignLeft);
+
+    gameCombo = new QComboBox(this);
+    gameCombo->setMinimumHeight(34);
+    fillGameCombo();
+    form->addRow(QStringLiteral("Game:"), gameCombo);
+
+    urlEdit = new QLineEdit(this);
+    urlEdit->setMinimumHeight(34);
+    urlEdit->setPlaceholderText(QStringLiteral("https://downloads.example.com/game-setup.exe"));
+    form->addRow(QStringLiteral("URL:"), urlEdit);
+
+    nameEdit = new QLineEdit(this);
+    nameEdit->setMinimumHeight(34);
+    nameEdit->setPlaceholderText(QStringLiteral("(optional) custom game name"));
+    form->addRow(QStringLiteral("Game Name:"), nameEdit);
+
+    fileLabel = new QLabel(kNoFileText, this);
+    fileLabel->setObjectName(QStringLiteral("statusLabel"));
+    form->addRow(QString(), fileLabel);
+
+    auto *saveRow = new QHBoxLayout;
+    savePathEdit = new QLineEdit(Config::instance()->downloadPath(), this);
+    savePathEdit->setMinimumHeight(34);
+    browseButton = new QPushButton(QStringLiteral("Browse..."), this);
+    browseButton->setFixedHeight(34);
+    saveRow->addWidget(savePathEdit, 1);
+    saveRow->addWidget(browseButton, 0);
+    form->addRow(QStringLiteral("Save To:"), saveRow);
+
+    connectionsSpin = new QSpinBox(this);
+    connectionsSpin->setRange(1, 64);
+    connectionsSpin->setValue(Config::instance()->maxConnections());
+    connectionsSpin->setMinimumHeight(34);
+    form->addRow(QStringLiteral("Connections:"), connectionsSpin);
+
+    body->addLayout(form);
+    body->addStretch(0);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    QPushButton *okButton = buttons->button(QDialogButtonBox::Ok);
+    okButton->setText(QStringLiteral("Start Download"));
+    okButton->setObjectName(QStringLiteral("primaryButton"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
+    body->addWidget(buttons);
+    contentLayout->addLayout(body);
+
+    connect(browseButton, &QPushButton::clicked, this, &AddDownloadDialog::onBrowseClicked);
+    connect(urlEdit, &QLineEdit::textChanged, this, &AddDownloadDialog::onUrlChanged);
+    connect(gameCombo, &QComboBox::currentIndexChanged, this, &AddDownloadDialog::onGameSelected);
+    connect(okButton, &QPushButton::clicked, this, &AddDownloadDialog::focusFirstEmptyField);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void AddDownloadDialog::fillGameCombo()
+{
+    gameCombo->addItem(QStringLiteral("-- Custom URL --"), QString());
+    // Only the catalogue built into the program is offered here; the remote
+    // one belongs to the main window.
+    GameManifest manifest;
+    manifest.loadEmbedded();
+    const QList<GameInfo *> games = manifest.games();
+    for (const GameInfo *game : games)
+        gameCombo->addItem(game->name, game->id);
+}
+
+void AddDownloadDialog::focusFirstEmptyField()
+{
+    if (urlEdit->text().trimmed().isEmpty())
+        urlEdit->setFocus(Qt::OtherFocusReason);
+    else if (savePathEdit->text().trimmed().isEmpty())
+        savePathEdit->setFocus(Qt::OtherFocusReason);
+}
+
+QString AddDownloadDialog::url() const
+{
+    return urlEdit->text().trimmed();
+}
+
+QString AddDownloadDialog::gameName() const
+{
+    return nameEdit->text().trimmed();
+}
+
+QString AddDownloadDialog::savePath() const
+{
+    return savePathEdit->text().trimmed();
+}
+
+int AddDownloadDialog::connections() const
+{
+    return connectionsSpin->value();
+}
+
+QString AddDownloadDialog::selectedGameId() const
+{
+    return gameCombo->currentData(Qt::UserRole).toString();
+}
+
+void AddDownloadDialog::onBrowseClicked()
+{
+    const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Select Save Directory"),
+                                                          savePathEdit->text(), QFileDialog::ShowDirsOnly);
+    if (!dir.isEmpty())
+        savePathEdit->setText(dir);
+}
+
+void AddDownloadDialog::onUrlChanged(const QString &url)
+{
+    const QString name = fileNameFromUrl(url);
+    if (name.isEmpty() || name == QLatin1String("unknown_file")) {
+        fileLabel->setText(kNoFileText);
+        return;
+    }
+    fileLabel->setText(QStringLiteral("File: ") + name);
+    if (nameEdit->text().isEmpty())
+        nameEdit->setText(QFileInfo(name).completeBaseName());
+}
+
+void AddDownloadDialog::onGameSelected(int index)
+{
+    const QString id = gameCombo->itemData(index, Qt::UserRole).toString();
+    if (id.isEmpty())
+        return;
+    GameManifest manifest;
+    manifest.loadEmbedded();
+    if (const GameInfo *game = manifest.game(id)) {
+        urlEdit->setText(game->downloadUrl);
+        nameEdit->setText(game->name);
+    }
+}

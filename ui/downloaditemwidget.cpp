@@ -1,0 +1,307 @@
+#include "ui/downloaditemwidget.h"
+
+#include "app/textutils.h"
+#include "download/downloadtask.h"
+#include "ui/downloadprogresswidget.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace {
+
+constexpr int kGlyphSize = 18;
+
+QPixmap blank(int size)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    return pixmap;
+}
+
+QColor white()
+{
+    return QColor(QStringLiteral("#ffffff"));
+}
+
+QPixmap makeCrossIcon()
+{
+    QPixmap pixmap = blank(kGlyphSize);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(white(), 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
+    p.drawLine(QPointF(4.5, 4.5), QPointF(13.5, 13.5));
+    p.drawLine(QPointF(13.5, 4.5), QPointF(4.5, 13.5));
+    return pixmap;
+}
+
+QPixmap makePlayIcon()
+{
+    QPixmap pixmap = blank(kGlyphSize);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.moveTo(5.04, 3.6);
+    path.lineTo(5.04, 14.4);
+    path.lineTo(14.76, 9.0);
+    path.closeSubpath();
+    p.fillPath(path, white());
+    return pixmap;
+}
+
+QPixmap makeCheckIcon()
+{
+    QPixmap pixmap = blank(kGlyphSize);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(white(), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(3.6, 9.0);
+    path.lineTo(7.56, 12.96);
+    path.lineTo(14.4, 5.04);
+    p.drawPath(path);
+    return pixmap;
+}
+
+// Whole seconds as the row's "time left" text.
+QString etaText(int secs)
+{
+    const int h = secs / 3600;
+    if (h >= 1)
+        return QStringLiteral("%1h %2m left").arg(h).arg(secs / 60 - h * 60);
+    if (secs / 60 >= 1)
+        return QStringLiteral("%1m %2s left").arg(secs / 60).arg(secs % 60);
+    return QStringLiteral("%1s left").arg(secs);
+}
+
+} // namespace
+
+QPixmap DownloadItemWidget::makePauseIcon(int s)
+{
+    QPixmap pixmap = blank(s);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(white());
+    p.drawRoundedRect(QRectF(0.25 * s, 0.2 * s, 0.17 * s, 0.6 * s), 2, 2);
+    p.drawRoundedRect(QRectF(0.58 * s, 0.2 * s, 0.17 * s, 0.6 * s), 2, 2);
+    return pixmap;
+}
+
+QPixmap DownloadItemWidget::makeFolderIcon(int s)
+{
+    QPixmap pixmap = blank(s);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    QPainterPath path;
+    path.moveTo(0.15 * s, 0.3 * s);
+    path.lineTo(0.15 * s, 0.8 * s);
+    path.lineTo(0.85 * s, 0.8 * s);
+    path.lineTo(0.85 * s, 0.35 * s);
+    path.lineTo(0.45 * s, 0.35 * s);
+    path.lineTo(0.35 * s, 0.3 * s);
+    path.closeSubpath();
+    p.fillPath(path, white());
+    return pixmap;
+}
+
+QPixmap DownloadItemWidget::makeTrashIcon(int s)
+{
+    QPixmap pixmap = blank(s);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(white());
+    p.drawRoundedRect(QRectF(0.15 * s, 0.18 * s, 0.7 * s, 0.06 * s), 1, 1);
+    p.drawRoundedRect(QRectF(0.2 * s, 0.24 * s, 0.6 * s, 0.06 * s), 1, 1);
+    p.setPen(QPen(white(), 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(0.28 * s, 0.34 * s), QPointF(0.32 * s, 0.78 * s));
+    p.drawLine(QPointF(0.5 * s, 0.34 * s), QPointF(0.5 * s, 0.78 * s));
+    p.drawLine(QPointF(0.72 * s, 0.34 * s), QPointF(0.68 * s, 0.78 * s));
+    p.drawLine(QPointF(0.26 * s, 0.34 * s), QPointF(0.74 * s, 0.34 * s));
+    return pixmap;
+}
+
+QPixmap DownloadItemWidget::makeRetryIcon(int s)
+{
+    QPixmap pixmap = blank(s);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(white(), 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(0.2 * s, 0.2 * s, 0.6 * s, 0.6 * s), 480, 4320);
+    QPainterPath head;
+    head.moveTo(0.75 * s, 0.3 * s);
+    head.lineTo(0.85 * s, 0.45 * s);
+    head.lineTo(0.65 * s, 0.45 * s);
+    head.closeSubpath();
+    p.fillPath(head, white());
+    return pixmap;
+}
+
+DownloadItemWidget::DownloadItemWidget(DownloadTask *task, QWidget *parent)
+    : QWidget(parent)
+    , task(task)
+{
+    setObjectName(QStringLiteral("downloadItem"));
+    // The row's card background and its hover shade come from the stylesheet,
+    // which a plain QWidget subclass only paints with these attributes.
+    setAttribute(Qt::WA_StyledBackground, true);
+    setAttribute(Qt::WA_Hover, true);
+    setMinimumHeight(64);
+    setMaximumHeight(64);
+
+    auto *main = new QHBoxLayout(this);
+    main->setContentsMargins(16, 8, 16, 8);
+    main->setSpacing(12);
+
+    const auto makeLabel = [this](const char *name) {
+        auto *label = new QLabel(this);
+        label->setObjectName(QLatin1String(name));
+        return label;
+    };
+    nameLabel = makeLabel("downloadItemName");
+    statusLabel = makeLabel("downloadItemStatus");
+    speedLabel = makeLabel("downloadItemSpeed");
+    sizeLabel = makeLabel("downloadItemStatus");
+    etaLabel = makeLabel("downloadItemStatus");
+
+    auto *textColumn = new QVBoxLayout;
+    textColumn->setSpacing(2);
+    textColumn->addWidget(nameLabel);
+    auto *info = new QHBoxLayout;
+    info->setSpacing(16);
+    info->addWidget(statusLabel);
+    info->addWidget(speedLabel);
+    info->addWidget(sizeLabel);
+    info->addWidget(etaLabel);
+    info->addStretch();
+    textColumn->addLayout(info);
+
+    progressWidget = new DownloadProgressWidget(this);
+
+    auto *centre = new QVBoxLayout;
+    centre->setSpacing(4);
+    centre->addLayout(textColumn);
+    centre->addWidget(progressWidget);
+    main->addLayout(centre, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
+    const auto makeButton = [this, buttons](const QPixmap &icon, const QString &tip) {
+        auto *button = new QPushButton(this);
+        button->setObjectName(QStringLiteral("bnIconButton"));
+        button->setFixedSize(32, 32);
+        button->setIconSize(QSize(kGlyphSize, kGlyphSize));
+        button->setIcon(QIcon(icon));
+        button->setToolTip(tip);
+        buttons->addWidget(button);
+        return button;
+    };
+    toggleButton = makeButton(makePauseIcon(kGlyphSize), QStringLiteral("Pause"));
+    cancelButton = makeButton(makeCrossIcon(), QStringLiteral("Cancel"));
+    deleteButton = makeButton(makeTrashIcon(kGlyphSize), QStringLiteral("Delete"));
+    openFolderButton = makeButton(makeFolderIcon(kGlyphSize), QStringLiteral("Open Folder"));
+    main->addLayout(buttons, 0);
+
+    connect(toggleButton, &QPushButton::clicked, this, &DownloadItemWidget::onToggleClicked);
+    connect(cancelButton, &QPushButton::clicked, this, [this] { emit cancelClicked(this->task); });
+    connect(deleteButton, &QPushButton::clicked, this, [this] { emit deleteClicked(this->task); });
+    connect(openFolderButton, &QPushButton::clicked, this, [this] { emit openFolderClicked(this->task); });
+
+    updateFromTask();
+}
+
+void DownloadItemWidget::onToggleClicked()
+{
+    if (!task)
+        return;
+    switch (task->status) {
+    case DownloadTask::Connecting:
+    case DownloadTask::Downloading:
+        emit pauseClicked(task);
+        break;
+    case DownloadTask::Queued:
+    case DownloadTask::Paused:
+    case DownloadTask::Failed:
+        // A failed task resumes from what it already has; the queue re-checks
+        // it against the catalogue first.
+        emit resumeClicked(task);
+        break;
+    default:
+        break;
+    }
+}
+
+void DownloadItemWidget::updateFromTask()
+{
+    if (!task)
+        return;
+
+    nameLabel->setText(task->gameName.isEmpty() ? task->fileName : task->gameName);
+
+    if (task->status == DownloadTask::Failed && !task->errorMessage.isEmpty())
+        statusLabel->setText(QStringLiteral("Failed: ") + task->errorMessage);
+    else
+        statusLabel->setText(task->statusText());
+
+    if (task->status == DownloadTask::Downloading && task->speed > 0) {
+        speedLabel->setText(formatSpeed(double(task->speed)));
+        const qint64 remaining = task->fileSize - task->downloadedBytes;
+        // A crawling speed on a big file must not wrap the seconds around.
+        const qint64 secs = qMin<qint64>(remaining / task->speed, std::numeric_limits<int>::max());
+        etaLabel->setText(remaining < 1 ? QString() : etaText(int(secs)));
+    } else {
+        speedLabel->clear();
+        etaLabel->clear();
+    }
+
+    sizeLabel->setText(QStringLiteral("%1 / %2").arg(formatSize(task->downloadedBytes), formatSize(task->fileSize)));
+    progressWidget->setProgress(task->progress());
+
+    switch (task->status) {
+    case DownloadTask::Queued:
+    case DownloadTask::Paused:
+        toggleButton->setIcon(QIcon(makePlayIcon()));
+        toggleButton->setToolTip(QStringLiteral("Resume"));
+        toggleButton->setEnabled(true);
+        break;
+    case DownloadTask::Connecting:
+    case DownloadTask::Downloading:
+        toggleButton->setIcon(QIcon(makePauseIcon(kGlyphSize)));
+        toggleButton->setToolTip(QStringLiteral("Pause"));
+        toggleButton->setEnabled(true);
+        break;
+    case DownloadTask::Completed:
+        toggleButton->setIcon(QIcon(makeCheckIcon()));
+        toggleButton->setToolTip(QStringLiteral("Completed"));
+        toggleButton->setEnabled(false);
+        break;
+    case DownloadTask::Failed:
+        toggleButton->setIcon(QIcon(makeRetryIcon(kGlyphSize)));
+        toggleButton->setToolTip(QStringLiteral("Retry"));
+        toggleButton->setEnabled(true);
+        break;
+    case DownloadTask::Merging:
+        toggleButton->setIcon(QIcon());
+        toggleButton->setEnabled(false);
+        break;
+    case DownloadTask::Installing:
+        toggleButton->setIcon(QIcon());
+        toggleButton->setToolTip(QStringLiteral("Installing"));
+        toggleButton->setEnabled(false);
+        break;
+    default:
+        break;
+    }
+}

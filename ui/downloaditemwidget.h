@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+
+class DownloadProgressWidget;
+class DownloadTask;
+class QLabel;
+class QPushButton;
+
+// One row of the downloads page: name, status, speed, size and time left, a
+// progress strip and four icon buttons. The row only reports clicks; the page
+// turns them into queue calls.
+class DownloadItemWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `task` is owned by the queue, which removes the row before deleting it.
+    explicit DownloadItemWidget(DownloadTask *task, QWidget *parent = nullptr);
+
+    // Re-reads every shown value from the task; a null task leaves the row as it is.
+    void updateFromTask();
+
+    // Row glyphs: white on a transparent s x s pixmap (the row uses 18).
+    static QPixmap makePauseIcon(int s);
+    static QPixmap makeFolderIcon(int s);
+    static QPixmap makeTrashIcon(int s);
+    static QPixmap makeRetryIcon(int s);
+
+signals:
+    void pauseClicked(DownloadTask *task);
+    void resumeClicked(DownloadTask *task);
+    void cancelClicked(DownloadTask *task);
+    // Declared for callers that want a fresh start; the row itself sends
+    // resumeClicked for a failed task.
+    void retryClicked(DownloadTask *task);
+    void openFolderClicked(DownloadTask *task);
+    void deleteClicked(DownloadTask *task);
+
+private:
+    friend class DownloadPageTest;
+
+    void onToggleClicked();
+
+    DownloadTask *task = nullptr;
+    QLabel *nameLabel = nullptr;
+    QLabel *statusLabel = nullptr;
+    QLabel *speedLabel = nullptr;
+    QLabel *sizeLabel = nullptr;
+    QLabel *etaLabel = nullptr;
+    DownloadProgressWidget *progressWidget = nullptr;
+    QPushButton *toggleButton = nullptr;
+    QPushButton *cancelButton = nullptr;
+    QPushButton *deleteButton = nullptr;
+    QPushButton *openFolderButton = nullptr;
+};

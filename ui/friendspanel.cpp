@@ -1,0 +1,68 @@
+#include "ui/friendspanel.h"
+
+#include "ui/windowglyphs.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+FriendsPanel::FriendsPanel(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("friendsPanel"));
+    // A QWidget subclass paints its style-sheet background only when asked to.
+    setAttribute(Qt::WA_StyledBackground, true);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("friendsHeader"));
+    header->setFixedHeight(48);
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(16, 0, 8, 0);
+    titleLabel = new QLabel(QStringLiteral("Friends"), header);
+    titleLabel->setObjectName(QStringLiteral("friendsTitle"));
+    closeButton = new QPushButton(header);
+    closeButton->setObjectName(QStringLiteral("friendsCloseBtn"));
+    closeButton->setFixedSize(32, 32);
+    closeButton->setIcon(QIcon(makeCloseIcon()));
+    closeButton->setIconSize(QSize(16, 16));
+    headerLayout->addWidget(titleLabel);
+    headerLayout->addStretch();
+    headerLayout->addWidget(closeButton);
+    root->addWidget(header);
+
+    auto *onlineLabel = new QLabel(QStringLiteral("Online -- 0"), this);
+    onlineLabel->setObjectName(QStringLiteral("friendsOnlineCount"));
+    onlineLabel->setContentsMargins(16, 8, 16, 8);
+    root->addWidget(onlineLabel);
+
+    scrollArea = new QScrollArea(this);
+    scrollArea->setWidgetResizable(true);
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listContainer = new QWidget;
+    listContainer->setObjectName(QStringLiteral("friendsContainer"));
+    listLayout = new QVBoxLayout(listContainer);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    listLayout->addStretch();
+    scrollArea->setWidget(listContainer);
+    root->addWidget(scrollArea, 1);
+
+    auto *addFriendButton = new QPushButton(QStringLiteral("Add Friend"), this);
+    addFriendButton->setObjectName(QStringLiteral("addFriendBtn"));
+    addFriendButton->setFixedHeight(40);
+    root->addWidget(addFriendButton);
+
+    connect(closeButton, &QPushButton::clicked, this, [this] {
+        hide();
+        emit closed();
+    });
+
+    setFixedWidth(260);
+}

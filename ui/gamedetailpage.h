@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+class DownloadQueue;
+class DownloadTask;
+class GameInfo;
+class PlayButton;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+// The selected game's page: a full-page banner (or an accent gradient with
+// the game's name), title, coloured status, version and size, the play button
+// and an Options menu. The state shown comes from the game (installed?), its
+// task in the queue (same id as the game) and the install progress that the
+// main window pushes in. Every user action is a signal; the window acts.
+class GameDetailPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `queue` is not owned and must outlive the page.
+    explicit GameDetailPage(DownloadQueue *queue, QWidget *parent = nullptr);
+
+    GameInfo *currentGame() const { return game; }
+
+    // Shows `game` (not owned; may be null), ending any install display.
+    void setGame(GameInfo *game);
+    // 0..100 while installing; -1 ends the installing display.
+    void setInstallProgress(int percent);
+    // Text after the percent while installing.
+    void setInstallDetail(const QString &info);
+    // Refreshes when the task belongs to the game shown.
+    void updateForTask(DownloadTask *task);
+    // Recomputes everything shown from the game, its task and the install state.
+    void refresh();
+
+signals:
+    void playClicked(GameInfo *game);
+    void openFolderClicked(GameInfo *game);
+    void uninstallClicked(GameInfo *game);
+    void reinstallClicked(GameInfo *game);
+    void redownloadClicked(GameInfo *game);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    friend class GameDetailPageTest;
+
+    DownloadTask *findTask() const;
+    void updateBanner();
+    void rescaleBanner();
+    void showOptionsMenu();
+
+    DownloadQueue *queue = nullptr;
+    GameInfo *game = nullptr;
+    QScrollArea *scrollArea = nullptr;
+    QWidget *contentWidget = nullptr;
+    QLabel *titleLabel = nullptr;
+    QLabel *statusLabel = nullptr;
+    QLabel *versionLabel = nullptr;
+    QLabel *sizeLabel = nullptr;
+    PlayButton *playButton = nullptr;
+    QPushButton *optionsButton = nullptr;
+    QVBoxLayout *newsLayout = nullptr;
+    QPixmap bannerSource;
+    QPixmap bannerScaled;
+    QString bannerPath;
+    int installProgress = -1;
+    QString installDetail;
+};

@@ -1,0 +1,136 @@
+#include "ui/gameiconwidget.h"
+
+#include "games/gameinfo.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+GameIconWidget::GameIconWidget(GameInfo *game, QWidget *parent)
+    : QWidget(parent)
+    , game(game)
+{
+    setCursor(Qt::PointingHandCursor);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 6, 12, 6);
+    layout->setSpacing(10);
+
+    iconLabel = new QLabel(this);
+    iconLabel->setFixedSize(40, 40);
+    iconLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(iconLabel, 0);
+
+    nameLabel = new QLabel(game ? game->name : QString(), this);
+    nameLabel->setObjectName(QStringLiteral("gameIconName"));
+    nameLabel->setWordWrap(false);
+    layout->addWidget(nameLabel, 1);
+
+    setFixedHeight(56);
+    updateIcon();
+}
+
+void GameIconWidget::setSelected(bool on)
+{
+    if (on == selected)
+        return;
+    selected = on;
+    update();
+}
+
+void GameIconWidget::setCompact(bool on)
+{
+    compact = on;
+    if (compact) {
+        nameLabel->hide();
+        setFixedSize(44, 44);
+        layout()->setContentsMargins(2, 2, 2, 2);
+        iconLabel->setFixedSize(36, 36);
+    } else {
+        nameLabel->show();
+        setFixedHeight(56);
+        setMinimumWidth(0);
+        setMaximumWidth(QWIDGETSIZE_MAX);
+        layout()->setContentsMargins(12, 6, 12, 6);
+        iconLabel->setFixedSize(40, 40);
+    }
+    updateIcon();
+}
+
+void GameIconWidget::updateIcon()
+{
+    if (!game)
+        return;
+    if (!compact)
+        nameLabel->setText(game->name);
+
+    const int s = compact ? 36 : 40;
+    const qreal r = compact ? 6 : 8;
+
+    if (!game->localCoverPath.isEmpty() && QFileInfo::exists(game->localCoverPath)) {
+        const QPixmap cover(game->localCoverPath);
+        if (!cover.isNull()) {
+            QPixmap icon(s, s);
+            icon.fill(Qt::transparent);
+            QPainter painter(&icon);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath clip;
+            clip.addRoundedRect(QRectF(0, 0, s, s), r, r);
+            painter.setClipPath(clip);
+            painter.drawPixmap(0, 0, cover.scaled(s, s, Qt::KeepAspectRatioByExpanding,
+                                                  Qt::SmoothTransformation));
+            painter.end();
+            iconLabel->setPixmap(icon);
+            return;
+        }
+    }
+
+    QPixmap icon(s, s);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(QStringLiteral("#2a3040")));
+    painter.drawRoundedRect(QRectF(0, 0, s, s), r, r);
+    painter.setPen(QColor(QStringLiteral("#808890")));
+    QFont font = painter.font();
+    font.setPointSize(compact ? 14 : 18);
+    font.setWeight(QFont::Bold);
+    painter.setFont(font);
+    painter.drawText(icon.rect(), Qt::AlignCenter, game->name.left(1).toUpper());
+    painter.end();
+    iconLabel->setPixmap(icon);
+}
+
+void GameIconWidget::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit clicked();
+    // The base handler ignores the press, so the window can still start a drag.
+    QWidget::mousePressEvent(event);
+}
+
+void GameIconWidget::paintEvent(QPaintEvent *)
+{
+    if (!selected)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int w = width() - 1;
+    const int h = height() - 1;
+    const QColor accent(QStringLiteral("#00aeff"));
+    const QColor highlight(255, 255, 255, 15);
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(highlight);
+    if (compact) {
+        painter.fillRect(QRect(QPoint(4, h - 2), QPoint(w - 4, h)), accent);
+        painter.drawRoundedRect(QRectF(2, 2, w - 3, h - 5), 6, 6);
+    } else {
+        painter.fillRect(QRect(QPoint(0, 0), QPoint(2, h)), accent);
+        painter.drawRoundedRect(QRectF(3, 2, w - 4, h - 3), 4, 4);
+    }
+}

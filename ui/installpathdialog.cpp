@@ -1,0 +1,164 @@
+#include "ui/installpathdialog.h"
+
+#include "app/config.h"
+#include "app/fileutils.h"
+#include "app/textutils.h"
+#include "games/gameinfo.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kTitle = QStringLiteral("选择安装目录");
+
+} // namespace
+
+InstallPathDialog::InstallPathDialog(GameInfo *game, QWidget *parent)
+    : FramelessDialog(parent)
+    , game(game)
+{
+    defaultPath = QDir(Config::instance()->downloadPath()).filePath(game ? game->name : QString());
+    setTitle(kTitle);
+    buildContent();
+    setFixedSize(560, 340);
+}
+
+void InstallPathDialog::buildContent()
+{
+    setObjectName(QStringLiteral("installPathDialog"));
+    setupTitleBar();
+
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(32, 28, 32, 24);
+    body->setSpacing(16);
+
+    auto *heading = new QLabel(kTitle, this);
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    body->addWidget(heading);
+
+    auto *info = new QVBoxLayout;
+    info->setSpacing(6);
+    gameNameLabel = new QLabel(game ? game->name : QString(), this);
+    gameNameLabel->setObjectName(QStringLiteral("dialogTitle"));
+    gameNameLabel->setStyleSheet(QStringLiteral("font-size: 18px; color: #ffffff;"));
+    requiredLabel = new QLabel(game ? QStringLiteral("所需空间: %1").arg(formatSize(game->fileSize)) : QString(), this);
+    requiredLabel->setStyleSheet(QStringLiteral("color: #808890; font-size: 13px;"));
+    info->addWidget(gameNameLabel);
+    info->addWidget(requiredLabel);
+    body->addLayout(info);
+
+    body->addSpacing(4);
+
+    auto *pathRow = new QHBoxLayout;
+    pathRow->setSpacing(8);
+    pathEdit = new QLineEdit(defaultPath, this);
+    pathEdit->setMinimumHeight(34);
+    pathEdit->setPlaceholderText(QStringLiteral("输入或选择安装目录..."));
+    browseButton = new QPushButton(QStringLiteral("浏览..."), this);
+    browseButton->setFixedHeight(34);
+    browseButton->setFixedWidth(80);
+    pathRow->addWidget(pathEdit, 1);
+    pathRow->addWidget(browseButton, 0);
+    body->addLayout(pathRow);
+
+    hintLabel = new QLabel(QStringLiteral("目录不存在时将自动创建"), this);
+    hintLabel->setStyleSheet(QStringLiteral("color: #555a66; font-size: 12px;"));
+    body->addWidget(hintLabel);
+
+    spaceLabel = new QLabel(this);
+    spaceLabel->setStyleSheet(QStringLiteral("color: #808890; font-size: 12px;"));
+    body->addWidget(spaceLabel);
+
+    body->addStretch();
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    cancelButton = new QPushButton(QStringLiteral("取消"), this);
+    cancelButton->setFixedHeight(36);
+    cancelButton->setFixedWidth(100);
+    startButton = new QPushButton(QStringLiteral("开始安装"), this);
+    startButton->setFixedHeight(36);
+    startButton->setFixedWidth(120);
+    startButton->setObjectName(QStringLiteral("primaryButton"));
+    buttons->addWidget(cancelButton);
+    buttons->addWidget(startButton);
+    body->addLayout(buttons);
+
+    connect(browseButton, &QPushButton::clicked, this, &InstallPathDialog::onBrowseClicked);
+    connect(pathEdit, &QLineEdit::textChanged, this, &InstallPathDialog::onPathChanged);
+    connect(startButton, &QPushButton::clicked, this, &InstallPathDialog::onAcceptClicked);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+
+    updateSpaceInfo();
+    contentLayout->addLayout(body);
+}
+
+QString InstallPathDialog::installPath() const
+{
+    return QDir(pathEdit->text().trimmed()).absolutePath();
+}
+
+void InstallPathDialog::updateSpaceInfo()
+{
+    const QString path = pathEdit->text().trimmed();
+    if (path.isEmpty()) {
+        spaceLabel->clear();
+        startButton->setEnabled(false);
+        return;
+    }
+    startButton->setEnabled(true);
+
+    const QFileInfo info(path);
+    const QString probe = info.exists() ? path : info.absolutePath();
+    const qint64 avail = availableDiskSpace(probe);
+    if (avail < 0) {
+        spaceLabel->clear();
+        return;
+    }
+
+    const QString text = formatSize(avail);
+    if (game && game->fileSize > 0 && avail < game->fileSize) {
+        spaceLabel->setStyleSheet(QStringLiteral("color: #e74c3c; font-size: 12px;"));
+        spaceLabel->setText(QStringLiteral("可用空间: %1 (不足!)").arg(text));
+    } else if (game && game->fileSize > 0) {
+        spaceLabel->setStyleSheet(QStringLiteral("color: #00ff88; font-size: 12px;"));
+        spaceLabel->setText(QStringLiteral("可用空间: %1").arg(text));
+    } else {
+        spaceLabel->setStyleSheet(QStringLiteral("color: #808890; font-size: 12px;"));
+        spaceLabel->setText(QStringLiteral("可用空间: %1").arg(text));
+    }
+}
+
+void InstallPathDialog::onPathChanged(const QString &)
+{
+    updateSpaceInfo();
+}
+
+void InstallPathDialog::onBrowseClicked()
+{
+    const QString dir = QFileDialog::getExistingDirectory(this, kTitle, pathEdit->text(), QFileDialog::ShowDirsOnly);
+    if (!dir.isEmpty())
+        pathEdit->setText(dir);
+}
+
+void InstallPathDialog::onAcceptClicked()
+{
+    const QString path = pathEdit->text().trimmed();
+    if (path.isEmpty()) {
+        pathEdit->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (QDir(path).exists() || QDir().mkpath(path)) {
+        accept();
+        return;
+    }
+    QMessageBox::warning(this, QStringLiteral("错误"), QStringLiteral("无法创建目录:\n%1").arg(path), QMessageBox::Ok);
+}

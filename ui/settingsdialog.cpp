@@ -1,0 +1,294 @@
+#include "ui/settingsdialog.h"
+
+#include "app/config.h"
+#include "platform/autostart.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QtDebug>
+
+namespace {
+
+// A page: its title first, a stretch last; the caller fills what is between.
+QWidget *makePage(const QString &name, QVBoxLayout **layout)
+{
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setSpacing(16);
+    auto *title = new QLabel(name, page);
+    title->setObjectName(QStringLiteral("settingsPageTitle"));
+    column->addWidget(title);
+    *layout = column;
+    return page;
+}
+
+QFormLayout *makeForm()
+{
+    auto *form = new QFormLayout;
+    form->setSpacing(12);
+    return form;
+}
+
+QSpinBox *makeSpin(QWidget *parent, int min, int max, const QString &suffix, int step, int value)
+{
+    auto *spin = new QSpinBox(parent);
+    spin->setRange(min, max);
+    spin->setSuffix(suffix);
+    spin->setSingleStep(step);
+    spin->setValue(value);
+    return spin;
+}
+
+} // namespace
+
+SettingsDialog::SettingsDialog(QWidget *parent)
+    : FramelessDialog(parent)
+{
+    setTitle(QStringLiteral("Settings"));
+    buildContent();
+    setMinimumSize(640, 480);
+}
+
+void SettingsDialog::buildContent()
+{
+    setObjectName(QStringLiteral("settingsDialog"));
+    setupTitleBar();
+
+    auto *frame = new QHBoxLayout;
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->setSpacing(0);
+    contentLayout->addLayout(frame);
+
+    auto *nav = new QFrame(this);
+    nav->setObjectName(QStringLiteral("settingsNav"));
+    nav->setFixedWidth(180);
+    auto *navLayout = new QVBoxLayout(nav);
+    navLayout->setContentsMargins(0, 24, 0, 0);
+    navLayout->setSpacing(0);
+    auto *navTitle = new QLabel(QStringLiteral("Settings"), nav);
+    navTitle->setObjectName(QStringLiteral("settingsNavTitle"));
+    navTitle->setContentsMargins(20, 0, 20, 20);
+    navLayout->addWidget(navTitle);
+    navList = new QListWidget(nav);
+    navList->setObjectName(QStringLiteral("settingsNavList"));
+    navList->addItems({QStringLiteral("General"), QStringLiteral("Downloads"), QStringLiteral("Proxy"),
+                       QStringLiteral("About")});
+    navList->setCurrentRow(0);
+    navList->setFixedWidth(180);
+    navLayout->addWidget(navList, 1);
+    frame->addWidget(nav, 0);
+
+    auto *right = new QWidget(this);
+    auto *rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(32, 24, 32, 24);
+    rightLayout->setSpacing(16);
+    pageStack = new QStackedWidget(right);
+    pageStack->addWidget(createGeneralPage());
+    pageStack->addWidget(createDownloadsPage());
+    pageStack->addWidget(createProxyPage());
+    pageStack->addWidget(createAboutPage());
+    rightLayout->addWidget(pageStack, 1);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, right);
+    QPushButton *saveButton = buttons->button(QDialogButtonBox::Ok);
+    saveButton->setText(QStringLiteral("Save"));
+    saveButton->setObjectName(QStringLiteral("primaryButton"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
+    rightLayout->addWidget(buttons);
+    frame->addWidget(right, 1);
+
+    connect(navList, &QListWidget::currentRowChanged, this, &SettingsDialog::onCategoryChanged);
+    connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::onAccept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(browseButton, &QPushButton::clicked, this, &SettingsDialog::onBrowseClicked);
+}
+
+QWidget *SettingsDialog::createGeneralPage()
+{
+    Config *config = Config::instance();
+    QVBoxLayout *column = nullptr;
+    QWidget *page = makePage(QStringLiteral("General"), &column);
+    QFormLayout *form = makeForm();
+
+    minimizeToTrayCheck = new QCheckBox(QStringLiteral("Minimize to system tray"), page);
+    minimizeToTrayCheck->setChecked(config->minimizeToTray());
+    notifyCheck = new QCheckBox(QStringLiteral("Notify when downloads complete"), page);
+    notifyCheck->setChecked(config->notifyOnComplete());
+#ifdef Q_OS_WIN
+    const QString startText = QStringLiteral("Start with Windows");
+#else
+    const QString startText = QStringLiteral("Start with system");
+#endif
+    startWithSystemCheck = new QCheckBox(startText, page);
+    startWithSystemCheck->setChecked(config->startWithSystem());
+    manifestUrlEdit = new QLineEdit(config->manifestApiUrl(), page);
+    manifestUrlEdit->setPlaceholderText(QStringLiteral("https://api.example.com/games.json"));
+
+    form->addRow(minimizeToTrayCheck);
+    form->addRow(notifyCheck);
+    form->addRow(startWithSystemCheck);
+    form->addRow(new QLabel(page));
+    form->addRow(QStringLiteral("Manifest API URL:"), manifestUrlEdit);
+
+    column->addLayout(form);
+    column->addStretch();
+    return page;
+}
+
+QWidget *SettingsDialog::createDownloadsPage()
+{
+    Config *config = Config::instance();
+    QVBoxLayout *column = nullptr;
+    QWidget *page = makePage(QStringLiteral("Downloads"), &column);
+    QFormLayout *form = makeForm();
+
+    auto *pathRow = new QHBoxLayout;
+    downloadPathEdit = new QLineEdit(config->downloadPath(), page);
+    browseButton = new QPushButton(QStringLiteral("Browse..."), page);
+    pathRow->addWidget(downloadPathEdit, 1);
+    pathRow->addWidget(browseButton);
+    form->addRow(QStringLiteral("Default download path:"), pathRow);
+
+    maxConnectionsSpin = makeSpin(page, 1, 64, QStringLiteral(" connections"), 1, config->maxConnections());
+    maxConcurrentSpin = makeSpin(page, 1, 10, QStringLiteral(" tasks"), 1, config->maxConcurrent());
+    speedLimitSpin = makeSpin(page, 0, 999999, QStringLiteral(" KB/s (0=unlimited)"), 100, config->maxSpeed());
+    retrySpin = makeSpin(page, 0, 100, QStringLiteral(" retries"), 1, config->retryCount());
+    timeoutSpin = makeSpin(page, 5, 300, QStringLiteral(" sec"), 1, config->timeoutSeconds());
+    form->addRow(QStringLiteral("Max connections per task:"), maxConnectionsSpin);
+    form->addRow(QStringLiteral("Max concurrent downloads:"), maxConcurrentSpin);
+    form->addRow(QStringLiteral("Global speed limit:"), speedLimitSpin);
+    form->addRow(QStringLiteral("Retry count:"), retrySpin);
+    form->addRow(QStringLiteral("Timeout:"), timeoutSpin);
+
+    column->addLayout(form);
+    column->addStretch();
+    return page;
+}
+
+QWidget *SettingsDialog::createProxyPage()
+{
+    Config *config = Config::instance();
+    QVBoxLayout *column = nullptr;
+    QWidget *page = makePage(QStringLiteral("Proxy"), &column);
+
+    proxyEnabledCheck = new QCheckBox(QStringLiteral("Enable proxy"), page);
+    proxyEnabledCheck->setChecked(config->useProxy());
+    column->addWidget(proxyEnabledCheck);
+
+    QFormLayout *form = makeForm();
+    proxyTypeCombo = new QComboBox(page);
+    proxyTypeCombo->addItem(QStringLiteral("HTTP"), QStringLiteral("http"));
+    proxyTypeCombo->addItem(QStringLiteral("SOCKS5"), QStringLiteral("socks5"));
+    const int typeIndex = proxyTypeCombo->findData(config->proxyType(), Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (typeIndex >= 0)
+        proxyTypeCombo->setCurrentIndex(typeIndex);
+
+    proxyHostEdit = new QLineEdit(config->proxyHost(), page);
+    proxyHostEdit->setPlaceholderText(QStringLiteral("127.0.0.1"));
+    proxyPortSpin = makeSpin(page, 1, 65535, QString(), 1, config->proxyPort());
+    proxyUserEdit = new QLineEdit(config->proxyUsername(), page);
+    proxyPasswordEdit = new QLineEdit(page);
+    proxyPasswordEdit->setEchoMode(QLineEdit::Password);
+    proxyPasswordEdit->setText(config->proxyPassword());
+
+    form->addRow(QStringLiteral("Proxy type:"), proxyTypeCombo);
+    form->addRow(QStringLiteral("Host:"), proxyHostEdit);
+    form->addRow(QStringLiteral("Port:"), proxyPortSpin);
+    form->addRow(QStringLiteral("Username:"), proxyUserEdit);
+    form->addRow(QStringLiteral("Password:"), proxyPasswordEdit);
+
+    column->addLayout(form);
+    column->addStretch();
+    return page;
+}
+
+QWidget *SettingsDialog::createAboutPage()
+{
+    QVBoxLayout *column = nullptr;
+    QWidget *page = makePage(QStringLiteral("About"), &column);
+
+    auto *name = new QLabel(QStringLiteral("Orvane"), page);
+    name->setObjectName(QStringLiteral("aboutName"));
+    auto *version = new QLabel(QStringLiteral("Version 1.0.0"), page);
+    version->setObjectName(QStringLiteral("aboutVersion"));
+    auto *desc = new QLabel(QStringLiteral("A fast, multi-connection manager for downloading games\nbuilt with Qt6"), page);
+    desc->setObjectName(QStringLiteral("aboutDesc"));
+    desc->setAlignment(Qt::AlignCenter);
+
+    column->addWidget(name);
+    column->addWidget(version);
+    column->addWidget(desc);
+    column->addStretch();
+    return page;
+}
+
+void SettingsDialog::onCategoryChanged(int index)
+{
+    pageStack->setCurrentIndex(index);
+}
+
+void SettingsDialog::onBrowseClicked()
+{
+    const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Select Download Path"),
+                                                          downloadPathEdit->text(), QFileDialog::ShowDirsOnly);
+    if (!dir.isEmpty())
+        downloadPathEdit->setText(dir);
+}
+
+void SettingsDialog::applyAutostart(bool enabled)
+{
+    Config *config = Config::instance();
+    // Rewriting a wanted entry also points it at the executable running now,
+    // in case the program was moved since it was registered.
+    if (!enabled && !Autostart::isEnabled()) {
+        config->setStartWithSystem(false);
+        return;
+    }
+    if (Autostart::setEnabled(enabled)) {
+        config->setStartWithSystem(enabled);
+        return;
+    }
+    // Keep the setting truthful: it records what will happen at the next login.
+    const bool actual = Autostart::isEnabled();
+    config->setStartWithSystem(actual);
+    qWarning() << "Could not" << (enabled ? "register" : "remove") << "the autostart entry";
+    QMessageBox::warning(this, QStringLiteral("Settings"),
+                         enabled ? QStringLiteral("Orvane could not be registered to start with the system.")
+                                 : QStringLiteral("Orvane could not be removed from the programs started with the system."),
+                         QMessageBox::Ok);
+}
+
+void SettingsDialog::onAccept()
+{
+    Config *config = Config::instance();
+    config->setDownloadPath(downloadPathEdit->text().trimmed());
+    config->setMaxConnections(maxConnectionsSpin->value());
+    config->setMaxConcurrent(maxConcurrentSpin->value());
+    config->setMaxSpeed(speedLimitSpin->value());
+    config->setRetryCount(retrySpin->value());
+    config->setTimeoutSeconds(timeoutSpin->value());
+    config->setUseProxy(proxyEnabledCheck->isChecked());
+    config->setProxyType(proxyTypeCombo->currentData().toString());
+    config->setProxyHost(proxyHostEdit->text().trimmed());
+    config->setProxyPort(proxyPortSpin->value());
+    config->setProxyUsername(proxyUserEdit->text().trimmed());
+    config->setProxyPassword(proxyPasswordEdit->text().trimmed());
+    config->setMinimizeToTray(minimizeToTrayCheck->isChecked());
+    config->setNotifyOnComplete(notifyCheck->isChecked());
+    applyAutostart(startWithSystemCheck->isChecked());
+    config->setManifestApiUrl(manifestUrlEdit->text().trimmed());
+    accept();
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ui/framelessdialog.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+class QStackedWidget;
+
+// Edits the settings held by Config on four pages (General, Downloads,
+// Proxy, About). Every control is filled from Config when the dialog is
+// built; "Save" writes them all back and accepts, "Cancel" writes nothing.
+class SettingsDialog : public FramelessDialog
+{
+    Q_OBJECT
+
+public:
+    explicit SettingsDialog(QWidget *parent = nullptr);
+
+private slots:
+    void onBrowseClicked();
+    void onAccept();
+    void onCategoryChanged(int index);
+
+private:
+    friend class SettingsDialogTest;
+
+    void buildContent();
+    QWidget *createGeneralPage();
+    QWidget *createDownloadsPage();
+    QWidget *createProxyPage();
+    QWidget *createAboutPage();
+    // Brings the login autostart entry in line with the check box.
+    void applyAutostart(bool enabled);
+
+    QListWidget *navList = nullptr;
+    QStackedWidget *pageStack = nullptr;
+    QLineEdit *downloadPathEdit = nullptr;
+    QPushButton *browseButton = nullptr;
+    QSpinBox *maxConnectionsSpin = nullptr;
+    QSpinBox *maxConcurrentSpin = nullptr;
+    QSpinBox *speedLimitSpin = nullptr;
+    QSpinBox *retrySpin = nullptr;
+    QSpinBox *timeoutSpin = nullptr;
+    QCheckBox *proxyEnabledCheck = nullptr;
+    QLineEdit *proxyHostEdit = nullptr;
+    QSpinBox *proxyPortSpin = nullptr;
+    QComboBox *proxyTypeCombo = nullptr;
+    QLineEdit *proxyUserEdit = nullptr;
+    QLineEdit *proxyPasswordEdit = nullptr;
+    QCheckBox *minimizeToTrayCheck = nullptr;
+    QCheckBox *notifyCheck = nullptr;
+    QCheckBox *startWithSystemCheck = nullptr;
+    QLineEdit *manifestUrlEdit = nullptr;
+};

@@ -1,0 +1,121 @@
+#include "ui/toolbarglyphs.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QtMath>
+
+namespace {
+
+QPixmap transparentPixmap(int size)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    return pixmap;
+}
+
+} // namespace
+
+QPixmap makeLogoIcon(int size)
+{
+    QPixmap pixmap = transparentPixmap(size);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+
+    const qreal s = size;
+    const qreal c = s / 2;
+    const QPointF centre(c, c);
+    QLinearGradient gradient(0, 0, s, s);
+    gradient.setColorAt(0, QColor(QStringLiteral("#00aeff")));
+    gradient.setColorAt(1, QColor(QStringLiteral("#0066cc")));
+
+    painter.setBrush(gradient);
+    painter.drawEllipse(centre, c - 1, c - 1);
+    painter.setBrush(QColor(QStringLiteral("#0a0d12")));
+    painter.drawEllipse(centre, c - 4, c - 4);
+    painter.setBrush(gradient);
+    painter.drawEllipse(centre, s / 6, s / 6);
+    return pixmap;
+}
+
+QPixmap makeListIcon(int size)
+{
+    QPixmap pixmap = transparentPixmap(size);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+
+    const qreal s = size;
+    painter.setBrush(Qt::white);
+    for (const qreal y : {0.2, 0.46, 0.72})
+        painter.drawRoundedRect(QRectF(0.15 * s, y * s, 0.7 * s, 0.08 * s), 1, 1);
+    painter.setBrush(QColor(QStringLiteral("#00aeff")));
+    for (const qreal y : {0.15, 0.41, 0.67})
+        painter.drawEllipse(QRectF(0.05 * s, y * s, 0.12 * s, 0.12 * s));
+    return pixmap;
+}
+
+QPixmap makeFriendsIcon(int size)
+{
+    QPixmap pixmap = transparentPixmap(size);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+
+    const qreal s = size;
+    painter.drawEllipse(QRectF(0.2 * s, 0.15 * s, 0.3 * s, 0.3 * s));
+    QPainterPath firstBody;
+    firstBody.moveTo(0.15 * s, 0.85 * s);
+    firstBody.arcTo(QRectF(0.15 * s, 0.5 * s, 0.4 * s, 0.5 * s), 180, -180);
+    firstBody.closeSubpath();
+    painter.fillPath(firstBody, Qt::white);
+
+    painter.drawEllipse(QRectF(0.58 * s, 0.13 * s, 0.24 * s, 0.24 * s));
+    QPainterPath secondBody;
+    secondBody.moveTo(0.55 * s, 0.8 * s);
+    secondBody.arcTo(QRectF(0.5 * s, 0.45 * s, 0.35 * s, 0.4 * s), 180, -180);
+    secondBody.closeSubpath();
+    painter.fillPath(secondBody, Qt::white);
+    return pixmap;
+}
+
+QPixmap makeGearIcon(int size)
+{
+    QPixmap pixmap = transparentPixmap(size);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+
+    const qreal s = size;
+    const qreal c = 0.5 * s;
+    const qreal d = 0.42 * s;
+    const QRectF ring(c - d, c - d, 2 * d, 2 * d);
+    QPainterPath path;
+    for (int i = 0; i < 8; ++i) {
+        const qreal a = qDegreesToRadians(i * 45.0);
+        if (i == 0)
+            path.moveTo(c + d * qCos(a - 0.15), c + d * qSin(a - 0.15));
+        path.lineTo(c + d * qCos(a + 0.15), c + d * qSin(a + 0.15));
+        path.arcTo(ring, qRadiansToDegrees(a + 0.15), 27.8);
+    }
+    path.addEllipse(QPointF(c, c), 0.13 * s, 0.13 * s);
+    painter.fillPath(path, Qt::white);
+    return pixmap;
+}
+
+QPixmap makeAddIcon(int size)
+{
+    QPixmap pixmap = transparentPixmap(size);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+
+    const qreal s = size;
+    const qreal bar = 0.12 * s;
+    painter.drawRoundedRect(QRectF(0.2 * s, (s - bar) / 2, 0.6 * s, bar), 1, 1);
+    painter.drawRoundedRect(QRectF((s - bar) / 2, 0.2 * s, bar, 0.6 * s), 1, 1);
+    return pixmap;
+}
