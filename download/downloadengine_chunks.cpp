@@ -18,7 +18,7 @@ constexpr qint64 MinChunkSize = 524288;
 constexpr qint64 MaxReplyBuffer = 8388608;
 constexpr qint64 MinReplyBuffer = 524288;
 // All replies of one download share this much read buffer: one fast stream
-// still gets the full 8 MiB, sixteen stay lean. Large per-reply buffers are
+// still gets the full 8 MiB, sixteen get 1 MiB each. Large per-reply buffers are
 // what the allocator keeps after a download ends.
 constexpr qint64 SharedReplyBudget = 16777216;
 constexpr int ReceiveBuffer = 8388608;

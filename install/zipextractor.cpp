@@ -375,7 +375,7 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
             return false;
         }
 
-        const mode_t type = archive_entry_filetype(entry);
+        const auto type = archive_entry_filetype(entry);
         const char *hardLink = archive_entry_hardlink(entry);
         const bool isLink = type == AE_IFLNK || archive_entry_symlink(entry) != nullptr
                             || archive_entry_symlink_w(entry) != nullptr;
@@ -402,7 +402,7 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
             return false;
         }
 
-        emit detailProgress(QStringLiteral("Extracting %1/%2: %3").arg(i + 1).arg(count).arg(name));
+        emit detailProgress(QStringLiteral("Extracting %1/%2: %3").arg(QString::number(i + 1), QString::number(count), name));
 
         if (hardLink) {
             const QString linkName = decodeName(archive_entry_hardlink_w(entry), hardLink);
@@ -448,13 +448,9 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
             const auto readError = [&](int code, const QString &text) {
                 return QStringLiteral("Read error for entry %1 [method=%2 size=%3 comp_size=%4] "
                                       "archive_error=%5 (%6) local_header_ofs=%7")
-                    .arg(name)
-                    .arg(zipMethod(a))
-                    .arg(archive_entry_size_is_set(entry) ? qint64(archive_entry_size(entry)) : qint64(-1))
-                    .arg(-1)
-                    .arg(code)
-                    .arg(text)
-                    .arg(-1);
+                    .arg(name, QString::number(zipMethod(a)),
+                         QString::number(archive_entry_size_is_set(entry) ? qint64(archive_entry_size(entry)) : -1),
+                         QStringLiteral("-1"), QString::number(code), text, QStringLiteral("-1"));
             };
 
             qint64 written = 0;

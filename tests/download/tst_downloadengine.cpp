@@ -246,9 +246,14 @@ private slots:
         QTest::addColumn<qint64>("cutAfter");
         QTest::addColumn<qint64>("resetAfter");
         QTest::addColumn<int>("connections");
-        QTest::newRow("cut short") << qint64(3 * 1048576) << qint64(200000) << qint64(-1) << 3;
-        QTest::newRow("reset midway") << qint64(3 * 1048576) << qint64(-1) << qint64(300000) << 3;
-        QTest::newRow("single stream cut") << qint64(400000) << qint64(150000) << qint64(-1) << 1;
+        QTest::addColumn<QByteArray>("acceptRanges");
+        QTest::newRow("cut short") << qint64(3 * 1048576) << qint64(200000) << qint64(-1) << 3 << QByteArray("bytes");
+        QTest::newRow("reset midway") << qint64(3 * 1048576) << qint64(-1) << qint64(300000) << 3 << QByteArray("bytes");
+        QTest::newRow("one ranged chunk cut") << qint64(400000) << qint64(150000) << qint64(-1) << 1 << QByteArray("bytes");
+        // Without ranges a retry gets the file from byte 0 again, so the
+        // stream starts over instead of appending at the old count.
+        QTest::newRow("no ranges, cut") << qint64(400000) << qint64(150000) << qint64(-1) << 1 << QByteArray();
+        QTest::newRow("no ranges, reset") << qint64(900000) << qint64(-1) << qint64(300000) << 4 << QByteArray();
     }
     void bodyFaults()
     {
@@ -256,7 +261,9 @@ private slots:
         QFETCH(qint64, cutAfter);
         QFETCH(qint64, resetAfter);
         QFETCH(int, connections);
+        QFETCH(QByteArray, acceptRanges);
         TestServer::Route r = TestServer::Route::generated(size);
+        r.acceptRanges = acceptRanges;
         r.cutAfter = cutAfter;
         r.resetAfter = resetAfter;
         r.faultyResponses = 2;
@@ -265,6 +272,7 @@ private slots:
         QVERIFY2(run.ok, qPrintable(run.outcome->error()));
         QVERIFY(TestServer::verifyGeneratedFile(run.task->filePath, size));
         QCOMPARE(run.task->downloadedBytes, size);
+        QCOMPARE(run.task->supportsRange, !acceptRanges.isEmpty());
     }
 
     void bodyFaultMessages_data()
@@ -282,10 +290,14 @@ private slots:
         QFETCH(bool, reset);
         QFETCH(QString, pattern);
         TestServer::Route r = TestServer::Route::generated(400000);
-        if (reset)
+        if (reset) {
             r.resetAfter = 100000;
-        else
+        } else {
+            // Without a length the early close looks like a normal end; only
+            // the byte count shows the body is short.
             r.cutAfter = 100000;
+            r.getNoLength = true;
+        }
         server.setRoute("/bm", r);
         Run run = download("/bm", 1, 0);
         QVERIFY(!run.ok);

@@ -92,6 +92,44 @@ private slots:
         QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
     }
 
+    // Application exit with a download running: the files stay with an
+    // up-to-date checkpoint, nothing is reported, and the next run resumes.
+    void destroyedWhileRunning()
+    {
+        const qint64 size = 18 * 1048576;
+        TestServer::Route slow = TestServer::Route::generated(size);
+        slow.bytesPerSecond = 4 * 1048576;
+        server.setRoute("/d", slow);
+        const QString dir = TestProfile::freshDir("destroy");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/d"), dir, 2));
+        int reports = 0;
+        {
+            auto *engine = new DownloadEngine;
+            engine->startDownload(task.get());
+            QTRY_VERIFY_WITH_TIMEOUT(task->downloadedBytes > 10 * 1048576, 20000);
+            connect(engine, &DownloadEngine::downloadPaused, this, [&] { ++reports; });
+            connect(engine, &DownloadEngine::downloadFailed, this, [&] { ++reports; });
+            connect(engine, &DownloadEngine::downloadCompleted, this, [&] { ++reports; });
+            connect(engine, &DownloadEngine::statusChanged, this, [&] { ++reports; });
+            delete engine;
+        }
+        QCOMPARE(reports, 0);
+        QCOMPARE(task->status, int(DownloadTask::Downloading));
+        QVERIFY(QFile::exists(task->tempFilePath()));
+        DownloadTask probe;
+        QVERIFY(probe.loadMeta(task->metaFilePath()));
+        QVERIFY(probe.downloadedBytes > 0);
+
+        server.clearRequests();
+        server.setRoute("/d", TestServer::Route::generated(size));
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        QCOMPARE(count(server.requests("/d"), "HEAD"), 0);
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+    }
+
     void metaWithoutTempFileProbesAgain()
     {
         const qint64 size = 2 * 1048576;

@@ -412,8 +412,11 @@ private slots:
         QVERIFY(!storedIds().contains(doneId));
         QVERIFY(!storedIds().contains(restoredId));
 
-        // Deferred deletions (the task, its cancelled engine) run cleanly.
+        // The cancelled engine still points at the removed task while it is
+        // destroyed; both deletions are deferred, the engine's first.
+        // (A sanitizer build reports it if the order is ever broken.)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // An id that is gone is ignored.
         queue.removeTask(doneId);
         QCOMPARE(removed.count(), 2);
     }

@@ -1,3 +1,4 @@
+#include "app/config.h"
 #include "download/bandwidthlimiter.h"
 #include "download/filehasher.h"
 #include "download/speedmeter.h"
@@ -84,6 +85,20 @@ private slots:
         QVERIFY2(granted <= 1000000 * elapsed / 1000 + 50000, QByteArray::number(granted));
         QVERIFY(granted > 0);
         l->setRateOverride(-1);
+    }
+
+    // The budget follows the setting while downloads run.
+    void limiterReadsTheSettingAtUse()
+    {
+        BandwidthLimiter *l = BandwidthLimiter::instance();
+        l->setRateOverride(-1);
+        Config::instance()->setMaxSpeed(0);
+        QTRY_COMPARE_WITH_TIMEOUT(l->rate(), qint64(0), 2000);
+        Config::instance()->setMaxSpeed(300);
+        QTRY_COMPARE_WITH_TIMEOUT(l->rate(), qint64(300 * 1024), 2000);
+        QVERIFY(l->acquire(10 * 1048576) < 10 * 1048576);
+        Config::instance()->setMaxSpeed(0);
+        QTRY_COMPARE_WITH_TIMEOUT(l->rate(), qint64(0), 2000);
     }
 
     void digestMatchesKnownValues()

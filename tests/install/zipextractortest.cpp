@@ -161,6 +161,7 @@ void ZipExtractorTest::entryNames_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("utf-8 flagged") << QByteArray("游戏/存档.dat") << true << QString::fromUtf8("游戏/存档.dat");
+    QTest::newRow("placeholders in the name") << QByteArray("save %1 %2.dat") << false << QStringLiteral("save %1 %2.dat");
     // Names without the flag are in the packer's 8-bit code page; they are
     // read with this system's, as every other program here would.
     QTest::newRow("legacy, valid in this code page") << QByteArray("donn\xc3\xa9" "es.txt") << false
@@ -362,6 +363,8 @@ void ZipExtractorTest::linksInsideKept()
                           &error),
              qPrintable(error));
     ZipExtractor extractor;
+    QVERIFY2(extractor.extract(box.archive("tar"), box.dest()), qPrintable(extractor.lastError()));
+    // A reinstall over the same folder meets its own links again.
     QVERIFY2(extractor.extract(box.archive("tar"), box.dest()), qPrintable(extractor.lastError()));
     const QFileInfo so(box.dest() + "/lib/libgame.so");
     QVERIFY(so.isSymLink());

@@ -1,6 +1,8 @@
+#include "testprofile.h"
+
 #include "app/config.h"
 #include "ui/mainwindow.h"
-#include "testprofile.h"
+#include "ui/titlebar.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -9,13 +11,18 @@
 
 namespace {
 
-QPushButton *buttonWithTip(QWidget *window, const QString &tip)
+// The title bar's window buttons in row order: minimise, maximise, close.
+QList<QPushButton *> windowButtons(QWidget *window)
 {
-    for (QPushButton *b : window->findChildren<QPushButton *>()) {
-        if (b->toolTip() == tip)
-            return b;
+    QList<QPushButton *> found;
+    auto *bar = window->findChild<TitleBar *>();
+    if (!bar)
+        return found;
+    for (QPushButton *b : bar->findChildren<QPushButton *>()) {
+        if (b->objectName() == QLatin1String("titleBarBtn") || b->objectName() == QLatin1String("titleBarCloseBtn"))
+            found.append(b);
     }
-    return nullptr;
+    return found;
 }
 
 } // namespace
@@ -85,11 +92,12 @@ void MainWindowTest::titleButtons()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QPushButton *maximize = buttonWithTip(&window, QStringLiteral("Maximize"));
-    QPushButton *close = buttonWithTip(&window, QStringLiteral("Close"));
-    QVERIFY(buttonWithTip(&window, QStringLiteral("Minimize")));
-    QVERIFY(maximize);
-    QVERIFY(close);
+    const QList<QPushButton *> buttons = windowButtons(&window);
+    QCOMPARE(buttons.size(), 3);
+    QPushButton *maximize = buttons.at(1);
+    QPushButton *close = buttons.at(2);
+    QCOMPARE(buttons.at(0)->objectName(), QStringLiteral("titleBarBtn"));
+    QCOMPARE(maximize->objectName(), QStringLiteral("titleBarBtn"));
     QCOMPARE(close->objectName(), QStringLiteral("titleBarCloseBtn"));
 
     QTest::mouseClick(maximize, Qt::LeftButton);

@@ -1,7 +1,7 @@
 // orvane-get: the download engine of Orvane as a command-line program.
 //
 //   orvane-get [-n CONNECTIONS] [--sha256 HEX] [-o DIR] URL
-//              [--timeout SECONDS] [--retries N] [--max-speed KBPS] [-v]
+//              [--timeout SECONDS] [--retries N] [--max-speed KBPS] [--verbose]
 //
 // Prints the final path on success (exit 0); on failure the engine's message
 // goes to stderr (exit 1). Ctrl+C or SIGTERM pauses the download, saving
@@ -105,7 +105,8 @@ int main(int argc, char **argv)
     const QCommandLineOption dirOpt({QStringLiteral("o"), QStringLiteral("output-dir")},
                                     QStringLiteral("Folder to save into (default: the current folder)."),
                                     QStringLiteral("DIR"));
-    const QCommandLineOption verboseOpt({QStringLiteral("v"), QStringLiteral("verbose")},
+    // No short form: -v is the version option.
+    const QCommandLineOption verboseOpt(QStringLiteral("verbose"),
                                         QStringLiteral("Show the engine's log lines."));
     const QCommandLineOption timeoutOpt(QStringLiteral("timeout"),
                                         QStringLiteral("Seconds without data before a connection is restarted "
