@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The global speed limit: "download/maxSpeed" = 20000 KB/s (20480000 B/s) in
 # orvane-get's settings, 16 connections, an unlimited nginx. Samples the
-# loopback interface's byte counter every 100 ms and reports the average
-# over the transfer and the largest 1-second window after the first second.
+# bytes orvane-get has read from its sockets (rchar of /proc/PID/io, which
+# other processes' loopback traffic cannot disturb) every 100 ms and reports
+# the average over the transfer and the largest 1-second window after the
+# first second.
 #
 # Environment: BUILD_DIR, ORVANE_GET, SIZE_MIB (256), LIMIT_KB (20000).
 source "$(dirname "$0")/common.sh"
@@ -31,10 +33,11 @@ samples="$WORK/samples"
 pid=$!
 : >"$samples"
 while kill -0 "$pid" 2>/dev/null; do
-  while read -r iface rx _; do
-    if [ "$iface" = "lo:" ]; then break; fi
-  done </proc/net/dev
-  echo "$EPOCHREALTIME $rx" >>"$samples"
+  rx=
+  while read -r key value; do
+    if [ "$key" = "rchar:" ]; then rx=$value; break; fi
+  done <"/proc/$pid/io" 2>/dev/null || true
+  [ -n "$rx" ] && echo "$EPOCHREALTIME $rx" >>"$samples"
   sleep 0.1
 done
 wait "$pid" || { cat "$WORK/err" >&2; exit 1; }
@@ -60,7 +63,7 @@ awk -v limit=$((LIMIT_KB * 1024)) -v bytes=$((SIZE_MIB << 20)) '
     }
     printf "| measure | bytes/s | / limit |\n|---|---|---|\n"
     printf "| limit | %d | 1.000 |\n", limit
-    printf "| average over the transfer (%.1f s, loopback bytes) | %.0f | %.3f |\n", span, avg, avg / limit
+    printf "| average over the transfer (%.1f s, bytes read) | %.0f | %.3f |\n", span, avg, avg / limit
     printf "| average, file size / transfer time | %.0f | %.3f |\n", bytes / span, bytes / span / limit
     printf "| largest 1-s window after the first second | %.0f | %.3f |\n", maxw, maxw / limit
   }' "$samples"

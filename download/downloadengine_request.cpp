@@ -82,8 +82,7 @@ void DownloadEngine::precacheDns(const QString &host)
     if (!resolvedAddress.isEmpty() || dnsPending || host.isEmpty())
         return;
     dnsPending = true;
-    const qint64 gen = startGeneration;
-    dnsLookupId = QHostInfo::lookupHost(host, this, [this, host, gen](const QHostInfo &info) {
+    dnsLookupId = QHostInfo::lookupHost(host, this, [this, host](const QHostInfo &info) {
         dnsPending = false;
         dnsLookupId = -1;
         if (!info.addresses().isEmpty()) {
@@ -93,7 +92,9 @@ void DownloadEngine::precacheDns(const QString &host)
         } else {
             qWarning() << "DNS precache failed for" << host;
         }
-        if (gen == startGeneration && running && !paused && !cancelled)
+        // Whichever attempt is running now waits for this answer (a lookup
+        // of an earlier attempt stands in for its own).
+        if (running && !paused && !cancelled)
             startPendingChunks();
     });
 }

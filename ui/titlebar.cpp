@@ -27,6 +27,11 @@ QPushButton *makeBarButton(QWidget *parent, const QString &objectName, QSize siz
     return button;
 }
 
+// The sections are plain QWidgets, which the application sheet's QWidget rule
+// would paint in the page colour over the bar and its bottom line. ".QWidget"
+// matches the section alone, so its buttons keep their hover looks.
+const char *const kTransparentSection = ".QWidget { background-color: transparent; }";
+
 } // namespace
 
 TitleBar::TitleBar(QWidget *parent)
@@ -42,6 +47,7 @@ TitleBar::TitleBar(QWidget *parent)
 
     auto *left = new QWidget(this);
     left->setFixedWidth(160);
+    left->setStyleSheet(QLatin1String(kTransparentSection));
     auto *leftLayout = new QHBoxLayout(left);
     leftLayout->setContentsMargins(16, 0, 8, 0);
     leftLayout->setSpacing(8);
@@ -73,6 +79,7 @@ TitleBar::TitleBar(QWidget *parent)
     root->addWidget(scrollArea, 1);
 
     auto *right = new QWidget(this);
+    right->setStyleSheet(QLatin1String(kTransparentSection));
     auto *rightLayout = new QHBoxLayout(right);
     rightLayout->setContentsMargins(8, 0, 0, 0);
     rightLayout->setSpacing(4);

@@ -1,0 +1,301 @@
+#include "testprofile.h"
+
+#include "app/config.h"
+#include "games/gameinfo.h"
+#include "games/gamemanifest.h"
+#include "ui/adddownloaddialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+
+// Friend of AddDownloadDialog.
+class AddDownloadDialogTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void construction();
+    void gameListIsTheBuiltInCatalogue();
+    void urlFillsFileAndName_data();
+    void urlFillsFileAndName();
+    void pickingAGameFillsUrlAndName();
+    void unknownGameLeavesFields();
+    void gettersTrim();
+    void connectionsStayInRange_data();
+    void connectionsStayInRange();
+    void startDownloadFocusesAndAccepts_data();
+    void startDownloadFocusesAndAccepts();
+    void closingRejects_data();
+    void closingRejects();
+
+private:
+    static QPushButton *okButton(AddDownloadDialog &dialog);
+    static QPushButton *cancelButton(AddDownloadDialog &dialog);
+};
+
+void AddDownloadDialogTest::initTestCase()
+{
+    Config::instance()->setDownloadPath(TestProfile::freshDir(QStringLiteral("downloads")));
+    Config::instance()->setMaxConnections(24);
+}
+
+QPushButton *AddDownloadDialogTest::okButton(AddDownloadDialog &dialog)
+{
+    return dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+}
+
+QPushButton *AddDownloadDialogTest::cancelButton(AddDownloadDialog &dialog)
+{
+    return dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel);
+}
+
+void AddDownloadDialogTest::construction()
+{
+    AddDownloadDialog dialog;
+    QCOMPARE(dialog.objectName(), QStringLiteral("addDownloadDialog"));
+    QCOMPARE(dialog.titleLabel->text(), QStringLiteral("Add a Download"));
+    QCOMPARE(dialog.minimumSize(), QSize(560, 340));
+    QCOMPARE(dialog.maximumSize(), QSize(560, 340));
+
+    auto *heading = dialog.findChild<QLabel *>(QStringLiteral("dialogTitle"));
+    QVERIFY(heading);
+    QCOMPARE(heading->text(), QStringLiteral("Add a Download"));
+
+    QCOMPARE(dialog.fileLabel->text(), QStringLiteral("File: --"));
+    QCOMPARE(dialog.fileLabel->objectName(), QStringLiteral("statusLabel"));
+    QCOMPARE(dialog.nameEdit->placeholderText(), QStringLiteral("(optional) custom game name"));
+    QVERIFY(dialog.urlEdit->placeholderText().startsWith(QStringLiteral("https://")));
+    QVERIFY(dialog.urlEdit->placeholderText().endsWith(QStringLiteral("/game-setup.exe")));
+    QCOMPARE(dialog.savePathEdit->text(), Config::instance()->downloadPath());
+    QCOMPARE(dialog.browseButton->text(), QStringLiteral("Browse..."));
+    QCOMPARE(dialog.connectionsSpin->value(), Config::instance()->maxConnections());
+    QCOMPARE(dialog.connections(), Config::instance()->maxConnections());
+    for (QWidget *field : {static_cast<QWidget *>(dialog.gameCombo), static_cast<QWidget *>(dialog.urlEdit),
+                           static_cast<QWidget *>(dialog.nameEdit), static_cast<QWidget *>(dialog.savePathEdit),
+                           static_cast<QWidget *>(dialog.connectionsSpin)})
+        QCOMPARE(field->minimumHeight(), 34);
+
+    QCOMPARE(okButton(dialog)->text(), QStringLiteral("Start Download"));
+    QCOMPARE(okButton(dialog)->objectName(), QStringLiteral("primaryButton"));
+    QCOMPARE(cancelButton(dialog)->text(), QStringLiteral("Cancel"));
+
+    QCOMPARE(dialog.gameCombo->currentIndex(), 0);
+    QCOMPARE(dialog.selectedGameId(), QString());
+    QCOMPARE(dialog.url(), QString());
+    QCOMPARE(dialog.gameName(), QString());
+}
+
+void AddDownloadDialogTest::gameListIsTheBuiltInCatalogue()
+{
+    AddDownloadDialog dialog;
+    GameManifest manifest;
+    manifest.loadEmbedded();
+    const QList<GameInfo *> games = manifest.games();
+
+    QCOMPARE(dialog.gameCombo->count(), games.size() + 1);
+    QCOMPARE(dialog.gameCombo->itemText(0), QStringLiteral("-- Custom URL --"));
+    QCOMPARE(dialog.gameCombo->itemData(0, Qt::UserRole).toString(), QString());
+    for (int i = 0; i < games.size(); ++i) {
+        QCOMPARE(dialog.gameCombo->itemText(i + 1), games.at(i)->name);
+        QCOMPARE(dialog.gameCombo->itemData(i + 1, Qt::UserRole).toString(), games.at(i)->id);
+    }
+}
+
+void AddDownloadDialogTest::urlFillsFileAndName_data()
+{
+    QTest::addColumn<QString>("typedName");
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<QString>("fileText");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("setup.exe into an empty dialog")
+        << QString() << QStringList{QStringLiteral("https://dl.example.com/files/setup.exe")}
+        << QStringLiteral("File: setup.exe") << QStringLiteral("setup");
+    QTest::newRow("everything before the last dot")
+        << QString() << QStringList{QStringLiteral("https://dl.example.com/game.tar.gz?token=1")}
+        << QStringLiteral("File: game.tar.gz") << QStringLiteral("game.tar");
+    QTest::newRow("second url keeps the name")
+        << QString()
+        << QStringList{QStringLiteral("https://dl.example.com/first.zip"),
+                       QStringLiteral("https://dl.example.com/second.zip")}
+        << QStringLiteral("File: second.zip") << QStringLiteral("first");
+    QTest::newRow("typed name is kept")
+        << QStringLiteral("My Game") << QStringList{QStringLiteral("https://dl.example.com/setup.exe")}
+        << QStringLiteral("File: setup.exe") << QStringLiteral("My Game");
+    QTest::newRow("no file name")
+        << QString() << QStringList{QStringLiteral("https://dl.example.com/")} << QStringLiteral("File: --")
+        << QString();
+    QTest::newRow("literal unknown_file")
+        << QString() << QStringList{QStringLiteral("https://dl.example.com/unknown_file")}
+        << QStringLiteral("File: --") << QString();
+    QTest::newRow("emptied again")
+        << QString() << QStringList{QStringLiteral("https://dl.example.com/a.bin"), QString()}
+        << QStringLiteral("File: --") << QStringLiteral("a");
+}
+
+void AddDownloadDialogTest::urlFillsFileAndName()
+{
+    QFETCH(QString, typedName);
+    QFETCH(QStringList, urls);
+    QFETCH(QString, fileText);
+    QFETCH(QString, name);
+
+    AddDownloadDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    if (!typedName.isEmpty())
+        QTest::keyClicks(dialog.nameEdit, typedName);
+    for (const QString &url : urls) {
+        dialog.urlEdit->clear();
+        QTest::keyClicks(dialog.urlEdit, url);
+    }
+    QCOMPARE(dialog.fileLabel->text(), fileText);
+    QCOMPARE(dialog.nameEdit->text(), name);
+}
+
+void AddDownloadDialogTest::pickingAGameFillsUrlAndName()
+{
+    GameManifest manifest;
+    manifest.loadEmbedded();
+    if (manifest.games().isEmpty())
+        QSKIP("the built-in catalogue holds no game");
+    const GameInfo *game = manifest.games().constFirst();
+
+    AddDownloadDialog dialog;
+    dialog.urlEdit->setText(QStringLiteral("https://dl.example.com/other.zip"));
+    dialog.nameEdit->setText(QStringLiteral("Typed before"));
+
+    dialog.gameCombo->setCurrentIndex(1);
+    QCOMPARE(dialog.selectedGameId(), game->id);
+    QCOMPARE(dialog.urlEdit->text(), game->downloadUrl);
+    QCOMPARE(dialog.nameEdit->text(), game->name);
+
+    // Back to the custom entry: what was filled stays.
+    dialog.gameCombo->setCurrentIndex(0);
+    QCOMPARE(dialog.selectedGameId(), QString());
+    QCOMPARE(dialog.urlEdit->text(), game->downloadUrl);
+    QCOMPARE(dialog.nameEdit->text(), game->name);
+}
+
+void AddDownloadDialogTest::unknownGameLeavesFields()
+{
+    AddDownloadDialog dialog;
+    dialog.urlEdit->setText(QStringLiteral("https://dl.example.com/kept.zip"));
+    dialog.nameEdit->setText(QStringLiteral("Kept"));
+    dialog.gameCombo->addItem(QStringLiteral("Gone"), QStringLiteral("no-such-game-id"));
+    dialog.gameCombo->setCurrentIndex(dialog.gameCombo->count() - 1);
+    QCOMPARE(dialog.selectedGameId(), QStringLiteral("no-such-game-id"));
+    QCOMPARE(dialog.urlEdit->text(), QStringLiteral("https://dl.example.com/kept.zip"));
+    QCOMPARE(dialog.nameEdit->text(), QStringLiteral("Kept"));
+}
+
+void AddDownloadDialogTest::gettersTrim()
+{
+    AddDownloadDialog dialog;
+    dialog.urlEdit->setText(QStringLiteral("  https://dl.example.com/a.zip \t"));
+    dialog.nameEdit->setText(QStringLiteral("  Name  "));
+    dialog.savePathEdit->setText(QStringLiteral("  /some/folder  "));
+    dialog.connectionsSpin->setValue(7);
+    QCOMPARE(dialog.url(), QStringLiteral("https://dl.example.com/a.zip"));
+    QCOMPARE(dialog.gameName(), QStringLiteral("Name"));
+    QCOMPARE(dialog.savePath(), QStringLiteral("/some/folder"));
+    QCOMPARE(dialog.connections(), 7);
+}
+
+void AddDownloadDialogTest::connectionsStayInRange_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("zero") << 0 << 1;
+    QTest::newRow("negative") << -5 << 1;
+    QTest::newRow("one") << 1 << 1;
+    QTest::newRow("sixty-four") << 64 << 64;
+    QTest::newRow("sixty-five") << 65 << 64;
+}
+
+void AddDownloadDialogTest::connectionsStayInRange()
+{
+    QFETCH(int, value);
+    QFETCH(int, kept);
+    AddDownloadDialog dialog;
+    QCOMPARE(dialog.connectionsSpin->minimum(), 1);
+    QCOMPARE(dialog.connectionsSpin->maximum(), 64);
+    dialog.connectionsSpin->setValue(value);
+    QCOMPARE(dialog.connections(), kept);
+}
+
+void AddDownloadDialogTest::startDownloadFocusesAndAccepts_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("savePath");
+    QTest::addColumn<QString>("focused");
+
+    QTest::newRow("empty url") << QString() << QStringLiteral("/tmp") << "url";
+    QTest::newRow("blank url and path") << QStringLiteral("   ") << QStringLiteral("  ") << "url";
+    QTest::newRow("empty save path") << QStringLiteral("https://dl.example.com/a.zip") << QStringLiteral("  ")
+                                     << "savePath";
+    QTest::newRow("both filled") << QStringLiteral("https://dl.example.com/a.zip") << QStringLiteral("/tmp")
+                                 << "name";
+}
+
+void AddDownloadDialogTest::startDownloadFocusesAndAccepts()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, savePath);
+    QFETCH(QString, focused);
+
+    AddDownloadDialog dialog;
+    dialog.urlEdit->setText(url);
+    dialog.savePathEdit->setText(savePath);
+    dialog.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.nameEdit->setFocus();
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+
+    QTest::mouseClick(okButton(dialog), Qt::LeftButton);
+
+    QCOMPARE(accepted.count(), 1);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QWidget *expected = focused == QLatin1String("url") ? static_cast<QWidget *>(dialog.urlEdit)
+                      : focused == QLatin1String("savePath") ? static_cast<QWidget *>(dialog.savePathEdit)
+                                                             : static_cast<QWidget *>(dialog.nameEdit);
+    QCOMPARE(dialog.focusWidget(), expected);
+}
+
+void AddDownloadDialogTest::closingRejects_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("cancel") << "cancel";
+    QTest::newRow("title-bar close") << "close";
+    QTest::newRow("escape") << "escape";
+}
+
+void AddDownloadDialogTest::closingRejects()
+{
+    QFETCH(QString, how);
+    AddDownloadDialog dialog;
+    dialog.urlEdit->setText(QStringLiteral("https://dl.example.com/a.zip"));
+    dialog.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QSignalSpy rejected(&dialog, &QDialog::rejected);
+    if (how == QLatin1String("cancel"))
+        QTest::mouseClick(cancelButton(dialog), Qt::LeftButton);
+    else if (how == QLatin1String("close"))
+        QTest::mouseClick(dialog.closeButton, Qt::LeftButton);
+    else
+        QTest::keyClick(dialog.urlEdit, Qt::Key_Escape);
+    QCOMPARE(rejected.count(), 1);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(!dialog.isVisible());
+}
+
+ORVANE_TEST_MAIN_WITH(QApplication, AddDownloadDialogTest)
+#include "tst_adddownloaddialog.moc"

@@ -1,0 +1,885 @@
+#include "testprofile.h"
+
+#include "app/config.h"
+#include "data/database.h"
+#include "download/downloadqueue.h"
+#include "download/downloadtask.h"
+#include "games/gameinfo.h"
+#include "games/gamelibrary.h"
+#include "games/gamemanifest.h"
+#include "install/installmanager.h"
+#include "testfiles.h"
+#include "testserver.h"
+#include "ui/downloadpage.h"
+#include "ui/downloadstatusbar.h"
+#include "ui/friendspanel.h"
+#include "ui/gamedetailpage.h"
+#include "ui/gameiconwidget.h"
+#include "ui/mainwindow.h"
+#include "ui/titlebar.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+// Answers the modal dialogs the window opens, one step per dialog, in order.
+class ModalScript : public QObject
+{
+public:
+    using Step = std::function<void(QWidget *)>;
+
+    ModalScript()
+    {
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, this, [this] { poll(); });
+        timer.start();
+    }
+    void then(Step step) { steps.append(std::move(step)); }
+    bool finished() const { return steps.isEmpty(); }
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || steps.isEmpty() || (handled && handled.data() == modal))
+            return;
+        handled = modal;
+        steps.takeFirst()(modal);
+    }
+
+    QTimer timer;
+    QList<Step> steps;
+    QPointer<QWidget> handled;
+};
+
+QPushButton *buttonWithText(QWidget *root, const QString &text)
+{
+    for (QPushButton *b : root->findChildren<QPushButton *>()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+// Records what the window hands to the desktop instead of opening it.
+class DesktopSink : public QObject
+{
+    Q_OBJECT
+public:
+    DesktopSink() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~DesktopSink() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+struct Services
+{
+    DownloadQueue *queue = nullptr;
+    GameLibrary *library = nullptr;
+    GameManifest *manifest = nullptr;
+    InstallManager *installer = nullptr;
+};
+
+Services servicesOf(MainWindow &window)
+{
+    return {window.findChild<DownloadQueue *>(), window.findChild<GameLibrary *>(),
+            window.findChild<GameManifest *>(), window.findChild<InstallManager *>()};
+}
+
+QStringList iconIds(MainWindow &window)
+{
+    QStringList ids;
+    for (GameIconWidget *icon : window.findChild<TitleBar *>()->findChildren<GameIconWidget *>())
+        ids.append(icon->gameInfo()->id);
+    ids.sort();
+    return ids;
+}
+
+GameIconWidget *iconFor(MainWindow &window, const QString &id)
+{
+    for (GameIconWidget *icon : window.findChild<TitleBar *>()->findChildren<GameIconWidget *>()) {
+        if (icon->gameInfo()->id == id)
+            return icon;
+    }
+    return nullptr;
+}
+
+QString detailText(MainWindow &window, const char *objectName)
+{
+    auto *label = window.findChild<GameDetailPage *>()->findChild<QLabel *>(QLatin1String(objectName));
+    return label ? label->text() : QString();
+}
+
+int currentPage(MainWindow &window)
+{
+    return window.findChild<QStackedWidget *>(QStringLiteral("contentStack"))->currentIndex();
+}
+
+QJsonObject gameEntry(const QString &id, const QString &name, const QString &url)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("id"), id);
+    o.insert(QStringLiteral("name"), name);
+    o.insert(QStringLiteral("downloadUrl"), url);
+    return o;
+}
+
+QByteArray manifestJson(const QList<QJsonObject> &games)
+{
+    QJsonArray list;
+    for (const QJsonObject &g : games)
+        list.append(g);
+    QJsonObject root;
+    root.insert(QStringLiteral("games"), list);
+    return QJsonDocument(root).toJson();
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A ZIP archive of the given files, made by the zip program.
+QByteArray makeZip(const QString &workDir, const QMap<QString, QByteArray> &files)
+{
+    const QString content = workDir + QStringLiteral("/zip-content");
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        if (!writeFile(content + QLatin1Char('/') + it.key(), it.value()))
+            return {};
+    }
+    const QString zipPath = workDir + QStringLiteral("/archive.zip");
+    QProcess zip;
+    zip.setWorkingDirectory(content);
+    zip.start(TestFiles::findProgram(QStringLiteral("zip")),
+              {QStringLiteral("-q"), QStringLiteral("-r"), zipPath, QStringLiteral(".")});
+    if (!zip.waitForFinished(30000) || zip.exitCode() != 0)
+        return {};
+    return readFile(zipPath);
+}
+
+void storeTask(const QString &id, const QString &url, const QString &filePath, int status)
+{
+    DownloadTask task;
+    task.id = id;
+    task.url = url;
+    task.fileName = QFileInfo(filePath).fileName();
+    task.savePath = QFileInfo(filePath).absolutePath();
+    task.filePath = filePath;
+    task.gameName = id;
+    task.status = status;
+    task.createdAt = QDateTime::currentDateTime();
+    QVERIFY(Database::instance()->saveDownload(&task));
+}
+
+void storeGame(const GameInfo &game)
+{
+    GameInfo copy;
+    copy.id = game.id;
+    copy.name = game.name;
+    copy.filePath = game.filePath;
+    copy.downloadUrl = game.downloadUrl;
+    copy.fileHash = game.fileHash;
+    copy.launchExe = game.launchExe;
+    copy.launchArgs = game.launchArgs;
+    copy.installType = game.installType;
+    copy.addedAt = QDateTime::currentDateTime();
+    QVERIFY(Database::instance()->saveGame(&copy));
+}
+
+} // namespace
+
+class MainWindowFlowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void startsWithEveryServiceAndAnEmptyCatalogue();
+    void catalogueFromTheServerFillsTheTitleBar();
+    void uninstallingTheShownGameKeepsItsFiles();
+    void finishedGameDownloadInstallsAndStartsTheGame();
+    void plainDownloadBecomesALibraryEntry();
+    void dialogRefusesWhatCannotBeDownloaded_data();
+    void dialogRefusesWhatCannotBeDownloaded();
+    void playActsOnTheDownloadState_data();
+    void playActsOnTheDownloadState();
+    void playInstallsACompletedDownload();
+    void failedInstallFailsTheTaskWithItsError();
+    void playStartsAnInstalledGame_data();
+    void playStartsAnInstalledGame();
+    void openFolderOpensTheGamesFolder_data();
+    void openFolderOpensTheGamesFolder();
+    void redownloadReplacesTheFile();
+    void reinstallInstallsFromTheKeptArchive();
+    void interruptedInstallCanBeInstalledAgain();
+
+private:
+    QString setManifest(const QList<QJsonObject> &games);
+
+    TestServer server;
+    QString caseDir;
+};
+
+void MainWindowFlowTest::initTestCase()
+{
+    QVERIFY(server.start());
+    QVERIFY(Database::instance()->open());
+}
+
+void MainWindowFlowTest::init()
+{
+    // Every case starts from an empty library, queue and configuration.
+    Database *db = Database::instance();
+    QVERIFY(db->open());
+    const QList<GameInfo *> games = db->loadGames();
+    for (GameInfo *g : games)
+        db->removeGame(g->id);
+    qDeleteAll(games);
+    const QList<DownloadTask *> tasks = db->loadDownloads();
+    for (DownloadTask *t : tasks)
+        db->removeDownload(t->id);
+    qDeleteAll(tasks);
+
+    server.clearRoutes();
+    caseDir = TestProfile::freshDir(QString::fromLatin1(QTest::currentTestFunction()));
+    Config *config = Config::instance();
+    config->setManifestApiUrl(QString());
+    config->setWindowGeometry(QString());
+    config->setDownloadPath(caseDir + QStringLiteral("/downloads"));
+    config->setNotifyOnComplete(true);
+    config->setMaxConnections(4);
+}
+
+QString MainWindowFlowTest::setManifest(const QList<QJsonObject> &games)
+{
+    server.setRoute(QStringLiteral("/manifest.json"), TestServer::Route::bytes(manifestJson(games)));
+    const QString url = server.url(QStringLiteral("/manifest.json")).toString();
+    Config::instance()->setManifestApiUrl(url);
+    return url;
+}
+
+void MainWindowFlowTest::startsWithEveryServiceAndAnEmptyCatalogue()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const Services s = servicesOf(window);
+    QVERIFY(s.queue && s.library && s.manifest && s.installer);
+    QCOMPARE(s.queue->parent(), &window);
+    QCOMPARE(s.library->parent(), &window);
+    QCOMPARE(s.manifest->parent(), &window);
+    QCOMPARE(s.installer->parent(), &window);
+
+    auto *stack = window.findChild<QStackedWidget *>(QStringLiteral("contentStack"));
+    QVERIFY(stack);
+    QCOMPARE(stack->count(), 2);
+    QVERIFY(qobject_cast<GameDetailPage *>(stack->widget(0)));
+    QVERIFY(qobject_cast<DownloadPage *>(stack->widget(1)));
+    QCOMPARE(stack->currentIndex(), 1);
+    QVERIFY(iconIds(window).isEmpty());
+    QVERIFY(!window.findChild<DownloadStatusBar *>()->isVisible());
+    QVERIFY(!qApp->styleSheet().isEmpty());
+
+    // The friends button toggles the panel.
+    auto *friends = window.findChild<FriendsPanel *>();
+    QVERIFY(!friends->isVisible());
+    emit window.findChild<TitleBar *>()->showFriends();
+    QVERIFY(friends->isVisible());
+    emit window.findChild<TitleBar *>()->showFriends();
+    QVERIFY(!friends->isVisible());
+}
+
+void MainWindowFlowTest::catalogueFromTheServerFillsTheTitleBar()
+{
+    const QString keptFile = caseDir + QStringLiteral("/beta/beta.bin");
+    QVERIFY(writeFile(keptFile, "beta"));
+    GameInfo known;
+    known.id = QStringLiteral("beta");
+    known.name = QStringLiteral("Old Beta");
+    known.filePath = keptFile;
+    known.fileHash = QStringLiteral("0ld");
+    storeGame(known);
+
+    QJsonObject beta = gameEntry(QStringLiteral("beta"), QStringLiteral("Beta Run"),
+                                 server.url(QStringLiteral("/beta.bin")).toString());
+    beta.insert(QStringLiteral("fileHash"), QStringLiteral("abc123"));
+    setManifest({gameEntry(QStringLiteral("alpha"), QStringLiteral("Alpha Quest"),
+                           server.url(QStringLiteral("/alpha.zip")).toString()),
+                 beta});
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const Services s = servicesOf(window);
+
+    QTRY_COMPARE(s.library->games().size(), 2);
+    QCOMPARE(iconIds(window), QStringList({QStringLiteral("alpha"), QStringLiteral("beta")}));
+
+    // The known game takes the catalogue's fields and keeps the user's file.
+    GameInfo *kept = s.library->game(QStringLiteral("beta"));
+    QCOMPARE(kept->name, QStringLiteral("Beta Run"));
+    QCOMPARE(kept->filePath, keptFile);
+    QCOMPARE(kept->fileHash, QStringLiteral("abc123"));
+    QVERIFY(kept != s.manifest->game(QStringLiteral("beta")));
+
+    // The game the catalogue added is shown and selected.
+    GameInfo *added = s.library->game(QStringLiteral("alpha"));
+    QVERIFY(added != s.manifest->game(QStringLiteral("alpha")));
+    QCOMPARE(currentPage(window), 0);
+    QCOMPARE(detailText(window, "detailTitle"), QStringLiteral("Alpha Quest"));
+    QVERIFY(iconFor(window, QStringLiteral("alpha"))->isSelected());
+    QVERIFY(!iconFor(window, QStringLiteral("beta"))->isSelected());
+
+    // Clicking the other icon shows that game.
+    QTest::mouseClick(iconFor(window, QStringLiteral("beta")), Qt::LeftButton);
+    QCOMPARE(detailText(window, "detailTitle"), QStringLiteral("Beta Run"));
+    QCOMPARE(window.findChild<GameDetailPage *>()->currentGame(), kept);
+    QVERIFY(iconFor(window, QStringLiteral("beta"))->isSelected());
+}
+
+void MainWindowFlowTest::uninstallingTheShownGameKeepsItsFiles()
+{
+    const QString file = caseDir + QStringLiteral("/tool.bin");
+    QVERIFY(writeFile(file, "tool"));
+    GameInfo game;
+    game.id = QStringLiteral("tool");
+    game.name = QStringLiteral("Tool");
+    game.filePath = file;
+    storeGame(game);
+    storeTask(QStringLiteral("tool"), server.url(QStringLiteral("/tool.bin")).toString(), file,
+              DownloadTask::Completed);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const Services s = servicesOf(window);
+    QCOMPARE(currentPage(window), 0);
+    GameInfo *shown = s.library->game(QStringLiteral("tool"));
+    QVERIFY(shown);
+
+    ModalScript script;
+    QString question;
+    script.then([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        question = box->text();
+        box->button(QMessageBox::Yes)->click();
+    });
+    QMetaObject::invokeMethod(&window, "onUninstallClicked", Q_ARG(GameInfo *, shown));
+
+    QCOMPARE(question, QStringLiteral("Remove \"Tool\" from your library?\n(Files will not be deleted)"));
+    QVERIFY(s.library->games().isEmpty());
+    QCOMPARE(currentPage(window), 1);
+    QVERIFY(!window.findChild<GameDetailPage *>()->currentGame());
+    QTRY_VERIFY(iconIds(window).isEmpty());
+    QVERIFY(QFile::exists(file));
+    QVERIFY(s.queue->findTask(QStringLiteral("tool")));
+}
+
+void MainWindowFlowTest::finishedGameDownloadInstallsAndStartsTheGame()
+{
+    const QByteArray zip = makeZip(caseDir, {{QStringLiteral("data/level1.dat"), "level one"},
+                                             {QStringLiteral("readme.txt"), "hello"}});
+    QVERIFY(!zip.isEmpty());
+    server.setRoute(QStringLiteral("/gamma.zip"), TestServer::Route::bytes(zip));
+
+    // The "game" is touch: once it runs, the marker exists. The space in the
+    // marker's name shows that the arguments are split as a command line.
+    const QString marker = caseDir + QStringLiteral("/started marker");
+    QJsonObject gamma = gameEntry(QStringLiteral("gamma"), QStringLiteral("Gamma"),
+                                  server.url(QStringLiteral("/gamma.zip")).toString());
+    gamma.insert(QStringLiteral("fileHash"), QString::fromLatin1(TestFiles::sha256(zip)));
+    gamma.insert(QStringLiteral("fileSize"), zip.size());
+    gamma.insert(QStringLiteral("installType"), QStringLiteral("archive"));
+    gamma.insert(QStringLiteral("installDir"), QStringLiteral("Gamma"));
+    gamma.insert(QStringLiteral("launchExe"), TestFiles::findProgram(QStringLiteral("touch")));
+    gamma.insert(QStringLiteral("launchArgs"), QStringLiteral("\"%1\"").arg(marker));
+    setManifest({gamma});
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const Services s = servicesOf(window);
+    QTRY_VERIFY(s.library->game(QStringLiteral("gamma")));
+    GameInfo *game = s.library->game(QStringLiteral("gamma"));
+    QCOMPARE(detailText(window, "detailStatus"), QStringLiteral("Not Installed"));
+
+    const QString folder = caseDir + QStringLiteral("/Games");
+    ModalScript script;
+    script.then([&](QWidget *dialog) {
+        QLineEdit *path = dialog->findChild<QLineEdit *>();
+        QVERIFY(path);
+        path->setText(folder);
+        buttonWithText(dialog, QStringLiteral("开始安装"))->click();
+    });
+    QMetaObject::invokeMethod(&window, "onPlayClicked", Q_ARG(GameInfo *, game));
+    QVERIFY(script.finished());
+
+    DownloadTask *task = s.queue->findTask(QStringLiteral("gamma"));
+    QVERIFY(task);
+    QCOMPARE(task->savePath, folder);
+    QCOMPARE(task->filePath, folder + QStringLiteral("/gamma.zip"));
+    QCOMPARE(task->fileHash, QString::fromLatin1(TestFiles::sha256(zip)));
+    QCOMPARE(task->gameName, QStringLiteral("Gamma"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 30000);
+    QCOMPARE(task->status, int(DownloadTask::Completed));
+    const QString installed = folder + QStringLiteral("/Gamma");
+    QCOMPARE(readFile(installed + QStringLiteral("/data/level1.dat")), QByteArray("level one"));
+    QCOMPARE(QDir::cleanPath(game->filePath), installed);
+    QVERIFY(game->isInstalled());
+    QCOMPARE(game->launchExe, TestFiles::findProgram(QStringLiteral("touch")));
+    QCOMPARE(game->fileSize, qint64(zip.size()));
+    QCOMPARE(detailText(window, "detailStatus"), QStringLiteral("Installed"));
+
+    // The library row outlives the window.
+    bool stored = false;
+    const QList<GameInfo *> rows = Database::instance()->loadGames();
+    for (const GameInfo *row : rows)
+        stored |= row->id == QLatin1String("gamma") && QDir::cleanPath(row->filePath) == installed;
+    qDeleteAll(rows);
+    QVERIFY(stored);
+}
+
+void MainWindowFlowTest::plainDownloadBecomesALibraryEntry()
+{
+    const QByteArray body = TestServer::generatedBytes(0, 300000);
+    server.setRoute(QStringLiteral("/files/Plain Tool.bin"), TestServer::Route::bytes(body));
+    const QString folder = caseDir + QStringLiteral("/plain");
+    // A file of that name is already there and must survive.
+    QVERIFY(writeFile(folder + QStringLiteral("/Plain Tool.bin"), "keep me"));
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const Services s = servicesOf(window);
+
+    ModalScript script;
+    script.then([&](QWidget *dialog) {
+        QLineEdit *url = nullptr;
+        QLineEdit *name = nullptr;
+        QLineEdit *savePath = nullptr;
+        for (QLineEdit *edit : dialog->findChildren<QLineEdit *>()) {
+            if (edit->placeholderText().endsWith(QLatin1String("/game-setup.exe")))
+                url = edit;
+            else if (edit->placeholderText() == QLatin1String("(optional) custom game name"))
+                name = edit;
+            else if (edit->text() == Config::instance()->downloadPath())
+                savePath = edit;
+        }
+        QVERIFY(url && name && savePath);
+        // Scheme in capitals: still a web address.
+        url->setText(QStringLiteral("HTTP://127.0.0.1:%1/files/Plain%20Tool.bin").arg(server.port()));
+        name->clear();
+        savePath->setText(folder);
+        buttonWithText(dialog, QStringLiteral("Start Download"))->click();
+    });
+    QMetaObject::invokeMethod(&window, "onAddDownload");
+    QVERIFY(script.finished());
+
+    QCOMPARE(s.queue->tasks().size(), 1);
+    DownloadTask *task = s.queue->tasks().first();
+    QCOMPARE(task->gameName, QStringLiteral("Plain Tool.bin"));
+    QCOMPARE(task->filePath, folder + QStringLiteral("/Plain Tool (1).bin"));
+    QCOMPARE(task->connectionCount, 4);
+
+    QTRY_VERIFY_WITH_TIMEOUT(s.library->game(task->id), 30000);
+    GameInfo *game = s.library->game(task->id);
+    QCOMPARE(game->name, QStringLiteral("Plain Tool.bin"));
+    QCOMPARE(game->filePath, task->filePath);
+    QCOMPARE(game->fileSize, qint64(body.size()));
+    QCOMPARE(readFile(task->filePath), body);
+    QCOMPARE(readFile(folder + QStringLiteral("/Plain Tool.bin")), QByteArray("keep me"));
+    QCOMPARE(iconIds(window), QStringList({task->id}));
+    QCOMPARE(currentPage(window), 0);
+    QCOMPARE(window.findChild<GameDetailPage *>()->currentGame(), game);
+    QCOMPARE(task->status, int(DownloadTask::Completed));
+}
+
+void MainWindowFlowTest::dialogRefusesWhatCannotBeDownloaded_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1/file.bin")
+                         << QStringLiteral("Only HTTP/HTTPS URLs are supported");
+    QTest::newRow("no scheme") << QStringLiteral("127.0.0.1/file.bin")
+                               << QStringLiteral("Only HTTP/HTTPS URLs are supported");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void MainWindowFlowTest::dialogRefusesWhatCannotBeDownloaded()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, warning);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    ModalScript script;
+    QString shown;
+    script.then([&](QWidget *dialog) {
+        for (QLineEdit *edit : dialog->findChildren<QLineEdit *>()) {
+            if (edit->placeholderText().endsWith(QLatin1String("/game-setup.exe")))
+                edit->setText(url);
+        }
+        buttonWithText(dialog, QStringLiteral("Start Download"))->click();
+    });
+    if (!warning.isEmpty()) {
+        script.then([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            QCOMPARE(box->windowTitle(), QStringLiteral("Error"));
+            shown = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+    }
+    QMetaObject::invokeMethod(&window, "onAddDownload");
+
+    QVERIFY(script.finished());
+    QCOMPARE(shown, warning);
+    QVERIFY(servicesOf(window).queue->tasks().isEmpty());
+}
+
+void MainWindowFlowTest::playActsOnTheDownloadState_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("paused resumes") << int(DownloadTask::Paused) << true;
+    QTest::newRow("failed retries") << int(DownloadTask::Failed) << true;
+    QTest::newRow("queued waits") << int(DownloadTask::Queued) << false;
+}
+
+void MainWindowFlowTest::playActsOnTheDownloadState()
+{
+    QFETCH(int, stored);
+    QFETCH(bool, starts);
+
+    // The server holds the transfer open, so a started task stays running.
+    TestServer::Route stall = TestServer::Route::generated(1 << 20);
+    stall.stallAfter = 0;
+    server.setRoute(QStringLiteral("/delta.bin"), stall);
+    const QString url = server.url(QStringLiteral("/delta.bin")).toString();
+    storeTask(QStringLiteral("delta"), url, caseDir + QStringLiteral("/delta.bin"), stored);
+    GameInfo delta;
+    delta.id = QStringLiteral("delta");
+    delta.name = QStringLiteral("Delta");
+    delta.downloadUrl = url;
+    storeGame(delta);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const Services s = servicesOf(window);
+    DownloadTask *task = s.queue->findTask(QStringLiteral("delta"));
+    QVERIFY(task);
+    QCOMPARE(task->status, stored);
+
+    // Play asks nothing while the game has a task.
+    ModalScript script;
+    bool asked = false;
+    script.then([&](QWidget *w) {
+        asked = true;
+        if (auto *dialog = qobject_cast<QDialog *>(w))
+            dialog->reject();
+    });
+    QMetaObject::invokeMethod(&window, "onPlayClicked", Q_ARG(GameInfo *, s.library->game(QStringLiteral("delta"))));
+
+    if (starts) {
+        QTRY_VERIFY(task->status == DownloadTask::Connecting || task->status == DownloadTask::Downloading);
+        QVERIFY(task->errorMessage.isEmpty());
+        QTRY_VERIFY(server.requestCount(QStringLiteral("/delta.bin")) > 0);
+    } else {
+        QCOMPARE(task->status, stored);
+    }
+    QCOMPARE(s.queue->tasks().size(), 1);
+    QVERIFY(!asked);
+}
+
+void MainWindowFlowTest::playInstallsACompletedDownload()
+{
+    const QByteArray zip = makeZip(caseDir, {{QStringLiteral("bin/game.txt"), "epsilon"}});
+    QVERIFY(!zip.isEmpty());
+    const QString archive = caseDir + QStringLiteral("/dl/eps.zip");
+    QVERIFY(writeFile(archive, zip));
+    const QString url = server.url(QStringLiteral("/eps.zip")).toString();
+    storeTask(QStringLiteral("eps"), url, archive, DownloadTask::Completed);
+    QJsonObject eps = gameEntry(QStringLiteral("eps"), QStringLiteral("Epsilon"), url);
+    eps.insert(QStringLiteral("installType"), QStringLiteral("archive"));
+    eps.insert(QStringLiteral("launchExe"), QStringLiteral("bin/game.txt"));
+    setManifest({eps});
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const Services s = servicesOf(window);
+    QTRY_VERIFY(s.library->game(QStringLiteral("eps")));
+    GameInfo *game = s.library->game(QStringLiteral("eps"));
+    DownloadTask *task = s.queue->findTask(QStringLiteral("eps"));
+    QVERIFY(task);
+
+    QSignalSpy started(s.installer, &InstallManager::installStarted);
+    QMetaObject::invokeMethod(&window, "onPlayClicked", Q_ARG(GameInfo *, game));
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(task->status, int(DownloadTask::Installing));
+
+    QTRY_COMPARE(task->status, int(DownloadTask::Completed));
+    const QString installed = caseDir + QStringLiteral("/dl/Epsilon");
+    QCOMPARE(QDir::cleanPath(game->filePath), installed);
+    QCOMPARE(game->launchExe, installed + QStringLiteral("/bin/game.txt"));
+    QCOMPARE(readFile(game->launchExe), QByteArray("epsilon"));
+    QCOMPARE(detailText(window, "detailStatus"), QStringLiteral("Installed"));
+    QVERIFY(QFile::exists(archive));
+}
+
+void MainWindowFlowTest::failedInstallFailsTheTaskWithItsError()
+{
+    const QString archive = caseDir + QStringLiteral("/dl/broken.zip");
+    QVERIFY(writeFile(archive, "this is not a zip archive"));
+    const QString url = server.url(QStringLiteral("/broken.zip")).toString();
+    storeTask(QStringLiteral("broken"), url, archive, DownloadTask::Completed);
+    QJsonObject broken = gameEntry(QStringLiteral("broken"), QStringLiteral("Broken"), url);
+    broken.insert(QStringLiteral("installType"), QStringLiteral("archive"));
+    setManifest({broken});
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const Services s = servicesOf(window);
+    QTRY_VERIFY(s.library->game(QStringLiteral("broken")));
+    DownloadTask *task = s.queue->findTask(QStringLiteral("broken"));
+
+    ModalScript script;
+    QString title;
+    QString text;
+    script.then([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        title = box->windowTitle();
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QMetaObject::invokeMethod(&window, "onPlayClicked",
+                              Q_ARG(GameInfo *, s.library->game(QStringLiteral("broken"))));
+    QTRY_VERIFY_WITH_TIMEOUT(script.finished(), 20000);
+    QTRY_COMPARE(task->status, int(DownloadTask::Failed));
+
+    QCOMPARE(title, QStringLiteral("Install Failed"));
+    QVERIFY2(text.startsWith(QLatin1String("Zip extraction failed: ")), qPrintable(text));
+    QCOMPARE(task->errorMessage, text);
+    QVERIFY(QFile::exists(archive));
+}
+
+void MainWindowFlowTest::playStartsAnInstalledGame_data()
+{
+    QTest::addColumn<QString>("launchExe");
+    QTest::addColumn<QString>("expectedDir");
+    // A relative program is found in the game's folder and runs there; an
+    // absolute one is used as it is.
+    QTest::newRow("relative") << QStringLiteral("bin/run.sh") << QStringLiteral("game/bin");
+    QTest::newRow("absolute") << QStringLiteral("@abs") << QStringLiteral("tools");
+}
+
+void MainWindowFlowTest::playStartsAnInstalledGame()
+{
+    QFETCH(QString, launchExe);
+    QFETCH(QString, expectedDir);
+
+    const QString gameDir = caseDir + QStringLiteral("/game");
+    const QString script = gameDir + QStringLiteral("/bin/run.sh");
+    const QString outside = caseDir + QStringLiteral("/tools/run.sh");
+    for (const QString &path : {script, outside}) {
+        QVERIFY(writeFile(path, "#!/bin/sh\npwd > \"$1\"\n"));
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+    }
+    const QString marker = caseDir + QStringLiteral("/ran in");
+
+    GameInfo game;
+    game.id = QStringLiteral("zeta");
+    game.name = QStringLiteral("Zeta");
+    game.filePath = gameDir;
+    game.launchExe = launchExe == QLatin1String("@abs") ? outside : launchExe;
+    game.launchArgs = QStringLiteral("'%1'").arg(marker);
+    storeGame(game);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    GameInfo *shown = servicesOf(window).library->game(QStringLiteral("zeta"));
+    QVERIFY(shown && shown->isInstalled());
+
+    QMetaObject::invokeMethod(&window, "onPlayClicked", Q_ARG(GameInfo *, shown));
+    QTRY_VERIFY_WITH_TIMEOUT(!readFile(marker).isEmpty(), 15000);
+    QCOMPARE(QDir::cleanPath(QString::fromLocal8Bit(readFile(marker)).trimmed()),
+             QDir::cleanPath(caseDir + QLatin1Char('/') + expectedDir));
+    QVERIFY(servicesOf(window).queue->tasks().isEmpty());
+}
+
+void MainWindowFlowTest::openFolderOpensTheGamesFolder_data()
+{
+    QTest::addColumn<bool>("isFolder");
+    QTest::newRow("downloaded file") << false;
+    QTest::newRow("installed folder") << true;
+}
+
+void MainWindowFlowTest::openFolderOpensTheGamesFolder()
+{
+    QFETCH(bool, isFolder);
+    const QString folder = caseDir + QStringLiteral("/eta");
+    const QString file = folder + QStringLiteral("/eta.bin");
+    QVERIFY(writeFile(file, "eta"));
+
+    GameInfo game;
+    game.id = QStringLiteral("eta");
+    game.name = QStringLiteral("Eta");
+    game.filePath = isFolder ? folder : file;
+    storeGame(game);
+
+    MainWindow window;
+    GameInfo *shown = servicesOf(window).library->game(QStringLiteral("eta"));
+    DesktopSink sink;
+    QMetaObject::invokeMethod(&window, "onOpenFolderClicked", Q_ARG(GameInfo *, shown));
+    QCOMPARE(sink.opened, QList<QUrl>({QUrl::fromLocalFile(folder)}));
+
+    // A plain download without a program opens with the desktop's handler.
+    sink.opened.clear();
+    QMetaObject::invokeMethod(&window, "onPlayClicked", Q_ARG(GameInfo *, shown));
+    QCOMPARE(sink.opened, QList<QUrl>({QUrl::fromLocalFile(shown->filePath)}));
+}
+
+void MainWindowFlowTest::redownloadReplacesTheFile()
+{
+    const QByteArray fresh = TestServer::generatedBytes(0, 200000);
+    server.setRoute(QStringLiteral("/theta.bin"), TestServer::Route::bytes(fresh));
+    const QString url = server.url(QStringLiteral("/theta.bin")).toString();
+    const QString file = Config::instance()->downloadPath() + QStringLiteral("/theta.bin");
+    QVERIFY(writeFile(file, "stale"));
+    storeTask(QStringLiteral("theta"), url, file, DownloadTask::Completed);
+    GameInfo game;
+    game.id = QStringLiteral("theta");
+    game.name = QStringLiteral("Theta");
+    game.filePath = file;
+    game.downloadUrl = url;
+    storeGame(game);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const Services s = servicesOf(window);
+
+    ModalScript script;
+    script.then([](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Redownload"));
+        box->button(QMessageBox::Yes)->click();
+    });
+    QMetaObject::invokeMethod(&window, "onRedownloadClicked",
+                              Q_ARG(GameInfo *, s.library->game(QStringLiteral("theta"))));
+    QVERIFY(script.finished());
+
+    // The finished task made way for a new one on the same name.
+    QCOMPARE(s.queue->tasks().size(), 1);
+    DownloadTask *task = s.queue->findTask(QStringLiteral("theta"));
+    QVERIFY(task);
+    QCOMPARE(task->filePath, file);
+    QTRY_COMPARE_WITH_TIMEOUT(task->status, int(DownloadTask::Completed), 30000);
+    QCOMPARE(readFile(file), fresh);
+}
+
+void MainWindowFlowTest::reinstallInstallsFromTheKeptArchive()
+{
+    const QByteArray zip = makeZip(caseDir, {{QStringLiteral("iota.txt"), "iota"}});
+    QVERIFY(!zip.isEmpty());
+    const QString url = server.url(QStringLiteral("/iota.zip")).toString();
+    const QString archive = Config::instance()->downloadPath() + QStringLiteral("/iota.zip");
+    QVERIFY(writeFile(archive, zip));
+    QJsonObject iota = gameEntry(QStringLiteral("iota"), QStringLiteral("Iota"), url);
+    iota.insert(QStringLiteral("installType"), QStringLiteral("archive"));
+    iota.insert(QStringLiteral("launchExe"), QStringLiteral("iota.txt"));
+    setManifest({iota});
+
+    // Installed once; the folder has since lost its files. No task is left.
+    const QString installed = Config::instance()->downloadPath() + QStringLiteral("/Iota");
+    QVERIFY(QDir().mkpath(installed));
+    GameInfo game;
+    game.id = QStringLiteral("iota");
+    game.name = QStringLiteral("Iota");
+    game.filePath = installed;
+    game.downloadUrl = url;
+    game.launchExe = installed + QStringLiteral("/iota.txt");
+    storeGame(game);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const Services s = servicesOf(window);
+    QTRY_VERIFY(s.manifest->game(QStringLiteral("iota")));
+    GameInfo *shown = s.library->game(QStringLiteral("iota"));
+
+    QSignalSpy completed(s.installer, &InstallManager::installCompleted);
+    QMetaObject::invokeMethod(&window, "onReinstallClicked", Q_ARG(GameInfo *, shown));
+    QTRY_COMPARE(completed.size(), 1);
+    QCOMPARE(readFile(installed + QStringLiteral("/iota.txt")), QByteArray("iota"));
+    QCOMPARE(shown->launchExe, installed + QStringLiteral("/iota.txt"));
+    // Not a download: the list of downloads stays as it was.
+    QVERIFY(s.queue->tasks().isEmpty());
+
+    // Without the archive there is nothing to install from.
+    QVERIFY(QFile::remove(archive));
+    ModalScript script;
+    QString text;
+    script.then([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QMetaObject::invokeMethod(&window, "onReinstallClicked", Q_ARG(GameInfo *, shown));
+    QCOMPARE(text, QStringLiteral("Cannot find the downloaded file for \"Iota\".\nExpected file: iota.zip\n"
+                                  "Please re-download the game."));
+    QCOMPARE(completed.size(), 1);
+}
+
+void MainWindowFlowTest::interruptedInstallCanBeInstalledAgain()
+{
+    const QString url = server.url(QStringLiteral("/kappa.zip")).toString();
+    storeTask(QStringLiteral("kappa"), url, caseDir + QStringLiteral("/kappa.zip"), DownloadTask::Installing);
+
+    MainWindow window;
+    DownloadTask *task = servicesOf(window).queue->findTask(QStringLiteral("kappa"));
+    QVERIFY(task);
+    QCOMPARE(task->status, int(DownloadTask::Completed));
+}
+
+ORVANE_TEST_MAIN_WITH(QApplication, MainWindowFlowTest)
+#include "tst_mainwindowflow.moc"
