@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The global speed limit: "download/maxSpeed" = 20000 KB/s (20480000 B/s) in
-# orvane-get's settings, 16 connections, an unlimited nginx. Samples the
-# bytes orvane-get has read from its sockets (rchar of /proc/PID/io, which
-# other processes' loopback traffic cannot disturb) every 100 ms and reports
-# the average over the transfer and the largest 1-second window after the
-# first second.
+# orvane-get's settings, 16 connections, an unlimited nginx. Two views of the
+# same transfer, both sampled while it runs:
+#  - the bytes orvane-get read from its sockets (rchar of /proc/PID/io, every
+#    100 ms; other processes' loopback traffic cannot disturb it), which is
+#    what the network delivers;
+#  - the bytes the engine counted (its progress log line, every 300 ms),
+#    which is what the limiter itself lets through.
+# For each: the average over the transfer and the largest window of at least
+# one second after the first second.
 #
 # Environment: BUILD_DIR, ORVANE_GET, SIZE_MIB (256), LIMIT_KB (20000).
 source "$(dirname "$0")/common.sh"
@@ -28,42 +32,54 @@ conf="$XDG_CONFIG_HOME/Orvane/Orvane.conf"
 sed -i "s/^maxSpeed=.*/maxSpeed=$LIMIT_KB/" "$conf"
 grep -q "^maxSpeed=$LIMIT_KB\$" "$conf" || { echo "could not set maxSpeed in $conf" >&2; exit 1; }
 
-samples="$WORK/samples"
-"$ORVANE_GET" -n 16 -o "$D" "$BASE_URL/limit.bin" >/dev/null 2>"$WORK/err" &
+sockets="$WORK/sockets" counted="$WORK/counted" fifo="$WORK/log.fifo"
+mkfifo "$fifo"
+while IFS= read -r line; do
+  case "$line" in *Downloaded:*) echo "$EPOCHREALTIME $line" ;; esac
+done <"$fifo" >"$counted" &
+reader=$!
+"$ORVANE_GET" --verbose -n 16 -o "$D" "$BASE_URL/limit.bin" >/dev/null 2>"$fifo" &
 pid=$!
-: >"$samples"
+: >"$sockets"
 while kill -0 "$pid" 2>/dev/null; do
   rx=
   while read -r key value; do
     if [ "$key" = "rchar:" ]; then rx=$value; break; fi
   done <"/proc/$pid/io" 2>/dev/null || true
-  [ -n "$rx" ] && echo "$EPOCHREALTIME $rx" >>"$samples"
+  [ -n "$rx" ] && echo "$EPOCHREALTIME $rx" >>"$sockets"
   sleep 0.1
 done
-wait "$pid" || { cat "$WORK/err" >&2; exit 1; }
+wait "$pid" || { echo "orvane-get failed" >&2; exit 1; }
+wait "$reader" || true
 sha=$(sha256sum "$D/limit.bin" | cut -d' ' -f1)
 [ "$sha" = "$EXPECTED_SHA" ] || { echo "SHA-256 mismatch" >&2; exit 1; }
 
-echo "## Speed limit: download/maxSpeed = $LIMIT_KB KB/s, ${SIZE_MIB} MiB, 16 connections"
+# "Downloaded: "12.3 MB" / ..." -> seconds bytes
+awk '{ for (i = 1; i <= NF; i++) if ($i == "Downloaded:") {
+         v = $(i + 1); u = $(i + 2); gsub(/"/, "", v); gsub(/"/, "", u)
+         m = (u == "GB") ? 1073741824 : (u == "MB") ? 1048576 : (u == "KB") ? 1024 : 1
+         printf "%s %.0f\n", $1, v * m } }' "$counted" >"$counted.num"
+
+report() { # label file
+  awk -v label="$1" -v limit=$((LIMIT_KB * 1024)) '
+    { t[NR] = $1; b[NR] = $2 }
+    END {
+      for (i = 2; i <= NR; i++) if (b[i] > b[i - 1]) { if (!first) first = i - 1; last = i }
+      span = t[last] - t[first]; avg = (b[last] - b[first]) / span
+      maxw = 0
+      for (i = first; i <= last; i++) {
+        if (t[i] - t[first] < 1.0) continue
+        for (j = i; j <= last && t[j] - t[i] < 1.0; j++) ;
+        if (j > last) break
+        r = (b[j] - b[i]) / (t[j] - t[i]); if (r > maxw) { maxw = r; at = t[i] - t[first] }
+      }
+      printf "| %s | %.1f s | %.0f | %.3f | %.0f (at %.1f s) | %.3f |\n", label, span, avg, avg / limit, maxw, at, maxw / limit
+    }' "$2"
+}
+
+echo "## Speed limit: download/maxSpeed = $LIMIT_KB KB/s ($((LIMIT_KB * 1024)) B/s), ${SIZE_MIB} MiB, 16 connections"
 echo
-awk -v limit=$((LIMIT_KB * 1024)) -v bytes=$((SIZE_MIB << 20)) '
-  { t[NR] = $1; b[NR] = $2 }
-  END {
-    # The transfer: from the first sample that moved to the last that did.
-    for (i = 2; i <= NR; i++) if (b[i] > b[i - 1]) { if (!first) first = i - 1; last = i }
-    span = t[last] - t[first]
-    avg = (b[last] - b[first]) / span
-    maxw = 0
-    for (i = first; i <= last; i++) {
-      if (t[i] - t[first] < 1.0) continue        # the first second may hold the start-up burst
-      for (j = i; j <= last && t[j] - t[i] < 1.0; j++) ;
-      if (j > last) break
-      r = (b[j] - b[i]) / (t[j] - t[i])
-      if (r > maxw) maxw = r
-    }
-    printf "| measure | bytes/s | / limit |\n|---|---|---|\n"
-    printf "| limit | %d | 1.000 |\n", limit
-    printf "| average over the transfer (%.1f s, bytes read) | %.0f | %.3f |\n", span, avg, avg / limit
-    printf "| average, file size / transfer time | %.0f | %.3f |\n", bytes / span, bytes / span / limit
-    printf "| largest 1-s window after the first second | %.0f | %.3f |\n", maxw, maxw / limit
-  }' "$samples"
+echo "| view | transfer | average B/s | average / limit | largest 1-s window B/s | window / limit |"
+echo "|---|---|---|---|---|---|"
+report "bytes read from the sockets" "$sockets"
+report "bytes counted by the engine" "$counted.num"

@@ -32,6 +32,7 @@ DownloadEngine::~DownloadEngine()
         // Application exit: stop like a pause, but leave the task's status to
         // the queue, which restores it as paused at the next start.
         paused = true;
+        salvageReceivedData();
         flushPendingWrite();
         detachAllReplies(true);
         for (QNetworkAccessManager *m : qAsConst(chunkManagers))
@@ -160,6 +161,7 @@ void DownloadEngine::pauseDownload(DownloadTask *t)
         return;
 
     paused = true;
+    salvageReceivedData();
     flushPendingWrite();
     if (probeReply) {
         QNetworkReply *r = probeReply;
@@ -246,6 +248,38 @@ void DownloadEngine::restartDownload(DownloadTask *t)
         QFile::remove(t->partMetaFilePath(t->currentPart));
     }
     startDownload(t);
+}
+
+void DownloadEngine::salvageReceivedData()
+{
+    // What the replies already hold has crossed the network; keeping it
+    // spares a resume from fetching it again. Only answers that passed (or
+    // need no) first-response check are trusted.
+    if (!task)
+        return;
+    QList<QNetworkReply *> replies;
+    {
+        QMutexLocker locker(&replyLock);
+        replies = activeReplies;
+    }
+    const bool needsCheck = task->supportsRange && task->chunks.size() >= 2;
+    for (QNetworkReply *r : qAsConst(replies)) {
+        const int index = replyChunks.value(r, -1);
+        if (index < 0 || index >= task->chunks.size())
+            continue;
+        if (needsCheck && !validatedReplies.contains(r))
+            continue;
+        const int code = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (code != 200 && code != 206)
+            continue;
+        if (code == 200 && task->chunks[index].requestStart != 0)
+            continue;
+        ChunkInfo &c = task->chunks[index];
+        const qint64 n = qMin(r->bytesAvailable(), c.remaining());
+        if (n > 0)
+            readIntoChunk(r, c, n);
+    }
+    flushPendingWrite();
 }
 
 void DownloadEngine::stopTimers()

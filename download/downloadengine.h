@@ -147,6 +147,7 @@ private:
     void detachAllReplies(bool abortThem);
     void closeChunkFiles(bool flush);
     void stopTimers();
+    void salvageReceivedData();
 
     friend class DownloadEngineTest;
     friend class DownloadEngineLogicTest;

@@ -10,36 +10,34 @@
 #else
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #endif
-
-#ifdef Q_OS_WIN
-
-bool atomicReplace(const QString &source, const QString &destination, QString *error)
-{
-    const std::wstring from = QDir::toNativeSeparators(source).toStdWString();
-    const std::wstring to = QDir::toNativeSeparators(destination).toStdWString();
-    // COPY_ALLOWED lets a move across volumes succeed; Windows then copies
-    // before it deletes the source, and the destination is replaced only
-    // when the copy is complete.
-    if (MoveFileExW(from.c_str(), to.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
-        return true;
-    if (error)
-        *error = QStringLiteral("MoveFileExW failed with error %1").arg(GetLastError());
-    return false;
-}
-
-#else
 
 namespace {
 
-bool renameOver(const QString &from, const QString &to, int *err)
+// One rename that replaces whatever `to` names. On failure `err` gets the
+// system's error code and `crossDevice` says whether the two names lie on
+// different volumes.
+bool renameOver(const QString &from, const QString &to, int *err, bool *crossDevice)
 {
+#ifdef Q_OS_WIN
+    const std::wstring f = QDir::toNativeSeparators(from).toStdWString();
+    const std::wstring t = QDir::toNativeSeparators(to).toStdWString();
+    // No MOVEFILE_COPY_ALLOWED: across volumes Windows would copy straight
+    // over the destination, and a copy that fails half-way would already
+    // have destroyed the old file.
+    if (MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    const DWORD code = GetLastError();
+    *err = int(code);
+    *crossDevice = code == ERROR_NOT_SAME_DEVICE;
+    return false;
+#else
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return true;
     *err = errno;
+    *crossDevice = *err == EXDEV;
     return false;
+#endif
 }
 
 } // namespace
@@ -47,16 +45,17 @@ bool renameOver(const QString &from, const QString &to, int *err)
 bool atomicReplace(const QString &source, const QString &destination, QString *error)
 {
     int err = 0;
-    if (renameOver(source, destination, &err))
+    bool crossDevice = false;
+    if (renameOver(source, destination, &err, &crossDevice))
         return true;
-    if (err != EXDEV) {
+    if (!crossDevice) {
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(err));
+            *error = qt_error_string(err);
         return false;
     }
 
-    // Different file systems: stage a full copy next to the destination so
-    // the final step is still a rename on one volume.
+    // Different volumes: stage a full copy next to the destination so the
+    // final step is still a rename on one volume.
     const QFileInfo dest(destination);
     const QString staged = dest.absolutePath() + QStringLiteral("/.")
         + dest.fileName() + QLatin1Char('.')
@@ -67,14 +66,12 @@ bool atomicReplace(const QString &source, const QString &destination, QString *e
             *error = QStringLiteral("could not copy across file systems");
         return false;
     }
-    if (!renameOver(staged, destination, &err)) {
+    if (!renameOver(staged, destination, &err, &crossDevice)) {
         QFile::remove(staged);
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(err));
+            *error = qt_error_string(err);
         return false;
     }
     QFile::remove(source);
     return true;
 }
-
-#endif

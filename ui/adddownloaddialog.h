@@ -47,4 +47,10 @@ private:
     QPushButton *browseButton = nullptr;
     QSpinBox *connectionsSpin = nullptr;
     QLabel *fileLabel = nullptr;
+
+    // The address as of the last change, and the name this dialog put into
+    // nameEdit from it: a suggestion keeps following an address the user is
+    // still typing, but never overwrites a name the user chose.
+    QString lastUrl;
+    QString suggestedName;
 };

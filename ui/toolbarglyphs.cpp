@@ -98,7 +98,11 @@ QPixmap makeGearIcon(int size)
         if (i == 0)
             path.moveTo(c + d * qCos(a - 0.15), c + d * qSin(a - 0.15));
         path.lineTo(c + d * qCos(a + 0.15), c + d * qSin(a + 0.15));
-        path.arcTo(ring, qRadiansToDegrees(a + 0.15), 27.8);
+        // a runs clockwise on screen (y down) while arcTo counts degrees
+        // counter-clockwise: the arc starts where the line ended and goes on
+        // clockwise to the next tooth, which keeps the outline simple and the
+        // centre circle a hole under the odd-even fill.
+        path.arcTo(ring, -qRadiansToDegrees(a + 0.15), -27.8);
     }
     path.addEllipse(QPointF(c, c), 0.13 * s, 0.13 * s);
     painter.fillPath(path, Qt::white);

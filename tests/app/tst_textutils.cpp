@@ -81,7 +81,12 @@ void TextUtilsTest::fileNameFromUrl_data()
     QTest::newRow("not a URL") << "just words" << "unknown_file";
     QTest::newRow("empty") << "" << "unknown_file";
     QTest::newRow("dots inside a name are fine") << "https://h/a/v1..2.zip" << "v1..2.zip";
+#ifdef Q_OS_WIN
+    // Windows drops trailing dots, so nothing of this name would be left.
+    QTest::newRow("three dots") << "https://h/a/..." << "unknown_file";
+#else
     QTest::newRow("three dots is a name") << "https://h/a/..." << "...";
+#endif
 }
 
 void TextUtilsTest::fileNameFromUrl()

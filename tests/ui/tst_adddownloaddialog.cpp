@@ -111,40 +111,66 @@ void AddDownloadDialogTest::gameListIsTheBuiltInCatalogue()
 
 void AddDownloadDialogTest::urlFillsFileAndName_data()
 {
+    // Steps on the URL field: "set:" replaces the text at once (a paste),
+    // "type:" appends key by key, "over:" selects all and types key by key,
+    // "back:" presses Backspace that many times.
     QTest::addColumn<QString>("typedName");
-    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("fileText");
     QTest::addColumn<QString>("name");
 
-    QTest::newRow("setup.exe into an empty dialog")
-        << QString() << QStringList{QStringLiteral("https://dl.example.com/files/setup.exe")}
-        << QStringLiteral("File: setup.exe") << QStringLiteral("setup");
+    const QString setup = QStringLiteral("https://dl.example.com/files/setup.exe");
+    QTest::newRow("setup.exe pasted into an empty dialog")
+        << QString() << QStringList{QStringLiteral("set:") + setup} << QStringLiteral("File: setup.exe")
+        << QStringLiteral("setup");
+    QTest::newRow("setup.exe typed into an empty dialog")
+        << QString() << QStringList{QStringLiteral("type:") + setup} << QStringLiteral("File: setup.exe")
+        << QStringLiteral("setup");
     QTest::newRow("everything before the last dot")
-        << QString() << QStringList{QStringLiteral("https://dl.example.com/game.tar.gz?token=1")}
+        << QString() << QStringList{QStringLiteral("set:https://dl.example.com/game.tar.gz?token=1")}
         << QStringLiteral("File: game.tar.gz") << QStringLiteral("game.tar");
-    QTest::newRow("second url keeps the name")
+    QTest::newRow("second url pasted keeps the name")
         << QString()
-        << QStringList{QStringLiteral("https://dl.example.com/first.zip"),
-                       QStringLiteral("https://dl.example.com/second.zip")}
+        << QStringList{QStringLiteral("set:https://dl.example.com/first.zip"),
+                       QStringLiteral("set:https://dl.example.com/second.zip")}
         << QStringLiteral("File: second.zip") << QStringLiteral("first");
+    QTest::newRow("second url typed over the first keeps the name")
+        << QString()
+        << QStringList{QStringLiteral("type:https://dl.example.com/first.zip"),
+                       QStringLiteral("over:https://dl.example.com/second.zip")}
+        << QStringLiteral("File: second.zip") << QStringLiteral("first");
+    QTest::newRow("second url typed after clearing keeps the name")
+        << QString()
+        << QStringList{QStringLiteral("set:https://dl.example.com/first.zip"), QStringLiteral("set:"),
+                       QStringLiteral("type:https://dl.example.com/second.zip")}
+        << QStringLiteral("File: second.zip") << QStringLiteral("first");
+    QTest::newRow("typo corrected while typing")
+        << QString()
+        << QStringList{QStringLiteral("type:https://dl.example.com/setpu"), QStringLiteral("back:2"),
+                       QStringLiteral("type:up.exe")}
+        << QStringLiteral("File: setup.exe") << QStringLiteral("setup");
     QTest::newRow("typed name is kept")
-        << QStringLiteral("My Game") << QStringList{QStringLiteral("https://dl.example.com/setup.exe")}
+        << QStringLiteral("My Game") << QStringList{QStringLiteral("type:") + setup}
         << QStringLiteral("File: setup.exe") << QStringLiteral("My Game");
     QTest::newRow("no file name")
-        << QString() << QStringList{QStringLiteral("https://dl.example.com/")} << QStringLiteral("File: --")
+        << QString() << QStringList{QStringLiteral("set:https://dl.example.com/")} << QStringLiteral("File: --")
         << QString();
     QTest::newRow("literal unknown_file")
-        << QString() << QStringList{QStringLiteral("https://dl.example.com/unknown_file")}
+        << QString() << QStringList{QStringLiteral("set:https://dl.example.com/unknown_file")}
         << QStringLiteral("File: --") << QString();
-    QTest::newRow("emptied again")
-        << QString() << QStringList{QStringLiteral("https://dl.example.com/a.bin"), QString()}
+    QTest::newRow("url erased key by key takes its suggestion along")
+        << QString()
+        << QStringList{QStringLiteral("type:https://dl.example.com/a.bin"), QStringLiteral("back:40")}
+        << QStringLiteral("File: --") << QString();
+    QTest::newRow("url emptied at once keeps the name")
+        << QString() << QStringList{QStringLiteral("set:https://dl.example.com/a.bin"), QStringLiteral("set:")}
         << QStringLiteral("File: --") << QStringLiteral("a");
 }
 
 void AddDownloadDialogTest::urlFillsFileAndName()
 {
     QFETCH(QString, typedName);
-    QFETCH(QStringList, urls);
+    QFETCH(QStringList, steps);
     QFETCH(QString, fileText);
     QFETCH(QString, name);
 
@@ -153,9 +179,21 @@ void AddDownloadDialogTest::urlFillsFileAndName()
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     if (!typedName.isEmpty())
         QTest::keyClicks(dialog.nameEdit, typedName);
-    for (const QString &url : urls) {
-        dialog.urlEdit->clear();
-        QTest::keyClicks(dialog.urlEdit, url);
+    for (const QString &step : steps) {
+        const QString kind = step.section(QLatin1Char(':'), 0, 0);
+        const QString arg = step.section(QLatin1Char(':'), 1);
+        if (kind == QLatin1String("set")) {
+            dialog.urlEdit->setText(arg);
+        } else if (kind == QLatin1String("type")) {
+            dialog.urlEdit->end(false);
+            QTest::keyClicks(dialog.urlEdit, arg);
+        } else if (kind == QLatin1String("over")) {
+            dialog.urlEdit->selectAll();
+            QTest::keyClicks(dialog.urlEdit, arg);
+        } else {
+            for (int i = arg.toInt(); i > 0; --i)
+                QTest::keyClick(dialog.urlEdit, Qt::Key_Backspace);
+        }
     }
     QCOMPARE(dialog.fileLabel->text(), fileText);
     QCOMPARE(dialog.nameEdit->text(), name);
@@ -242,8 +280,9 @@ void AddDownloadDialogTest::startDownloadFocusesAndAccepts_data()
     QTest::newRow("blank url and path") << QStringLiteral("   ") << QStringLiteral("  ") << "url";
     QTest::newRow("empty save path") << QStringLiteral("https://dl.example.com/a.zip") << QStringLiteral("  ")
                                      << "savePath";
+    // The focus stays on the button that was clicked.
     QTest::newRow("both filled") << QStringLiteral("https://dl.example.com/a.zip") << QStringLiteral("/tmp")
-                                 << "name";
+                                 << "ok";
 }
 
 void AddDownloadDialogTest::startDownloadFocusesAndAccepts()
@@ -266,7 +305,7 @@ void AddDownloadDialogTest::startDownloadFocusesAndAccepts()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QWidget *expected = focused == QLatin1String("url") ? static_cast<QWidget *>(dialog.urlEdit)
                       : focused == QLatin1String("savePath") ? static_cast<QWidget *>(dialog.savePathEdit)
-                                                             : static_cast<QWidget *>(dialog.nameEdit);
+                                                             : static_cast<QWidget *>(okButton(dialog));
     QCOMPARE(dialog.focusWidget(), expected);
 }
 

@@ -65,6 +65,7 @@ class DownloadPageTest : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -81,6 +82,8 @@ private slots:
     void nameStatusAndSize();
     void toggleButtonFollowsStatus_data();
     void toggleButtonFollowsStatus();
+    void otherButtonsEmitWithTheTask_data();
+    void otherButtonsEmitWithTheTask();
     void rowButtonsReachTheQueue();
     void openFolderOpensSaveDirectory();
 
@@ -109,7 +112,13 @@ void DownloadPageTest::initTestCase()
     // A limit of zero keeps every added task Queued: no engine ever starts,
     // so the rows show exactly the states the tests give the tasks.
     Config::instance()->setMaxConcurrent(0);
+    qRegisterMetaType<DownloadTask *>();
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+}
+
+void DownloadPageTest::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
 void DownloadPageTest::init()
@@ -469,6 +478,48 @@ void DownloadPageTest::toggleButtonFollowsStatus()
     for (const QSignalSpy *spy : {&pause, &resume})
         for (const QList<QVariant> &args : *spy)
             QCOMPARE(args.at(0).value<DownloadTask *>(), &task);
+}
+
+void DownloadPageTest::otherButtonsEmitWithTheTask_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("status");
+    for (const int status : {int(DownloadTask::Downloading), int(DownloadTask::Completed), int(DownloadTask::Merging),
+                             int(DownloadTask::Installing)}) {
+        const QString state = DownloadTask::statusText(status);
+        QTest::addRow("cancel, %s", qPrintable(state)) << "cancel" << status;
+        QTest::addRow("delete, %s", qPrintable(state)) << "delete" << status;
+        QTest::addRow("open folder, %s", qPrintable(state)) << "openFolder" << status;
+    }
+}
+
+void DownloadPageTest::otherButtonsEmitWithTheTask()
+{
+    QFETCH(QString, button);
+    QFETCH(int, status);
+
+    DownloadTask task;
+    task.status = status;
+    DownloadItemWidget row(&task);
+    QSignalSpy cancel(&row, &DownloadItemWidget::cancelClicked);
+    QSignalSpy remove(&row, &DownloadItemWidget::deleteClicked);
+    QSignalSpy open(&row, &DownloadItemWidget::openFolderClicked);
+    const QHash<QString, QPair<QPushButton *, QSignalSpy *>> buttons{
+        {QStringLiteral("cancel"), {row.cancelButton, &cancel}},
+        {QStringLiteral("delete"), {row.deleteButton, &remove}},
+        {QStringLiteral("openFolder"), {row.openFolderButton, &open}},
+    };
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+
+    QTest::mouseClick(buttons.value(button).first, Qt::LeftButton);
+
+    for (auto it = buttons.cbegin(); it != buttons.cend(); ++it) {
+        QSignalSpy *spy = it.value().second;
+        QCOMPARE(spy->count(), it.key() == button ? 1 : 0);
+        if (spy->count())
+            QCOMPARE(spy->at(0).at(0).value<DownloadTask *>(), &task);
+    }
 }
 
 void DownloadPageTest::rowButtonsReachTheQueue()

@@ -728,7 +728,7 @@ void MainWindowFlowTest::playStartsAnInstalledGame()
     game.name = QStringLiteral("Zeta");
     game.filePath = gameDir;
     game.launchExe = launchExe == QLatin1String("@abs") ? outside : launchExe;
-    game.launchArgs = QStringLiteral("'%1'").arg(marker);
+    game.launchArgs = QStringLiteral("\"%1\"").arg(marker);
     storeGame(game);
 
     MainWindow window;

@@ -1,0 +1,654 @@
+#include "app/config.h"
+#include "app/textutils.h"
+#include "download/downloadqueue.h"
+#include "download/downloadtask.h"
+#include "games/gameinfo.h"
+#include "games/imagecache.h"
+#include "testprofile.h"
+#include "ui/gamedetailpage.h"
+#include "ui/playbutton.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEnterEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+bool near(const QColor &a, const QColor &b, int tolerance = 6)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+        && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+QColor pixel(QWidget *widget, int x, int y)
+{
+    return widget->grab().toImage().pixelColor(x, y);
+}
+
+// Source colour `over` drawn with `alpha` onto `under`.
+QColor blend(const QColor &under, const QColor &over, int alpha)
+{
+    const auto mix = [alpha](int u, int o) { return (o * alpha + u * (255 - alpha)) / 255; };
+    return QColor(mix(under.red(), over.red()), mix(under.green(), over.green()),
+                  mix(under.blue(), over.blue()));
+}
+
+// Left half red, right half blue.
+QString splitBanner(const QString &path)
+{
+    QImage image(100, 50, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, 50, 50, Qt::red);
+    painter.end();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    image.save(path, "PNG");
+    return path;
+}
+
+// Runs `pick` on the next popup menu that opens; `pick` returns the entry to
+// choose, or an empty text to dismiss the menu.
+void onNextMenu(std::function<QString(QMenu *)> pick, QStringList *entries)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, pick, entries] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        entries->clear();
+        for (QAction *action : menu->actions())
+            entries->append(action->text());
+        const QString choice = pick(menu);
+        for (QAction *action : menu->actions()) {
+            if (!choice.isEmpty() && action->text() == choice) {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        }
+        QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    timer->start();
+}
+
+} // namespace
+
+// Friend of GameDetailPage and PlayButton.
+class GameDetailPageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void layout();
+    void stateTable_data();
+    void stateTable();
+    void metaLines();
+    void installDetailRefreshRules();
+    void updateForTaskOnlyForItsGame();
+    void playEmitsForShownGame();
+    void optionsMenu_data();
+    void optionsMenu();
+    void optionsMenuDismissed();
+
+    void gradientWithoutBanner();
+    void localBannerCroppedEvenly();
+    void remoteBannerAppearsOnceCached();
+
+    void playButtonClicks();
+    void playButtonPainting_data();
+    void playButtonPainting();
+    void playButtonHover();
+
+private:
+    GameInfo *makeGame(const QString &id);
+    DownloadTask *addTask(const QString &id, int status, double progress);
+
+    DownloadQueue *queue = nullptr;
+    QList<GameInfo *> games;
+};
+
+void GameDetailPageTest::initTestCase()
+{
+    qRegisterMetaType<GameInfo *>();
+    // No task may start: the page only reads the statuses set here.
+    Config::instance()->setMaxConcurrent(0);
+}
+
+void GameDetailPageTest::init()
+{
+    queue = new DownloadQueue;
+}
+
+void GameDetailPageTest::cleanup()
+{
+    delete queue;
+    queue = nullptr;
+    qDeleteAll(games);
+    games.clear();
+}
+
+GameInfo *GameDetailPageTest::makeGame(const QString &id)
+{
+    auto *game = new GameInfo;
+    game->id = id;
+    game->name = QStringLiteral("Game ") + id;
+    game->fileSize = 1536LL * 1024 * 1024;
+    games.append(game);
+    return game;
+}
+
+DownloadTask *GameDetailPageTest::addTask(const QString &id, int status, double progress)
+{
+    auto *task = new DownloadTask;
+    task->id = id;
+    task->url = QStringLiteral("http://127.0.0.1:9/") + id + QStringLiteral(".zip");
+    task->fileName = id + QStringLiteral(".zip");
+    task->savePath = TestProfile::freshDir(QStringLiteral("dl-") + id);
+    task->fileSize = 1000;
+    queue->addTask(task);
+    task->status = status;
+    task->downloadedBytes = qint64(progress * 1000);
+    return task;
+}
+
+void GameDetailPageTest::layout()
+{
+    GameDetailPage page(queue);
+    QCOMPARE(page.objectName(), QStringLiteral("gameDetailPage"));
+    QVERIFY(!page.currentGame());
+    QCOMPARE(page.titleLabel->text(), QStringLiteral("Game Title"));
+    QCOMPARE(page.statusLabel->text(), QStringLiteral("Not Installed"));
+    QCOMPARE(page.versionLabel->text(), QStringLiteral("Version: --"));
+    QCOMPARE(page.sizeLabel->text(), QStringLiteral("Size: --"));
+    QCOMPARE(page.contentWidget->objectName(), QStringLiteral("detailContent"));
+    QCOMPARE(page.titleLabel->objectName(), QStringLiteral("detailTitle"));
+    QCOMPARE(page.statusLabel->objectName(), QStringLiteral("detailStatus"));
+    QCOMPARE(page.versionLabel->objectName(), QStringLiteral("detailMeta"));
+    QCOMPARE(page.sizeLabel->objectName(), QStringLiteral("detailMeta"));
+    QCOMPARE(page.optionsButton->objectName(), QStringLiteral("detailSettingsBtn"));
+    QCOMPARE(page.optionsButton->size(), QSize(48, 48));
+    QCOMPARE(page.optionsButton->iconSize(), QSize(20, 20));
+    QCOMPARE(page.optionsButton->toolTip(), QStringLiteral("Options"));
+    QCOMPARE(page.playButton->size(), QSize(200, 48));
+    QCOMPARE(page.installProgress, -1);
+    QVERIFY(page.scrollArea->widgetResizable());
+    QCOMPARE(page.scrollArea->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(page.scrollArea->widget(), page.contentWidget);
+    QCOMPARE(page.newsLayout->count(), 0);
+    QVERIFY(page.findChild<QWidget *>(QStringLiteral("detailInfo")));
+    auto *newsHeader = page.findChild<QLabel *>(QStringLiteral("newsHeader"));
+    QVERIFY(newsHeader);
+    QCOMPARE(newsHeader->text(), QStringLiteral("Latest News"));
+
+    // The info block starts below the 320-pixel gap through which the banner shows.
+    page.resize(1000, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(page.titleLabel->mapTo(&page, QPoint(0, 0)).x(), 48);
+    QVERIFY(page.titleLabel->mapTo(&page, QPoint(0, 0)).y() >= 320 + 24);
+}
+
+void GameDetailPageTest::stateTable_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<int>("taskStatus"); // -1: no task
+    QTest::addColumn<double>("taskProgress");
+    QTest::addColumn<int>("install");    // install percent, -1: none
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<bool>("clickable");
+    QTest::addColumn<bool>("options");
+
+    const QString grey = QStringLiteral("#808890");
+    const QString blue = QStringLiteral("#00aeff");
+    QTest::newRow("installing with detail") << false << -1 << 0.0 << 45 << "Unpacking data.pak"
+        << "Installing... 45% - Unpacking data.pak" << blue << "INSTALLING" << 0.45 << false << false;
+    QTest::newRow("installing without detail") << false << -1 << 0.0 << 45 << ""
+        << "Installing... 45%" << blue << "INSTALLING" << 0.45 << false << false;
+    QTest::newRow("installing wins over installed") << true << int(DownloadTask::Completed) << 1.0 << 0 << ""
+        << "Installing... 0%" << blue << "INSTALLING" << 0.0 << false << false;
+    QTest::newRow("installed") << true << -1 << 0.0 << -1 << ""
+        << "Installed" << "#00ff88" << "PLAY" << -1.0 << true << true;
+    QTest::newRow("installed with a finished task") << true << int(DownloadTask::Completed) << 1.0 << -1 << ""
+        << "Installed" << "#00ff88" << "PLAY" << -1.0 << true << true;
+    QTest::newRow("queued") << false << int(DownloadTask::Queued) << 0.0 << -1 << ""
+        << "Queued" << grey << "QUEUED" << 0.0 << false << false;
+    QTest::newRow("connecting") << false << int(DownloadTask::Connecting) << 0.0 << -1 << ""
+        << "Downloading..." << blue << "DOWNLOADING" << 0.0 << false << false;
+    QTest::newRow("downloading") << false << int(DownloadTask::Downloading) << 0.6 << -1 << ""
+        << "Downloading..." << blue << "DOWNLOADING" << 0.6 << false << false;
+    QTest::newRow("paused at 30 %") << false << int(DownloadTask::Paused) << 0.3 << -1 << ""
+        << "Paused" << "#ffaa00" << "RESUME" << 0.3 << true << false;
+    QTest::newRow("failed") << false << int(DownloadTask::Failed) << 0.2 << -1 << ""
+        << "Download Failed" << "#e74c3c" << "RETRY" << -1.0 << true << true;
+    QTest::newRow("task installing") << false << int(DownloadTask::Installing) << 1.0 << -1 << ""
+        << "Installing..." << blue << "INSTALLING" << -1.0 << false << false;
+    QTest::newRow("completed, not yet installed") << false << int(DownloadTask::Completed) << 1.0 << -1 << ""
+        << "Not Installed" << grey << "INSTALL" << -1.0 << false << false;
+    QTest::newRow("merging") << false << int(DownloadTask::Merging) << 1.0 << -1 << ""
+        << "Not Installed" << grey << "INSTALL" << -1.0 << false << false;
+    QTest::newRow("no task") << false << -1 << 0.0 << -1 << ""
+        << "Not Installed" << grey << "INSTALL" << -1.0 << true << true;
+}
+
+void GameDetailPageTest::stateTable()
+{
+    QFETCH(bool, installed);
+    QFETCH(int, taskStatus);
+    QFETCH(double, taskProgress);
+    QFETCH(int, install);
+    QFETCH(QString, detail);
+    QFETCH(QString, status);
+    QFETCH(QString, colour);
+    QFETCH(QString, caption);
+    QFETCH(double, progress);
+    QFETCH(bool, clickable);
+    QFETCH(bool, options);
+
+    GameInfo *game = makeGame(QStringLiteral("g"));
+    if (installed)
+        game->filePath = TestProfile::freshDir(QStringLiteral("installed"));
+    // Another game's task comes first in the queue and must not count.
+    addTask(QStringLiteral("other"), DownloadTask::Failed, 0.5);
+    if (taskStatus >= 0)
+        addTask(game->id, taskStatus, taskProgress);
+
+    GameDetailPage page(queue);
+    page.setGame(game);
+    if (install >= 0) {
+        page.setInstallProgress(install);
+        page.setInstallDetail(detail);
+    }
+
+    QCOMPARE(page.statusLabel->text(), status);
+    QCOMPARE(page.statusLabel->styleSheet(),
+             QStringLiteral("color: %1; font-size: 14px;").arg(colour));
+    QCOMPARE(page.playButton->text, caption);
+    QCOMPARE(page.playButton->progress, progress);
+    QCOMPARE(page.playButton->clickable, clickable);
+    QCOMPARE(page.playButton->cursor().shape(),
+             clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QCOMPARE(!page.optionsButton->isHidden(), options);
+
+    // Ending the installation returns to the state of the game and its task.
+    if (install >= 0) {
+        page.setInstallProgress(-1);
+        QVERIFY(!page.statusLabel->text().startsWith(QStringLiteral("Installing... ")));
+    }
+}
+
+void GameDetailPageTest::metaLines()
+{
+    GameInfo *game = makeGame(QStringLiteral("m"));
+    game->accentColor = QStringLiteral("#8e44ad");
+    GameDetailPage page(queue);
+    page.setGame(game);
+    QCOMPARE(page.currentGame(), game);
+    QCOMPARE(page.titleLabel->text(), game->name);
+    QCOMPARE(page.versionLabel->text(), QStringLiteral("Version: 1.0.0"));
+    QCOMPARE(page.sizeLabel->text(), QStringLiteral("Size: ") + formatSize(game->fileSize));
+    QCOMPARE(page.playButton->accentColor, QColor(QStringLiteral("#8e44ad")));
+
+    game->version = QStringLiteral("2.4.1");
+    game->accentColor.clear();
+    page.refresh();
+    QCOMPARE(page.versionLabel->text(), QStringLiteral("Version: 2.4.1"));
+    QCOMPARE(page.playButton->accentColor, QColor(QStringLiteral("#00aeff")));
+}
+
+void GameDetailPageTest::installDetailRefreshRules()
+{
+    GameInfo *game = makeGame(QStringLiteral("d"));
+    GameDetailPage page(queue);
+
+    // Without a game nothing is shown.
+    page.setInstallProgress(10);
+    QCOMPARE(page.titleLabel->text(), QStringLiteral("Game Title"));
+
+    page.setGame(game);
+    QCOMPARE(page.installProgress, -1); // setGame ends the installing display
+    page.setInstallDetail(QStringLiteral("early"));
+    QCOMPARE(page.statusLabel->text(), QStringLiteral("Not Installed"));
+    // The detail is kept and shows once the installation reports progress.
+    page.setInstallProgress(5);
+    QCOMPARE(page.statusLabel->text(), QStringLiteral("Installing... 5% - early"));
+    page.setInstallDetail(QStringLiteral("later"));
+    QCOMPARE(page.statusLabel->text(), QStringLiteral("Installing... 5% - later"));
+
+    page.setGame(game);
+    QCOMPARE(page.installProgress, -1);
+    QVERIFY(page.installDetail.isEmpty());
+    QCOMPARE(page.statusLabel->text(), QStringLiteral("Not Installed"));
+}
+
+void GameDetailPageTest::updateForTaskOnlyForItsGame()
+{
+    GameInfo *game = makeGame(QStringLiteral("u"));
+    DownloadTask *own = addTask(game->id, DownloadTask::Queued, 0);
+    DownloadTask *other = addTask(QStringLiteral("x"), DownloadTask::Queued, 0);
+    GameDetailPage page(queue);
+    page.setGame(game);
+    QCOMPARE(page.statusLabel->text(), QStringLiteral("Queued"));
+
+    own->status = DownloadTask::Downloading;
+    page.updateForTask(other);
+    QCOMPARE(page.statusLabel->text(), QStringLiteral("Queued"));
+    page.updateForTask(own);
+    QCOMPARE(page.statusLabel->text(), QStringLiteral("Downloading..."));
+}
+
+void GameDetailPageTest::playEmitsForShownGame()
+{
+    GameDetailPage page(queue);
+    QSignalSpy play(&page, &GameDetailPage::playClicked);
+    QTest::mouseClick(page.playButton, Qt::LeftButton);
+    QCOMPARE(play.count(), 0); // no game shown
+
+    GameInfo *game = makeGame(QStringLiteral("p"));
+    page.setGame(game);
+    QTest::mouseClick(page.playButton, Qt::LeftButton);
+    QCOMPARE(play.count(), 1);
+    QCOMPARE(play.at(0).at(0).value<GameInfo *>(), game);
+
+    // A grey button does not react.
+    addTask(game->id, DownloadTask::Downloading, 0.5);
+    page.refresh();
+    QTest::mouseClick(page.playButton, Qt::LeftButton);
+    QCOMPARE(play.count(), 1);
+}
+
+void GameDetailPageTest::optionsMenu_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<int>("taskStatus");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QByteArray>("signal");
+
+    const QStringList installedEntries = {QStringLiteral("Open Folder"), QStringLiteral("Reinstall"),
+                                          QStringLiteral("Uninstall")};
+    QTest::newRow("installed: open folder") << true << -1 << installedEntries << "Open Folder"
+                                            << QByteArray(SIGNAL(openFolderClicked(GameInfo *)));
+    QTest::newRow("installed: reinstall") << true << -1 << installedEntries << "Reinstall"
+                                          << QByteArray(SIGNAL(reinstallClicked(GameInfo *)));
+    QTest::newRow("installed: uninstall") << true << -1 << installedEntries << "Uninstall"
+                                          << QByteArray(SIGNAL(uninstallClicked(GameInfo *)));
+    QTest::newRow("failed download") << false << int(DownloadTask::Failed)
+                                     << QStringList{QStringLiteral("Redownload")} << "Redownload"
+                                     << QByteArray(SIGNAL(redownloadClicked(GameInfo *)));
+    QTest::newRow("no task") << false << -1 << QStringList{QStringLiteral("Redownload")}
+                             << "Redownload" << QByteArray(SIGNAL(redownloadClicked(GameInfo *)));
+    QTest::newRow("paused: no menu") << false << int(DownloadTask::Paused) << QStringList()
+                                     << "" << QByteArray();
+    QTest::newRow("queued: no menu") << false << int(DownloadTask::Queued) << QStringList()
+                                     << "" << QByteArray();
+}
+
+void GameDetailPageTest::optionsMenu()
+{
+    QFETCH(bool, installed);
+    QFETCH(int, taskStatus);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, choice);
+    QFETCH(QByteArray, signal);
+
+    GameInfo *game = makeGame(QStringLiteral("o"));
+    if (installed)
+        game->filePath = TestProfile::freshDir(QStringLiteral("installed-o"));
+    if (taskStatus >= 0)
+        addTask(game->id, taskStatus, 0.3);
+    GameDetailPage page(queue);
+    page.resize(900, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.setGame(game);
+
+    const char *all[] = {SIGNAL(openFolderClicked(GameInfo *)), SIGNAL(uninstallClicked(GameInfo *)),
+                         SIGNAL(reinstallClicked(GameInfo *)), SIGNAL(redownloadClicked(GameInfo *)),
+                         SIGNAL(playClicked(GameInfo *))};
+    QList<QSignalSpy *> spies;
+    for (const char *s : all)
+        spies.append(new QSignalSpy(&page, s));
+
+    QStringList seen;
+    bool menuShown = false;
+    QPoint menuPos;
+    if (!entries.isEmpty()) {
+        onNextMenu([&](QMenu *menu) {
+            menuShown = true;
+            menuPos = menu->pos();
+            return choice;
+        }, &seen);
+    }
+    // The paused and queued rows hide the button; the menu rules hold anyway.
+    page.showOptionsMenu();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(seen, entries);
+    QCOMPARE(menuShown, !entries.isEmpty());
+    if (menuShown) {
+        const QPoint corner = page.optionsButton->mapToGlobal(page.optionsButton->rect().bottomLeft());
+        QVERIFY2((menuPos - corner).manhattanLength() <= 2, "menu at the button's bottom-left corner");
+    }
+    for (int i = 0; i < spies.size(); ++i) {
+        const bool expected = QByteArray(all[i]) == signal;
+        QCOMPARE(spies.at(i)->count(), expected ? 1 : 0);
+        if (expected)
+            QCOMPARE(spies.at(i)->at(0).at(0).value<GameInfo *>(), game);
+    }
+    qDeleteAll(spies);
+}
+
+void GameDetailPageTest::optionsMenuDismissed()
+{
+    GameInfo *game = makeGame(QStringLiteral("e"));
+    game->filePath = TestProfile::freshDir(QStringLiteral("installed-e"));
+    GameDetailPage page(queue);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.setGame(game);
+    QSignalSpy open(&page, &GameDetailPage::openFolderClicked);
+    QSignalSpy reinstall(&page, &GameDetailPage::reinstallClicked);
+    QSignalSpy uninstall(&page, &GameDetailPage::uninstallClicked);
+    QStringList seen;
+    onNextMenu([](QMenu *) { return QString(); }, &seen);
+    QTest::mouseClick(page.optionsButton, Qt::LeftButton);
+    QCOMPARE(seen.size(), 3);
+    QCOMPARE(open.count() + reinstall.count() + uninstall.count(), 0);
+}
+
+void GameDetailPageTest::gradientWithoutBanner()
+{
+    GameInfo *game = makeGame(QStringLiteral("grad"));
+    game->name = QStringLiteral("WWWWWW");
+    game->accentColor = QStringLiteral("#ff0000");
+    GameDetailPage page(queue);
+    page.resize(800, 600);
+    page.setGame(game);
+    QVERIFY(page.bannerScaled.isNull());
+    const QImage image = page.grab().toImage();
+
+    // Top: the accent darkened by 400; middle: #1a1f29; bottom: #0e1217.
+    QVERIFY(near(image.pixelColor(5, 0), QColor(QStringLiteral("#ff0000")).darker(400), 8));
+    QVERIFY(near(image.pixelColor(5, 300), QColor(QStringLiteral("#1a1f29")), 8));
+    QVERIFY(near(image.pixelColor(5, 599), QColor(QStringLiteral("#0e1217")), 8));
+
+    // The name sits in large translucent letters centred above the middle:
+    // the band around y = (600 - 180) / 2 = 210 is brighter than the gradient.
+    int brighter = 0;
+    for (int x = 200; x < 600; ++x) {
+        const QColor c = image.pixelColor(x, 210);
+        const QColor ref = image.pixelColor(5, 210);
+        if (c.red() > ref.red() + 10 && c.green() > ref.green() + 10)
+            ++brighter;
+    }
+    QVERIFY(brighter > 20);
+    for (int x = 200; x < 600; ++x)
+        QVERIFY(!near(image.pixelColor(x, 450), Qt::white, 100));
+
+    // No game: the default accent.
+    GameDetailPage empty(queue);
+    empty.resize(200, 200);
+    QVERIFY(near(empty.grab().toImage().pixelColor(5, 0), QColor(QStringLiteral("#00aeff")).darker(400), 8));
+}
+
+void GameDetailPageTest::localBannerCroppedEvenly()
+{
+    GameInfo *game = makeGame(QStringLiteral("banner"));
+    game->coverUrl = splitBanner(TestProfile::freshDir(QStringLiteral("banner")) + QStringLiteral("/b.png"));
+    GameDetailPage page(queue);
+    page.resize(400, 300);
+    page.setGame(game);
+    QCOMPARE(page.bannerPath, game->coverUrl);
+    // 100 x 50 expanded to cover 400 x 300 is 600 x 300, cropped 100 at each side.
+    QCOMPARE(page.bannerScaled.size(), QSize(600, 300));
+    const QImage image = page.grab().toImage();
+    const QColor left = image.pixelColor(50, 150);
+    const QColor right = image.pixelColor(350, 150);
+    QVERIFY(left.red() > 100 && left.blue() < 40);
+    QVERIFY(right.blue() > 100 && right.red() < 40);
+    // The dark overlay: 80 at the top, 230 at the bottom.
+    QVERIFY(near(image.pixelColor(50, 0), blend(Qt::red, QColor(14, 18, 23), 80), 8));
+    QVERIFY(near(image.pixelColor(50, 299), blend(Qt::red, QColor(14, 18, 23), 230), 8));
+
+    // Resizing rescales; a banner that goes missing keeps the last one.
+    page.resize(200, 300);
+    QCOMPARE(page.bannerScaled.size(), QSize(600, 300));
+    game->bannerUrl = TestProfile::root() + QStringLiteral("/missing.png");
+    page.refresh();
+    QCOMPARE(page.bannerPath, game->coverUrl);
+    QVERIFY(!page.bannerScaled.isNull());
+    // No source at all drops it.
+    game->bannerUrl.clear();
+    game->coverUrl.clear();
+    page.refresh();
+    QVERIFY(page.bannerPath.isEmpty());
+    QVERIFY(page.bannerSource.isNull());
+    QVERIFY(page.bannerScaled.isNull());
+}
+
+void GameDetailPageTest::remoteBannerAppearsOnceCached()
+{
+    GameInfo *game = makeGame(QStringLiteral("remote"));
+    game->bannerUrl = QStringLiteral("http://127.0.0.1:9/banner-for-detail-test.png");
+    game->coverUrl = QStringLiteral("http://127.0.0.1:9/cover-is-not-used.png");
+    GameDetailPage page(queue);
+    page.resize(400, 300);
+    page.setGame(game);
+    QVERIFY(page.bannerPath.isEmpty());
+    QVERIFY(page.bannerScaled.isNull());
+
+    // The cache gets the file; its report brings the banner in.
+    ImageCache *cache = ImageCache::instance();
+    const QString file = splitBanner(cache->cacheFilePath(game->bannerUrl));
+    emit cache->imageReady(game->bannerUrl, file);
+    QCOMPARE(page.bannerPath, file);
+    QCOMPARE(page.bannerScaled.size(), QSize(600, 300));
+    QFile::remove(file);
+}
+
+void GameDetailPageTest::playButtonClicks()
+{
+    PlayButton button;
+    QCOMPARE(button.text, QStringLiteral("PLAY"));
+    QCOMPARE(button.progress, -1.0);
+    QCOMPARE(button.accentColor, QColor(QStringLiteral("#00aeff")));
+    QVERIFY(button.clickable);
+    QVERIFY(!button.hovered);
+    QCOMPARE(button.size(), QSize(200, 48));
+    QCOMPARE(button.cursor().shape(), Qt::PointingHandCursor);
+
+    QSignalSpy clicked(&button, &PlayButton::clicked);
+    QTest::mousePress(&button, Qt::LeftButton);
+    QCOMPARE(clicked.count(), 1);
+    QTest::mousePress(&button, Qt::RightButton);
+    QCOMPARE(clicked.count(), 1);
+
+    button.setClickable(false);
+    QCOMPARE(button.cursor().shape(), Qt::ArrowCursor);
+    QTest::mousePress(&button, Qt::LeftButton);
+    QCOMPARE(clicked.count(), 1);
+    button.setClickable(true);
+    QCOMPARE(button.cursor().shape(), Qt::PointingHandCursor);
+
+    // The press stays with the button.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    press.ignore();
+    QApplication::sendEvent(&button, &press);
+    QVERIFY(press.isAccepted());
+
+    button.setProgress(1.7);
+    QCOMPARE(button.progress, 1.7); // stored as given
+}
+
+void GameDetailPageTest::playButtonPainting_data()
+{
+    QTest::addColumn<bool>("clickable");
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<QString>("leftColour");  // at x = 20, inside the left 30 %
+    QTest::addColumn<QString>("rightColour"); // at x = 180
+
+    const QString accent = QStringLiteral("#3366cc");
+    const QString lit = blend(QColor(accent), Qt::white, 40).name();
+    QTest::newRow("clickable, no progress") << true << -1.0 << accent << accent;
+    QTest::newRow("clickable at 30 %") << true << 0.3 << lit << accent;
+    QTest::newRow("clickable, progress 1 shows no bar") << true << 1.0 << accent << accent;
+    QTest::newRow("clickable at 0") << true << 0.0 << accent << accent;
+    QTest::newRow("grey, progress never drawn") << false << 0.3 << "#2a2f3a" << "#2a2f3a";
+}
+
+void GameDetailPageTest::playButtonPainting()
+{
+    QFETCH(bool, clickable);
+    QFETCH(double, progress);
+    QFETCH(QString, leftColour);
+    QFETCH(QString, rightColour);
+    PlayButton button;
+    button.setAccentColor(QColor(QStringLiteral("#3366cc")));
+    button.setText(QString()); // keep the caption out of the sampled pixels
+    button.setClickable(clickable);
+    button.setProgress(progress);
+    QVERIFY(near(pixel(&button, 20, 10), QColor(leftColour)));
+    QVERIFY(near(pixel(&button, 180, 10), QColor(rightColour)));
+    QCOMPARE(pixel(&button, 0, 0).alpha(), 0); // rounded corner
+}
+
+void GameDetailPageTest::playButtonHover()
+{
+    PlayButton button;
+    button.setText(QString());
+    const QColor accent(QStringLiteral("#3366cc"));
+    button.setAccentColor(accent);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(&button, &enter);
+    QVERIFY(button.hovered);
+    QVERIFY(near(pixel(&button, 100, 10), accent.lighter(115)));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&button, &leave);
+    QVERIFY(!button.hovered);
+    QVERIFY(near(pixel(&button, 100, 10), accent));
+}
+
+ORVANE_TEST_MAIN_WITH(QApplication, GameDetailPageTest)
+#include "tst_gamedetailpage.moc"

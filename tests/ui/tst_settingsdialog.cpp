@@ -1,0 +1,413 @@
+#include "testprofile.h"
+
+#include "app/config.h"
+#include "platform/autostart.h"
+#include "ui/settingsdialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QtTest>
+
+namespace {
+
+// Every value the dialog edits, as Config holds it.
+struct Snapshot
+{
+    QString downloadPath;
+    int maxConnections;
+    int maxConcurrent;
+    int maxSpeed;
+    int retryCount;
+    int timeoutSeconds;
+    bool useProxy;
+    QString proxyType;
+    QString proxyHost;
+    int proxyPort;
+    QString proxyUsername;
+    QString proxyPassword;
+    bool minimizeToTray;
+    bool notifyOnComplete;
+    bool startWithSystem;
+    QString manifestApiUrl;
+
+    static Snapshot read()
+    {
+        const Config *c = Config::instance();
+        return {c->downloadPath(), c->maxConnections(), c->maxConcurrent(), c->maxSpeed(),
+                c->retryCount(), c->timeoutSeconds(), c->useProxy(), c->proxyType(),
+                c->proxyHost(), c->proxyPort(), c->proxyUsername(), c->proxyPassword(),
+                c->minimizeToTray(), c->notifyOnComplete(), c->startWithSystem(), c->manifestApiUrl()};
+    }
+
+    void write() const
+    {
+        Config *c = Config::instance();
+        c->setDownloadPath(downloadPath);
+        c->setMaxConnections(maxConnections);
+        c->setMaxConcurrent(maxConcurrent);
+        c->setMaxSpeed(maxSpeed);
+        c->setRetryCount(retryCount);
+        c->setTimeoutSeconds(timeoutSeconds);
+        c->setUseProxy(useProxy);
+        c->setProxyType(proxyType);
+        c->setProxyHost(proxyHost);
+        c->setProxyPort(proxyPort);
+        c->setProxyUsername(proxyUsername);
+        c->setProxyPassword(proxyPassword);
+        c->setMinimizeToTray(minimizeToTray);
+        c->setNotifyOnComplete(notifyOnComplete);
+        c->setStartWithSystem(startWithSystem);
+        c->setManifestApiUrl(manifestApiUrl);
+    }
+};
+
+#define COMPARE_SNAPSHOTS(actual, expected)                                  \
+    do {                                                                     \
+        QCOMPARE((actual).downloadPath, (expected).downloadPath);            \
+        QCOMPARE((actual).maxConnections, (expected).maxConnections);        \
+        QCOMPARE((actual).maxConcurrent, (expected).maxConcurrent);          \
+        QCOMPARE((actual).maxSpeed, (expected).maxSpeed);                    \
+        QCOMPARE((actual).retryCount, (expected).retryCount);                \
+        QCOMPARE((actual).timeoutSeconds, (expected).timeoutSeconds);        \
+        QCOMPARE((actual).useProxy, (expected).useProxy);                    \
+        QCOMPARE((actual).proxyType, (expected).proxyType);                  \
+        QCOMPARE((actual).proxyHost, (expected).proxyHost);                  \
+        QCOMPARE((actual).proxyPort, (expected).proxyPort);                  \
+        QCOMPARE((actual).proxyUsername, (expected).proxyUsername);          \
+        QVERIFY((actual).proxyPassword == (expected).proxyPassword);         \
+        QCOMPARE((actual).minimizeToTray, (expected).minimizeToTray);        \
+        QCOMPARE((actual).notifyOnComplete, (expected).notifyOnComplete);    \
+        QCOMPARE((actual).startWithSystem, (expected).startWithSystem);      \
+        QCOMPARE((actual).manifestApiUrl, (expected).manifestApiUrl);        \
+    } while (false)
+
+const Snapshot kStored = {
+    QStringLiteral("/stored/downloads"), 12, 4, 2500, 7, 45, true, QStringLiteral("socks5"),
+    QStringLiteral("proxy.local"), 1080, QStringLiteral("alice"), QStringLiteral("s3cret-stored"),
+    true, false, false, QStringLiteral("https://catalogue.example.com/games.json"),
+};
+
+} // namespace
+
+// Friend of SettingsDialog.
+class SettingsDialogTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void frameAndNavigation();
+    void categoryShowsItsPage_data();
+    void categoryShowsItsPage();
+    void controlsStartFromConfig();
+    void spinBoxes_data();
+    void spinBoxes();
+    void proxyType_data();
+    void proxyType();
+    void saveWritesEveryControl();
+    void leavingWithoutSaveWritesNothing_data();
+    void leavingWithoutSaveWritesNothing();
+    void startWithSystemRegistersAutostart();
+
+private:
+    static QDialogButtonBox *buttonBox(SettingsDialog &dialog) { return dialog.findChild<QDialogButtonBox *>(); }
+    static void save(SettingsDialog &dialog);
+};
+
+void SettingsDialogTest::init()
+{
+    kStored.write();
+    Autostart::setEnabled(false);
+}
+
+void SettingsDialogTest::save(SettingsDialog &dialog)
+{
+    dialog.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::mouseClick(buttonBox(dialog)->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+void SettingsDialogTest::frameAndNavigation()
+{
+    SettingsDialog dialog;
+    QCOMPARE(dialog.titleLabel->text(), QStringLiteral("Settings"));
+    QCOMPARE(dialog.minimumSize(), QSize(640, 480));
+
+    auto *nav = dialog.findChild<QFrame *>(QStringLiteral("settingsNav"));
+    QVERIFY(nav);
+    QCOMPARE(nav->width(), 180);
+    auto *navTitle = dialog.findChild<QLabel *>(QStringLiteral("settingsNavTitle"));
+    QVERIFY(navTitle);
+    QCOMPARE(navTitle->text(), QStringLiteral("Settings"));
+    QCOMPARE(dialog.navList->objectName(), QStringLiteral("settingsNavList"));
+
+    const QStringList names{QStringLiteral("General"), QStringLiteral("Downloads"), QStringLiteral("Proxy"),
+                            QStringLiteral("About")};
+    QCOMPARE(dialog.navList->count(), names.size());
+    QCOMPARE(dialog.pageStack->count(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        QCOMPARE(dialog.navList->item(i)->text(), names.at(i));
+        const auto titles = dialog.pageStack->widget(i)->findChildren<QLabel *>(QStringLiteral("settingsPageTitle"));
+        QCOMPARE(titles.size(), 1);
+        QCOMPARE(titles.constFirst()->text(), names.at(i));
+    }
+    QCOMPARE(dialog.navList->currentRow(), 0);
+    QCOMPARE(dialog.pageStack->currentIndex(), 0);
+
+    QPushButton *saveButton = buttonBox(dialog)->button(QDialogButtonBox::Ok);
+    QCOMPARE(saveButton->text(), QStringLiteral("Save"));
+    QCOMPARE(saveButton->objectName(), QStringLiteral("primaryButton"));
+    QCOMPARE(buttonBox(dialog)->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancel"));
+
+    QWidget *about = dialog.pageStack->widget(3);
+    QCOMPARE(about->findChild<QLabel *>(QStringLiteral("aboutName"))->text(), QStringLiteral("Orvane"));
+    QCOMPARE(about->findChild<QLabel *>(QStringLiteral("aboutVersion"))->text(), QStringLiteral("Version 1.0.0"));
+    auto *desc = about->findChild<QLabel *>(QStringLiteral("aboutDesc"));
+    QCOMPARE(desc->alignment(), Qt::AlignCenter);
+    QCOMPARE(desc->text().split(QLatin1Char('\n')).value(1), QStringLiteral("built with Qt6"));
+}
+
+void SettingsDialogTest::categoryShowsItsPage_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::newRow("Downloads") << 1;
+    QTest::newRow("Proxy") << 2;
+    QTest::newRow("About") << 3;
+    QTest::newRow("back to General") << 0;
+}
+
+void SettingsDialogTest::categoryShowsItsPage()
+{
+    QFETCH(int, row);
+    SettingsDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    if (row == 0)
+        dialog.navList->setCurrentRow(2);
+    QListWidgetItem *item = dialog.navList->item(row);
+    const QPoint centre = dialog.navList->visualItemRect(item).center();
+    QTest::mouseClick(dialog.navList->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    QCOMPARE(dialog.navList->currentRow(), row);
+    QCOMPARE(dialog.pageStack->currentIndex(), row);
+    QCOMPARE(dialog.pageStack->currentWidget()->findChild<QLabel *>(QStringLiteral("settingsPageTitle"))->text(),
+             item->text());
+}
+
+void SettingsDialogTest::controlsStartFromConfig()
+{
+    SettingsDialog dialog;
+    QCOMPARE(dialog.downloadPathEdit->text(), kStored.downloadPath);
+    QCOMPARE(dialog.maxConnectionsSpin->value(), kStored.maxConnections);
+    QCOMPARE(dialog.maxConcurrentSpin->value(), kStored.maxConcurrent);
+    QCOMPARE(dialog.speedLimitSpin->value(), kStored.maxSpeed);
+    QCOMPARE(dialog.retrySpin->value(), kStored.retryCount);
+    QCOMPARE(dialog.timeoutSpin->value(), kStored.timeoutSeconds);
+    QCOMPARE(dialog.proxyEnabledCheck->isChecked(), kStored.useProxy);
+    QCOMPARE(dialog.proxyTypeCombo->currentData().toString(), kStored.proxyType);
+    QCOMPARE(dialog.proxyHostEdit->text(), kStored.proxyHost);
+    QCOMPARE(dialog.proxyPortSpin->value(), kStored.proxyPort);
+    QCOMPARE(dialog.proxyUserEdit->text(), kStored.proxyUsername);
+    QVERIFY(dialog.proxyPasswordEdit->text() == kStored.proxyPassword);
+    QCOMPARE(dialog.proxyPasswordEdit->echoMode(), QLineEdit::Password);
+    QCOMPARE(dialog.minimizeToTrayCheck->isChecked(), kStored.minimizeToTray);
+    QCOMPARE(dialog.notifyCheck->isChecked(), kStored.notifyOnComplete);
+    QCOMPARE(dialog.startWithSystemCheck->isChecked(), kStored.startWithSystem);
+    QCOMPARE(dialog.manifestUrlEdit->text(), kStored.manifestApiUrl);
+
+    QCOMPARE(dialog.minimizeToTrayCheck->text(), QStringLiteral("Minimize to system tray"));
+    QCOMPARE(dialog.notifyCheck->text(), QStringLiteral("Notify when downloads complete"));
+    QCOMPARE(dialog.proxyEnabledCheck->text(), QStringLiteral("Enable proxy"));
+    QCOMPARE(dialog.browseButton->text(), QStringLiteral("Browse..."));
+    QCOMPARE(dialog.proxyHostEdit->placeholderText(), QStringLiteral("127.0.0.1"));
+    QVERIFY(dialog.manifestUrlEdit->placeholderText().startsWith(QStringLiteral("https://")));
+    QVERIFY(dialog.manifestUrlEdit->placeholderText().endsWith(QStringLiteral("/games.json")));
+    // Proxy fields stay editable with the proxy off.
+    dialog.proxyEnabledCheck->setChecked(false);
+    for (QWidget *w : {static_cast<QWidget *>(dialog.proxyHostEdit), static_cast<QWidget *>(dialog.proxyPortSpin),
+                       static_cast<QWidget *>(dialog.proxyTypeCombo), static_cast<QWidget *>(dialog.proxyUserEdit),
+                       static_cast<QWidget *>(dialog.proxyPasswordEdit)})
+        QVERIFY(w->isEnabled());
+}
+
+void SettingsDialogTest::spinBoxes_data()
+{
+    QTest::addColumn<QString>("spin");
+    QTest::addColumn<int>("min");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<int>("step");
+
+    QTest::newRow("connections") << "maxConnections" << 1 << 64 << " connections" << 1;
+    QTest::newRow("concurrent") << "maxConcurrent" << 1 << 10 << " tasks" << 1;
+    QTest::newRow("speed limit") << "speedLimit" << 0 << 999999 << " KB/s (0=unlimited)" << 100;
+    QTest::newRow("retries") << "retry" << 0 << 100 << " retries" << 1;
+    QTest::newRow("timeout") << "timeout" << 5 << 300 << " sec" << 1;
+    QTest::newRow("proxy port") << "proxyPort" << 1 << 65535 << "" << 1;
+}
+
+void SettingsDialogTest::spinBoxes()
+{
+    QFETCH(QString, spin);
+    QFETCH(int, min);
+    QFETCH(int, max);
+    QFETCH(QString, suffix);
+    QFETCH(int, step);
+
+    SettingsDialog dialog;
+    const QHash<QString, QSpinBox *> spins{
+        {QStringLiteral("maxConnections"), dialog.maxConnectionsSpin},
+        {QStringLiteral("maxConcurrent"), dialog.maxConcurrentSpin},
+        {QStringLiteral("speedLimit"), dialog.speedLimitSpin},
+        {QStringLiteral("retry"), dialog.retrySpin},
+        {QStringLiteral("timeout"), dialog.timeoutSpin},
+        {QStringLiteral("proxyPort"), dialog.proxyPortSpin},
+    };
+    QSpinBox *box = spins.value(spin);
+    QVERIFY(box);
+    QCOMPARE(box->minimum(), min);
+    QCOMPARE(box->maximum(), max);
+    QCOMPARE(box->suffix(), suffix);
+    QCOMPARE(box->singleStep(), step);
+
+    box->setValue(min);
+    box->stepUp();
+    QCOMPARE(box->value(), min + step);
+    box->setValue(max + 1);
+    QCOMPARE(box->value(), max);
+    box->setValue(min - 1);
+    QCOMPARE(box->value(), min);
+}
+
+void SettingsDialogTest::proxyType_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("http") << "http" << "HTTP" << "http";
+    QTest::newRow("socks5") << "socks5" << "SOCKS5" << "socks5";
+    QTest::newRow("other case") << "SOCKS5" << "HTTP" << "http";
+    QTest::newRow("unknown") << "https" << "HTTP" << "http";
+    QTest::newRow("empty") << "" << "HTTP" << "http";
+}
+
+void SettingsDialogTest::proxyType()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QFETCH(QString, saved);
+    Config::instance()->setProxyType(stored);
+    SettingsDialog dialog;
+    QCOMPARE(dialog.proxyTypeCombo->count(), 2);
+    QCOMPARE(dialog.proxyTypeCombo->currentText(), shown);
+    save(dialog);
+    QCOMPARE(Config::instance()->proxyType(), saved);
+}
+
+void SettingsDialogTest::saveWritesEveryControl()
+{
+    const QString folder = TestProfile::freshDir(QStringLiteral("chosen downloads"));
+    SettingsDialog dialog;
+    dialog.downloadPathEdit->setText(QStringLiteral("  ") + folder + QStringLiteral(" "));
+    dialog.maxConnectionsSpin->setValue(33);
+    dialog.maxConcurrentSpin->setValue(9);
+    dialog.speedLimitSpin->setValue(0);
+    dialog.retrySpin->setValue(0);
+    dialog.timeoutSpin->setValue(300);
+    dialog.proxyEnabledCheck->setChecked(false);
+    dialog.proxyTypeCombo->setCurrentIndex(0);
+    dialog.proxyHostEdit->setText(QStringLiteral(" 127.0.0.1 "));
+    dialog.proxyPortSpin->setValue(3128);
+    dialog.proxyUserEdit->setText(QStringLiteral(" bob "));
+    dialog.proxyPasswordEdit->setText(QStringLiteral(" n3w-pass "));
+    dialog.minimizeToTrayCheck->setChecked(false);
+    dialog.notifyCheck->setChecked(true);
+    dialog.manifestUrlEdit->setText(QStringLiteral("\thttps://api.example.org/games.json "));
+
+    save(dialog);
+
+    const Snapshot expected = {folder, 33, 9, 0, 0, 300, false, QStringLiteral("http"),
+                               QStringLiteral("127.0.0.1"), 3128, QStringLiteral("bob"), QStringLiteral("n3w-pass"),
+                               false, true, false, QStringLiteral("https://api.example.org/games.json")};
+    COMPARE_SNAPSHOTS(Snapshot::read(), expected);
+}
+
+void SettingsDialogTest::leavingWithoutSaveWritesNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("cancel") << "cancel";
+    QTest::newRow("title-bar close") << "close";
+    QTest::newRow("escape") << "escape";
+}
+
+void SettingsDialogTest::leavingWithoutSaveWritesNothing()
+{
+    QFETCH(QString, how);
+    SettingsDialog dialog;
+    dialog.downloadPathEdit->setText(QStringLiteral("/elsewhere"));
+    dialog.maxConnectionsSpin->setValue(1);
+    dialog.speedLimitSpin->setValue(100);
+    dialog.proxyEnabledCheck->setChecked(false);
+    dialog.proxyTypeCombo->setCurrentIndex(0);
+    dialog.proxyPasswordEdit->setText(QStringLiteral("changed"));
+    dialog.notifyCheck->setChecked(true);
+    dialog.startWithSystemCheck->setChecked(true);
+    dialog.manifestUrlEdit->setText(QStringLiteral("https://other.example.com/games.json"));
+    dialog.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    if (how == QLatin1String("cancel"))
+        QTest::mouseClick(buttonBox(dialog)->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    else if (how == QLatin1String("close"))
+        QTest::mouseClick(dialog.closeButton, Qt::LeftButton);
+    else
+        QTest::keyClick(dialog.downloadPathEdit, Qt::Key_Escape);
+
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    COMPARE_SNAPSHOTS(Snapshot::read(), kStored);
+    QVERIFY(!Autostart::isEnabled());
+}
+
+void SettingsDialogTest::startWithSystemRegistersAutostart()
+{
+    {
+        SettingsDialog dialog;
+        QVERIFY(!dialog.startWithSystemCheck->isChecked());
+        dialog.startWithSystemCheck->setChecked(true);
+        save(dialog);
+    }
+    QVERIFY(Config::instance()->startWithSystem());
+    QVERIFY(Autostart::isEnabled());
+    QVERIFY(QFileInfo::exists(Autostart::location()));
+
+    {
+        SettingsDialog dialog;
+        QVERIFY(dialog.startWithSystemCheck->isChecked());
+        dialog.startWithSystemCheck->setChecked(false);
+        save(dialog);
+    }
+    QVERIFY(!Config::instance()->startWithSystem());
+    QVERIFY(!Autostart::isEnabled());
+    QVERIFY(!QFileInfo::exists(Autostart::location()));
+
+    // A wanted entry that went missing is put back by the next save.
+    Config::instance()->setStartWithSystem(true);
+    {
+        SettingsDialog dialog;
+        save(dialog);
+    }
+    QVERIFY(Autostart::isEnabled());
+}
+
+ORVANE_TEST_MAIN_WITH(QApplication, SettingsDialogTest)
+#include "tst_settingsdialog.moc"

@@ -1,0 +1,569 @@
+#include "games/gameinfo.h"
+#include "games/imagecache.h"
+#include "testprofile.h"
+#include "ui/gameiconwidget.h"
+#include "ui/titlebar.h"
+#include "ui/toolbarglyphs.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QColor pixel(const QPixmap &pixmap, int x, int y)
+{
+    return pixmap.toImage().pixelColor(x, y);
+}
+
+QColor pixel(QWidget *widget, int x, int y)
+{
+    return widget->grab().toImage().pixelColor(x, y);
+}
+
+// Close enough to tell painted colours apart after antialiasing.
+bool near(const QColor &a, const QColor &b, int tolerance = 6)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+        && qAbs(a.blue() - b.blue()) <= tolerance && qAbs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+QString solidImage(const QString &name, const QColor &colour)
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(colour);
+    const QString path = TestProfile::freshDir(name) + QStringLiteral("/cover.png");
+    image.save(path);
+    return path;
+}
+
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Records the presses that travel past a child.
+class PressRecorder : public QWidget
+{
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
+};
+
+} // namespace
+
+// Friend of TitleBar and GameIconWidget.
+class TitleBarTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void construction();
+    void buttonsEmit_data();
+    void buttonsEmit();
+    void addGameAppendsCompactIcons();
+    void clickSelectsBeforeGameSelected();
+    void setSelectedGameWithUnknownId();
+    void removeGame();
+    void manyGamesScrollWithoutBars();
+
+    void placeholderTile_data();
+    void placeholderTile();
+    void coverImage();
+    void coverFromImageCache();
+    void compactAndWideForms();
+    void selectionMarker_data();
+    void selectionMarker();
+    void setSelectedTwiceRepaintsOnce();
+    void pressTravelsOn();
+
+    void glyphs();
+
+private:
+    GameInfo *makeGame(const QString &id, const QString &name);
+    QList<GameInfo *> games;
+};
+
+void TitleBarTest::initTestCase()
+{
+    qRegisterMetaType<GameInfo *>();
+}
+
+void TitleBarTest::init()
+{
+    games.clear();
+}
+
+void TitleBarTest::cleanup()
+{
+    flushDeletes();
+    qDeleteAll(games);
+    games.clear();
+}
+
+GameInfo *TitleBarTest::makeGame(const QString &id, const QString &name)
+{
+    auto *game = new GameInfo;
+    game->id = id;
+    game->name = name;
+    games.append(game);
+    return game;
+}
+
+void TitleBarTest::construction()
+{
+    TitleBar bar;
+    QCOMPARE(bar.objectName(), QStringLiteral("titleBar"));
+    QCOMPARE(bar.minimumHeight(), 56);
+    QCOMPARE(bar.maximumHeight(), 56);
+
+    QCOMPARE(bar.titleLabel->text(), QStringLiteral("Orvane"));
+    QCOMPARE(bar.titleLabel->objectName(), QStringLiteral("titleBarTitle"));
+    QCOMPARE(bar.logoLabel->pixmap().size(), QSize(28, 28));
+    QCOMPARE(bar.logoLabel->parentWidget()->maximumWidth(), 160);
+    QCOMPARE(bar.userLabel->text(), QStringLiteral("Player"));
+    QCOMPARE(bar.userLabel->objectName(), QStringLiteral("titleBarUser"));
+
+    QCOMPARE(bar.scrollArea->objectName(), QStringLiteral("gameScrollArea"));
+    QVERIFY(bar.scrollArea->widgetResizable());
+    QCOMPARE(bar.scrollArea->frameShape(), QFrame::NoFrame);
+    QCOMPARE(bar.scrollArea->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(bar.scrollArea->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(bar.scrollArea->widget(), bar.iconsContainer);
+    QCOMPARE(bar.iconsContainer->objectName(), QStringLiteral("gameIconsContainer"));
+    QCOMPARE(bar.iconsLayout->spacing(), 4);
+    QCOMPARE(bar.iconsLayout->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+    QCOMPARE(bar.iconsLayout->itemAt(0)->widget(), bar.downloadsButton);
+
+    const struct {
+        QPushButton *button;
+        const char *name;
+        QSize size;
+        QSize iconSize;
+        const char *tip;
+    } expected[] = {
+        {bar.downloadsButton, "topBarBtn", {44, 44}, {22, 22}, "All Downloads"},
+        {bar.addDownloadButton, "topBarBtn", {36, 36}, {20, 20}, "Add a Download"},
+        {bar.settingsButton, "topBarBtn", {36, 36}, {20, 20}, "Settings"},
+        {bar.friendsButton, "topBarBtn", {36, 36}, {20, 20}, "Friends"},
+        {bar.minimizeButton, "titleBarBtn", {46, 36}, {16, 16}, ""},
+        {bar.maximizeButton, "titleBarBtn", {46, 36}, QPushButton().iconSize(), ""},
+        {bar.closeButton, "titleBarCloseBtn", {46, 36}, {16, 16}, ""},
+    };
+    bar.resize(1200, 56);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    int previousX = -1;
+    for (const auto &e : expected) {
+        QVERIFY(e.button);
+        QCOMPARE(e.button->objectName(), QLatin1String(e.name));
+        QCOMPARE(e.button->size(), e.size);
+        QCOMPARE(e.button->iconSize(), e.iconSize);
+        QCOMPARE(e.button->toolTip(), QLatin1String(e.tip));
+        QVERIFY(!e.button->icon().isNull());
+        const int x = e.button->mapTo(&bar, QPoint(0, 0)).x();
+        QVERIFY2(x > previousX, e.tip);
+        previousX = x;
+    }
+    // The window buttons close the row at the right edge; the user label
+    // comes before the bar's own buttons.
+    QCOMPARE(bar.closeButton->mapTo(&bar, QPoint(bar.closeButton->width() - 1, 0)).x(),
+             bar.width() - 1);
+    QVERIFY(bar.userLabel->mapTo(&bar, QPoint(0, 0)).x()
+            < bar.addDownloadButton->mapTo(&bar, QPoint(0, 0)).x());
+}
+
+void TitleBarTest::buttonsEmit_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("signal");
+    QTest::newRow("minimize") << "minimize" << QByteArray(SIGNAL(minimizeClicked()));
+    QTest::newRow("maximize") << "maximize" << QByteArray(SIGNAL(maximizeClicked()));
+    QTest::newRow("close") << "close" << QByteArray(SIGNAL(closeClicked()));
+    QTest::newRow("all downloads") << "downloads" << QByteArray(SIGNAL(showDownloads()));
+    QTest::newRow("friends") << "friends" << QByteArray(SIGNAL(showFriends()));
+    QTest::newRow("add download") << "add" << QByteArray(SIGNAL(addDownloadClicked()));
+    QTest::newRow("settings") << "settings" << QByteArray(SIGNAL(settingsClicked()));
+}
+
+void TitleBarTest::buttonsEmit()
+{
+    QFETCH(QString, button);
+    QFETCH(QByteArray, signal);
+    TitleBar bar;
+    const QHash<QString, QPushButton *> buttons = {
+        {QStringLiteral("minimize"), bar.minimizeButton},
+        {QStringLiteral("maximize"), bar.maximizeButton},
+        {QStringLiteral("close"), bar.closeButton},
+        {QStringLiteral("downloads"), bar.downloadsButton},
+        {QStringLiteral("friends"), bar.friendsButton},
+        {QStringLiteral("add"), bar.addDownloadButton},
+        {QStringLiteral("settings"), bar.settingsButton},
+    };
+    const char *all[] = {SIGNAL(minimizeClicked()), SIGNAL(maximizeClicked()), SIGNAL(closeClicked()),
+                         SIGNAL(settingsClicked()), SIGNAL(addDownloadClicked()),
+                         SIGNAL(showDownloads()), SIGNAL(showFriends())};
+    QList<QSignalSpy *> spies;
+    for (const char *s : all)
+        spies.append(new QSignalSpy(&bar, s));
+    QSignalSpy selected(&bar, &TitleBar::gameSelected);
+
+    buttons.value(button)->click();
+    for (int i = 0; i < spies.size(); ++i)
+        QCOMPARE(spies.at(i)->count(), QByteArray(all[i]) == signal ? 1 : 0);
+    QCOMPARE(selected.count(), 0);
+    qDeleteAll(spies);
+}
+
+void TitleBarTest::addGameAppendsCompactIcons()
+{
+    TitleBar bar;
+    GameInfo *first = makeGame(QStringLiteral("a"), QStringLiteral("Alpha"));
+    GameInfo *second = makeGame(QStringLiteral("b"), QStringLiteral("Beta"));
+    bar.addGame(first);
+    bar.addGame(second);
+
+    QCOMPARE(bar.icons.size(), 2);
+    QCOMPARE(bar.iconsLayout->count(), 3);
+    QCOMPARE(bar.iconsLayout->itemAt(0)->widget(), bar.downloadsButton);
+    QCOMPARE(bar.iconsLayout->itemAt(1)->widget(), bar.icons.value(QStringLiteral("a")));
+    QCOMPARE(bar.iconsLayout->itemAt(2)->widget(), bar.icons.value(QStringLiteral("b")));
+    GameIconWidget *icon = bar.icons.value(QStringLiteral("a"));
+    QCOMPARE(icon->parentWidget(), bar.iconsContainer);
+    QVERIFY(icon->compact);
+    QCOMPARE(icon->size(), QSize(44, 44));
+    QVERIFY(!icon->isHidden());
+    QCOMPARE(icon->gameInfo(), first);
+
+    // A second icon for the same id replaces the table entry only.
+    bar.addGame(first);
+    QCOMPARE(bar.icons.size(), 2);
+    QCOMPARE(bar.iconsLayout->count(), 4);
+    QCOMPARE(bar.icons.value(QStringLiteral("a")), bar.iconsLayout->itemAt(3)->widget());
+}
+
+void TitleBarTest::clickSelectsBeforeGameSelected()
+{
+    TitleBar bar;
+    const QStringList ids = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    for (const QString &id : ids)
+        bar.addGame(makeGame(id, id.toUpper()));
+    bar.setSelectedGame(QStringLiteral("a"));
+
+    QStringList seenSelected;
+    GameInfo *reported = nullptr;
+    connect(&bar, &TitleBar::gameSelected, this, [&](GameInfo *game) {
+        reported = game;
+        for (auto it = bar.icons.cbegin(); it != bar.icons.cend(); ++it) {
+            if (it.value()->selected)
+                seenSelected.append(it.key());
+        }
+    });
+    QTest::mouseClick(bar.icons.value(QStringLiteral("b")), Qt::LeftButton);
+    QCOMPARE(reported, games.at(1));
+    QCOMPARE(seenSelected, QStringList{QStringLiteral("b")});
+
+    // Only the left button selects.
+    reported = nullptr;
+    QTest::mouseClick(bar.icons.value(QStringLiteral("c")), Qt::RightButton);
+    QVERIFY(!reported);
+    QVERIFY(bar.icons.value(QStringLiteral("b"))->selected);
+}
+
+void TitleBarTest::setSelectedGameWithUnknownId()
+{
+    TitleBar bar;
+    bar.addGame(makeGame(QStringLiteral("a"), QStringLiteral("A")));
+    bar.addGame(makeGame(QStringLiteral("b"), QStringLiteral("B")));
+    bar.setSelectedGame(QStringLiteral("b"));
+    QVERIFY(bar.icons.value(QStringLiteral("b"))->selected);
+    QVERIFY(!bar.icons.value(QStringLiteral("a"))->selected);
+
+    bar.setSelectedGame(QStringLiteral("nope"));
+    for (GameIconWidget *icon : std::as_const(bar.icons))
+        QVERIFY(!icon->selected);
+}
+
+void TitleBarTest::removeGame()
+{
+    TitleBar bar;
+    bar.addGame(makeGame(QStringLiteral("a"), QStringLiteral("A")));
+    bar.addGame(makeGame(QStringLiteral("b"), QStringLiteral("B")));
+
+    bar.removeGame(QStringLiteral("unknown"));
+    QCOMPARE(bar.icons.size(), 2);
+    QCOMPARE(bar.iconsLayout->count(), 3);
+
+    QPointer<GameIconWidget> icon = bar.icons.value(QStringLiteral("a"));
+    bar.removeGame(QStringLiteral("a"));
+    QCOMPARE(bar.icons.size(), 1);
+    QCOMPARE(bar.iconsLayout->count(), 2);
+    QCOMPARE(bar.iconsLayout->indexOf(icon.data()), -1);
+    QVERIFY(icon); // deleted later, not at once
+    flushDeletes();
+    QVERIFY(!icon);
+}
+
+void TitleBarTest::manyGamesScrollWithoutBars()
+{
+    TitleBar bar;
+    for (int i = 0; i < 40; ++i)
+        bar.addGame(makeGame(QStringLiteral("g%1").arg(i), QStringLiteral("Game %1").arg(i)));
+    bar.resize(800, 56);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QCoreApplication::processEvents();
+
+    QScrollBar *horizontal = bar.scrollArea->horizontalScrollBar();
+    QVERIFY(horizontal->maximum() > 0);
+    QVERIFY(!horizontal->isVisible());
+    QVERIFY(!bar.scrollArea->verticalScrollBar()->isVisible());
+    QCOMPARE(bar.height(), 56);
+    // Icons keep their size instead of being squeezed into the row.
+    QCOMPARE(bar.icons.value(QStringLiteral("g39"))->size(), QSize(44, 44));
+    horizontal->setValue(horizontal->maximum());
+    QCOMPARE(horizontal->value(), horizontal->maximum());
+}
+
+void TitleBarTest::placeholderTile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("sameAs");
+    QTest::newRow("lower-case initial") << "nebula drift" << "N";
+    QTest::newRow("upper-case initial") << "Nebula" << "N";
+    QTest::newRow("single character") << "q" << "Q";
+}
+
+void TitleBarTest::placeholderTile()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, sameAs);
+    GameIconWidget icon(makeGame(QStringLiteral("x"), name));
+    GameIconWidget reference(makeGame(QStringLiteral("y"), sameAs));
+    GameIconWidget other(makeGame(QStringLiteral("z"), QStringLiteral("W")));
+    GameIconWidget empty(makeGame(QStringLiteral("e"), QString()));
+    for (GameIconWidget *w : {&icon, &reference, &other, &empty})
+        w->setCompact(true);
+
+    const QImage image = icon.iconLabel->pixmap().toImage();
+    QCOMPARE(image.size(), QSize(36, 36));
+    QCOMPARE(image, reference.iconLabel->pixmap().toImage());
+    QVERIFY(image != other.iconLabel->pixmap().toImage());
+    // Rounded tile: transparent corner, tile colour at the rim.
+    QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+    QVERIFY(near(image.pixelColor(18, 2), QColor(QStringLiteral("#2a3040"))));
+
+    // An empty name leaves the tile without a letter.
+    const QImage blank = empty.iconLabel->pixmap().toImage();
+    for (int y = 6; y < 30; ++y)
+        for (int x = 6; x < 30; ++x)
+            QCOMPARE(blank.pixelColor(x, y), QColor(QStringLiteral("#2a3040")));
+    QVERIFY(blank != image);
+
+    // The wide form draws a 40-pixel tile and shows the name.
+    icon.setCompact(false);
+    QCOMPARE(icon.iconLabel->pixmap().size(), QSize(40, 40));
+    QCOMPARE(icon.nameLabel->text(), name);
+}
+
+void TitleBarTest::coverImage()
+{
+    GameInfo *game = makeGame(QStringLiteral("c"), QStringLiteral("Cover"));
+    game->localCoverPath = solidImage(QStringLiteral("cover"), QColor(200, 40, 40));
+    GameIconWidget icon(game);
+    icon.setCompact(true);
+    const QPixmap pixmap = icon.iconLabel->pixmap();
+    QCOMPARE(pixmap.size(), QSize(36, 36));
+    QVERIFY(near(pixel(pixmap, 18, 18), QColor(200, 40, 40)));
+    QCOMPARE(pixel(pixmap, 0, 0).alpha(), 0); // clipped to the rounded square
+
+    // A path that does not load falls back to the letter tile.
+    game->localCoverPath = TestProfile::root() + QStringLiteral("/missing.png");
+    icon.updateIcon();
+    QVERIFY(near(pixel(icon.iconLabel->pixmap(), 18, 2), QColor(QStringLiteral("#2a3040"))));
+}
+
+void TitleBarTest::coverFromImageCache()
+{
+    TitleBar bar;
+    // A local cover address passes through the cache unchanged.
+    GameInfo *local = makeGame(QStringLiteral("l"), QStringLiteral("Local"));
+    local->coverUrl = solidImage(QStringLiteral("local-cover"), QColor(40, 200, 40));
+    bar.addGame(local);
+    QCOMPARE(local->localCoverPath, local->coverUrl);
+    QVERIFY(near(pixel(bar.icons.value(QStringLiteral("l"))->iconLabel->pixmap(), 18, 18),
+                 QColor(40, 200, 40)));
+
+    // A remote cover shows the tile until the cache reports the file.
+    GameInfo *remote = makeGame(QStringLiteral("r"), QStringLiteral("Remote"));
+    remote->coverUrl = QStringLiteral("http://127.0.0.1:9/cover-for-test.png");
+    bar.addGame(remote);
+    QVERIFY(remote->localCoverPath.isEmpty());
+    GameIconWidget *icon = bar.icons.value(QStringLiteral("r"));
+    QVERIFY(near(pixel(icon->iconLabel->pixmap(), 18, 2), QColor(QStringLiteral("#2a3040"))));
+
+    const QString file = solidImage(QStringLiteral("remote-cover"), QColor(40, 40, 200));
+    emit ImageCache::instance()->imageReady(remote->coverUrl, file);
+    QCOMPARE(remote->localCoverPath, file);
+    QVERIFY(near(pixel(icon->iconLabel->pixmap(), 18, 18), QColor(40, 40, 200)));
+}
+
+void TitleBarTest::compactAndWideForms()
+{
+    GameIconWidget icon(makeGame(QStringLiteral("w"), QStringLiteral("Wide Game")));
+    QVERIFY(!icon.compact);
+    QCOMPARE(icon.nameLabel->objectName(), QStringLiteral("gameIconName"));
+    QVERIFY(!icon.nameLabel->wordWrap());
+    QCOMPARE(icon.cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(icon.minimumHeight(), 56);
+    QCOMPARE(icon.maximumHeight(), 56);
+    QCOMPARE(icon.layout()->contentsMargins(), QMargins(12, 6, 12, 6));
+    QCOMPARE(icon.layout()->spacing(), 10);
+    QCOMPARE(icon.iconLabel->size(), QSize(40, 40));
+    QCOMPARE(icon.iconLabel->alignment(), Qt::AlignCenter);
+
+    icon.setCompact(true);
+    QVERIFY(icon.nameLabel->isHidden());
+    QCOMPARE(icon.minimumSize(), QSize(44, 44));
+    QCOMPARE(icon.maximumSize(), QSize(44, 44));
+    QCOMPARE(icon.layout()->contentsMargins(), QMargins(2, 2, 2, 2));
+    QCOMPARE(icon.iconLabel->size(), QSize(36, 36));
+
+    icon.setCompact(false);
+    QVERIFY(!icon.nameLabel->isHidden());
+    QCOMPARE(icon.minimumHeight(), 56);
+    QCOMPARE(icon.maximumHeight(), 56);
+    QCOMPARE(icon.minimumWidth(), 0);
+    QCOMPARE(icon.maximumWidth(), QWIDGETSIZE_MAX);
+    QCOMPARE(icon.layout()->contentsMargins(), QMargins(12, 6, 12, 6));
+    QCOMPARE(icon.iconLabel->size(), QSize(40, 40));
+}
+
+void TitleBarTest::selectionMarker_data()
+{
+    QTest::addColumn<bool>("compact");
+    QTest::addColumn<QPoint>("marker");
+    QTest::addColumn<QPoint>("outsideMarker");
+    // Compact 44 x 44: a bar 3 high along the bottom, inset 4 at each side.
+    QTest::newRow("compact") << true << QPoint(22, 42) << QPoint(2, 42);
+    // Wide: a bar 3 wide along the left edge, full height.
+    QTest::newRow("wide") << false << QPoint(1, 28) << QPoint(4, 28);
+}
+
+void TitleBarTest::selectionMarker()
+{
+    QFETCH(bool, compact);
+    QFETCH(QPoint, marker);
+    QFETCH(QPoint, outsideMarker);
+    QWidget host;
+    host.setStyleSheet(QStringLiteral("background-color: #000000;"));
+    auto *layout = new QHBoxLayout(&host);
+    auto *icon = new GameIconWidget(makeGame(QStringLiteral("s"), QStringLiteral("Sel")), &host);
+    icon->setCompact(compact);
+    icon->resize(compact ? QSize(44, 44) : QSize(200, 56));
+    layout->addWidget(icon);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+    const QColor accent(QStringLiteral("#00aeff"));
+    QVERIFY(!near(pixel(icon, marker.x(), marker.y()), accent));
+    icon->setSelected(true);
+    QVERIFY(near(pixel(icon, marker.x(), marker.y()), accent));
+    QVERIFY(!near(pixel(icon, outsideMarker.x(), outsideMarker.y()), accent));
+}
+
+void TitleBarTest::setSelectedTwiceRepaintsOnce()
+{
+    GameIconWidget icon(makeGame(QStringLiteral("p"), QStringLiteral("Paint")));
+    icon.setCompact(true);
+    icon.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&icon));
+    QTest::qWait(20);
+    PaintCounter counter;
+    icon.installEventFilter(&counter);
+
+    icon.setSelected(true);
+    QTRY_COMPARE(counter.paints, 1);
+    icon.setSelected(true);
+    QTest::qWait(50);
+    QCOMPARE(counter.paints, 1);
+    icon.setSelected(false);
+    QTRY_COMPARE(counter.paints, 2);
+}
+
+void TitleBarTest::pressTravelsOn()
+{
+    PressRecorder host;
+    auto *layout = new QHBoxLayout(&host);
+    auto *icon = new GameIconWidget(makeGame(QStringLiteral("t"), QStringLiteral("T")), &host);
+    layout->addWidget(icon);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QSignalSpy clicked(icon, &GameIconWidget::clicked);
+
+    QTest::mousePress(icon, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::mouseRelease(icon, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(host.presses, 1);
+}
+
+void TitleBarTest::glyphs()
+{
+    const QPixmap logo = makeLogoIcon(28);
+    QCOMPARE(logo.size(), QSize(28, 28));
+    QCOMPARE(pixel(logo, 0, 0).alpha(), 0);
+    QVERIFY(near(pixel(logo, 14, 14), QColor(0, 0x8a, 0xe6), 20)); // gradient dot, halfway
+    QVERIFY(near(pixel(logo, 14, 7), QColor(QStringLiteral("#0a0d12"))));  // dark ring inside
+    QVERIFY(pixel(logo, 14, 1).blue() > 150);                            // outer ring
+
+    const QPixmap list = makeListIcon(100);
+    QVERIFY(near(pixel(list, 50, 23), Qt::white));
+    QVERIFY(near(pixel(list, 10, 20), QColor(QStringLiteral("#00aeff"))));
+    QCOMPARE(pixel(list, 50, 35).alpha(), 0);
+
+    const QPixmap friends = makeFriendsIcon(100);
+    QVERIFY(near(pixel(friends, 35, 30), Qt::white)); // first head
+    QVERIFY(near(pixel(friends, 35, 65), Qt::white)); // first body
+    QVERIFY(near(pixel(friends, 70, 25), Qt::white)); // second head
+    QCOMPARE(pixel(friends, 5, 5).alpha(), 0);
+
+    const QPixmap gear = makeGearIcon(20);
+    QCOMPARE(gear.size(), QSize(20, 20));
+    QCOMPARE(pixel(gear, 10, 10).alpha(), 0); // the hole
+    QCOMPARE(pixel(gear, 0, 0).alpha(), 0);
+
+    const QPixmap add = makeAddIcon(20);
+    QVERIFY(near(pixel(add, 10, 10), Qt::white));
+    QCOMPARE(pixel(add, 3, 3).alpha(), 0);
+}
+
+ORVANE_TEST_MAIN_WITH(QApplication, TitleBarTest)
+#include "tst_titlebar.moc"

@@ -1,0 +1,3 @@
+# Tests of the title bar, the game page, the friends panel and the theme.
+orvane_add_test(TitleBarTest LABEL gui SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_titlebar.cpp LIBS orvane_ui)
+orvane_add_test(GameDetailPageTest LABEL gui SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_gamedetailpage.cpp LIBS orvane_ui)
