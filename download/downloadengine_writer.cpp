@@ -201,7 +201,7 @@ qint64 DownloadEngine::readIntoChunk(QNetworkReply *reply, ChunkInfo &chunk, qin
                 pendingFile = chunk.file;
                 pendingOffset = chunk.resumePosition();
             }
-            if (pendingBuffer.capacity() < BlockSize)
+            if (pendingBuffer.isEmpty() && pendingBuffer.capacity() < BlockSize)
                 pendingBuffer = takeBlock();
             const qint64 old = pendingBuffer.size();
             const qint64 n = qMin(maxBytes - total, BlockSize - old);

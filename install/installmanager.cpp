@@ -2,10 +2,10 @@
 
 #include "data/database.h"
 #include "download/downloadtask.h"
+#include "download/filehasher.h"
 #include "games/gameinfo.h"
 #include "install/partjoiner.h"
 #include "install/pathguard.h"
-#include "install/sha256stream.h"
 #include "install/zipextractor.h"
 
 #include <QDateTime>
@@ -39,11 +39,13 @@ QString checkDigest(const QString &path, const QString &expected)
 {
     if (expected.trimmed().isEmpty())
         return {};
-    QString readError;
-    const QString actual = Sha256Stream::ofFile(path, &readError);
-    if (actual.isEmpty())
-        return QStringLiteral("Cannot verify checksum of %1: %2").arg(path, readError);
-    if (!Sha256Stream::matches(expected, actual))
+    const QString actual = FileHasher::sha256Hex(path);
+    if (actual.isEmpty()) {
+        QFile file(path);
+        const QString reason = file.open(QIODevice::ReadOnly) ? QStringLiteral("read error") : file.errorString();
+        return QStringLiteral("Cannot verify checksum of %1: %2").arg(path, reason);
+    }
+    if (!PartJoiner::digestMatches(expected, actual))
         return QStringLiteral("Checksum mismatch: expected %1, got %2").arg(expected.trimmed(), actual);
     return {};
 }
@@ -130,7 +132,7 @@ void InstallManager::installArchive(DownloadTask *task, GameInfo *game)
                 qWarning() << "installArchive: merge failed:" << outcome.error;
             } else {
                 qDebug() << "installArchive: merge complete, size:" << QFileInfo(joinedPath).size();
-                if (checkWhole && !Sha256Stream::matches(job.expectedHash, wholeHash)) {
+                if (checkWhole && !PartJoiner::digestMatches(job.expectedHash, wholeHash)) {
                     outcome.error = QStringLiteral("Checksum mismatch: expected %1, got %2")
                                         .arg(job.expectedHash.trimmed(), wholeHash);
                 } else {

@@ -1,11 +1,14 @@
 #include "partjoiner.h"
 
-#include "sha256stream.h"
+#include "download/filehasher.h"
 
 #include <QByteArray>
 #include <QFile>
 
-#include <optional>
+bool PartJoiner::digestMatches(const QString &expected, const QString &actual)
+{
+    return !actual.isEmpty() && expected.trimmed().compare(actual, Qt::CaseInsensitive) == 0;
+}
 
 bool PartJoiner::join(const QStringList &parts, const QString &joinedPath, const QStringList &partHashes,
                       QString *error, QString *wholeHash)
@@ -23,10 +26,6 @@ bool PartJoiner::join(const QStringList &parts, const QString &joinedPath, const
         return false;
     };
 
-    std::optional<Sha256Stream> whole;
-    if (wholeHash)
-        whole.emplace();
-    Sha256Stream partDigest;
     QByteArray buffer(int(blockSize), Qt::Uninitialized);
 
     for (int i = 0; i < parts.size(); ++i) {
@@ -35,6 +34,16 @@ bool PartJoiner::join(const QStringList &parts, const QString &joinedPath, const
         QFile part(parts.at(i));
         if (!part.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             return fail(QStringLiteral("Cannot open part %1: %2").arg(number).arg(parts.at(i)));
+
+        // Hashed right before the copy, so the copy mostly reads it back
+        // from the page cache.
+        if (!expected.isEmpty()) {
+            const QString actual = FileHasher::sha256Hex(parts.at(i));
+            if (actual.isEmpty())
+                return fail(QStringLiteral("Cannot read part %1: %2").arg(number).arg(parts.at(i)));
+            if (!digestMatches(expected, actual))
+                return fail(QStringLiteral("Checksum mismatch: expected %1, got %2").arg(expected, actual));
+        }
 
         for (;;) {
             const qint64 got = part.read(buffer.data(), buffer.size());
@@ -52,22 +61,15 @@ bool PartJoiner::join(const QStringList &parts, const QString &joinedPath, const
                                 .arg(qMax<qint64>(put, 0))
                                 .arg(got));
             }
-            if (!expected.isEmpty())
-                partDigest.addData(buffer.constData(), got);
-            if (whole)
-                whole->addData(buffer.constData(), got);
         }
         part.close();
-
-        if (!expected.isEmpty()) {
-            const QString actual = partDigest.hexDigest();
-            if (!Sha256Stream::matches(expected, actual))
-                return fail(QStringLiteral("Checksum mismatch: expected %1, got %2").arg(expected, actual));
-        }
     }
 
     joined.close();
-    if (wholeHash)
-        *wholeHash = whole->hexDigest();
+    if (wholeHash) {
+        *wholeHash = FileHasher::sha256Hex(joinedPath);
+        if (wholeHash->isEmpty())
+            return fail(QStringLiteral("Cannot verify checksum of %1: read error").arg(joinedPath));
+    }
     return true;
 }

@@ -10,12 +10,15 @@ class PartJoiner
 public:
     // Parts are appended in the given order. partHashes holds the expected
     // SHA-256 of each part in the same order (a missing or empty entry is not
-    // checked); they are checked while copying, so a damaged part stops the
-    // join before anything is extracted. When wholeHash is given it receives
-    // the digest of the joined file. On failure the joined file is deleted and
-    // `error` holds the message.
+    // checked); each part is checked just before it is copied, so a damaged
+    // part stops the join before anything is extracted. When wholeHash is
+    // given it receives the digest of the joined file. On failure the joined
+    // file is deleted and `error` holds the message.
     static bool join(const QStringList &parts, const QString &joinedPath, const QStringList &partHashes,
                      QString *error, QString *wholeHash = nullptr);
+
+    // Catalogue digests are hexadecimal in either case, maybe padded.
+    static bool digestMatches(const QString &expected, const QString &actual);
 
     static constexpr qint64 blockSize = 4 << 20;
 };

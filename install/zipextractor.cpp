@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
+#include <QPair>
 #include <QSet>
 
 #include <archive.h>
@@ -236,9 +238,13 @@ public:
 
     // Whether a symbolic link in `linkDir` with `target` resolves inside the
     // folder, following the links already on disk. Absolute targets never do:
-    // they would name the packager's machine, not this folder.
-    bool linkStaysInside(const QString &linkDir, const QString &target) const
+    // they would name the packager's machine, not this folder. `provisional`
+    // is set when a ".." had to be taken on paper because the folder before
+    // it does not exist yet: a later link at that place changes the answer.
+    bool linkStaysInside(const QString &linkDir, const QString &target, bool *provisional = nullptr) const
     {
+        if (provisional)
+            *provisional = false;
         if (target.isEmpty() || isAbsoluteName(target))
             return false;
         QString cur = QFileInfo(linkDir).canonicalFilePath();
@@ -250,6 +256,8 @@ public:
             if (part == QLatin1String("."))
                 continue;
             if (part == QLatin1String("..")) {
+                if (provisional && !QFileInfo::exists(cur))
+                    *provisional = true;
                 cur = parentOf(cur);
             } else {
                 cur = cur + QLatin1Char('/') + part;
@@ -283,10 +291,29 @@ public:
     // A new link can redirect any folder checked so far.
     void forgetVerified() { m_verified.clear(); }
 
+    // Remembers a link whose target was only checked on paper.
+    void addProvisionalLink(const QString &linkDir, const QString &target)
+    {
+        m_provisional.append({linkDir, target});
+    }
+
+    // Whether every link remembered above still resolves inside the folder,
+    // now that a new link exists: "sub/../x" climbs out once "sub" is a link
+    // to the folder itself.
+    bool provisionalLinksStayInside() const
+    {
+        for (const auto &link : m_provisional) {
+            if (!linkStaysInside(link.first, link.second))
+                return false;
+        }
+        return true;
+    }
+
 private:
     QString m_lexicalRoot;
     QString m_physicalRoot;
     QSet<QString> m_verified;
+    QList<QPair<QString, QString>> m_provisional;
 };
 
 // An existing link or file at `path` is replaced rather than written through.
@@ -296,6 +323,36 @@ bool clearForNewEntry(const QString &path)
     if (fi.isSymLink() || (fi.exists() && !fi.isDir()))
         return QFile::remove(path);
     return true;
+}
+
+// Permission bits in the archive's octal form (owner, group, other).
+int octalPermissions(QFileDevice::Permissions p)
+{
+    const int bits = int(p);
+    return (((bits >> 12) & 7) << 6) | (((bits >> 4) & 7) << 3) | (bits & 7);
+}
+
+QFileDevice::Permissions qtPermissions(int octal)
+{
+    return QFileDevice::Permissions(((octal >> 6) & 7) << 12 | ((octal >> 3) & 7) << 4 | (octal & 7));
+}
+
+// Gives a freshly written file the read, write and execute bits its entry
+// carries, so that a Linux game's programs and scripts start. Set-id and
+// sticky bits are never taken over. The file as created shows what this
+// user's umask allows; the entry may narrow that and add execute where
+// reading is allowed, but never widen it. Entries without any permission
+// bits carry no mode and keep the file as created.
+void applyEntryMode(const QString &path, int entryPerm)
+{
+    const int wanted = entryPerm & 0777;
+    if (wanted == 0)
+        return;
+    const int created = octalPermissions(QFile::permissions(path));
+    const int allowed = created | ((created & 0444) >> 2);
+    const int mode = wanted & allowed;
+    if (mode != created && !QFile::setPermissions(path, qtPermissions(mode)))
+        qWarning() << "ZipExtractor: cannot set the permissions of" << path;
 }
 
 } // namespace
@@ -368,6 +425,13 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
         }
 
         const QString name = decodeName(archive_entry_pathname_w(entry), archive_entry_pathname(entry));
+        // libarchive drops a name it cannot convert to this process's
+        // character set (a UTF-8 name while the locale is plain "C").
+        if (name.isEmpty()) {
+            qWarning() << "ZipExtractor: entry" << i << "has no usable name:" << archive_error_string(a);
+            m_lastError = QStringLiteral("Cannot stat entry %1").arg(i);
+            return false;
+        }
         const QString outPath = target.outputPath(name);
         if (outPath.isEmpty()) {
             qWarning() << "ZipExtractor: refused entry" << name;
@@ -424,7 +488,8 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
             }
         } else if (isLink) {
             const QString linkTarget = decodeName(archive_entry_symlink_w(entry), archive_entry_symlink(entry));
-            if (!target.linkStaysInside(parentDir, linkTarget)) {
+            bool provisional = false;
+            if (!target.linkStaysInside(parentDir, linkTarget, &provisional)) {
                 qWarning() << "ZipExtractor: refused symbolic link" << name << "->" << linkTarget;
                 m_lastError = QStringLiteral("Refused link leading outside the target folder: %1 -> %2")
                                   .arg(name, linkTarget);
@@ -437,6 +502,15 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
                 m_lastError = QStringLiteral("Cannot create file: %1 (%2)").arg(outPath, link.errorString());
                 return false;
             }
+            if (!target.provisionalLinksStayInside()) {
+                QFile::remove(outPath);
+                qWarning() << "ZipExtractor: refused symbolic link" << name << "(an earlier link would leave the folder)";
+                m_lastError = QStringLiteral("Refused link leading outside the target folder: %1 -> %2")
+                                  .arg(name, linkTarget);
+                return false;
+            }
+            if (provisional)
+                target.addProvisionalLink(parentDir, linkTarget);
         } else {
             QFile out(outPath);
             if (!clearForNewEntry(outPath)
@@ -488,6 +562,7 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
                 return false;
             }
             out.close();
+            applyEntryMode(outPath, int(archive_entry_perm(entry)));
         }
 
         emit progress(10 + (80 * (i + 1)) / count);

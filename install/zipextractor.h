@@ -14,6 +14,10 @@
 // Paths are also checked on disk, so a link planted by an earlier entry cannot
 // carry a later one elsewhere.
 //
+// Files keep the read, write and execute bits of their entry (never set-id or
+// sticky bits), within what the user's umask gives a new file, so programs
+// shipped in an archive can be started after extraction.
+//
 // extract() blocks and may run on any thread; its signals are emitted on the
 // calling thread. One thread at a time per extractor.
 class ZipExtractor : public QObject

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -89,7 +90,12 @@ void AddDownloadDialog::buildContent()
     QPushButton *okButton = buttons->button(QDialogButtonBox::Ok);
     okButton->setText(QStringLiteral("Start Download"));
     okButton->setObjectName(QStringLiteral("primaryButton"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
+    QPushButton *cancel = buttons->button(QDialogButtonBox::Cancel);
+    cancel->setText(QStringLiteral("Cancel"));
+    // Some desktop styles put stock icons on box buttons; the dark theme's
+    // buttons carry text only, as on Windows.
+    okButton->setIcon(QIcon());
+    cancel->setIcon(QIcon());
     body->addWidget(buttons);
     contentLayout->addLayout(body);
 

@@ -138,8 +138,13 @@ MainWindow::MainWindow(QWidget *parent)
     setupUi();
 
     QFile sheet(QStringLiteral(":/styles/dark.qss"));
-    if (sheet.open(QIODevice::ReadOnly | QIODevice::Text))
-        qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    if (sheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        // Installing a sheet re-polishes every widget of the application;
+        // a window built again in the same process has nothing to change.
+        const QString text = QString::fromUtf8(sheet.readAll());
+        if (qApp->styleSheet() != text)
+            qApp->setStyleSheet(text);
+    }
 
     setupTray();
 
@@ -280,6 +285,8 @@ void MainWindow::setupTray()
 void MainWindow::selectGame(GameInfo *game)
 {
     currentGame = game;
+    // Whatever brought the game up, its icon is the one marked.
+    titleBar->setSelectedGame(game ? game->id : QString());
     gameDetailPage->setGame(game);
     if (game && installProgress.contains(game->id))
         gameDetailPage->setInstallProgress(installProgress.value(game->id));

@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +22,49 @@
 #include <QtDebug>
 
 namespace {
+
+// A plain QSpinBox drops a keystroke that would leave its range, so typing
+// "70" into a 1..64 box gives 7. This one lets any whole number stand while
+// the user types and puts the nearest bound in when the edit ends.
+class ClampingSpinBox : public QSpinBox
+{
+public:
+    explicit ClampingSpinBox(QWidget *parent)
+        : QSpinBox(parent)
+    {
+        setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    }
+
+    QValidator::State validate(QString &input, int &pos) const override
+    {
+        const QValidator::State state = QSpinBox::validate(input, pos);
+        if (state != QValidator::Invalid)
+            return state;
+        bool isNumber = false;
+        locale().toLongLong(bareNumber(input), &isNumber);
+        return isNumber ? QValidator::Intermediate : state;
+    }
+
+    void fixup(QString &input) const override
+    {
+        bool isNumber = false;
+        const qlonglong n = locale().toLongLong(bareNumber(input), &isNumber);
+        if (isNumber)
+            input = textFromValue(int(qBound(qlonglong(minimum()), n, qlonglong(maximum()))));
+        else
+            QSpinBox::fixup(input);
+    }
+
+private:
+    QString bareNumber(QString text) const
+    {
+        if (text.startsWith(prefix()))
+            text.remove(0, prefix().size());
+        if (!suffix().isEmpty() && text.endsWith(suffix()))
+            text.chop(suffix().size());
+        return text.trimmed();
+    }
+};
 
 // A page: its title first, a stretch last; the caller fills what is between.
 QWidget *makePage(const QString &name, QVBoxLayout **layout)
@@ -44,7 +88,7 @@ QFormLayout *makeForm()
 
 QSpinBox *makeSpin(QWidget *parent, int min, int max, const QString &suffix, int step, int value)
 {
-    auto *spin = new QSpinBox(parent);
+    auto *spin = new ClampingSpinBox(parent);
     spin->setRange(min, max);
     spin->setSuffix(suffix);
     spin->setSingleStep(step);
@@ -106,7 +150,12 @@ void SettingsDialog::buildContent()
     QPushButton *saveButton = buttons->button(QDialogButtonBox::Ok);
     saveButton->setText(QStringLiteral("Save"));
     saveButton->setObjectName(QStringLiteral("primaryButton"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
+    QPushButton *cancelButton = buttons->button(QDialogButtonBox::Cancel);
+    cancelButton->setText(QStringLiteral("Cancel"));
+    // Some desktop styles put stock icons on box buttons; the dark theme's
+    // buttons carry text only, as on Windows.
+    saveButton->setIcon(QIcon());
+    cancelButton->setIcon(QIcon());
     rightLayout->addWidget(buttons);
     frame->addWidget(right, 1);
 

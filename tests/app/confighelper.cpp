@@ -6,6 +6,7 @@
 #include "app/config.h"
 
 #include <QCoreApplication>
+#include <QStandardPaths>
 #include <QTextStream>
 
 int main(int argc, char **argv)
@@ -13,6 +14,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Orvane"));
     QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
+    // The test process runs in test mode, which moves the settings file; the
+    // helper has to read and write that same file.
+    QStandardPaths::setTestModeEnabled(true);
 
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty())

@@ -295,6 +295,8 @@ void ConfigTest::passwordRoundTripsThroughAnotherProcess()
     const HelperRun set = runHelper({QStringLiteral("set"), password});
     QCOMPARE(set.exitCode, 0);
     QCOMPARE(set.password, password);
+    // The helper seeded the very file looked at here.
+    QVERIFY(settingsBytes().contains("[proxy]"));
     QVERIFY(!settingsBytes().contains(password.toUtf8()));
 
     const HelperRun get = runHelper({QStringLiteral("get")});

@@ -1,7 +1,11 @@
 #include "enginetesthelpers.h"
 #include "testprofile.h"
 
+#include "app/fileutils.h"
+#include "app/textutils.h"
+
 #include <QFile>
+#include <QProcess>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
@@ -375,6 +379,90 @@ private slots:
             QVERIFY2(run.ok, qPrintable(run.outcome->error()));
             QVERIFY(QFile::exists(run.task->filePath));
         }
+    }
+
+    // A volume smaller than the file: the message names both sizes and no
+    // temporary file is created. Needs a small tmpfs, so it runs only where
+    // the test may mount one (root on CI).
+    void notEnoughDiskSpace()
+    {
+        const QString dir = TestProfile::freshDir("smallvolume");
+        QProcess mount;
+        mount.start("mount", {"-t", "tmpfs", "-o", "size=2m", "tmpfs", dir});
+        if (!mount.waitForFinished(5000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+            QSKIP("cannot mount a small tmpfs here (needs root)");
+        const qint64 size = 8 * 1048576;
+        server.setRoute("/big", TestServer::Route::generated(size));
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/big"), dir, 4));
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        const bool ok = outcome.wait(10000);
+        const QString free = formatSize(availableDiskSpace(dir));
+        const bool tempCreated = QFile::exists(task->tempFilePath());
+        QProcess::execute("umount", {dir});
+        QVERIFY(!ok);
+        QCOMPARE(outcome.error(), QStringLiteral("磁盘空间不足：需要 %1，可用 %2").arg(formatSize(size), free));
+        QVERIFY(!tempCreated);
+        QCOMPARE(gets(server.requests("/big")).size(), 0);
+    }
+
+    void saveFolderCannotBeCreated()
+    {
+        const QString dir = TestProfile::freshDir("nofolder");
+        QFile blocker(dir + "/plain-file");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        server.setRoute("/nf", TestServer::Route::generated(1000));
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/nf"), dir + "/plain-file/sub", 2));
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY(!outcome.wait(10000));
+        QCOMPARE(outcome.error(), QStringLiteral("无法创建保存目录"));
+    }
+
+    void finalNameTaken()
+    {
+        const QString dir = TestProfile::freshDir("renamefail");
+        server.setRoute("/rn", TestServer::Route::generated(3000));
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/rn"), dir, 2));
+        // A non-empty folder where the file should go cannot be replaced.
+        QVERIFY(QDir().mkpath(task->filePath + "/inside"));
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY(!outcome.wait(10000));
+        QCOMPARE(outcome.error(), QStringLiteral("无法重命名临时文件"));
+        QVERIFY(TestServer::verifyGeneratedFile(task->tempFilePath(), 3000));
+    }
+
+    // One resumed range: no first-response check applies, so the wrong
+    // start is caught when the answer ends.
+    void wrongOffsetAtTheEnd()
+    {
+        const qint64 size = 6 * 1048576;
+        server.setRoute("/wo", lyingRangeRoute(size, 1000));
+        const QString dir = TestProfile::freshDir("wrongoffset");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/wo"), dir, 1));
+        task->fileSize = size;
+        task->supportsRange = true;
+        ChunkInfo c;
+        c.endByte = size - 1;
+        c.downloadedBytes = 5 * 1048576;
+        task->chunks = {c};
+        QVERIFY(task->saveMeta());
+        QFile tmp(task->tempFilePath());
+        QVERIFY(tmp.open(QIODevice::WriteOnly));
+        tmp.write(TestServer::generatedBytes(0, 1048576));
+        tmp.resize(size);
+        tmp.close();
+        DownloadEngine engine;
+        engine.setMaxRetries(0);
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY(!outcome.wait(10000));
+        QCOMPARE(outcome.error(), QStringLiteral("Chunk 0 服务器返回错误的偏移位置: 请求 1048576, 实际 1048575"));
     }
 
     void redirectFollowed()

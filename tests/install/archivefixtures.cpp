@@ -182,7 +182,7 @@ bool writeArchive(const QString &path, const QString &format, const QList<Entry>
         switch (e.kind) {
         case Entry::File:
             archive_entry_set_filetype(entry.get(), AE_IFREG);
-            archive_entry_set_perm(entry.get(), 0644);
+            archive_entry_set_perm(entry.get(), e.mode >= 0 ? e.mode : 0644);
             archive_entry_set_size(entry.get(), e.data.size());
             break;
         case Entry::Directory:

@@ -17,6 +17,7 @@ struct Entry
     QByteArray data;   // File
     QByteArray target; // Symlink and Hardlink
     bool utf8Flag = false; // storedZip only: general-purpose bit 11
+    int mode = -1;         // writeArchive, File only: permission bits; -1 = 0644
 };
 
 Entry file(const QByteArray &name, const QByteArray &data);

@@ -222,8 +222,8 @@ void InstallManagerTest::emptyArchive()
     QVERIFY(s.waitForResult());
     QVERIFY2(s.failed.isEmpty(), qPrintable(s.failure()));
     const QList<int> values = s.progressValues();
-    QVERIFY(values.size() >= 2);
-    QCOMPARE(values.mid(0, 2), QList<int>({5, 100}));
+    // The extractor's 5 and 100, then the 100 that precedes completion.
+    QCOMPARE(values, QList<int>({5, 100, 100}));
     QCOMPARE(s.completed.first().at(1).toString(), s.target());
     QCOMPARE(s.game->launchExe, s.target());
     QVERIFY(QFileInfo(s.target()).isDir());
@@ -255,6 +255,10 @@ void InstallManagerTest::multiPart_data()
     QTest::newRow("whole digest wrong") << "wrong-whole" << "Checksum mismatch: expected %ZEROS%, got %WHOLE%";
     QTest::newRow("part missing") << "missing-part" << "Cannot open part 2: %PART2%";
     QTest::newRow("joined file no archive") << "not-archive" << "Multi-part extraction failed: Cannot init zip reader: %MERGED%";
+    QTest::newRow("joined file cannot be created") << "merged-is-folder" << "Cannot create merged file";
+    // The joined file leads to a device that refuses every write.
+    QTest::newRow("short write while joining") << "disk-full"
+                                               << "Write error merging part 1: wrote 0 of %BLOCK% bytes";
 }
 
 void InstallManagerTest::multiPart()
@@ -303,12 +307,20 @@ void InstallManagerTest::multiPart()
     }
     if (variant == QLatin1String("missing-part"))
         QVERIFY(QFile::remove(partFiles.at(1)));
+    if (variant == QLatin1String("merged-is-folder"))
+        QVERIFY(QDir().mkpath(merged));
+    if (variant == QLatin1String("disk-full")) {
+        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full on this system");
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), merged));
+    }
 
     s.manager->install(s.task.get(), s.game.get());
     QVERIFY(s.waitForResult());
 
     expectedError.replace("%HASH2%", partHashes.at(1)).replace("%ACTUAL2%", actual2).replace("%ZEROS%", zeros)
-        .replace("%WHOLE%", whole).replace("%PART2%", partFiles.at(1)).replace("%MERGED%", merged);
+        .replace("%WHOLE%", whole).replace("%PART2%", partFiles.at(1)).replace("%MERGED%", merged)
+        .replace("%BLOCK%", QString::number(qMin<qint64>(4 << 20, pieces.at(0).size())));
     if (expectedError.isEmpty()) {
         QVERIFY2(s.failed.isEmpty(), qPrintable(s.failure()));
         QCOMPARE(readFile(s.target() + "/game/big.bin"), big);
@@ -321,7 +333,12 @@ void InstallManagerTest::multiPart()
         QCOMPARE(s.failure(), expectedError);
         QVERIFY(!QFileInfo::exists(s.target() + "/game/big.bin"));
     }
-    QVERIFY2(!QFileInfo::exists(merged), "the joined file is removed whatever the result");
+    if (variant == QLatin1String("merged-is-folder"))
+        QVERIFY2(QFileInfo(merged).isDir(), "what the join did not create stays");
+    else
+        QVERIFY2(!QFileInfo(merged).exists() && !QFileInfo(merged).isSymLink(),
+                 "the joined file is removed whatever the result");
+    QVERIFY(QFileInfo::exists(QStringLiteral("/dev/full")) || variant != QLatin1String("disk-full"));
     for (int i = 0; i < 3; ++i) {
         if (!(variant == QLatin1String("missing-part") && i == 1))
             QVERIFY(QFileInfo::exists(partFiles.at(i)));

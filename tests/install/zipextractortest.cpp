@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -101,6 +102,8 @@ private slots:
     void otherFormats_data();
     void otherFormats();
     void existingFileOverwritten();
+    void permissionsKept_data();
+    void permissionsKept();
 };
 
 void ZipExtractorTest::nestedFoldersWithoutDirectoryEntries()
@@ -295,6 +298,10 @@ void ZipExtractorTest::unsafeEntriesRefused_data()
                                          << "up";
     QTest::newRow("hard link outside") << "tar" << QList<Entry>{hardlink("copy", "../../outside/secret.txt")} << "copy";
     QTest::newRow("fifo") << "tar" << QList<Entry>{file("ok.txt", "fine"), fifo("pipe")} << "pipe";
+    // "x" looks inside while "sub" does not exist; once "sub" is a link to
+    // the folder itself, "sub/.." is the folder's parent.
+    QTest::newRow("later link turns an earlier one out")
+        << "tar" << QList<Entry>{symlink("x", "sub/../side"), symlink("sub", ".")} << "sub";
 }
 
 void ZipExtractorTest::unsafeEntriesRefused()
@@ -428,6 +435,89 @@ void ZipExtractorTest::existingFileOverwritten()
     ZipExtractor extractor;
     QVERIFY2(extractor.extract(box.archive(), box.dest()), qPrintable(extractor.lastError()));
     QCOMPARE(readFile(box.dest() + "/config.ini"), QByteArray("new"));
+}
+
+namespace {
+
+// Permission bits as the file system reports them, set-id and sticky included.
+int modeOnDisk(const QString &path)
+{
+    QProcess stat;
+    stat.start(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%a"), path});
+    if (!stat.waitForFinished(30000) || stat.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const int mode = QString::fromLatin1(stat.readAllStandardOutput()).trimmed().toInt(&ok, 8);
+    return ok ? mode : -1;
+}
+
+int currentUmask()
+{
+    QProcess sh;
+    sh.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("umask")});
+    if (!sh.waitForFinished(30000) || sh.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const int mask = QString::fromLatin1(sh.readAllStandardOutput()).trimmed().toInt(&ok, 8);
+    return ok ? mask : -1;
+}
+
+} // namespace
+
+void ZipExtractorTest::permissionsKept_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("entryMode");
+    QTest::addColumn<int>("expected");
+
+    // Expected modes are before the umask, which the test applies below.
+    QTest::newRow("tar, executable") << "tar" << 0755 << 0755;
+    QTest::newRow("zip, executable") << "zip" << 0755 << 0755;
+    QTest::newRow("7z, owner only") << "7zip" << 0700 << 0700;
+    QTest::newRow("tar.gz, read-only data") << "tar.gz" << 0444 << 0444;
+    QTest::newRow("tar, set-id and sticky dropped") << "tar" << 07755 << 0755;
+    QTest::newRow("zip, writable for all") << "zip" << 0777 << 0777;
+    // A ZIP from a DOS or Windows packer carries no mode.
+    QTest::newRow("stored zip without mode") << "stored" << -1 << 0666;
+}
+
+void ZipExtractorTest::permissionsKept()
+{
+    QFETCH(QString, format);
+    QFETCH(int, entryMode);
+    QFETCH(int, expected);
+
+    const int umask = currentUmask();
+    QVERIFY(umask >= 0);
+    // Execute bits are given where the umask lets reading through; a mask
+    // that treats the two differently is not what this case is about.
+    if (((umask & 0444) >> 2) != (umask & 0111))
+        QSKIP("umask masks read and execute differently");
+
+    Sandbox box(caseName());
+    Entry program = file("bin/start.sh", "#!/bin/sh\nexit 0\n");
+    program.mode = entryMode;
+    const QString archive = box.archive(format == QLatin1String("stored") ? QStringLiteral("zip") : format);
+    if (format == QLatin1String("stored")) {
+        QVERIFY(writeFile(archive, storedZip({program})));
+    } else {
+        QString error;
+        QVERIFY2(writeArchive(archive, format, {program}, &error), qPrintable(error));
+    }
+
+    ZipExtractor extractor;
+    QVERIFY2(extractor.extract(archive, box.dest()), qPrintable(extractor.lastError()));
+    const QString path = box.dest() + "/bin/start.sh";
+    const int want = expected & ~umask & 0777;
+    QCOMPARE(QString::number(modeOnDisk(path), 8), QString::number(want, 8));
+    if (want & 0100) {
+        // The point of it all: the program starts straight from the folder.
+        QProcess p;
+        p.start(path, {});
+        QVERIFY2(p.waitForFinished(30000), qPrintable(p.errorString()));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+    }
 }
 
 ORVANE_TEST_MAIN(ZipExtractorTest)

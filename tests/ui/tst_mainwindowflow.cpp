@@ -32,6 +32,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtTest>
 
@@ -183,7 +184,8 @@ QByteArray makeZip(const QString &workDir, const QMap<QString, QByteArray> &file
     return readFile(zipPath);
 }
 
-void storeTask(const QString &id, const QString &url, const QString &filePath, int status)
+void storeTask(const QString &id, const QString &url, const QString &filePath, int status,
+               const QString &error = QString())
 {
     DownloadTask task;
     task.id = id;
@@ -193,6 +195,7 @@ void storeTask(const QString &id, const QString &url, const QString &filePath, i
     task.filePath = filePath;
     task.gameName = id;
     task.status = status;
+    task.errorMessage = error;
     task.createdAt = QDateTime::currentDateTime();
     QVERIFY(Database::instance()->saveDownload(&task));
 }
@@ -240,6 +243,7 @@ private slots:
     void redownloadReplacesTheFile();
     void reinstallInstallsFromTheKeptArchive();
     void interruptedInstallCanBeInstalledAgain();
+    void withoutATrayTheWindowNeverHides();
 
 private:
     QString setManifest(const QList<QJsonObject> &games);
@@ -589,7 +593,8 @@ void MainWindowFlowTest::playActsOnTheDownloadState()
     stall.stallAfter = 0;
     server.setRoute(QStringLiteral("/delta.bin"), stall);
     const QString url = server.url(QStringLiteral("/delta.bin")).toString();
-    storeTask(QStringLiteral("delta"), url, caseDir + QStringLiteral("/delta.bin"), stored);
+    storeTask(QStringLiteral("delta"), url, caseDir + QStringLiteral("/delta.bin"), stored,
+              stored == DownloadTask::Failed ? QStringLiteral("连接超时") : QString());
     GameInfo delta;
     delta.id = QStringLiteral("delta");
     delta.name = QStringLiteral("Delta");
@@ -879,6 +884,26 @@ void MainWindowFlowTest::interruptedInstallCanBeInstalledAgain()
     DownloadTask *task = servicesOf(window).queue->findTask(QStringLiteral("kappa"));
     QVERIFY(task);
     QCOMPARE(task->status, int(DownloadTask::Completed));
+}
+
+void MainWindowFlowTest::withoutATrayTheWindowNeverHides()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        QSKIP("this display has a system tray");
+    // The setting asks for the tray, but there is none to come back from.
+    Config::instance()->setMinimizeToTray(true);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    window.showMinimized();
+    QTRY_VERIFY(window.isMinimized());
+    QVERIFY(window.isVisible());
+    window.showNormal();
+
+    QVERIFY(window.close());
+    QVERIFY(!window.isVisible());
+    QVERIFY(!Config::instance()->windowGeometry().isEmpty());
 }
 
 ORVANE_TEST_MAIN_WITH(QApplication, MainWindowFlowTest)

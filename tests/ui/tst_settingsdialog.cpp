@@ -247,13 +247,14 @@ void SettingsDialogTest::spinBoxes_data()
     QTest::addColumn<int>("max");
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<int>("step");
+    QTest::addColumn<int>("page");
 
-    QTest::newRow("connections") << "maxConnections" << 1 << 64 << " connections" << 1;
-    QTest::newRow("concurrent") << "maxConcurrent" << 1 << 10 << " tasks" << 1;
-    QTest::newRow("speed limit") << "speedLimit" << 0 << 999999 << " KB/s (0=unlimited)" << 100;
-    QTest::newRow("retries") << "retry" << 0 << 100 << " retries" << 1;
-    QTest::newRow("timeout") << "timeout" << 5 << 300 << " sec" << 1;
-    QTest::newRow("proxy port") << "proxyPort" << 1 << 65535 << "" << 1;
+    QTest::newRow("connections") << "maxConnections" << 1 << 64 << " connections" << 1 << 1;
+    QTest::newRow("concurrent") << "maxConcurrent" << 1 << 10 << " tasks" << 1 << 1;
+    QTest::newRow("speed limit") << "speedLimit" << 0 << 999999 << " KB/s (0=unlimited)" << 100 << 1;
+    QTest::newRow("retries") << "retry" << 0 << 100 << " retries" << 1 << 1;
+    QTest::newRow("timeout") << "timeout" << 5 << 300 << " sec" << 1 << 1;
+    QTest::newRow("proxy port") << "proxyPort" << 1 << 65535 << "" << 1 << 2;
 }
 
 void SettingsDialogTest::spinBoxes()
@@ -263,6 +264,7 @@ void SettingsDialogTest::spinBoxes()
     QFETCH(int, max);
     QFETCH(QString, suffix);
     QFETCH(int, step);
+    QFETCH(int, page);
 
     SettingsDialog dialog;
     const QHash<QString, QSpinBox *> spins{
@@ -287,6 +289,25 @@ void SettingsDialogTest::spinBoxes()
     QCOMPARE(box->value(), max);
     box->setValue(min - 1);
     QCOMPARE(box->value(), min);
+
+    // Typed numbers outside the range end up at the nearest bound, not at
+    // whatever prefix of them the box happened to accept.
+    dialog.navList->setCurrentRow(page);
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    box->setFocus();
+    const struct { int typed; int kept; } typing[] = {{max + 6, max}, {min - 1, min}, {(min + max) / 2, (min + max) / 2}};
+    for (const auto &t : typing) {
+        if (t.typed < 0)
+            continue;  // no minus sign: none of these ranges goes below zero
+        box->selectAll();
+        QTest::keyClicks(box, QString::number(t.typed));
+        box->clearFocus();  // leaving the field ends the edit
+        QCOMPARE(box->value(), t.kept);
+        box->setFocus();
+    }
+    QVERIFY(dialog.isVisible());
 }
 
 void SettingsDialogTest::proxyType_data()

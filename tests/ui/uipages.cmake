@@ -1,3 +1,5 @@
 # Tests of the title bar, the game page, the friends panel and the theme.
 orvane_add_test(TitleBarTest LABEL gui SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_titlebar.cpp LIBS orvane_ui)
 orvane_add_test(GameDetailPageTest LABEL gui SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_gamedetailpage.cpp LIBS orvane_ui)
+orvane_add_test(FriendsPanelTest LABEL gui SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_friendspanel.cpp LIBS orvane_ui)
+orvane_add_test(ThemeTest LABEL gui SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_theme.cpp LIBS orvane_ui)

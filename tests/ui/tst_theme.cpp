@@ -1,0 +1,227 @@
+#include "app/config.h"
+#include "download/downloadqueue.h"
+#include "games/gameinfo.h"
+#include "testprofile.h"
+#include "ui/friendspanel.h"
+#include "ui/gamedetailpage.h"
+#include "ui/titlebar.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+bool near(const QColor &a, const QColor &b, int tolerance = 4)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+        && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+QColor pixel(QWidget *widget, int x, int y)
+{
+    return widget->grab().toImage().pixelColor(x, y);
+}
+
+bool imageHas(const QImage &image, const QColor &colour)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (near(image.pixelColor(x, y), colour, 2))
+                return true;
+    return false;
+}
+
+void showAndWait(QWidget *widget)
+{
+    widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(widget));
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class ThemeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void sheetSections();
+    void primaryButtonInButtonBox();
+    void disabledPrimaryButton();
+    void detailStatusKeepsCodeColour();
+    void titleBarCloseButtonStates();
+    void barsWearTheBarColour();
+    void bannerShowsThroughDetailContent();
+
+private:
+    QString sheet;
+};
+
+void ThemeTest::initTestCase()
+{
+    Config::instance()->setMaxConcurrent(0);
+    QFile file(QStringLiteral(":/styles/dark.qss"));
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    sheet = QString::fromUtf8(file.readAll());
+    qApp->setStyle(QStringLiteral("Fusion"));
+    qApp->setStyleSheet(sheet);
+}
+
+void ThemeTest::sheetSections()
+{
+    QVERIFY(sheet.startsWith(QLatin1String("/*")));
+    // The header comment carries no rule.
+    const int headerEnd = sheet.indexOf(QLatin1String("*/"));
+    QVERIFY(!sheet.left(headerEnd).contains(QLatin1Char('{')));
+
+    const char *sections[] = {
+        "Global", "Title bar (top game bar)", "Friends panel (right sidebar)", "Content area",
+        "Game detail page", "Download page", "Download status bar", "Buttons", "Dialogs",
+        "Input fields and common controls", "Settings dialog", "Add-download dialog",
+    };
+    int previous = headerEnd;
+    for (const char *section : sections) {
+        const int at = sheet.indexOf(QLatin1String(section), previous);
+        QVERIFY2(at > previous, section);
+        previous = at;
+    }
+}
+
+void ThemeTest::primaryButtonInButtonBox()
+{
+    QDialog dialog;
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *box = new QDialogButtonBox(&dialog);
+    // Named before it joins the box: the box polishes its buttons when it
+    // lays them out, and a later name would not restyle the button.
+    auto *boxed = new QPushButton(QStringLiteral("OK"));
+    boxed->setObjectName(QStringLiteral("primaryButton"));
+    box->addButton(boxed, QDialogButtonBox::AcceptRole);
+    auto *loose = new QPushButton(QStringLiteral("OK"), &dialog);
+    loose->setObjectName(QStringLiteral("primaryButton"));
+    layout->addWidget(loose, 0, Qt::AlignLeft);
+    layout->addWidget(box);
+    showAndWait(&dialog);
+
+    // The accent look from #primaryButton, the width from the button-box rule.
+    QVERIFY(near(pixel(boxed, boxed->width() / 2, 3), QColor(QStringLiteral("#00aeff"))));
+    QVERIFY(boxed->width() >= 80);
+    QVERIFY(loose->width() < 80);
+    QVERIFY(near(pixel(loose, loose->width() / 2, 3), QColor(QStringLiteral("#00aeff"))));
+}
+
+void ThemeTest::disabledPrimaryButton()
+{
+    QPushButton button(QStringLiteral("Download"));
+    button.setObjectName(QStringLiteral("primaryButton"));
+    button.setEnabled(false);
+    button.resize(160, 40);
+    showAndWait(&button);
+    const QImage image = button.grab().toImage();
+    QVERIFY(near(image.pixelColor(4, 4), QColor(QStringLiteral("#1a1f29"))));
+    QVERIFY(imageHas(image, QColor(QStringLiteral("#555a66"))));
+    QVERIFY(!imageHas(image, QColor(QStringLiteral("#00aeff"))));
+}
+
+void ThemeTest::detailStatusKeepsCodeColour()
+{
+    DownloadQueue queue;
+    GameInfo game;
+    game.id = QStringLiteral("theme");
+    game.name = QStringLiteral("Theme");
+    game.filePath = TestProfile::freshDir(QStringLiteral("theme-installed"));
+    GameDetailPage page(&queue);
+    page.resize(900, 600);
+    page.setGame(&game);
+    showAndWait(&page);
+
+    auto *status = page.findChild<QLabel *>(QStringLiteral("detailStatus"));
+    QVERIFY(status);
+    QCOMPARE(status->text(), QStringLiteral("Installed"));
+    QCOMPARE(status->font().pixelSize(), 14);
+    QCOMPARE(status->palette().color(QPalette::WindowText), QColor(QStringLiteral("#00ff88")));
+    // The sheet's meta and title rules apply around it.
+    auto *title = page.findChild<QLabel *>(QStringLiteral("detailTitle"));
+    QCOMPARE(title->font().pixelSize(), 28);
+    QCOMPARE(title->palette().color(QPalette::WindowText), QColor(QStringLiteral("#ffffff")));
+    auto *meta = page.findChild<QLabel *>(QStringLiteral("detailMeta"));
+    QCOMPARE(meta->palette().color(QPalette::WindowText), QColor(QStringLiteral("#555a66")));
+}
+
+void ThemeTest::titleBarCloseButtonStates()
+{
+    TitleBar bar;
+    bar.resize(1000, 56);
+    showAndWait(&bar);
+    auto *close = bar.findChild<QPushButton *>(QStringLiteral("titleBarCloseBtn"));
+    QVERIFY(close);
+    // The buttons are transparent: look at them through the bar.
+    const auto colourOf = [&bar](QPushButton *button) {
+        return bar.grab().toImage().pixelColor(button->mapTo(&bar, QPoint(3, 3)));
+    };
+    QVERIFY(near(colourOf(close), QColor(QStringLiteral("#0a0d12"))));
+
+    close->setAttribute(Qt::WA_UnderMouse, true);
+    QVERIFY(near(colourOf(close), QColor(QStringLiteral("#e74c3c"))));
+    close->setDown(true);
+    QVERIFY(near(colourOf(close), QColor(QStringLiteral("#c0392b"))));
+    close->setDown(false);
+    close->setAttribute(Qt::WA_UnderMouse, false);
+    QVERIFY(near(colourOf(close), QColor(QStringLiteral("#0a0d12"))));
+
+    // The other window buttons hover in the raised surface colour.
+    const QList<QPushButton *> buttons = bar.findChildren<QPushButton *>(QStringLiteral("titleBarBtn"));
+    QCOMPARE(buttons.size(), 2);
+    buttons.first()->setAttribute(Qt::WA_UnderMouse, true);
+    QVERIFY(near(colourOf(buttons.first()), QColor(QStringLiteral("#1a1f29"))));
+}
+
+void ThemeTest::barsWearTheBarColour()
+{
+    TitleBar bar;
+    bar.resize(1000, 56);
+    showAndWait(&bar);
+    const QImage image = bar.grab().toImage();
+    const QColor barColour(QStringLiteral("#0a0d12"));
+    const QColor line(QStringLiteral("#1a1f29"));
+    // Left section, game row and right section alike, with the bottom line under all.
+    for (const int x : {5, 150, 500, bar.width() - 200}) {
+        QVERIFY2(near(image.pixelColor(x, 2), barColour), qPrintable(QString::number(x)));
+        QVERIFY2(near(image.pixelColor(x, 55), line), qPrintable(QString::number(x)));
+    }
+
+    FriendsPanel panel;
+    panel.resize(260, 500);
+    showAndWait(&panel);
+    const QImage friends = panel.grab().toImage();
+    QVERIFY(near(friends.pixelColor(100, 20), barColour));
+    QVERIFY(near(friends.pixelColor(100, 47), line)); // header bottom line
+    QVERIFY(near(friends.pixelColor(100, 250), barColour));
+}
+
+void ThemeTest::bannerShowsThroughDetailContent()
+{
+    DownloadQueue queue;
+    GameInfo game;
+    game.id = QStringLiteral("through");
+    game.name = QStringLiteral("T");
+    game.accentColor = QStringLiteral("#ff0000");
+    GameDetailPage page(&queue);
+    page.resize(800, 600);
+    page.setGame(&game);
+    showAndWait(&page);
+    // Over the page's own gradient, not the page colour of the scroll area.
+    const QColor top = pixel(&page, 400, 1);
+    QVERIFY(near(top, QColor(QStringLiteral("#ff0000")).darker(400), 8));
+}
+
+ORVANE_TEST_MAIN_WITH(QApplication, ThemeTest)
+#include "tst_theme.moc"
