@@ -375,6 +375,8 @@ void DownloadEngine::abandonForTesting()
         // Whatever is still queued never reaches the disk, as in a crash.
         QMutexLocker locker(&writeMutex);
         pendingWrites -= int(writeQueue.size());
+        for (const WriteRequest &r : writeQueue)
+            pendingWriteBytes -= r.data.size();
         writeQueue.clear();
         writeCondition.wakeAll();
     }

@@ -198,6 +198,9 @@ private:
     QMutex blockLock;
     std::vector<QByteArray> freeBlocks;
     std::atomic<int> writeDelayMs{0};
+    // Bytes queued for the writer: a slow disk stops reading at a memory
+    // ceiling well before the request count's high-water mark.
+    std::atomic<qint64> pendingWriteBytes{0};
     // DNS: the first chunk requests wait for the lookup's answer.
     // The host resolvedAddress belongs to.
     QString resolvedHost;

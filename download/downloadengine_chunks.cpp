@@ -1,6 +1,7 @@
 #include "download/downloadengine.h"
 
 #include "app/config.h"
+#include "download/bandwidthlimiter.h"
 #include "download/downloadtask.h"
 #include "platform/socketoptions.h"
 
@@ -68,7 +69,12 @@ void DownloadEngine::rebalanceReadBuffers()
         QMutexLocker locker(&replyLock);
         replies = activeReplies;
     }
-    const qint64 per = qBound(MinReplyBuffer, SharedReplyBudget / qMax<qint64>(1, replies.size()), MaxReplyBuffer);
+    qint64 per = qBound(MinReplyBuffer, SharedReplyBudget / qMax<qint64>(1, replies.size()), MaxReplyBuffer);
+    // Under a speed limit a reply only needs a fraction of its share of a
+    // second; a big buffer would just be read out in one burst at its end.
+    const qint64 rate = BandwidthLimiter::instance()->rate();
+    if (rate > 0)
+        per = qMin(per, qMax<qint64>(65536, rate / qMax<qint64>(1, replies.size()) / 8));
     for (QNetworkReply *r : qAsConst(replies))
         r->setReadBufferSize(per);
 }

@@ -9,11 +9,15 @@
 
 namespace {
 constexpr int HighWater = 1000;
+// Reading pauses while this much waits for the disk (TCP then slows the
+// sender); 1000 blocks alone would allow 250 MiB.
+constexpr qint64 QueuedByteLimit = 33554432;
 }
 
 void DownloadEngine::onPollTimer()
 {
-    if (!task || paused || cancelled || pendingWrites.load() >= HighWater)
+    if (!task || paused || cancelled || pendingWrites.load() >= HighWater
+        || pendingWriteBytes.load() >= QueuedByteLimit)
         return;
 
     QList<QNetworkReply *> snapshot;

@@ -10,6 +10,8 @@ void DownloadEngine::onProgressTimer()
     if (!task)
         return;
     task->speed = speedMeter.currentSpeed();
+    // The speed setting may have changed; reply buffers follow it.
+    rebalanceReadBuffers();
     int active = 0;
     for (const ChunkInfo &c : qAsConst(task->chunks)) {
         if (c.active && !c.completed)

@@ -11,6 +11,9 @@
 namespace {
 constexpr int HighWater = 1000;
 constexpr qint64 BlockSize = 262144;
+// A producer waits beyond this many queued bytes whatever the request count;
+// the poll tick already stops reading at a lower mark.
+constexpr qint64 HardByteCeiling = 100663296;
 // Blocks kept for reuse; beyond this a written block is freed.
 constexpr size_t MaxFreeBlocks = 32;
 }
@@ -42,9 +45,12 @@ void DownloadEngine::recycleBlock(QByteArray &&block)
 
 void DownloadEngine::enqueueWrite(QFile *file, qint64 offset, QByteArray data, int chunkIndex)
 {
-    while (pendingWrites.load() > HighWater - 1) {
+    auto full = [this]() {
+        return pendingWrites.load() > HighWater - 1 || pendingWriteBytes.load() > HardByteCeiling;
+    };
+    while (full()) {
         QMutexLocker locker(&writeMutex);
-        if (pendingWrites.load() > HighWater - 1)
+        if (full())
             writeCondition.wait(&writeMutex, 5);
     }
     QMutexLocker locker(&writeMutex);
@@ -53,6 +59,7 @@ void DownloadEngine::enqueueWrite(QFile *file, qint64 offset, QByteArray data, i
     req.offset = offset;
     req.data = std::move(data);
     req.chunkIndex = chunkIndex;
+    pendingWriteBytes += req.data.size();
     writeQueue.push_back(std::move(req));
     pendingWrites += 1;
     writeCondition.wakeOne();
@@ -128,6 +135,7 @@ void DownloadEngine::writeThreadLoop()
         writeMutex.unlock();
 
         perform(req, true);
+        pendingWriteBytes -= req.data.size();
         recycleBlock(std::move(req.data));
         // Decremented and announced under the mutex, so a drain waiting on
         // the condition cannot miss the last wake-up.
@@ -143,6 +151,7 @@ void DownloadEngine::writeThreadLoop()
         writeQueue.pop_front();
         pendingWrites -= 1;
         perform(req, false);
+        pendingWriteBytes -= req.data.size();
     }
     writeCondition.wakeAll();
 }

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -29,7 +30,11 @@ AddDownloadDialog::AddDownloadDialog(QWidget *parent)
 {
     setTitle(QStringLiteral("Add a Download"));
     buildContent();
-    setFixedSize(560, 340);
+    // 340 pixels is the design height, but six 34-pixel rows with their
+    // spacing need more under the application stylesheet; controls drawn on
+    // top of each other are worse than a taller dialog.
+    ensurePolished();
+    setFixedSize(560, qMax(340, minimumSizeHint().height()));
 }
 
 void AddDownloadDialog::buildContent()
@@ -90,6 +95,10 @@ void AddDownloadDialog::buildContent()
     QPushButton *okButton = buttons->button(QDialogButtonBox::Ok);
     okButton->setText(QStringLiteral("Start Download"));
     okButton->setObjectName(QStringLiteral("primaryButton"));
+    // The box polished its buttons when it made them; the stylesheet only
+    // sees the new name after a fresh polish.
+    okButton->style()->unpolish(okButton);
+    okButton->style()->polish(okButton);
     QPushButton *cancel = buttons->button(QDialogButtonBox::Cancel);
     cancel->setText(QStringLiteral("Cancel"));
     // Some desktop styles put stock icons on box buttons; the dark theme's

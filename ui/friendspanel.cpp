@@ -14,6 +14,9 @@ FriendsPanel::FriendsPanel(QWidget *parent)
     setObjectName(QStringLiteral("friendsPanel"));
     // A QWidget subclass paints its style-sheet background only when asked to.
     setAttribute(Qt::WA_StyledBackground, true);
+    // Layouts ignore style-sheet borders: keep the children off the 1-pixel
+    // left border so the separator runs the full height.
+    setContentsMargins(1, 0, 0, 0);
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

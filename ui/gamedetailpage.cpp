@@ -135,7 +135,7 @@ GameDetailPage::GameDetailPage(DownloadQueue *queue, QWidget *parent)
     // A banner that was not cached when the game was shown appears as soon as
     // the cache has it, rather than at the next unrelated refresh.
     connect(ImageCache::instance(), &ImageCache::imageReady, this, [this](const QString &url) {
-        if (game && bannerSourceOf(game) == url)
+        if (game && shownGame == game && bannerSourceOf(game) == url)
             refresh();
     });
 }
@@ -143,6 +143,7 @@ GameDetailPage::GameDetailPage(DownloadQueue *queue, QWidget *parent)
 void GameDetailPage::setGame(GameInfo *value)
 {
     game = value;
+    shownGame = value;
     installProgress = -1;
     installDetail.clear();
     refresh();

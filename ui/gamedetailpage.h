@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -74,4 +75,7 @@ private:
     QString bannerPath;
     int installProgress = -1;
     QString installDetail;
+    // Follows `game` so that a late image report never touches a game that
+    // was deleted while still shown.
+    QPointer<GameInfo> shownGame;
 };

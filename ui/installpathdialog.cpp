@@ -28,7 +28,9 @@ InstallPathDialog::InstallPathDialog(GameInfo *game, QWidget *parent)
     defaultPath = QDir(Config::instance()->downloadPath()).filePath(game ? game->name : QString());
     setTitle(kTitle);
     buildContent();
-    setFixedSize(560, 340);
+    // Never shorter than the content, whatever the fonts of this desktop need.
+    ensurePolished();
+    setFixedSize(560, qMax(340, minimumSizeHint().height()));
 }
 
 void InstallPathDialog::buildContent()

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QtDebug>
 
@@ -103,7 +104,11 @@ SettingsDialog::SettingsDialog(QWidget *parent)
 {
     setTitle(QStringLiteral("Settings"));
     buildContent();
-    setMinimumSize(640, 480);
+    // Never smaller than the pages need: the longest form label and its
+    // field do not fit 640 pixels under every desktop's fonts.
+    ensurePolished();
+    const QSize content = minimumSizeHint();
+    setMinimumSize(qMax(640, content.width()), qMax(480, content.height()));
 }
 
 void SettingsDialog::buildContent()
@@ -150,6 +155,10 @@ void SettingsDialog::buildContent()
     QPushButton *saveButton = buttons->button(QDialogButtonBox::Ok);
     saveButton->setText(QStringLiteral("Save"));
     saveButton->setObjectName(QStringLiteral("primaryButton"));
+    // The box polished its buttons when it made them; the stylesheet only
+    // sees the new name after a fresh polish.
+    saveButton->style()->unpolish(saveButton);
+    saveButton->style()->polish(saveButton);
     QPushButton *cancelButton = buttons->button(QDialogButtonBox::Cancel);
     cancelButton->setText(QStringLiteral("Cancel"));
     // Some desktop styles put stock icons on box buttons; the dark theme's

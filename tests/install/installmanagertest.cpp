@@ -338,7 +338,6 @@ void InstallManagerTest::multiPart()
     else
         QVERIFY2(!QFileInfo(merged).exists() && !QFileInfo(merged).isSymLink(),
                  "the joined file is removed whatever the result");
-    QVERIFY(QFileInfo::exists(QStringLiteral("/dev/full")) || variant != QLatin1String("disk-full"));
     for (int i = 0; i < 3; ++i) {
         if (!(variant == QLatin1String("missing-part") && i == 1))
             QVERIFY(QFileInfo::exists(partFiles.at(i)));

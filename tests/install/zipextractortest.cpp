@@ -8,9 +8,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <clocale>
 
 using namespace ArchiveFixtures;
 
@@ -162,15 +165,22 @@ void ZipExtractorTest::entryNames_data()
     QTest::addColumn<QByteArray>("rawName");
     QTest::addColumn<bool>("utf8Flag");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("plainCLocale");
 
-    QTest::newRow("utf-8 flagged") << QByteArray("游戏/存档.dat") << true << QString::fromUtf8("游戏/存档.dat");
-    QTest::newRow("placeholders in the name") << QByteArray("save %1 %2.dat") << false << QStringLiteral("save %1 %2.dat");
+    QTest::newRow("utf-8 flagged") << QByteArray("游戏/存档.dat") << true << QString::fromUtf8("游戏/存档.dat") << false;
+    // A program started without LANG runs in the plain "C" locale.
+    QTest::newRow("utf-8 flagged, plain C locale") << QByteArray("游戏/存档.dat") << true
+                                                  << QString::fromUtf8("游戏/存档.dat") << true;
+    QTest::newRow("placeholders in the name") << QByteArray("save %1 %2.dat") << false << QStringLiteral("save %1 %2.dat")
+                                              << false;
     // Names without the flag are in the packer's 8-bit code page; they are
     // read with this system's, as every other program here would.
     QTest::newRow("legacy, valid in this code page") << QByteArray("donn\xc3\xa9" "es.txt") << false
-                                                     << QString::fromLocal8Bit("donn\xc3\xa9" "es.txt");
+                                                     << QString::fromLocal8Bit("donn\xc3\xa9" "es.txt") << false;
+    QTest::newRow("legacy, plain C locale") << QByteArray("donn\xc3\xa9" "es.txt") << false
+                                            << QString::fromLocal8Bit("donn\xc3\xa9" "es.txt") << true;
     QTest::newRow("legacy latin-1 bytes") << QByteArray("caf\xe9.txt") << false
-                                          << QString::fromLocal8Bit("caf\xe9.txt");
+                                          << QString::fromLocal8Bit("caf\xe9.txt") << false;
 }
 
 void ZipExtractorTest::entryNames()
@@ -178,6 +188,12 @@ void ZipExtractorTest::entryNames()
     QFETCH(QByteArray, rawName);
     QFETCH(bool, utf8Flag);
     QFETCH(QString, expected);
+    QFETCH(bool, plainCLocale);
+
+    const QByteArray previousLocale = std::setlocale(LC_CTYPE, nullptr);
+    const auto restoreLocale = qScopeGuard([&previousLocale] { std::setlocale(LC_CTYPE, previousLocale.constData()); });
+    if (plainCLocale)
+        QVERIFY(std::setlocale(LC_CTYPE, "C"));
 
     Sandbox box(caseName());
     Entry e = file(rawName, "content");

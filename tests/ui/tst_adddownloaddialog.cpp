@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -62,8 +63,11 @@ void AddDownloadDialogTest::construction()
     AddDownloadDialog dialog;
     QCOMPARE(dialog.objectName(), QStringLiteral("addDownloadDialog"));
     QCOMPARE(dialog.titleLabel->text(), QStringLiteral("Add a Download"));
-    QCOMPARE(dialog.minimumSize(), QSize(560, 340));
-    QCOMPARE(dialog.maximumSize(), QSize(560, 340));
+    // Fixed: 560 wide, 340 high or what the content needs when that is more.
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+    QCOMPARE(dialog.width(), 560);
+    QVERIFY(dialog.height() >= 340);
+    QVERIFY(dialog.height() >= dialog.layout()->minimumSize().height());
 
     auto *heading = dialog.findChild<QLabel *>(QStringLiteral("dialogTitle"));
     QVERIFY(heading);

@@ -23,7 +23,7 @@
 
 namespace {
 
-struct TaskSpec
+struct TaskSetup
 {
     int status;
     QString gameName;
@@ -55,7 +55,7 @@ void flushDeferredDeletes()
 
 } // namespace
 
-Q_DECLARE_METATYPE(QList<TaskSpec>)
+Q_DECLARE_METATYPE(QList<TaskSetup>)
 
 // Friend of DownloadPage, DownloadItemWidget, DownloadProgressWidget and
 // DownloadStatusBar.
@@ -99,7 +99,7 @@ private slots:
     void openUrl(const QUrl &url) { openedUrls.append(url); }
 
 private:
-    DownloadTask *addTask(const TaskSpec &spec, const QString &id = QString());
+    DownloadTask *addTask(const TaskSetup &setup, const QString &id = QString());
     static QList<QWidget *> layoutWidgets(DownloadPage &page);
 
     std::unique_ptr<DownloadQueue> queue;
@@ -133,18 +133,18 @@ void DownloadPageTest::cleanup()
     flushDeferredDeletes();
 }
 
-DownloadTask *DownloadPageTest::addTask(const TaskSpec &spec, const QString &id)
+DownloadTask *DownloadPageTest::addTask(const TaskSetup &setup, const QString &id)
 {
     auto *task = new DownloadTask;
     task->id = id.isEmpty() ? QStringLiteral("task-%1").arg(++taskCounter) : id;
-    task->gameName = spec.gameName;
-    task->fileName = spec.fileName;
+    task->gameName = setup.gameName;
+    task->fileName = setup.fileName;
     task->savePath = TestProfile::root();
-    task->fileSize = spec.fileSize;
+    task->fileSize = setup.fileSize;
     queue->addTask(task);
-    task->status = spec.status;
-    task->downloadedBytes = spec.downloaded;
-    task->speed = spec.speed;
+    task->status = setup.status;
+    task->downloadedBytes = setup.downloaded;
+    task->speed = setup.speed;
     return task;
 }
 
@@ -616,7 +616,7 @@ void DownloadPageTest::progressStripRepaintsOnlyOnChange()
 
 void DownloadPageTest::statusBarSummary_data()
 {
-    QTest::addColumn<QList<TaskSpec>>("tasks");
+    QTest::addColumn<QList<TaskSetup>>("tasks");
     QTest::addColumn<QString>("summary");
     QTest::addColumn<qint64>("speedSum");
     QTest::addColumn<double>("progress");
@@ -624,10 +624,10 @@ void DownloadPageTest::statusBarSummary_data()
     const int D = DownloadTask::Downloading;
     const int C = DownloadTask::Connecting;
     const int P = DownloadTask::Paused;
-    QTest::newRow("one active") << QList<TaskSpec>{{P, "Idle", "", 100, 90, 0}, {D, "Alpha", "a.zip", 100, 40, 2048}}
+    QTest::newRow("one active") << QList<TaskSetup>{{P, "Idle", "", 100, 90, 0}, {D, "Alpha", "a.zip", 100, 40, 2048}}
                                 << QStringLiteral("Downloading: Alpha") << qint64(2048) << 0.4;
     QTest::newRow("three active, first by file name")
-        << QList<TaskSpec>{{DownloadTask::Completed, "Done", "", 100, 100, 0},
+        << QList<TaskSetup>{{DownloadTask::Completed, "Done", "", 100, 100, 0},
                            {C, "", "first.iso", 100, 0, 0},
                            {D, "Beta", "", 100, 50, 1000},
                            {P, "Held", "", 100, 10, 0},
@@ -637,7 +637,7 @@ void DownloadPageTest::statusBarSummary_data()
 
 void DownloadPageTest::statusBarSummary()
 {
-    QFETCH(QList<TaskSpec>, tasks);
+    QFETCH(QList<TaskSetup>, tasks);
     QFETCH(QString, summary);
     QFETCH(qint64, speedSum);
     QFETCH(double, progress);
@@ -651,8 +651,8 @@ void DownloadPageTest::statusBarSummary()
     QCOMPARE(bar.progressStrip->maximumWidth(), 200);
     bar.hide();
 
-    for (const TaskSpec &spec : tasks)
-        addTask(spec);
+    for (const TaskSetup &setup : tasks)
+        addTask(setup);
     bar.updateStatus();
 
     QVERIFY(!bar.isHidden());

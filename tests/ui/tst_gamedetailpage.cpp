@@ -110,6 +110,7 @@ private slots:
     void gradientWithoutBanner();
     void localBannerCroppedEvenly();
     void remoteBannerAppearsOnceCached();
+    void imageReportAfterShownGameDeleted();
 
     void playButtonClicks();
     void playButtonPainting_data();
@@ -423,6 +424,8 @@ void GameDetailPageTest::optionsMenu()
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     page.setGame(game);
+    // New texts re-lay the page out later; let the button reach its place.
+    QTest::qWait(50);
 
     const char *all[] = {SIGNAL(openFolderClicked(GameInfo *)), SIGNAL(uninstallClicked(GameInfo *)),
                          SIGNAL(reinstallClicked(GameInfo *)), SIGNAL(redownloadClicked(GameInfo *)),
@@ -449,7 +452,10 @@ void GameDetailPageTest::optionsMenu()
     QCOMPARE(menuShown, !entries.isEmpty());
     if (menuShown) {
         const QPoint corner = page.optionsButton->mapToGlobal(page.optionsButton->rect().bottomLeft());
-        QVERIFY2((menuPos - corner).manhattanLength() <= 2, "menu at the button's bottom-left corner");
+        QVERIFY2((menuPos - corner).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("menu at %1,%2, corner %3,%4, page at %5,%6")
+                                .arg(menuPos.x()).arg(menuPos.y()).arg(corner.x()).arg(corner.y())
+                                .arg(page.x()).arg(page.y())));
     }
     for (int i = 0; i < spies.size(); ++i) {
         const bool expected = QByteArray(all[i]) == signal;
@@ -566,6 +572,20 @@ void GameDetailPageTest::remoteBannerAppearsOnceCached()
     QCOMPARE(page.bannerPath, file);
     QCOMPARE(page.bannerScaled.size(), QSize(600, 300));
     QFile::remove(file);
+}
+
+void GameDetailPageTest::imageReportAfterShownGameDeleted()
+{
+    auto *game = new GameInfo;
+    game->id = QStringLiteral("gone");
+    game->bannerUrl = QStringLiteral("http://127.0.0.1:9/banner-of-a-deleted-game.png");
+    GameDetailPage page(queue);
+    page.setGame(game);
+    delete game;
+    // The window has not moved the page on yet; the late report is ignored.
+    emit ImageCache::instance()->imageReady(QStringLiteral("http://127.0.0.1:9/banner-of-a-deleted-game.png"),
+                                            QStringLiteral("/nonexistent.png"));
+    QVERIFY(page.bannerPath.isEmpty());
 }
 
 void GameDetailPageTest::playButtonClicks()

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -63,8 +64,11 @@ void InstallPathDialogTest::constructionWithGame()
 
     QCOMPARE(dialog.objectName(), QStringLiteral("installPathDialog"));
     QCOMPARE(dialog.titleLabel->text(), QStringLiteral("选择安装目录"));
-    QCOMPARE(dialog.minimumSize(), QSize(560, 340));
-    QCOMPARE(dialog.maximumSize(), QSize(560, 340));
+    // Fixed: 560 wide, 340 high or what the content needs when that is more.
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+    QCOMPARE(dialog.width(), 560);
+    QVERIFY(dialog.height() >= 340);
+    QVERIFY(dialog.height() >= dialog.layout()->minimumSize().height());
     QCOMPARE(dialog.defaultPath, QDir(downloads).filePath(game.name));
     QCOMPARE(dialog.pathEdit->text(), dialog.defaultPath);
     QCOMPARE(dialog.pathEdit->placeholderText(), QStringLiteral("输入或选择安装目录..."));

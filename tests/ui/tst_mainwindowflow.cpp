@@ -41,9 +41,13 @@
 namespace {
 
 // Answers the modal dialogs the window opens, one step per dialog, in order.
+// A dialog beyond the script is recorded and dismissed, so a test that goes
+// wrong fails instead of waiting for a click forever.
 class ModalScript : public QObject
 {
 public:
+    QStringList unexpected;
+
     using Step = std::function<void(QWidget *)>;
 
     ModalScript()
@@ -59,10 +63,17 @@ private:
     void poll()
     {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || steps.isEmpty() || (handled && handled.data() == modal))
+        if (!modal || (handled && handled.data() == modal))
             return;
         handled = modal;
-        steps.takeFirst()(modal);
+        if (!steps.isEmpty()) {
+            steps.takeFirst()(modal);
+            return;
+        }
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        unexpected.append(modal->windowTitle() + QStringLiteral(": ") + (box ? box->text() : QString()));
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
     }
 
     QTimer timer;
@@ -243,7 +254,10 @@ private slots:
     void redownloadReplacesTheFile();
     void reinstallInstallsFromTheKeptArchive();
     void interruptedInstallCanBeInstalledAgain();
+    void gameInPartsInstallsFromAllItsParts_data();
+    void gameInPartsInstallsFromAllItsParts();
     void withoutATrayTheWindowNeverHides();
+    void zzShot();
 
 private:
     QString setManifest(const QList<QJsonObject> &games);
@@ -611,12 +625,6 @@ void MainWindowFlowTest::playActsOnTheDownloadState()
 
     // Play asks nothing while the game has a task.
     ModalScript script;
-    bool asked = false;
-    script.then([&](QWidget *w) {
-        asked = true;
-        if (auto *dialog = qobject_cast<QDialog *>(w))
-            dialog->reject();
-    });
     QMetaObject::invokeMethod(&window, "onPlayClicked", Q_ARG(GameInfo *, s.library->game(QStringLiteral("delta"))));
 
     if (starts) {
@@ -627,7 +635,7 @@ void MainWindowFlowTest::playActsOnTheDownloadState()
         QCOMPARE(task->status, stored);
     }
     QCOMPARE(s.queue->tasks().size(), 1);
-    QVERIFY(!asked);
+    QCOMPARE(script.unexpected, QStringList());
 }
 
 void MainWindowFlowTest::playInstallsACompletedDownload()
@@ -652,6 +660,7 @@ void MainWindowFlowTest::playInstallsACompletedDownload()
     DownloadTask *task = s.queue->findTask(QStringLiteral("eps"));
     QVERIFY(task);
 
+    ModalScript guard;
     QSignalSpy started(s.installer, &InstallManager::installStarted);
     QMetaObject::invokeMethod(&window, "onPlayClicked", Q_ARG(GameInfo *, game));
     QCOMPARE(started.size(), 1);
@@ -664,6 +673,7 @@ void MainWindowFlowTest::playInstallsACompletedDownload()
     QCOMPARE(readFile(game->launchExe), QByteArray("epsilon"));
     QCOMPARE(detailText(window, "detailStatus"), QStringLiteral("Installed"));
     QVERIFY(QFile::exists(archive));
+    QCOMPARE(guard.unexpected, QStringList());
 }
 
 void MainWindowFlowTest::failedInstallFailsTheTaskWithItsError()
@@ -852,8 +862,12 @@ void MainWindowFlowTest::reinstallInstallsFromTheKeptArchive()
     GameInfo *shown = s.library->game(QStringLiteral("iota"));
 
     QSignalSpy completed(s.installer, &InstallManager::installCompleted);
-    QMetaObject::invokeMethod(&window, "onReinstallClicked", Q_ARG(GameInfo *, shown));
-    QTRY_COMPARE(completed.size(), 1);
+    {
+        ModalScript guard;
+        QMetaObject::invokeMethod(&window, "onReinstallClicked", Q_ARG(GameInfo *, shown));
+        QTRY_COMPARE(completed.size(), 1);
+        QCOMPARE(guard.unexpected, QStringList());
+    }
     QCOMPARE(readFile(installed + QStringLiteral("/iota.txt")), QByteArray("iota"));
     QCOMPARE(shown->launchExe, installed + QStringLiteral("/iota.txt"));
     // Not a download: the list of downloads stays as it was.
@@ -886,6 +900,76 @@ void MainWindowFlowTest::interruptedInstallCanBeInstalledAgain()
     QCOMPARE(task->status, int(DownloadTask::Completed));
 }
 
+void MainWindowFlowTest::gameInPartsInstallsFromAllItsParts_data()
+{
+    QTest::addColumn<bool>("restarted");
+    QTest::newRow("downloaded now") << false;
+    // A restart forgets which part files a finished task left behind.
+    QTest::newRow("downloaded before a restart") << true;
+}
+
+void MainWindowFlowTest::gameInPartsInstallsFromAllItsParts()
+{
+    QFETCH(bool, restarted);
+
+    const QByteArray zip = makeZip(caseDir, {{QStringLiteral("world/map.dat"), QByteArray(5000, 'm')},
+                                             {QStringLiteral("lambda.txt"), "lambda"}});
+    QVERIFY(zip.size() > 100);
+    const QList<QByteArray> pieces = {zip.left(zip.size() / 3), zip.mid(zip.size() / 3, zip.size() / 3),
+                                      zip.mid(2 * (zip.size() / 3))};
+    QJsonArray partUrls;
+    for (int i = 0; i < pieces.size(); ++i) {
+        const QString path = QStringLiteral("/parts/lambda.zip.%1").arg(i + 1, 3, 10, QLatin1Char('0'));
+        server.setRoute(path, TestServer::Route::bytes(pieces.at(i)));
+        partUrls.append(server.url(path).toString());
+    }
+    const QString url = server.url(QStringLiteral("/parts/lambda.zip")).toString();
+    QJsonObject lambda = gameEntry(QStringLiteral("lambda"), QStringLiteral("Lambda"), url);
+    lambda.insert(QStringLiteral("partUrls"), partUrls);
+    lambda.insert(QStringLiteral("installType"), QStringLiteral("archive"));
+    lambda.insert(QStringLiteral("launchExe"), QStringLiteral("lambda.txt"));
+    setManifest({lambda});
+
+    const QString folder = caseDir + QStringLiteral("/lib");
+    if (restarted) {
+        for (int i = 0; i < pieces.size(); ++i)
+            QVERIFY(writeFile(folder + QStringLiteral("/lambda.zip.%1").arg(i + 1, 3, 10, QLatin1Char('0')),
+                              pieces.at(i)));
+        storeTask(QStringLiteral("lambda"), url, folder + QStringLiteral("/lambda.zip"), DownloadTask::Completed);
+    }
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const Services s = servicesOf(window);
+    QTRY_VERIFY(s.library->game(QStringLiteral("lambda")));
+    GameInfo *game = s.library->game(QStringLiteral("lambda"));
+
+    // Only a game without a download asks for its folder.
+    ModalScript script;
+    if (!restarted) {
+        script.then([&](QWidget *dialog) {
+            dialog->findChild<QLineEdit *>()->setText(folder);
+            buttonWithText(dialog, QStringLiteral("开始安装"))->click();
+        });
+    }
+    QSignalSpy completed(s.installer, &InstallManager::installCompleted);
+    QSignalSpy failed(s.installer, &InstallManager::installFailed);
+    QMetaObject::invokeMethod(&window, "onPlayClicked", Q_ARG(GameInfo *, game));
+    QVERIFY(script.finished());
+
+    QTRY_VERIFY_WITH_TIMEOUT(completed.size() + failed.size() > 0, 30000);
+    QCOMPARE(failed.size(), 0);
+    QCOMPARE(script.unexpected, QStringList());
+    const QString installed = folder + QStringLiteral("/Lambda");
+    QCOMPARE(readFile(installed + QStringLiteral("/lambda.txt")), QByteArray("lambda"));
+    QCOMPARE(readFile(installed + QStringLiteral("/world/map.dat")), QByteArray(5000, 'm'));
+    DownloadTask *task = s.queue->findTask(QStringLiteral("lambda"));
+    QCOMPARE(task->completedPartFiles.size(), 3);
+    QCOMPARE(task->status, int(DownloadTask::Completed));
+    QVERIFY(game->isInstalled());
+}
+
 void MainWindowFlowTest::withoutATrayTheWindowNeverHides()
 {
     if (QSystemTrayIcon::isSystemTrayAvailable())
@@ -904,6 +988,24 @@ void MainWindowFlowTest::withoutATrayTheWindowNeverHides()
     QVERIFY(window.close());
     QVERIFY(!window.isVisible());
     QVERIFY(!Config::instance()->windowGeometry().isEmpty());
+}
+
+void MainWindowFlowTest::zzShot()
+{
+    const QString out = qEnvironmentVariable("SHOT_DIR");
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ModalScript script;
+    script.then([&](QWidget *dialog) {
+        QTimer::singleShot(300, dialog, [=] { dialog->grab().save(out + QStringLiteral("/add.png")); qobject_cast<QDialog*>(dialog)->reject(); });
+    });
+    script.then([&](QWidget *dialog) {
+        QTimer::singleShot(300, dialog, [=] { dialog->grab().save(out + QStringLiteral("/settings.png")); qobject_cast<QDialog*>(dialog)->reject(); });
+    });
+    emit window.findChild<TitleBar *>()->addDownloadClicked();
+    emit window.findChild<TitleBar *>()->settingsClicked();
+    window.grab().save(out + QStringLiteral("/empty.png"));
 }
 
 ORVANE_TEST_MAIN_WITH(QApplication, MainWindowFlowTest)

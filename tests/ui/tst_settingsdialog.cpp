@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -142,7 +143,10 @@ void SettingsDialogTest::frameAndNavigation()
 {
     SettingsDialog dialog;
     QCOMPARE(dialog.titleLabel->text(), QStringLiteral("Settings"));
-    QCOMPARE(dialog.minimumSize(), QSize(640, 480));
+    QVERIFY(dialog.minimumWidth() >= 640);
+    QVERIFY(dialog.minimumHeight() >= 480);
+    QVERIFY(dialog.minimumWidth() >= dialog.layout()->minimumSize().width());
+    QVERIFY(dialog.minimumHeight() >= dialog.layout()->minimumSize().height());
 
     auto *nav = dialog.findChild<QFrame *>(QStringLiteral("settingsNav"));
     QVERIFY(nav);

@@ -169,19 +169,20 @@ void ThemeTest::titleBarCloseButtonStates()
     };
     QVERIFY(near(colourOf(close), QColor(QStringLiteral("#0a0d12"))));
 
-    close->setAttribute(Qt::WA_UnderMouse, true);
+    QTest::mouseMove(close, QPoint(20, 18));
+    QTRY_VERIFY(close->underMouse());
     QVERIFY(near(colourOf(close), QColor(QStringLiteral("#e74c3c"))));
     close->setDown(true);
     QVERIFY(near(colourOf(close), QColor(QStringLiteral("#c0392b"))));
     close->setDown(false);
-    close->setAttribute(Qt::WA_UnderMouse, false);
-    QVERIFY(near(colourOf(close), QColor(QStringLiteral("#0a0d12"))));
 
     // The other window buttons hover in the raised surface colour.
     const QList<QPushButton *> buttons = bar.findChildren<QPushButton *>(QStringLiteral("titleBarBtn"));
     QCOMPARE(buttons.size(), 2);
-    buttons.first()->setAttribute(Qt::WA_UnderMouse, true);
+    QTest::mouseMove(buttons.first(), QPoint(20, 18));
+    QTRY_VERIFY(buttons.first()->underMouse());
     QVERIFY(near(colourOf(buttons.first()), QColor(QStringLiteral("#1a1f29"))));
+    QVERIFY(near(colourOf(close), QColor(QStringLiteral("#0a0d12"))));
 }
 
 void ThemeTest::barsWearTheBarColour()
@@ -205,6 +206,9 @@ void ThemeTest::barsWearTheBarColour()
     QVERIFY(near(friends.pixelColor(100, 20), barColour));
     QVERIFY(near(friends.pixelColor(100, 47), line)); // header bottom line
     QVERIFY(near(friends.pixelColor(100, 250), barColour));
+    // The left border runs the whole height, past the list and the button.
+    for (const int y : {20, 60, 250, 480})
+        QVERIFY2(near(friends.pixelColor(0, y), line), qPrintable(QString::number(y)));
 }
 
 void ThemeTest::bannerShowsThroughDetailContent()
