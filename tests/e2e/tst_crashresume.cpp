@@ -166,10 +166,11 @@ void CrashResumeTest::stopAndResume()
                 QVERIFY2(resumable, qPrintable(QStringLiteral("run %1 found no usable checkpoint").arg(run.number)));
             const int logBefore = m_nginx->accessLog().size();
 
-            // Stops land anywhere, often before a run's first checkpoint
-            // (two seconds into the transfer), sometimes after it.
+            // Kills land before a run's first checkpoint (two seconds into
+            // the transfer) about as often as after it; pauses need no
+            // checkpoint and come sooner.
             const bool stopThisRun = stops < kStops;
-            const int delayMs = stopThisRun ? 400 + int(rng.bounded(2400)) : 0;
+            const int delayMs = stopThisRun ? 400 + int(rng.bounded(kill ? 3600 : 2400)) : 0;
 
             QProcess p;
             const qint64 startMs = QDateTime::currentMSecsSinceEpoch();

@@ -257,7 +257,6 @@ private slots:
     void gameInPartsInstallsFromAllItsParts_data();
     void gameInPartsInstallsFromAllItsParts();
     void withoutATrayTheWindowNeverHides();
-    void zzShot();
 
 private:
     QString setManifest(const QList<QJsonObject> &games);
@@ -988,24 +987,6 @@ void MainWindowFlowTest::withoutATrayTheWindowNeverHides()
     QVERIFY(window.close());
     QVERIFY(!window.isVisible());
     QVERIFY(!Config::instance()->windowGeometry().isEmpty());
-}
-
-void MainWindowFlowTest::zzShot()
-{
-    const QString out = qEnvironmentVariable("SHOT_DIR");
-    MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    ModalScript script;
-    script.then([&](QWidget *dialog) {
-        QTimer::singleShot(300, dialog, [=] { dialog->grab().save(out + QStringLiteral("/add.png")); qobject_cast<QDialog*>(dialog)->reject(); });
-    });
-    script.then([&](QWidget *dialog) {
-        QTimer::singleShot(300, dialog, [=] { dialog->grab().save(out + QStringLiteral("/settings.png")); qobject_cast<QDialog*>(dialog)->reject(); });
-    });
-    emit window.findChild<TitleBar *>()->addDownloadClicked();
-    emit window.findChild<TitleBar *>()->settingsClicked();
-    window.grab().save(out + QStringLiteral("/empty.png"));
 }
 
 ORVANE_TEST_MAIN_WITH(QApplication, MainWindowFlowTest)

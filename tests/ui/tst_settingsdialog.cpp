@@ -298,18 +298,18 @@ void SettingsDialogTest::spinBoxes()
     // whatever prefix of them the box happened to accept.
     dialog.navList->setCurrentRow(page);
     dialog.show();
-    dialog.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&dialog));
-    box->setFocus();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const struct { int typed; int kept; } typing[] = {{max + 6, max}, {min - 1, min}, {(min + max) / 2, (min + max) / 2}};
     for (const auto &t : typing) {
         if (t.typed < 0)
             continue;  // no minus sign: none of these ranges goes below zero
         box->selectAll();
         QTest::keyClicks(box, QString::number(t.typed));
-        box->clearFocus();  // leaving the field ends the edit
+        // Leaving the field ends the edit. Sent directly: parallel test runs
+        // share one display, so this window need not be the active one.
+        QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(box, &leave);
         QCOMPARE(box->value(), t.kept);
-        box->setFocus();
     }
     QVERIFY(dialog.isVisible());
 }
