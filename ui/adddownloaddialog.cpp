@@ -71,6 +71,7 @@ void AddDownloadDialog::buildContent()
 
     fileLabel = new QLabel(kNoFileText, this);
     fileLabel->setObjectName(QStringLiteral("statusLabel"));
+    fileLabel->setTextFormat(Qt::PlainText);
     form->addRow(QString(), fileLabel);
 
     auto *saveRow = new QHBoxLayout;

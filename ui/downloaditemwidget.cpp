@@ -168,6 +168,9 @@ DownloadItemWidget::DownloadItemWidget(DownloadTask *task, QWidget *parent)
     const auto makeLabel = [this](const char *name) {
         auto *label = new QLabel(this);
         label->setObjectName(QLatin1String(name));
+        // Names and error texts come from servers and catalogues; a "<" in
+        // them is a character, not markup.
+        label->setTextFormat(Qt::PlainText);
         return label;
     };
     nameLabel = makeLabel("downloadItemName");

@@ -26,6 +26,7 @@ DownloadStatusBar::DownloadStatusBar(DownloadQueue *queue, QWidget *parent)
 
     summaryLabel = new QLabel(QStringLiteral("No active downloads"), this);
     summaryLabel->setObjectName(QStringLiteral("statusBarLabel"));
+    summaryLabel->setTextFormat(Qt::PlainText);
 
     progressStrip = new QWidget(this);
     progressStrip->setFixedHeight(4);

@@ -19,13 +19,36 @@ namespace {
 
 const QString kTitle = QStringLiteral("选择安装目录");
 
+// The game's name comes from the catalogue, which may come from the web: it
+// must give exactly one folder inside the download folder, never a path of
+// its own ("../..", "a/b") and, on Windows, nothing the file system refuses.
+QString folderNameFor(const QString &gameName)
+{
+    QString name = gameName.trimmed();
+    for (QChar &c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+#ifdef Q_OS_WIN
+        else if (QStringLiteral("<>:\"|?*").contains(c))
+            c = QLatin1Char('_');
+#endif
+    }
+#ifdef Q_OS_WIN
+    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        name.chop(1);
+#endif
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        name = QStringLiteral("_");
+    return name;
+}
+
 } // namespace
 
 InstallPathDialog::InstallPathDialog(GameInfo *game, QWidget *parent)
     : FramelessDialog(parent)
     , game(game)
 {
-    defaultPath = QDir(Config::instance()->downloadPath()).filePath(game ? game->name : QString());
+    defaultPath = QDir(Config::instance()->downloadPath()).filePath(game ? folderNameFor(game->name) : QString());
     setTitle(kTitle);
     buildContent();
     // Never shorter than the content, whatever the fonts of this desktop need.
@@ -49,6 +72,7 @@ void InstallPathDialog::buildContent()
     auto *info = new QVBoxLayout;
     info->setSpacing(6);
     gameNameLabel = new QLabel(game ? game->name : QString(), this);
+    gameNameLabel->setTextFormat(Qt::PlainText);
     gameNameLabel->setObjectName(QStringLiteral("dialogTitle"));
     gameNameLabel->setStyleSheet(QStringLiteral("font-size: 18px; color: #ffffff;"));
     requiredLabel = new QLabel(game ? QStringLiteral("所需空间: %1").arg(formatSize(game->fileSize)) : QString(), this);

@@ -60,8 +60,8 @@ private:
     QPushButton *minimizeButton = nullptr;
     QPushButton *maximizeButton = nullptr;
     QPushButton *closeButton = nullptr;
-    // Not in the specified row: the controls that send addDownloadClicked and
-    // settingsClicked, placed before the friends button.
+    // Adding a download and opening the settings need a way in from the top
+    // bar; they sit just before the friends button.
     QPushButton *addDownloadButton = nullptr;
     QPushButton *settingsButton = nullptr;
 };

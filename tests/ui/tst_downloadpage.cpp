@@ -386,6 +386,9 @@ void DownloadPageTest::nameStatusAndSize_data()
     QTest::newRow("failed with message") << int(DownloadTask::Failed) << "Alpha" << "a.zip"
                                          << QStringLiteral("连接超时") << "Alpha"
                                          << QStringLiteral("Failed: 连接超时");
+    QTest::newRow("markup is text") << int(DownloadTask::Failed) << "<b>Bold</b>" << "a.zip"
+                                    << QStringLiteral("<i>bad</i>") << "<b>Bold</b>"
+                                    << QStringLiteral("Failed: <i>bad</i>");
     QTest::newRow("message of a paused task is not shown") << int(DownloadTask::Paused) << "Alpha" << "a.zip"
                                                            << QStringLiteral("旧错误") << "Alpha"
                                                            << DownloadTask::statusText(DownloadTask::Paused);
@@ -410,6 +413,8 @@ void DownloadPageTest::nameStatusAndSize()
     DownloadItemWidget row(&task);
     QCOMPARE(row.nameLabel->text(), name);
     QCOMPARE(row.statusLabel->text(), statusText);
+    for (const QLabel *label : {row.nameLabel, row.statusLabel, row.speedLabel, row.sizeLabel, row.etaLabel})
+        QCOMPARE(label->textFormat(), Qt::PlainText);
     QCOMPARE(row.sizeLabel->text(), formatSize(task.downloadedBytes) + QStringLiteral(" / ") + formatSize(task.fileSize));
     QCOMPARE(row.progressWidget->progress, task.progress());
 }

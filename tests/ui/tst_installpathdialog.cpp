@@ -35,6 +35,8 @@ private slots:
 
     void constructionWithGame();
     void constructionWithoutGame();
+    void defaultFolderStaysInDownloads_data();
+    void defaultFolderStaysInDownloads();
     void spaceLine_data();
     void spaceLine();
     void emptyPathDisablesStart_data();
@@ -97,6 +99,33 @@ void InstallPathDialogTest::constructionWithoutGame()
     QCOMPARE(QDir(dialog.pathEdit->text()), QDir(downloads));
     QCOMPARE(dialog.spaceLabel->styleSheet(), kGrey);
     QVERIFY(dialog.startButton->isEnabled());
+}
+
+void InstallPathDialogTest::defaultFolderStaysInDownloads_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("plain") << QStringLiteral("Star Harbour") << QStringLiteral("Star Harbour");
+    QTest::newRow("chinese") << QStringLiteral("星港") << QStringLiteral("星港");
+    QTest::newRow("parent steps") << QStringLiteral("../../evil") << QStringLiteral(".._.._evil");
+    QTest::newRow("absolute") << QStringLiteral("/etc") << QStringLiteral("_etc");
+    QTest::newRow("backslash") << QStringLiteral("a\\b") << QStringLiteral("a_b");
+    QTest::newRow("dot dot") << QStringLiteral("..") << QStringLiteral("_");
+    QTest::newRow("control character") << QStringLiteral("a\nb") << QStringLiteral("a_b");
+}
+
+void InstallPathDialogTest::defaultFolderStaysInDownloads()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, folder);
+    GameInfo game;
+    game.name = name;
+    InstallPathDialog dialog(&game);
+    QCOMPARE(dialog.pathEdit->text(), QDir(downloads).filePath(folder));
+    QCOMPARE(QFileInfo(dialog.installPath()).absolutePath(), QDir(downloads).absolutePath());
+    // The name itself is shown as it is, and never as markup.
+    QCOMPARE(dialog.gameNameLabel->text(), name);
+    QCOMPARE(dialog.gameNameLabel->textFormat(), Qt::PlainText);
 }
 
 void InstallPathDialogTest::spaceLine_data()
