@@ -98,15 +98,15 @@ echo "## ${LIMITED_MIB} MiB, nginx limit_rate 4m per connection, 16 connections 
 echo
 summarize "$RESULTS" aria2c $((LIMITED_MIB << 20))
 echo
-# nginx's limit_rate lets a response run up to one second ahead of its rate,
-# so with 16 responses the file cannot arrive faster than size / 64 MiB/s
-# minus one second.
+# nginx's limit_rate lets a response run one to two seconds ahead of its
+# rate (it counts whole seconds), so with 16 responses the file can arrive up
+# to one or two seconds sooner than size / 64 MiB/s.
 awk -v bytes=$((LIMITED_MIB << 20)) '
   function median(arr, n,   i, j, t) {
     for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (arr[j] < arr[i]) { t = arr[i]; arr[i] = arr[j]; arr[j] = t }
     return n % 2 ? arr[(n + 1) / 2] : (arr[n / 2] + arr[n / 2 + 1]) / 2
   }
   $1 == "orvane-get" { w[++n] = $2 }
-  END { m = median(w, n); best = bytes / 1048576 / 64 - 1
-        printf "orvane-get: %.0f MiB/s = %.3f of the nominal 64 MiB/s; fastest time nginx allows %.2f s, orvane-get %.2f s (%.3f of that pace)\n",
-               bytes / 1048576 / m, bytes / 1048576 / m / 64, best, m, best / m }' "$RESULTS"
+  END { m = median(w, n); nominal = bytes / 1048576 / 64
+        printf "orvane-get: %.0f MiB/s = %.3f of the nominal 64 MiB/s (%.2f s; nominal %.2f s, nginx allows down to about %.2f s)\n",
+               bytes / 1048576 / m, bytes / 1048576 / m / 64, m, nominal, nominal - 2 }' "$RESULTS"

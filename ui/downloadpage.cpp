@@ -59,8 +59,12 @@ void DownloadPage::discardRow(DownloadItemWidget *row)
     listLayout->removeWidget(row);
     // The task may be gone before the deferred delete runs; a hidden row
     // takes no more clicks and the cut connections carry none to the queue.
+    // Only our own connections are cut: a bare disconnect() would also drop
+    // the style's hook on destroyed() and leave a dangling stylesheet entry.
     row->hide();
-    row->disconnect();
+    if (queue)
+        disconnect(row, nullptr, queue, nullptr);
+    disconnect(row, nullptr, this, nullptr);
     row->deleteLater();
 }
 

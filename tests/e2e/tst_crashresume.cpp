@@ -241,9 +241,10 @@ void CrashResumeTest::stopAndResume()
                 run.sinceCheckpointMs = sinceCheckpoint;
                 // Per stop: the margin the next run fetches again on purpose,
                 // plus (after a crash) whatever arrived since the checkpoint.
-                // nginx lets each request run up to one second ahead of its
-                // rate, so a request that began after the checkpoint may have
-                // sent one second's worth at once.
+                // nginx lets each response run ahead of its rate by one to
+                // two seconds (it counts whole seconds), so a request that
+                // began after the checkpoint may have sent up to two
+                // seconds' worth at once.
                 qint64 lost = 0;
                 if (kill) {
                     const double ckptSec = checkpointMs / 1000.0;
@@ -251,7 +252,7 @@ void CrashResumeTest::stopAndResume()
                         const double start = e.endTime - e.requestTime;
                         const double tail = std::max(0.0, std::min(e.endTime, stopMs / 1000.0 + 0.05)
                                                                  - std::max(start, ckptSec));
-                        lost += qint64(kRatePerConnection * (tail + (start >= ckptSec - 0.05 ? 1.0 : 0.0)));
+                        lost += qint64(kRatePerConnection * (tail + (start >= ckptSec - 0.05 ? 2.0 : 0.0)));
                     }
                 }
                 run.rollback = rollbackMargin(after);
