@@ -187,9 +187,9 @@ void OrvaneGetTest::signalPausesAndSameCommandResumes()
     QFETCH(int, sig);
     QFETCH(int, exitCode);
 
-    // 24 MiB over 4 connections at 2 MiB/s each: three seconds of transfer,
-    // long enough to stop it in the middle.
-    const qint64 size = 24 << 20;
+    // 32 MiB over 4 connections at 2 MiB/s each: four seconds of transfer,
+    // long enough to stop it after the first checkpoint (two seconds in).
+    const qint64 size = 32 << 20;
     TestServer::Route route = TestServer::Route::generated(size);
     route.bytesPerSecond = 2 << 20;
     m_server.setRoute(QStringLiteral("/slow.bin"), route);

@@ -278,14 +278,14 @@ private:
         bool ranged = false;
         const QByteArray range = req.header("range").trimmed();
         if (!route.ignoreRanges && range.startsWith("bytes=")) {
-            QByteArray spec = range.mid(6);
-            const int comma = spec.indexOf(',');
+            QByteArray rangeSet = range.mid(6);
+            const int comma = rangeSet.indexOf(',');
             if (comma >= 0)
-                spec = spec.left(comma);
-            const int dash = spec.indexOf('-');
+                rangeSet = rangeSet.left(comma);
+            const int dash = rangeSet.indexOf('-');
             if (dash >= 0) {
-                const QByteArray a = spec.left(dash).trimmed();
-                const QByteArray b = spec.mid(dash + 1).trimmed();
+                const QByteArray a = rangeSet.left(dash).trimmed();
+                const QByteArray b = rangeSet.mid(dash + 1).trimmed();
                 bool okA = true, okB = true;
                 if (a.isEmpty()) {
                     const qint64 suffix = b.toLongLong(&okB);
