@@ -120,6 +120,7 @@ private:
     void setWrittenOffset(int chunkIndex, qint64 offset);
     QList<ChunkInfo> checkpointChunks() const;
     bool saveCheckpoint();
+    bool saveCleanCheckpoint();
     // end of a request
     void scheduleChunkRetry(int index, int delayMs);
     void retryOrFail(ChunkInfo &chunk, const QString &failMessage, const QString &logText);
@@ -129,6 +130,8 @@ private:
     // stale and split
     bool checkStale(QNetworkReply *reply, ChunkInfo &chunk, qint64 now);
     void trySplitChunk();
+    bool tryHandover();
+    void sampleChunkRates(qint64 nowMs);
     // finishing
     void checkCompletion();
     void startVerificationThenFinalize();
@@ -211,4 +214,10 @@ private:
     int pollRotation = 0;
     // The probe request in flight (HEAD or GET), to drop it on pause/cancel.
     QNetworkReply *probeReply = nullptr;
+    // Slow-connection handover: recent speed per chunk index and how often
+    // each chunk went to a fresh connection, for the attempt rateGeneration
+    // (a startGeneration value); a new attempt starts both afresh.
+    QHash<int, RateWindow> chunkRates;
+    QHash<int, int> chunkHandovers;
+    qint64 rateGeneration = -1;
 };

@@ -46,3 +46,40 @@ qint64 SpeedMeter::currentSpeed()
     }
     return speed;
 }
+
+void RateWindow::restart(qint64 requestStart)
+{
+    head = 0;
+    count = 0;
+    request = requestStart;
+}
+
+void RateWindow::sample(qint64 nowMs, qint64 requestStart, qint64 bytes)
+{
+    if (requestStart != request || (count > 0 && bytes < counts[(head + count - 1) % Capacity]))
+        restart(requestStart);
+    if (count == Capacity) {
+        head = (head + 1) % Capacity;
+        --count;
+    }
+    const int slot = (head + count) % Capacity;
+    times[slot] = nowMs;
+    counts[slot] = bytes;
+    ++count;
+}
+
+qint64 RateWindow::spanMs() const
+{
+    if (count < 2)
+        return 0;
+    return times[(head + count - 1) % Capacity] - times[head];
+}
+
+qint64 RateWindow::rate() const
+{
+    const qint64 span = spanMs();
+    if (span <= 0)
+        return 0;
+    const qint64 bytes = counts[(head + count - 1) % Capacity] - counts[head];
+    return bytes * 1000 / span;
+}

@@ -29,3 +29,32 @@ private:
     QMutex lock;
     qint64 speed = 0;
 };
+
+// Recent speed of one connection: the last few (time, byte count) samples of
+// its chunk, taken by the progress tick, so telling a slow connection from a
+// fast one costs nothing in the 5 ms poll tick. A new request (a retry, a
+// split, a handover) starts a new window: its speed is the new connection's.
+class RateWindow
+{
+public:
+    static constexpr int Capacity = 8;
+
+    // Forgets the samples; the next ones belong to the request starting at
+    // requestStart.
+    void restart(qint64 requestStart);
+    // One sample. A different requestStart than the window's, or a count
+    // that went backwards, starts the window again first.
+    void sample(qint64 nowMs, qint64 requestStart, qint64 bytes);
+    // Milliseconds between the oldest and the newest sample.
+    qint64 spanMs() const;
+    // Bytes per second over the window; 0 with fewer than two samples.
+    qint64 rate() const;
+    qint64 lastSampleMs() const { return count > 0 ? times[(head + count - 1) % Capacity] : 0; }
+
+private:
+    qint64 times[Capacity] = {};
+    qint64 counts[Capacity] = {};
+    int head = 0;
+    int count = 0;
+    qint64 request = -1;
+};

@@ -1,6 +1,7 @@
 #include "zipextractor.h"
 
 #include "pathguard.h"
+#include "platform/threadutf8locale.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -15,7 +16,6 @@
 #include <archive_entry.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -185,52 +185,6 @@ bool isEmptyZip(QFile &file)
     }
     return 22 + le16(20) == size;
 }
-
-// libarchive converts entry names into the character set of the C locale in
-// force and drops every name it cannot represent. Started without LANG, the
-// process runs in plain "C", where each UTF-8 name would be lost; such a
-// locale makes this thread handle characters as UTF-8 while it extracts,
-// which is also how Qt reads 8-bit names on this system. The rest of the
-// program keeps its locale.
-class Utf8Names
-{
-public:
-    Utf8Names()
-    {
-#ifdef Q_OS_UNIX
-        if (MB_CUR_MAX > 1)
-            return;
-        locale_t base = duplocale(uselocale(locale_t(0)));
-        if (base == locale_t(0))
-            return;
-        m_utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", base);
-        if (m_utf8 == locale_t(0)) {
-            freelocale(base);
-            return;
-        }
-        m_previous = uselocale(m_utf8);
-#endif
-    }
-
-    ~Utf8Names()
-    {
-#ifdef Q_OS_UNIX
-        if (m_utf8 != locale_t(0)) {
-            uselocale(m_previous);
-            freelocale(m_utf8);
-        }
-#endif
-    }
-
-    Utf8Names(const Utf8Names &) = delete;
-    Utf8Names &operator=(const Utf8Names &) = delete;
-
-private:
-#ifdef Q_OS_UNIX
-    locale_t m_utf8 = locale_t(0);
-    locale_t m_previous = locale_t(0);
-#endif
-};
 
 // Everything one extraction needs to keep writes inside the target folder.
 class SafeTarget
@@ -422,7 +376,7 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
         return false;
     }
     const QString initError = QStringLiteral("Cannot init zip reader: %1").arg(zipPath);
-    const Utf8Names utf8Names;
+    const ThreadUtf8Locale utf8Names;
     if (isEmptyZip(source.file)) {
         emit progress(5);
         emit progress(100);

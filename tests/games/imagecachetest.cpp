@@ -198,7 +198,9 @@ private slots:
         const QString url = m_server.url("/art/cut.png").toString();
         QSignalSpy failed(cache, &ImageCache::imageFailed);
         cache->requestImage(url);
-        QTRY_COMPARE(failed.count(), 1);
+        // On a loaded machine Qt may resend the request once after the reset
+        // before it gives up; the cache's own 15 s time-out bounds the wait.
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
         QVERIFY(!cache->isCached(url));
     }
 
