@@ -73,3 +73,15 @@ qint64 BandwidthLimiter::acquire(qint64 wanted)
     m_tokens -= double(granted);
     return granted;
 }
+
+void BandwidthLimiter::consume(qint64 bytes)
+{
+    const qint64 r = rate();
+    if (r <= 0 || bytes <= 0)
+        return;
+    QMutexLocker locker(&m_lock);
+    refill(r);
+    // At most one second of debt: a single huge tail must not silence the
+    // other downloads for longer than that.
+    m_tokens = qMax(-double(r), m_tokens - double(bytes));
+}

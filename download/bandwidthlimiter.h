@@ -20,6 +20,10 @@ public:
     bool isLimited() { return rate() > 0; }
     // Grants up to `wanted` bytes (all of them when unlimited).
     qint64 acquire(qint64 wanted);
+    // Charges bytes that had to be taken without asking (the tail of a
+    // finished reply): the budget goes into debt, so the other connections
+    // wait until the average is back at the limit.
+    void consume(qint64 bytes);
 
     // Tests and tools: a fixed rate in bytes per second instead of the
     // setting; a negative value goes back to the setting.

@@ -1,6 +1,7 @@
 #include "download/downloadengine.h"
 
 #include "app/config.h"
+#include "download/bandwidthlimiter.h"
 #include "download/downloadtask.h"
 
 #include <QDebug>
@@ -40,7 +41,7 @@ DownloadEngine::~DownloadEngine()
         chunkManagers.clear();
         waitForWriterDrain();
         if (!task->chunks.isEmpty())
-            saveCheckpoint();
+            saveCleanCheckpoint();
         closeChunkFiles(true);
         stopTimers();
     }
@@ -179,7 +180,7 @@ void DownloadEngine::pauseDownload(DownloadTask *t)
     // that was counted and a resume re-fetches only the roll-back margin.
     waitForWriterDrain();
     if (!task->chunks.isEmpty())
-        saveCheckpoint();
+        saveCleanCheckpoint();
     closeChunkFiles(true);
     stopTimers();
 
@@ -277,7 +278,7 @@ void DownloadEngine::salvageReceivedData()
         ChunkInfo &c = task->chunks[index];
         const qint64 n = qMin(r->bytesAvailable(), c.remaining());
         if (n > 0)
-            readIntoChunk(r, c, n);
+            BandwidthLimiter::instance()->consume(readIntoChunk(r, c, n));
     }
     flushPendingWrite();
 }

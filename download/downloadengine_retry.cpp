@@ -1,5 +1,6 @@
 #include "download/downloadengine.h"
 
+#include "download/bandwidthlimiter.h"
 #include "download/downloadtask.h"
 
 #include <QDateTime>
@@ -173,7 +174,7 @@ void DownloadEngine::onChunkFinished()
         if (avail > remaining)
             qDebug() << "Chunk" << index << "received" << avail << "but only needed" << remaining << "- truncating";
         if (remaining > 0) {
-            readIntoChunk(reply, chunk, remaining);
+            BandwidthLimiter::instance()->consume(readIntoChunk(reply, chunk, remaining));
             flushPendingWrite();
         }
         discardAvailable(reply);

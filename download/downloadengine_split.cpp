@@ -3,13 +3,33 @@
 #include "app/config.h"
 #include "download/downloadtask.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QNetworkAccessManager>
 
+#include <algorithm>
+#include <limits>
+#include <vector>
+
 namespace {
 constexpr qint64 MinSplitRemainder = 4194304;
 constexpr int MaxStaleDelayMs = 10000;
+
+// Slow-connection handover. A connection is judged only on a window of at
+// least this long, so a request still opening is not mistaken for a slow one.
+constexpr qint64 MinJudgedSpanMs = 600;
+// The speeds a connection is compared with: those of the running connections
+// and of any that delivered within this long (the fast ones often have just
+// finished when a slow one is left alone).
+constexpr qint64 RecentRateMs = 3000;
+// Clearly slow: below a quarter of the median of the others, and not about to
+// finish anyway.
+constexpr int SlowFactor = 4;
+constexpr qint64 MinHandoverEtaMs = 1500;
+// A chunk goes to a fresh connection at most this often, so a server that is
+// slow on every connection never has its ranges thrown around.
+constexpr int MaxHandoversPerChunk = 3;
 }
 
 bool DownloadEngine::checkStale(QNetworkReply *reply, ChunkInfo &chunk, qint64 now)
@@ -73,8 +93,15 @@ void DownloadEngine::trySplitChunk()
         return;
 
     const int n = task->chunks.size();
-    if (n == 0 || n >= 2 * limit)
+    if (n == 0)
         return;
+    // The split rule is done here: past its ceiling, or with every remainder
+    // below its minimum, the free slot may still rescue a range stuck on a
+    // slow connection.
+    if (n >= 2 * limit) {
+        tryHandover();
+        return;
+    }
 
     int victimIndex = -1;
     qint64 best = 0;
@@ -88,8 +115,10 @@ void DownloadEngine::trySplitChunk()
             victimIndex = i;
         }
     }
-    if (victimIndex < 0)
+    if (victimIndex < 0) {
+        tryHandover();
         return;
+    }
 
     ChunkInfo *victim = &task->chunks[victimIndex];
     const bool wasActive = victim->active;
@@ -157,4 +186,128 @@ void DownloadEngine::trySplitChunk()
         startChunk(*victim);
     }
     startChunk(task->chunks[n]);
+}
+
+void DownloadEngine::sampleChunkRates(qint64 nowMs)
+{
+    if (!task)
+        return;
+    if (rateGeneration != startGeneration) {
+        chunkRates.clear();
+        chunkHandovers.clear();
+        rateGeneration = startGeneration;
+    }
+    for (const ChunkInfo &c : qAsConst(task->chunks)) {
+        if (c.active && !c.completed)
+            chunkRates[c.index].sample(nowMs, c.requestStart, c.downloadedBytes);
+    }
+}
+
+bool DownloadEngine::tryHandover()
+{
+    if (!task || !task->supportsRange || paused || cancelled || !running)
+        return false;
+    // Speeds are only known once the progress tick has sampled this attempt.
+    if (rateGeneration != startGeneration || chunkRates.isEmpty())
+        return false;
+
+    int limit = task->connectionCount;
+    if (limit <= 0)
+        limit = Config::instance()->maxConnections();
+    int busy = 0;
+    for (const ChunkInfo &c : qAsConst(task->chunks)) {
+        if (c.active && !c.completed)
+            ++busy;
+    }
+    if (busy == 0 || busy >= limit)
+        return false;
+
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    std::vector<qint64> rates;
+    rates.reserve(task->chunks.size());
+    for (const ChunkInfo &c : qAsConst(task->chunks)) {
+        const auto it = chunkRates.constFind(c.index);
+        if (it == chunkRates.constEnd() || it->spanMs() < MinJudgedSpanMs)
+            continue;
+        const bool live = c.active && !c.completed;
+        if (live || now - it->lastSampleMs() <= RecentRateMs)
+            rates.push_back(it->rate());
+    }
+    // Slow is only relative: with nothing to compare against there is nothing
+    // to gain from a new connection.
+    if (rates.size() < 2)
+        return false;
+    std::nth_element(rates.begin(), rates.begin() + rates.size() / 2, rates.end());
+    const qint64 median = rates[rates.size() / 2];
+    if (median <= 0)
+        return false;
+
+    int victimIndex = -1;
+    qint64 victimEta = 0;
+    qint64 victimRate = 0;
+    for (int i = 0; i < task->chunks.size(); ++i) {
+        const ChunkInfo &c = task->chunks.at(i);
+        if (!c.active || c.completed || chunkHandovers.value(c.index) >= MaxHandoversPerChunk)
+            continue;
+        const auto it = chunkRates.constFind(c.index);
+        if (it == chunkRates.constEnd() || it->spanMs() < MinJudgedSpanMs)
+            continue;
+        const qint64 rate = it->rate();
+        if (rate * SlowFactor >= median)
+            continue;
+        const qint64 eta = rate > 0 ? c.remaining() * 1000 / rate : std::numeric_limits<qint64>::max();
+        if (eta > MinHandoverEtaMs && eta > victimEta) {
+            victimEta = eta;
+            victimRate = rate;
+            victimIndex = i;
+        }
+    }
+    if (victimIndex < 0)
+        return false;
+
+    ChunkInfo &victim = task->chunks[victimIndex];
+    QNetworkReply *found = nullptr;
+    {
+        QMutexLocker locker(&replyLock);
+        for (auto it = replyChunks.cbegin(); it != replyChunks.cend(); ++it) {
+            if (it.value() == victim.index) {
+                found = it.key();
+                break;
+            }
+        }
+        if (found) {
+            activeReplies.removeAll(found);
+            replyChunks.remove(found);
+            validatedReplies.remove(found);
+            QNetworkAccessManager *manager = replyManagers.take(found);
+            if (manager) {
+                chunkManagers.removeAll(manager);
+                manager->deleteLater();
+            }
+        }
+    }
+    // A chunk marked active without a request is waiting for something else
+    // (a retry timer); that path restarts it.
+    if (!found)
+        return false;
+    replySentTimes.remove(found);
+    disconnect(found, &QNetworkReply::finished, this, &DownloadEngine::onChunkFinished);
+    disconnect(found, &QNetworkReply::errorOccurred, this, &DownloadEngine::onChunkError);
+    // Bytes already counted reach the writer before the range is asked for
+    // again from its resume position.
+    flushPendingWrite();
+    discardAvailable(found);
+    found->abort();
+    found->deleteLater();
+
+    const int count = chunkHandovers.value(victim.index) + 1;
+    chunkHandovers.insert(victim.index, count);
+    qDebug() << "Chunk handover: chunk" << victim.index << "at" << victimRate << "B/s, median" << median
+             << "B/s, about" << (victimEta == std::numeric_limits<qint64>::max() ? -1 : victimEta / 1000)
+             << "s left; remainder" << victim.resumePosition() << "-" << victim.endByte
+             << "goes to a new connection, handover" << count << "of" << MaxHandoversPerChunk;
+    victim.active = false;
+    startChunk(victim);
+    chunkRates[victim.index].restart(victim.requestStart);
+    return true;
 }

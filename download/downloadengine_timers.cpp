@@ -1,9 +1,13 @@
 #include "download/downloadengine.h"
 
+#include "app/config.h"
 #include "app/textutils.h"
 #include "download/downloadtask.h"
+#include "platform/filesync.h"
 
+#include <QDateTime>
 #include <QDebug>
+#include <QFile>
 
 void DownloadEngine::onProgressTimer()
 {
@@ -12,11 +16,19 @@ void DownloadEngine::onProgressTimer()
     task->speed = speedMeter.currentSpeed();
     // The speed setting may have changed; reply buffers follow it.
     rebalanceReadBuffers();
+    sampleChunkRates(QDateTime::currentMSecsSinceEpoch());
     int active = 0;
     for (const ChunkInfo &c : qAsConst(task->chunks)) {
         if (c.active && !c.completed)
             ++active;
     }
+    // A slot left free (a retry pending, the split rule done) may rescue a
+    // range stuck on a slow connection even when no chunk finishes meanwhile.
+    int limit = task->connectionCount;
+    if (limit <= 0)
+        limit = Config::instance()->maxConnections();
+    if (active > 0 && active < limit)
+        tryHandover();
     qDebug() << "Speed:" << formatSize(task->speed) << "/s" << "Active chunks:" << active << "/"
              << task->chunks.size() << "Downloaded:" << formatSize(task->downloadedBytes) << "/"
              << formatSize(task->fileSize);
@@ -28,4 +40,23 @@ void DownloadEngine::onMetaTimer()
     if (!task)
         return;
     saveCheckpoint();
+}
+
+bool DownloadEngine::saveCleanCheckpoint()
+{
+    if (!task)
+        return false;
+    // Only after a drain: every counted byte has been handed to the file. The
+    // data is forced to stable storage before the meta file says so, so a
+    // resume that trusts a clean checkpoint without rolling back can never
+    // continue over bytes a power cut took from the disk cache.
+    const QString path = tempFilePath.isEmpty() ? task->activeTempFilePath() : tempFilePath;
+    QFile file(path);
+    const bool synced = file.open(QIODevice::ReadWrite) && syncFileToDisk(file);
+    file.close();
+    if (!synced) {
+        qWarning() << "Could not flush the temporary file to disk; the checkpoint keeps its resume margin";
+        return saveCheckpoint();
+    }
+    return task->saveMeta(task->activeMetaFilePath(), checkpointChunks(), true);
 }

@@ -147,7 +147,7 @@ DownloadTask *DownloadTask::fromJson(const QJsonObject &json, QObject *parent)
     return t;
 }
 
-QJsonObject DownloadTask::metaJson(const QList<ChunkInfo> &chunkList) const
+QJsonObject DownloadTask::metaJson(const QList<ChunkInfo> &chunkList, bool clean) const
 {
     QJsonObject o;
     o.insert(QStringLiteral("url"), url);
@@ -171,15 +171,19 @@ QJsonObject DownloadTask::metaJson(const QList<ChunkInfo> &chunkList) const
         arr.append(co);
     }
     o.insert(QStringLiteral("chunks"), arr);
+    // Absent from every running checkpoint: only a pause that drained and
+    // flushed the file may vouch for its counts.
+    if (clean)
+        o.insert(QStringLiteral("clean"), true);
     return o;
 }
 
-bool DownloadTask::saveMeta(const QString &path, const QList<ChunkInfo> &chunkList) const
+bool DownloadTask::saveMeta(const QString &path, const QList<ChunkInfo> &chunkList, bool clean) const
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(QJsonDocument(metaJson(chunkList)).toJson(QJsonDocument::Compact));
+    file.write(QJsonDocument(metaJson(chunkList, clean)).toJson(QJsonDocument::Compact));
     return file.commit();
 }
 
@@ -211,6 +215,10 @@ bool DownloadTask::loadMeta(const QString &path)
     gameName = o.value(QStringLiteral("gameName")).toString();
     coverPath = o.value(QStringLiteral("coverPath")).toString();
 
+    // A clean checkpoint was written after the data was on stable storage;
+    // any other may run ahead of the disk and keeps the margin.
+    const bool clean = o.value(QStringLiteral("clean")).toBool(false);
+
     chunks.clear();
     qint64 total = 0;
     const QJsonArray arr = o.value(QStringLiteral("chunks")).toArray();
@@ -222,7 +230,7 @@ bool DownloadTask::loadMeta(const QString &path)
         c.endByte = co.value(QStringLiteral("endByte")).toVariant().toLongLong();
         c.downloadedBytes = co.value(QStringLiteral("downloadedBytes")).toVariant().toLongLong();
         c.completed = co.value(QStringLiteral("completed")).toBool(false);
-        if (!c.completed && c.downloadedBytes > 0)
+        if (!clean && !c.completed && c.downloadedBytes > 0)
             c.downloadedBytes -= qMin(c.downloadedBytes, ResumeRollback);
         total += c.downloadedBytes;
         chunks.append(c);

@@ -93,6 +93,9 @@ public:
 
     // The meta file's JSON for a given chunk list (the engine records less
     // than the counted bytes for ranges still queued for the disk).
-    QJsonObject metaJson(const QList<ChunkInfo> &chunkList) const;
-    bool saveMeta(const QString &path, const QList<ChunkInfo> &chunkList) const;
+    // clean: written after a drained pause whose data was flushed to stable
+    // storage, so every counted byte is on disk and a resume needs no
+    // roll-back. Stored as the extra key "clean", which older builds ignore.
+    QJsonObject metaJson(const QList<ChunkInfo> &chunkList, bool clean = false) const;
+    bool saveMeta(const QString &path, const QList<ChunkInfo> &chunkList, bool clean = false) const;
 };

@@ -1,0 +1,279 @@
+#include "download/bandwidthlimiter.h"
+#include "enginetesthelpers.h"
+#include "testprofile.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QTest>
+
+using namespace EngineTest;
+
+// The rules that keep a download fast without changing its results: a range
+// stuck on a slow connection moves to a fresh one, and a clean pause resumes
+// every range exactly where it stopped.
+class DownloadEnginePerfTest : public QObject
+{
+    Q_OBJECT
+
+    TestServer server;
+
+    static QJsonObject readJson(const QString &path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+
+    static qint64 rangeStart(const TestServer::Request &r)
+    {
+        return r.header("range").mid(6).split('-').first().toLongLong();
+    }
+    static qint64 rangeEnd(const TestServer::Request &r)
+    {
+        return r.header("range").split('-').value(1).toLongLong();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(server.start());
+    }
+
+    void init()
+    {
+        server.clearRoutes();
+        server.clearRequests();
+        BandwidthLimiter::instance()->setRateOverride(0);
+    }
+
+    // Four 512 KiB ranges. The first three answers are reset before their
+    // first byte, so their retries go out a second later, at the second rate;
+    // the fourth range keeps the first rate on its original connection.
+    void slowConnectionHandover_data()
+    {
+        QTest::addColumn<qint64>("firstRate");
+        QTest::addColumn<qint64>("laterRate");
+        QTest::addColumn<bool>("handedOver");
+        QTest::newRow("one connection 16 times slower") << qint64(32768) << qint64(524288) << true;
+        // Within a factor of two of each other: nothing to gain by moving.
+        QTest::newRow("connections alike") << qint64(262144) << qint64(131072) << false;
+    }
+
+    void slowConnectionHandover()
+    {
+        QFETCH(qint64, firstRate);
+        QFETCH(qint64, laterRate);
+        QFETCH(bool, handedOver);
+
+        const qint64 chunk = 524288;
+        const qint64 size = 4 * chunk;
+        TestServer::Route first = TestServer::Route::generated(size);
+        first.bytesPerSecond = firstRate;
+        first.resetAfter = 0;
+        first.faultyResponses = 3;
+        server.setRoute("/h", first);
+        const QString dir = TestProfile::freshDir("handover");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/h"), dir, 4));
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        // HEAD and the four first GETs.
+        QVERIFY(server.waitForRequests(5, 10000, "/h"));
+        TestServer::Route later = TestServer::Route::generated(size);
+        later.bytesPerSecond = laterRate;
+        server.setRoute("/h", later);
+        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+
+        // Resets come before any byte and no remainder is large enough to
+        // split, so a request that starts inside a range can only be a
+        // handover of that range's remainder.
+        QList<TestServer::Request> midRange;
+        QSet<int> firstConnections;
+        for (const auto &r : server.requests("/h")) {
+            if (r.method != "GET")
+                continue;
+            const qint64 start = rangeStart(r);
+            if (start % chunk != 0) {
+                midRange.append(r);
+                QCOMPARE(rangeEnd(r), (start / chunk + 1) * chunk - 1);
+            } else {
+                firstConnections.insert(r.connection);
+            }
+        }
+        if (handedOver) {
+            QVERIFY(!midRange.isEmpty());
+            for (const auto &r : midRange)
+                QVERIFY2(!firstConnections.contains(r.connection), "a handover reuses the slow connection");
+        } else {
+            QVERIFY2(midRange.isEmpty(), qPrintable(QString("%1 handovers").arg(midRange.size())));
+        }
+        QCOMPARE(task->chunks.size(), 4);
+    }
+
+    // A pause (or the engine's end) drains, flushes the file to disk and
+    // marks the checkpoint clean; the resume then asks every range from
+    // exactly where it stopped.
+    void cleanPauseResumesExactly_data()
+    {
+        QTest::addColumn<bool>("destroyEngine");
+        QTest::newRow("pause") << false;
+        QTest::newRow("engine destroyed") << true;
+    }
+
+    void cleanPauseResumesExactly()
+    {
+        QFETCH(bool, destroyEngine);
+        const qint64 size = 24 * 1048576;
+        TestServer::Route slow = TestServer::Route::generated(size);
+        slow.bytesPerSecond = 4 * 1048576;
+        server.setRoute("/p", slow);
+        const QString dir = TestProfile::freshDir("cleanpause");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/p"), dir, 3));
+        {
+            auto *engine = new DownloadEngine;
+            engine->startDownload(task.get());
+            // Every range well past the 4 MiB a roll-back would take away.
+            QTRY_VERIFY_WITH_TIMEOUT(task->chunks.size() == 3 && task->chunks.at(0).downloadedBytes > 5 * 1048576
+                                         && task->chunks.at(1).downloadedBytes > 5 * 1048576
+                                         && task->chunks.at(2).downloadedBytes > 5 * 1048576,
+                                     20000);
+            if (destroyEngine)
+                delete engine;
+            else
+                engine->pauseDownload(task.get());
+            if (!destroyEngine)
+                delete engine;
+        }
+
+        const QJsonObject meta = readJson(task->metaFilePath());
+        QVERIFY(meta.value("clean").toBool(false));
+        struct Saved
+        {
+            qint64 start, end, resume;
+        };
+        QList<Saved> saved;
+        for (const QJsonValue &v : meta.value("chunks").toArray()) {
+            const QJsonObject c = v.toObject();
+            QVERIFY(!c.value("completed").toBool());
+            const qint64 start = c.value("startByte").toVariant().toLongLong();
+            saved.append({start, c.value("endByte").toVariant().toLongLong(),
+                          start + c.value("downloadedBytes").toVariant().toLongLong()});
+        }
+        QCOMPARE(saved.size(), 3);
+
+        server.clearRequests();
+        server.setRoute("/p", TestServer::Route::generated(size));
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        QSet<qint64> asked;
+        for (const auto &r : server.requests("/p")) {
+            QCOMPARE(r.method, QByteArray("GET"));
+            const qint64 start = rangeStart(r);
+            asked.insert(start);
+            // Splits may add requests further on; none goes back below where
+            // its range had stopped.
+            for (const Saved &c : qAsConst(saved)) {
+                if (start >= c.start && start <= c.end)
+                    QVERIFY2(start >= c.resume, qPrintable(QString("re-fetch from %1, saved %2").arg(start).arg(c.resume)));
+            }
+        }
+        for (const Saved &c : qAsConst(saved))
+            QVERIFY2(asked.contains(c.resume), qPrintable(QString("no request from %1").arg(c.resume)));
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+    }
+
+    // A checkpoint written while the download runs never vouches for its
+    // counts, so the crash that follows it still rolls each range back.
+    void runningCheckpointKeepsRollback()
+    {
+        const qint64 size = 32 * 1048576;
+        TestServer::Route slow = TestServer::Route::generated(size);
+        slow.bytesPerSecond = 2 * 1048576;
+        server.setRoute("/c", slow);
+        const QString dir = TestProfile::freshDir("runningcheckpoint");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/c"), dir, 2));
+        DownloadEngine engine;
+        engine.startDownload(task.get());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(task->metaFilePath()) && task->downloadedBytes > 6 * 1048576, 20000);
+        // The next timer checkpoint, then a crash.
+        QTest::qWait(2100);
+        QVERIFY(engine.isRunning());
+        engine.abandonForTesting();
+
+        const QJsonObject meta = readJson(task->metaFilePath());
+        QVERIFY(meta.contains("chunks"));
+        QVERIFY(!meta.value("clean").toBool(false));
+        qint64 recorded = 0;
+        qint64 expected = 0;
+        for (const QJsonValue &v : meta.value("chunks").toArray()) {
+            const qint64 done = v.toObject().value("downloadedBytes").toVariant().toLongLong();
+            recorded += done;
+            expected += done - qMin(done, DownloadTask::ResumeRollback);
+        }
+        QVERIFY(recorded > DownloadTask::ResumeRollback);
+        DownloadTask loaded;
+        QVERIFY(loaded.loadMeta(task->metaFilePath()));
+        QCOMPARE(loaded.downloadedBytes, expected);
+    }
+
+    // The key alone decides: present and true skips the roll-back; false,
+    // absent (every older meta file) or not a boolean keeps it.
+    void cleanKeyOnLoad_data()
+    {
+        QTest::addColumn<QJsonValue>("clean");
+        QTest::addColumn<bool>("rolledBack");
+        QTest::newRow("true") << QJsonValue(true) << false;
+        QTest::newRow("false") << QJsonValue(false) << true;
+        QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << true;
+        QTest::newRow("text") << QJsonValue(QStringLiteral("true")) << true;
+    }
+
+    void cleanKeyOnLoad()
+    {
+        QFETCH(QJsonValue, clean);
+        QFETCH(bool, rolledBack);
+        DownloadTask source;
+        source.fileSize = 32 * 1048576;
+        source.supportsRange = true;
+        ChunkInfo a;
+        a.index = 0;
+        a.startByte = 0;
+        a.endByte = 16 * 1048576 - 1;
+        a.downloadedBytes = 9 * 1048576;
+        ChunkInfo b = a;
+        b.index = 1;
+        b.startByte = 16 * 1048576;
+        b.endByte = 32 * 1048576 - 1;
+        b.downloadedBytes = 1048576;
+        source.chunks = {a, b};
+        QJsonObject o = source.metaJson(source.chunks);
+        QVERIFY(!o.contains("clean"));
+        if (!clean.isUndefined())
+            o.insert("clean", clean);
+        const QString path = TestProfile::freshDir("cleankey") + "/file.bin.meta";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
+        f.close();
+
+        DownloadTask loaded;
+        QVERIFY(loaded.loadMeta(path));
+        QCOMPARE(loaded.chunks.size(), 2);
+        const qint64 first = rolledBack ? 9 * 1048576 - DownloadTask::ResumeRollback : 9 * 1048576;
+        const qint64 second = rolledBack ? 0 : 1048576;
+        QCOMPARE(loaded.chunks.at(0).downloadedBytes, first);
+        QCOMPARE(loaded.chunks.at(1).downloadedBytes, second);
+        QCOMPARE(loaded.downloadedBytes, first + second);
+        QCOMPARE(source.metaJson(source.chunks, true).value("clean").toBool(false), true);
+    }
+};
+
+ORVANE_TEST_MAIN(DownloadEnginePerfTest)
+#include "tst_downloadengine_perf.moc"
