@@ -214,6 +214,10 @@ private:
     int pollRotation = 0;
     // The probe request in flight (HEAD or GET), to drop it on pause/cancel.
     QNetworkReply *probeReply = nullptr;
+    // Set once a request sent to resolvedAddress was redirected to another
+    // server: a followed redirect keeps the Host header, so from then on
+    // requests go by host name.
+    bool addressRoutingOff = false;
     // Slow-connection handover: recent speed per chunk index and how often
     // each chunk went to a fresh connection, for the attempt rateGeneration
     // (a startGeneration value); a new attempt starts both afresh.

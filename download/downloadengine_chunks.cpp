@@ -115,6 +115,13 @@ void DownloadEngine::startChunk(ChunkInfo &chunk)
                               : QStringLiteral("none");
     qDebug() << "startChunk" << chunk.index << "range:" << range << "url:" << logSafeUrl(urlText).left(80);
 
+    // Sent to the pre-resolved address with its own Host header: a redirect
+    // must not be followed blindly, since it would carry that header to
+    // another server, which would then answer for the wrong site.
+    const bool routed = request.hasRawHeader("Host");
+    if (routed)
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+
     auto *manager = new QNetworkAccessManager;
     manager->setProxy(networkManager->proxy());
     QNetworkReply *reply = manager->get(request);
@@ -138,5 +145,47 @@ void DownloadEngine::startChunk(ChunkInfo &chunk)
     replySentTimes.insert(reply, QDateTime::currentMSecsSinceEpoch());
     connect(reply, &QNetworkReply::finished, this, &DownloadEngine::onChunkFinished, Qt::DirectConnection);
     connect(reply, &QNetworkReply::errorOccurred, this, &DownloadEngine::onChunkError, Qt::DirectConnection);
+    if (routed) {
+        // The same server (by name, or a relative redirect, which comes back
+        // with the address as its host) keeps the header it expects; any
+        // other drops this request before anything of it is sent or used,
+        // and the chunk asks again by host name.
+        const QUrl original(urlText);
+        connect(reply, &QNetworkReply::redirected, this, [this, reply, original](const QUrl &target) {
+            const bool sameServer = (target.host().compare(original.host(), Qt::CaseInsensitive) == 0
+                                     || target.host() == resolvedAddress)
+                                    && target.port(-1) == original.port(-1);
+            if (sameServer) {
+                emit reply->redirectAllowed();
+                return;
+            }
+            addressRoutingOff = true;
+            int index = -1;
+            QNetworkAccessManager *owner = nullptr;
+            {
+                QMutexLocker locker(&replyLock);
+                index = replyChunks.value(reply, -1);
+                activeReplies.removeAll(reply);
+                replyChunks.remove(reply);
+                validatedReplies.remove(reply);
+                owner = replyManagers.take(reply);
+                if (owner)
+                    chunkManagers.removeAll(owner);
+            }
+            replySentTimes.remove(reply);
+            disconnect(reply, nullptr, this, nullptr);
+            reply->abort();
+            reply->deleteLater();
+            if (owner)
+                owner->deleteLater();
+            qDebug() << "Chunk" << index << "redirected to another server - requesting it by host name";
+            if (!task || index < 0 || index >= task->chunks.size())
+                return;
+            ChunkInfo &chunk = task->chunks[index];
+            chunk.active = false;
+            if (running && !paused && !cancelled && !chunk.completed)
+                startChunk(chunk);
+        });
+    }
     rebalanceReadBuffers();
 }

@@ -62,6 +62,22 @@ void DownloadEngine::sendGetProbe()
     QNetworkReply *get = networkManager->get(request);
     probeReply = get;
     const qint64 gen = startGeneration;
+    // A server that ignores the range sends the whole file to this request.
+    // Its headers already say all the probe needs, so the answer is judged
+    // as soon as the body starts and the rest is never fetched; waiting for
+    // the end would hold the whole file in memory first.
+    get->setReadBufferSize(65536);
+    connect(get, &QNetworkReply::readyRead, this, [this, get, gen]() {
+        if (probeReply != get || gen != startGeneration)
+            return;
+        const int code = get->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (code < 200 || code > 299)
+            return;
+        disconnect(get, nullptr, this, nullptr);
+        probeReply = nullptr;
+        onGetFallbackReply(get);
+        get->abort();
+    });
     connect(get, &QNetworkReply::finished, this, [this, get, gen]() {
         if (probeReply == get)
             probeReply = nullptr;

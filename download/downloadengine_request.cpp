@@ -60,7 +60,7 @@ void DownloadEngine::applyHostHeader(QNetworkRequest &request)
 {
     QUrl url = request.url();
     const QString host = url.host();
-    if (resolvedAddress.isEmpty() || resolvedAddress == host)
+    if (resolvedAddress.isEmpty() || resolvedAddress == host || addressRoutingOff)
         return;
     if (url.scheme().toLower() == QLatin1String("https"))
         return;
@@ -68,9 +68,11 @@ void DownloadEngine::applyHostHeader(QNetworkRequest &request)
     // not be sent to it.
     if (!resolvedHost.isEmpty() && resolvedHost.compare(url.host(QUrl::FullyDecoded), Qt::CaseInsensitive) != 0)
         return;
+    // The header carries the host as it goes on the wire: an international
+    // name in its ASCII (punycode) form.
+    QByteArray hostHeader = url.host(QUrl::EncodeUnicode).toLatin1();
     url.setHost(resolvedAddress);
     request.setUrl(url);
-    QByteArray hostHeader = host.toUtf8();
     const int port = url.port(-1);
     if (port > 0)
         hostHeader += ':' + QByteArray::number(port);

@@ -151,6 +151,12 @@ void DownloadEngine::onChunkFinished()
                              << "resetting downloadedBytes from" << chunk.downloadedBytes << "to"
                              << (chunk.requestStart - chunk.startByte);
                     flushPendingWrite();
+                    // The answer's bytes went to the file from requestStart on
+                    // but belong elsewhere. Once they are on disk the writer's
+                    // mark goes back too, so no checkpoint vouches for them
+                    // before the retry has written the right bytes over them.
+                    waitForWriterDrain();
+                    setWrittenOffset(index, chunk.requestStart);
                     const qint64 back = chunk.downloadedBytes - (chunk.requestStart - chunk.startByte);
                     task->downloadedBytes -= back;
                     chunk.downloadedBytes = chunk.requestStart - chunk.startByte;

@@ -22,14 +22,15 @@ constexpr qint64 MinJudgedSpanMs = 600;
 // The speeds a connection is compared with: those of the running connections
 // and of any that delivered within this long (the fast ones often have just
 // finished when a slow one is left alone).
-constexpr qint64 RecentRateMs = 3000;
+constexpr qint64 RecentRateMs = 10000;
 // Clearly slow: below a quarter of the median of the others, and not about to
 // finish anyway.
 constexpr int SlowFactor = 4;
 constexpr qint64 MinHandoverEtaMs = 1500;
-// A chunk goes to a fresh connection at most this often, so a server that is
-// slow on every connection never has its ranges thrown around.
-constexpr int MaxHandoversPerChunk = 3;
+// A chunk goes to a fresh connection at most this often: a new connection
+// can be slow again (on a server that throttles by client port about every
+// other one is), but a range is never thrown around without end.
+constexpr int MaxHandoversPerChunk = 5;
 }
 
 bool DownloadEngine::checkStale(QNetworkReply *reply, ChunkInfo &chunk, qint64 now)
@@ -211,15 +212,12 @@ bool DownloadEngine::tryHandover()
     if (rateGeneration != startGeneration || chunkRates.isEmpty())
         return false;
 
-    int limit = task->connectionCount;
-    if (limit <= 0)
-        limit = Config::instance()->maxConnections();
     int busy = 0;
     for (const ChunkInfo &c : qAsConst(task->chunks)) {
         if (c.active && !c.completed)
             ++busy;
     }
-    if (busy == 0 || busy >= limit)
+    if (busy == 0)
         return false;
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -242,9 +240,15 @@ bool DownloadEngine::tryHandover()
     if (median <= 0)
         return false;
 
-    int victimIndex = -1;
-    qint64 victimEta = 0;
-    qint64 victimRate = 0;
+    // Every clearly slow range moves, the longest wait first: one per tick
+    // would leave the others crawling while the fast connections run dry.
+    struct Victim
+    {
+        int position;
+        qint64 eta;
+        qint64 rate;
+    };
+    std::vector<Victim> victims;
     for (int i = 0; i < task->chunks.size(); ++i) {
         const ChunkInfo &c = task->chunks.at(i);
         if (!c.active || c.completed || chunkHandovers.value(c.index) >= MaxHandoversPerChunk)
@@ -256,58 +260,63 @@ bool DownloadEngine::tryHandover()
         if (rate * SlowFactor >= median)
             continue;
         const qint64 eta = rate > 0 ? c.remaining() * 1000 / rate : std::numeric_limits<qint64>::max();
-        if (eta > MinHandoverEtaMs && eta > victimEta) {
-            victimEta = eta;
-            victimRate = rate;
-            victimIndex = i;
-        }
+        if (eta > MinHandoverEtaMs)
+            victims.push_back({i, eta, rate});
     }
-    if (victimIndex < 0)
-        return false;
+    std::sort(victims.begin(), victims.end(), [](const Victim &a, const Victim &b) { return a.eta > b.eta; });
 
-    ChunkInfo &victim = task->chunks[victimIndex];
-    QNetworkReply *found = nullptr;
-    {
-        QMutexLocker locker(&replyLock);
-        for (auto it = replyChunks.cbegin(); it != replyChunks.cend(); ++it) {
-            if (it.value() == victim.index) {
-                found = it.key();
-                break;
+    bool moved = false;
+    for (const Victim &v : victims) {
+        if (!task || !running || paused || cancelled)
+            break;
+        ChunkInfo &victim = task->chunks[v.position];
+        QNetworkReply *found = nullptr;
+        {
+            QMutexLocker locker(&replyLock);
+            for (auto it = replyChunks.cbegin(); it != replyChunks.cend(); ++it) {
+                if (it.value() == victim.index) {
+                    found = it.key();
+                    break;
+                }
+            }
+            if (found) {
+                activeReplies.removeAll(found);
+                replyChunks.remove(found);
+                validatedReplies.remove(found);
+                QNetworkAccessManager *manager = replyManagers.take(found);
+                if (manager) {
+                    chunkManagers.removeAll(manager);
+                    manager->deleteLater();
+                }
             }
         }
-        if (found) {
-            activeReplies.removeAll(found);
-            replyChunks.remove(found);
-            validatedReplies.remove(found);
-            QNetworkAccessManager *manager = replyManagers.take(found);
-            if (manager) {
-                chunkManagers.removeAll(manager);
-                manager->deleteLater();
-            }
-        }
-    }
-    // A chunk marked active without a request is waiting for something else
-    // (a retry timer); that path restarts it.
-    if (!found)
-        return false;
-    replySentTimes.remove(found);
-    disconnect(found, &QNetworkReply::finished, this, &DownloadEngine::onChunkFinished);
-    disconnect(found, &QNetworkReply::errorOccurred, this, &DownloadEngine::onChunkError);
-    // Bytes already counted reach the writer before the range is asked for
-    // again from its resume position.
-    flushPendingWrite();
-    discardAvailable(found);
-    found->abort();
-    found->deleteLater();
+        // A chunk marked active without a request is waiting for something
+        // else (a retry timer); that path restarts it.
+        if (!found)
+            continue;
+        replySentTimes.remove(found);
+        disconnect(found, &QNetworkReply::finished, this, &DownloadEngine::onChunkFinished);
+        disconnect(found, &QNetworkReply::errorOccurred, this, &DownloadEngine::onChunkError);
+        // Bytes already counted reach the writer before the range is asked
+        // for again from its resume position.
+        flushPendingWrite();
+        discardAvailable(found);
+        found->abort();
+        found->deleteLater();
 
-    const int count = chunkHandovers.value(victim.index) + 1;
-    chunkHandovers.insert(victim.index, count);
-    qDebug() << "Chunk handover: chunk" << victim.index << "at" << victimRate << "B/s, median" << median
-             << "B/s, about" << (victimEta == std::numeric_limits<qint64>::max() ? -1 : victimEta / 1000)
-             << "s left; remainder" << victim.resumePosition() << "-" << victim.endByte
-             << "goes to a new connection, handover" << count << "of" << MaxHandoversPerChunk;
-    victim.active = false;
-    startChunk(victim);
-    chunkRates[victim.index].restart(victim.requestStart);
-    return true;
+        const int count = chunkHandovers.value(victim.index) + 1;
+        chunkHandovers.insert(victim.index, count);
+        qDebug() << "Chunk handover: chunk" << victim.index << "at" << v.rate << "B/s, median" << median
+                 << "B/s, about" << (v.eta == std::numeric_limits<qint64>::max() ? -1 : v.eta / 1000)
+                 << "s left; remainder" << victim.resumePosition() << "-" << victim.endByte
+                 << "goes to a new connection, handover" << count << "of" << MaxHandoversPerChunk;
+        victim.active = false;
+        startChunk(victim);
+        // The new connection is measured from the moment it was asked for,
+        // its first burst included.
+        chunkRates[victim.index].restart(victim.requestStart);
+        chunkRates[victim.index].sample(now, victim.requestStart, victim.downloadedBytes);
+        moved = true;
+    }
+    return moved;
 }

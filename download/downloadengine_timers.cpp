@@ -1,6 +1,5 @@
 #include "download/downloadengine.h"
 
-#include "app/config.h"
 #include "app/textutils.h"
 #include "download/downloadtask.h"
 #include "platform/filesync.h"
@@ -22,12 +21,10 @@ void DownloadEngine::onProgressTimer()
         if (c.active && !c.completed)
             ++active;
     }
-    // A slot left free (a retry pending, the split rule done) may rescue a
-    // range stuck on a slow connection even when no chunk finishes meanwhile.
-    int limit = task->connectionCount;
-    if (limit <= 0)
-        limit = Config::instance()->maxConnections();
-    if (active > 0 && active < limit)
+    // A range stuck on a slow connection is moved as soon as its speed is
+    // known, not only when some other chunk finishes: a handover swaps one
+    // connection for another, so it needs no free slot.
+    if (active > 0)
         tryHandover();
     qDebug() << "Speed:" << formatSize(task->speed) << "/s" << "Active chunks:" << active << "/"
              << task->chunks.size() << "Downloaded:" << formatSize(task->downloadedBytes) << "/"

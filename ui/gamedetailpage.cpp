@@ -101,6 +101,11 @@ GameDetailPage::GameDetailPage(DownloadQueue *queue, QWidget *parent)
     optionsButton->setIcon(QIcon(makeGearIcon(20)));
     optionsButton->setIconSize(QSize(20, 20));
     optionsButton->setToolTip(QStringLiteral("Options"));
+    // The play button must stay where the user's pointer is when the options
+    // button comes and goes with the game's state.
+    QSizePolicy optionsPolicy = optionsButton->sizePolicy();
+    optionsPolicy.setRetainSizeWhenHidden(true);
+    optionsButton->setSizePolicy(optionsPolicy);
     buttonRow->addWidget(playButton);
     buttonRow->addWidget(optionsButton);
     buttonRow->addStretch();
@@ -251,8 +256,18 @@ void GameDetailPage::refresh()
             caption = QStringLiteral("INSTALLING");
             clickable = false;
             break;
+        case DownloadTask::Completed:
+            // A finished download whose game is not installed: its install was
+            // cut short by a restart or its folder was deleted. Pressing the
+            // button installs it again from the downloaded archive; a game
+            // without an install step has nothing to redo.
+            status = QStringLiteral("Not Installed");
+            colour = QStringLiteral("#808890");
+            caption = QStringLiteral("INSTALL");
+            clickable = !game->installType.isEmpty();
+            break;
         default:
-            // Completed or Merging: the installation has yet to take over.
+            // Merging: the file is still being checked; the install follows.
             status = QStringLiteral("Not Installed");
             colour = QStringLiteral("#808890");
             caption = QStringLiteral("INSTALL");

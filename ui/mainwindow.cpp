@@ -693,8 +693,12 @@ void MainWindow::onPlayClicked(GameInfo *game)
             downloadQueue->retryTask(task->id);
             break;
         case DownloadTask::Completed: {
+            // Without the catalogue (offline, or a failed request) the library
+            // still knows how the game installs: its fields came from the
+            // catalogue when it was added.
             const GameInfo *entry = gameManifest->game(game->id);
-            if (entry && !entry->installType.isEmpty())
+            const QString installType = entry ? entry->installType : game->installType;
+            if (!installType.isEmpty())
                 startInstall(task, game);
             break;
         }

@@ -205,6 +205,28 @@ private slots:
         }
     }
 
+    // HEAD refused and the one-byte GET answered with the whole file, which
+    // then stalls: the probe has its answer from the headers and does not
+    // wait for (or hold) the body.
+    void probeDoesNotAwaitWholeFile()
+    {
+        const qint64 size = 500000;
+        TestServer::Route r = TestServer::Route::generated(size);
+        r.headStatus = 405;
+        r.ignoreRanges = true;
+        r.stallAfter = 100000;
+        r.faultyResponses = 1;
+        server.setRoute("/pw", r);
+        Run run = download("/pw", 4, 0);
+        QVERIFY2(run.ok, qPrintable(run.outcome->error()));
+        QCOMPARE(run.task->fileSize, size);
+        QVERIFY(!run.task->supportsRange);
+        QVERIFY(TestServer::verifyGeneratedFile(run.task->filePath, size));
+        const auto g = gets(server.requests("/pw"));
+        QCOMPARE(g.size(), 2);
+        QCOMPARE(g.first().header("range"), QByteArray("bytes=0-0"));
+    }
+
     // A server that answers ranged requests with the whole file: the
     // download carries on as one stream and is still byte-exact.
     void rangesIgnoredBecomesSingleStream()
@@ -476,6 +498,44 @@ private slots:
         Run run = download("/moved", 2);
         QVERIFY2(run.ok, qPrintable(run.outcome->error()));
         QVERIFY(TestServer::verifyGeneratedFile(run.task->filePath, size));
+    }
+
+    // Requests go to the pre-resolved address with a Host header. A redirect
+    // within the same server keeps it; one to another server must not take
+    // it along, or that server is asked for the wrong site.
+    void redirectKeepsHostHeaderRight_data()
+    {
+        QTest::addColumn<bool>("anotherServer");
+        QTest::newRow("relative, same server") << false;
+        QTest::newRow("another server") << true;
+    }
+    void redirectKeepsHostHeaderRight()
+    {
+        QFETCH(bool, anotherServer);
+        TestServer other;
+        QVERIFY(other.start());
+        TestServer &target = anotherServer ? other : server;
+        const qint64 size = 1500000;
+        target.setRoute("/elsewhere", TestServer::Route::generated(size));
+        TestServer::Route r;
+        r.redirectStatus = 302;
+        r.redirectTo = anotherServer ? other.url("/elsewhere").toString().toLatin1() : QByteArray("/elsewhere");
+        server.setRoute("/away", r);
+        QUrl url = server.url("/away");
+        url.setHost("localhost");
+        std::unique_ptr<DownloadTask> task(makeTask(url, TestProfile::freshDir("away"), 2));
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+        QUrl expected = target.url("/");
+        if (!anotherServer)
+            expected.setHost("localhost");
+        const auto arrived = gets(target.requests("/elsewhere"));
+        QVERIFY(!arrived.isEmpty());
+        for (const auto &req : arrived)
+            QCOMPARE(req.header("host"), expected.authority().toLatin1());
     }
 
     void logsCarryNoQueryOrLogin()

@@ -408,6 +408,15 @@ private slots:
         QNetworkRequest other(QUrl("http://otherhost/f.bin"));
         engine.applyHostHeader(other);
         QCOMPARE(other.url().host(), QString("otherhost"));
+
+        // An international name goes into the header in its ASCII form.
+        DownloadEngine idn;
+        idn.resolvedAddress = "127.0.0.1";
+        idn.resolvedHost = QString::fromUtf8("bücher.de");
+        QNetworkRequest intl(QUrl(QString::fromUtf8("http://bücher.de:8080/f.bin")));
+        idn.applyHostHeader(intl);
+        QCOMPARE(intl.url().host(), QString("127.0.0.1"));
+        QCOMPARE(intl.rawHeader("Host"), QByteArray("xn--bcher-kva.de:8080"));
     }
 
     void proxyFromSettings_data()

@@ -100,6 +100,7 @@ private slots:
     void stateTable_data();
     void stateTable();
     void metaLines();
+    void playButtonKeepsItsPlace();
     void installDetailRefreshRules();
     void updateForTaskOnlyForItsGame();
     void playEmitsForShownGame();
@@ -219,37 +220,41 @@ void GameDetailPageTest::stateTable_data()
     QTest::addColumn<double>("progress");
     QTest::addColumn<bool>("clickable");
     QTest::addColumn<bool>("options");
+    QTest::addColumn<QString>("installType");
 
     const QString grey = QStringLiteral("#808890");
     const QString blue = QStringLiteral("#00aeff");
     QTest::newRow("installing with detail") << false << -1 << 0.0 << 45 << "Unpacking data.pak"
-        << "Installing... 45% - Unpacking data.pak" << blue << "INSTALLING" << 0.45 << false << false;
+        << "Installing... 45% - Unpacking data.pak" << blue << "INSTALLING" << 0.45 << false << false << "archive";
     QTest::newRow("installing without detail") << false << -1 << 0.0 << 45 << ""
-        << "Installing... 45%" << blue << "INSTALLING" << 0.45 << false << false;
+        << "Installing... 45%" << blue << "INSTALLING" << 0.45 << false << false << "archive";
     QTest::newRow("installing wins over installed") << true << int(DownloadTask::Completed) << 1.0 << 0 << ""
-        << "Installing... 0%" << blue << "INSTALLING" << 0.0 << false << false;
+        << "Installing... 0%" << blue << "INSTALLING" << 0.0 << false << false << "archive";
     QTest::newRow("installed") << true << -1 << 0.0 << -1 << ""
-        << "Installed" << "#00ff88" << "PLAY" << -1.0 << true << true;
+        << "Installed" << "#00ff88" << "PLAY" << -1.0 << true << true << "archive";
     QTest::newRow("installed with a finished task") << true << int(DownloadTask::Completed) << 1.0 << -1 << ""
-        << "Installed" << "#00ff88" << "PLAY" << -1.0 << true << true;
+        << "Installed" << "#00ff88" << "PLAY" << -1.0 << true << true << "archive";
     QTest::newRow("queued") << false << int(DownloadTask::Queued) << 0.0 << -1 << ""
-        << "Queued" << grey << "QUEUED" << 0.0 << false << false;
+        << "Queued" << grey << "QUEUED" << 0.0 << false << false << "archive";
     QTest::newRow("connecting") << false << int(DownloadTask::Connecting) << 0.0 << -1 << ""
-        << "Downloading..." << blue << "DOWNLOADING" << 0.0 << false << false;
+        << "Downloading..." << blue << "DOWNLOADING" << 0.0 << false << false << "archive";
     QTest::newRow("downloading") << false << int(DownloadTask::Downloading) << 0.6 << -1 << ""
-        << "Downloading..." << blue << "DOWNLOADING" << 0.6 << false << false;
+        << "Downloading..." << blue << "DOWNLOADING" << 0.6 << false << false << "archive";
     QTest::newRow("paused at 30 %") << false << int(DownloadTask::Paused) << 0.3 << -1 << ""
-        << "Paused" << "#ffaa00" << "RESUME" << 0.3 << true << false;
+        << "Paused" << "#ffaa00" << "RESUME" << 0.3 << true << false << "archive";
     QTest::newRow("failed") << false << int(DownloadTask::Failed) << 0.2 << -1 << ""
-        << "Download Failed" << "#e74c3c" << "RETRY" << -1.0 << true << true;
+        << "Download Failed" << "#e74c3c" << "RETRY" << -1.0 << true << true << "archive";
     QTest::newRow("task installing") << false << int(DownloadTask::Installing) << 1.0 << -1 << ""
-        << "Installing..." << blue << "INSTALLING" << -1.0 << false << false;
+        << "Installing..." << blue << "INSTALLING" << -1.0 << false << false << "archive";
+    // Its install was cut short or its folder deleted: pressing installs again.
     QTest::newRow("completed, not yet installed") << false << int(DownloadTask::Completed) << 1.0 << -1 << ""
-        << "Not Installed" << grey << "INSTALL" << -1.0 << false << false;
+        << "Not Installed" << grey << "INSTALL" << -1.0 << true << false << "archive";
+    QTest::newRow("completed, no install step") << false << int(DownloadTask::Completed) << 1.0 << -1 << ""
+        << "Not Installed" << grey << "INSTALL" << -1.0 << false << false << "";
     QTest::newRow("merging") << false << int(DownloadTask::Merging) << 1.0 << -1 << ""
-        << "Not Installed" << grey << "INSTALL" << -1.0 << false << false;
+        << "Not Installed" << grey << "INSTALL" << -1.0 << false << false << "archive";
     QTest::newRow("no task") << false << -1 << 0.0 << -1 << ""
-        << "Not Installed" << grey << "INSTALL" << -1.0 << true << true;
+        << "Not Installed" << grey << "INSTALL" << -1.0 << true << true << "archive";
 }
 
 void GameDetailPageTest::stateTable()
@@ -265,8 +270,10 @@ void GameDetailPageTest::stateTable()
     QFETCH(double, progress);
     QFETCH(bool, clickable);
     QFETCH(bool, options);
+    QFETCH(QString, installType);
 
     GameInfo *game = makeGame(QStringLiteral("g"));
+    game->installType = installType;
     if (installed)
         game->filePath = TestProfile::freshDir(QStringLiteral("installed"));
     // Another game's task comes first in the queue and must not count.
@@ -315,6 +322,26 @@ void GameDetailPageTest::metaLines()
     page.refresh();
     QCOMPARE(page.versionLabel->text(), QStringLiteral("Version: 2.4.1"));
     QCOMPARE(page.playButton->accentColor, QColor(QStringLiteral("#00aeff")));
+}
+
+void GameDetailPageTest::playButtonKeepsItsPlace()
+{
+    GameInfo *game = makeGame(QStringLiteral("p"));
+    GameDetailPage page(queue);
+    page.resize(1000, 700);
+    page.setGame(game);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(!page.optionsButton->isHidden());
+    const QPoint before = page.playButton->mapTo(&page, QPoint(0, 0));
+
+    // Starting the download hides the options button; the button the user
+    // just pressed stays under the pointer.
+    DownloadTask *task = addTask(game->id, DownloadTask::Downloading, 0.1);
+    page.updateForTask(task);
+    QVERIFY(page.optionsButton->isHidden());
+    QApplication::processEvents();
+    QCOMPARE(page.playButton->mapTo(&page, QPoint(0, 0)), before);
 }
 
 void GameDetailPageTest::installDetailRefreshRules()

@@ -16,6 +16,7 @@
 #include "ui/gamedetailpage.h"
 #include "ui/gameiconwidget.h"
 #include "ui/mainwindow.h"
+#include "ui/playbutton.h"
 #include "ui/titlebar.h"
 
 #include <QApplication>
@@ -246,6 +247,7 @@ private slots:
     void playActsOnTheDownloadState_data();
     void playActsOnTheDownloadState();
     void playInstallsACompletedDownload();
+    void playInstallsACompletedDownloadWithoutTheCatalogue();
     void failedInstallFailsTheTaskWithItsError();
     void playStartsAnInstalledGame_data();
     void playStartsAnInstalledGame();
@@ -672,6 +674,52 @@ void MainWindowFlowTest::playInstallsACompletedDownload()
     QCOMPARE(readFile(game->launchExe), QByteArray("epsilon"));
     QCOMPARE(detailText(window, "detailStatus"), QStringLiteral("Installed"));
     QVERIFY(QFile::exists(archive));
+    QCOMPARE(guard.unexpected, QStringList());
+}
+
+void MainWindowFlowTest::playInstallsACompletedDownloadWithoutTheCatalogue()
+{
+    // Offline: no catalogue this run, but the library remembers how the game
+    // installs, and its folder has gone while the archive stayed.
+    const QByteArray zip = makeZip(caseDir, {{QStringLiteral("bin/game.txt"), "zeta"}});
+    QVERIFY(!zip.isEmpty());
+    const QString archive = caseDir + QStringLiteral("/dl/zeta.zip");
+    QVERIFY(writeFile(archive, zip));
+    const QString url = server.url(QStringLiteral("/zeta.zip")).toString();
+    storeTask(QStringLiteral("zeta"), url, archive, DownloadTask::Completed);
+    GameInfo known;
+    known.id = QStringLiteral("zeta");
+    known.name = QStringLiteral("Zeta");
+    known.downloadUrl = url;
+    known.filePath = caseDir + QStringLiteral("/dl/Zeta");
+    known.installType = QStringLiteral("archive");
+    known.launchExe = QStringLiteral("bin/game.txt");
+    storeGame(known);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const Services s = servicesOf(window);
+    GameInfo *game = s.library->game(QStringLiteral("zeta"));
+    QVERIFY(game);
+    QVERIFY(!s.manifest->game(QStringLiteral("zeta")));
+    DownloadTask *task = s.queue->findTask(QStringLiteral("zeta"));
+    QVERIFY(task);
+    QCOMPARE(window.findChild<GameDetailPage *>()->currentGame(), game);
+    QCOMPARE(detailText(window, "detailStatus"), QStringLiteral("Not Installed"));
+
+    // The user presses the INSTALL button itself.
+    ModalScript guard;
+    QSignalSpy started(s.installer, &InstallManager::installStarted);
+    auto *play = window.findChild<GameDetailPage *>()->findChild<PlayButton *>();
+    QVERIFY(play);
+    QTest::mouseClick(play, Qt::LeftButton);
+    QCOMPARE(started.size(), 1);
+
+    QTRY_COMPARE(task->status, int(DownloadTask::Completed));
+    QCOMPARE(QDir::cleanPath(game->filePath), caseDir + QStringLiteral("/dl/Zeta"));
+    QCOMPARE(readFile(game->launchExe), QByteArray("zeta"));
+    QCOMPARE(detailText(window, "detailStatus"), QStringLiteral("Installed"));
     QCOMPARE(guard.unexpected, QStringList());
 }
 

@@ -7,11 +7,13 @@
 #include "ui/titlebar.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -37,6 +39,21 @@ bool imageHas(const QImage &image, const QColor &colour)
     return false;
 }
 
+// Per row of `area`, how many pixels have `colour`; rows without it are left out.
+QList<int> rowWidths(const QImage &image, const QRect &area, const QColor &colour)
+{
+    QList<int> widths;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int count = 0;
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (near(image.pixelColor(x, y), colour, 24))
+                ++count;
+        if (count > 0)
+            widths.append(count);
+    }
+    return widths;
+}
+
 void showAndWait(QWidget *widget)
 {
     widget->show();
@@ -60,6 +77,7 @@ private slots:
     void titleBarCloseButtonStates();
     void barsWearTheBarColour();
     void bannerShowsThroughDetailContent();
+    void fieldArrowsAreTriangles();
 
 private:
     QString sheet;
@@ -225,6 +243,39 @@ void ThemeTest::bannerShowsThroughDetailContent()
     // Over the page's own gradient, not the page colour of the scroll area.
     const QColor top = pixel(&page, 400, 1);
     QVERIFY(near(top, QColor(QStringLiteral("#ff0000")).darker(400), 8));
+}
+
+void ThemeTest::fieldArrowsAreTriangles()
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *combo = new QComboBox(&window);
+    combo->addItem(QStringLiteral("-- Custom URL --"));
+    auto *spin = new QSpinBox(&window);
+    spin->setRange(1, 64);
+    spin->setValue(16);
+    layout->addWidget(combo);
+    layout->addWidget(spin);
+    window.resize(300, 120);
+    showAndWait(&window);
+
+    const QColor arrow(QStringLiteral("#808890"));
+    // The combo box arrow narrows downwards: a triangle, not a grey block.
+    const QImage comboImage = combo->grab().toImage();
+    const QList<int> down = rowWidths(comboImage, QRect(combo->width() - 30, 0, 30, combo->height()), arrow);
+    QVERIFY2(down.size() >= 3, "no drop-down arrow");
+    QVERIFY(down.first() > down.last());
+
+    // The spin box shows an up arrow over a down arrow at its right end.
+    const QImage spinImage = spin->grab().toImage();
+    const int h = spin->height();
+    const QRect right(spin->width() - 20, 0, 18, h);
+    const QList<int> up = rowWidths(spinImage, QRect(right.left(), 0, right.width(), h / 2), arrow);
+    const QList<int> stepDown = rowWidths(spinImage, QRect(right.left(), h / 2, right.width(), h - h / 2), arrow);
+    QVERIFY2(up.size() >= 2, "no up arrow");
+    QVERIFY2(stepDown.size() >= 2, "no down arrow");
+    QVERIFY(up.first() < up.last());
+    QVERIFY(stepDown.first() > stepDown.last());
 }
 
 ORVANE_TEST_MAIN_WITH(QApplication, ThemeTest)
