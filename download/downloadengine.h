@@ -118,6 +118,7 @@ private:
     void discardAvailable(QNetworkReply *reply);
     void resetWrittenOffsets();
     void setWrittenOffset(int chunkIndex, qint64 offset);
+    void recordFailedWrite(int chunkIndex, qint64 offset);
     QList<ChunkInfo> checkpointChunks() const;
     bool saveCheckpoint();
     bool saveCleanCheckpoint();
@@ -197,6 +198,10 @@ private:
     // Written by the writer thread, read by the checkpoint.
     mutable QMutex writtenLock;
     QHash<int, qint64> writtenOffsets;
+    // Per chunk index: the lowest offset of a write that failed. Later
+    // writes of the chunk may succeed, but the checkpoint never claims past
+    // the hole.
+    QHash<int, qint64> failedWriteOffsets;
     // Reusable 256 KiB blocks, so reading a reply allocates nothing per tick.
     QMutex blockLock;
     std::vector<QByteArray> freeBlocks;

@@ -85,10 +85,21 @@ void DownloadEngine::setWrittenOffset(int chunkIndex, qint64 offset)
     writtenOffsets.insert(chunkIndex, offset);
 }
 
+void DownloadEngine::recordFailedWrite(int chunkIndex, qint64 offset)
+{
+    if (chunkIndex < 0)
+        return;
+    QMutexLocker locker(&writtenLock);
+    const auto it = failedWriteOffsets.constFind(chunkIndex);
+    if (it == failedWriteOffsets.constEnd() || offset < it.value())
+        failedWriteOffsets.insert(chunkIndex, offset);
+}
+
 void DownloadEngine::resetWrittenOffsets()
 {
     QMutexLocker locker(&writtenLock);
     writtenOffsets.clear();
+    failedWriteOffsets.clear();
     if (!task)
         return;
     for (const ChunkInfo &c : qAsConst(task->chunks))
@@ -108,6 +119,7 @@ void DownloadEngine::writeThreadLoop()
                 qWarning() << "Write thread: seek failed offset=" << req.offset;
                 diskWriteError = true;
             }
+            recordFailedWrite(req.chunkIndex, req.offset);
             return;
         }
         const qint64 written = req.file->write(req.data);
@@ -116,6 +128,7 @@ void DownloadEngine::writeThreadLoop()
                 qWarning() << "Write thread: write failed, wrote" << written << "of" << req.data.size() << "bytes";
                 diskWriteError = true;
             }
+            recordFailedWrite(req.chunkIndex, req.offset);
             return;
         }
         if (req.chunkIndex >= 0)
@@ -241,7 +254,9 @@ QList<ChunkInfo> DownloadEngine::checkpointChunks() const
     for (ChunkInfo &c : list) {
         // Bytes of a chunk reach the file in order, so everything below the
         // writer's mark is on disk; anything counted above it is not claimed.
-        const qint64 mark = writtenOffsets.value(c.index, c.startByte);
+        qint64 mark = writtenOffsets.value(c.index, c.startByte);
+        // A failed write leaves a hole that later writes do not fill.
+        mark = qMin(mark, failedWriteOffsets.value(c.index, mark));
         const qint64 onDisk = qBound<qint64>(0, mark - c.startByte, c.length());
         if (c.downloadedBytes > onDisk) {
             c.downloadedBytes = onDisk;

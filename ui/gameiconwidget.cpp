@@ -66,6 +66,9 @@ void GameIconWidget::updateIcon()
         return;
     if (!compact)
         nameLabel->setText(game->name);
+    // The compact tile shows only a cover or an initial; games that share an
+    // initial and have no cover look alike without their name on hover.
+    setToolTip(compact ? game->name : QString());
 
     const int s = compact ? 36 : 40;
     const qreal r = compact ? 6 : 8;

@@ -476,6 +476,18 @@ void MainWindow::onAddDownload()
         return;
     }
 
+    // The queue keeps one task per address: a second one would be dropped,
+    // with everything it had downloaded, the next time the program starts.
+    for (const DownloadTask *existing : downloadQueue->tasks()) {
+        if (existing->url != url)
+            continue;
+        const QString name = !existing->gameName.isEmpty() ? existing->gameName : existing->fileName;
+        QMessageBox::information(this, QStringLiteral("Add a Download"),
+                                 QStringLiteral("\"%1\" is already in your downloads.").arg(name),
+                                 QMessageBox::Ok);
+        return;
+    }
+
     // An empty folder field would otherwise mean the program's working folder.
     QString folder = dialog.savePath();
     if (folder.isEmpty())

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 namespace {
 
@@ -76,6 +78,9 @@ TitleBar::TitleBar(QWidget *parent)
                                     makeListIcon(22), 22, QStringLiteral("All Downloads"));
     iconsLayout->addWidget(downloadsButton);
     scrollArea->setWidget(iconsContainer);
+    // The row has no scroll bars, and a plain mouse wheel turns vertically:
+    // without this the games past the right end could not be reached.
+    scrollArea->viewport()->installEventFilter(this);
     root->addWidget(scrollArea, 1);
 
     auto *right = new QWidget(this);
@@ -118,6 +123,25 @@ TitleBar::TitleBar(QWidget *parent)
     connect(ImageCache::instance(), &ImageCache::imageReady, this, &TitleBar::onImageReady);
 
     setFixedHeight(56);
+}
+
+bool TitleBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == scrollArea->viewport() && event->type() == QEvent::Wheel) {
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        const QPoint pixels = wheel->pixelDelta();
+        const QPoint angle = wheel->angleDelta();
+        int step = 0;
+        if (!pixels.isNull())
+            step = qAbs(pixels.x()) > qAbs(pixels.y()) ? pixels.x() : pixels.y();
+        else
+            // One notch of the wheel moves about one icon.
+            step = (qAbs(angle.x()) > qAbs(angle.y()) ? angle.x() : angle.y()) * 48 / 120;
+        QScrollBar *bar = scrollArea->horizontalScrollBar();
+        bar->setValue(bar->value() - step);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TitleBar::addGame(GameInfo *game)

@@ -32,6 +32,9 @@ public:
     // an icon leaves all unselected.
     void setSelectedGame(const QString &gameId);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     void minimizeClicked();
     void maximizeClicked();

@@ -451,6 +451,36 @@ private slots:
         c->setUseProxy(false);
     }
 
+    // A write that fails in the middle of a chunk leaves a hole; the writes
+    // after it succeed, but the checkpoint must stop at the hole, or a resume
+    // would skip bytes that never reached the disk.
+    void checkpointStopsAtAFailedWrite()
+    {
+        const QString dir = TestProfile::freshDir("hole");
+        DownloadTask task;
+        DownloadEngine engine;
+        task.url = "http://127.0.0.1:1/f";
+        task.filePath = dir + "/f.bin";
+        task.fileSize = 3000;
+        task.supportsRange = true;
+        task.chunks = {chunk(0, 0, 2999, 0, false)};
+        engine.task = &task;
+        engine.resetWrittenOffsets();
+        QFile good(task.tempFilePath());
+        QVERIFY(good.open(QIODevice::ReadWrite));
+        QFile broken(task.tempFilePath()); // never opened: its seek fails
+        engine.startWriterThread();
+        engine.enqueueWrite(&good, 0, QByteArray(1000, 'a'), 0);
+        engine.enqueueWrite(&broken, 1000, QByteArray(1000, 'b'), 0);
+        engine.enqueueWrite(&good, 2000, QByteArray(1000, 'c'), 0);
+        engine.waitForWriterDrain();
+        task.chunks[0].downloadedBytes = 3000;
+        QVERIFY(engine.diskWriteError.load());
+        QCOMPARE(engine.checkpointChunks().first().downloadedBytes, qint64(1000));
+        engine.stopWriterThread();
+        engine.task = nullptr;
+    }
+
     void lateRetryTimerIsIgnored()
     {
         DownloadTask task;

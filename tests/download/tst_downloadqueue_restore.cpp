@@ -91,14 +91,18 @@ QSet<qint64> resumeOffsets(const QString &metaPath)
     QFile file(metaPath);
     if (!file.open(QIODevice::ReadOnly))
         return offsets;
-    const QJsonArray chunks = QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("chunks")).toArray();
+    const QJsonObject meta = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonArray chunks = meta.value(QLatin1String("chunks")).toArray();
+    // A clean stop (drained and flushed to disk) resumes exactly; any other
+    // checkpoint rolls each range back.
+    const bool clean = meta.value(QLatin1String("clean")).toBool(false);
     for (const QJsonValue &value : chunks) {
         const QJsonObject chunk = value.toObject();
         if (chunk.value(QLatin1String("completed")).toBool())
             continue;
         const qint64 start = chunk.value(QLatin1String("startByte")).toVariant().toLongLong();
         const qint64 done = chunk.value(QLatin1String("downloadedBytes")).toVariant().toLongLong();
-        offsets.insert(start + done - qMin(done, kRollBack));
+        offsets.insert(start + done - (clean ? 0 : qMin(done, kRollBack)));
     }
     return offsets;
 }

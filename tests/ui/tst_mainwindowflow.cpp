@@ -244,6 +244,7 @@ private slots:
     void plainDownloadBecomesALibraryEntry();
     void dialogRefusesWhatCannotBeDownloaded_data();
     void dialogRefusesWhatCannotBeDownloaded();
+    void dialogRefusesAnAddressAlreadyInTheQueue();
     void playActsOnTheDownloadState_data();
     void playActsOnTheDownloadState();
     void playInstallsACompletedDownload();
@@ -587,6 +588,43 @@ void MainWindowFlowTest::dialogRefusesWhatCannotBeDownloaded()
     QVERIFY(script.finished());
     QCOMPARE(shown, warning);
     QVERIFY(servicesOf(window).queue->tasks().isEmpty());
+}
+
+void MainWindowFlowTest::dialogRefusesAnAddressAlreadyInTheQueue()
+{
+    // Half downloaded: two tasks on one address would leave only one of them
+    // after the next start, so the second is refused.
+    const QString url = server.url(QStringLiteral("/big.bin")).toString();
+    storeTask(QStringLiteral("first"), url, caseDir + QStringLiteral("/dl/big.bin"), DownloadTask::Paused);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const Services s = servicesOf(window);
+    QCOMPARE(s.queue->tasks().size(), 1);
+
+    ModalScript script;
+    QString shown;
+    script.then([&](QWidget *dialog) {
+        for (QLineEdit *edit : dialog->findChildren<QLineEdit *>()) {
+            if (edit->placeholderText().endsWith(QLatin1String("/game-setup.exe")))
+                edit->setText(url);
+        }
+        buttonWithText(dialog, QStringLiteral("Start Download"))->click();
+    });
+    script.then([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        shown = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QMetaObject::invokeMethod(&window, "onAddDownload");
+
+    QVERIFY(script.finished());
+    QCOMPARE(shown, QStringLiteral("\"first\" is already in your downloads."));
+    QCOMPARE(s.queue->tasks().size(), 1);
+    QCOMPARE(s.queue->tasks().first()->id, QStringLiteral("first"));
+    QCOMPARE(s.queue->tasks().first()->status, int(DownloadTask::Paused));
 }
 
 void MainWindowFlowTest::playActsOnTheDownloadState_data()

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QWheelEvent>
 #include <QtTest>
 
 namespace {
@@ -94,6 +95,9 @@ private slots:
     void setSelectedGameWithUnknownId();
     void removeGame();
     void manyGamesScrollWithoutBars();
+    void wheelScrollsTheGameRow_data();
+    void wheelScrollsTheGameRow();
+    void compactIconNamesItsGame();
 
     void placeholderTile_data();
     void placeholderTile();
@@ -351,6 +355,61 @@ void TitleBarTest::manyGamesScrollWithoutBars()
     QCOMPARE(bar.icons.value(QStringLiteral("g39"))->size(), QSize(44, 44));
     horizontal->setValue(horizontal->maximum());
     QCOMPARE(horizontal->value(), horizontal->maximum());
+}
+
+void TitleBarTest::wheelScrollsTheGameRow_data()
+{
+    QTest::addColumn<QPoint>("angle");
+    QTest::newRow("vertical wheel") << QPoint(0, -120);
+    QTest::newRow("horizontal wheel") << QPoint(-120, 0);
+}
+
+void TitleBarTest::wheelScrollsTheGameRow()
+{
+    QFETCH(QPoint, angle);
+    TitleBar bar;
+    for (int i = 0; i < 40; ++i)
+        bar.addGame(makeGame(QStringLiteral("g%1").arg(i), QStringLiteral("Game %1").arg(i)));
+    bar.resize(800, 56);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QCoreApplication::processEvents();
+    QScrollBar *horizontal = bar.scrollArea->horizontalScrollBar();
+    QCOMPARE(horizontal->value(), 0);
+
+    // A turn over an icon reaches the row's viewport, because the icons do
+    // not take wheel events; a sent event does not travel up, so it goes
+    // to the viewport directly.
+    QWidget *viewport = bar.scrollArea->viewport();
+    const QPoint at(viewport->width() / 2, viewport->height() / 2);
+    const auto turn = [&](const QPoint &delta) {
+        QWheelEvent wheel(QPointF(at), QPointF(viewport->mapToGlobal(at)), QPoint(), delta,
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    };
+    turn(angle);
+    const int once = horizontal->value();
+    QVERIFY(once > 0);
+    turn(angle);
+    QVERIFY(horizontal->value() > once);
+    turn(-angle);
+    turn(-angle);
+    QCOMPARE(horizontal->value(), 0);
+
+    // Far enough, the last game comes into view.
+    for (int i = 0; i < 60; ++i)
+        turn(angle);
+    QCOMPARE(horizontal->value(), horizontal->maximum());
+}
+
+void TitleBarTest::compactIconNamesItsGame()
+{
+    TitleBar bar;
+    bar.addGame(makeGame(QStringLiteral("e1"), QStringLiteral("Extra One")));
+    bar.addGame(makeGame(QStringLiteral("e2"), QStringLiteral("Extra Two")));
+    // Same initial, no cover: only the name tells the tiles apart.
+    QCOMPARE(bar.icons.value(QStringLiteral("e1"))->toolTip(), QStringLiteral("Extra One"));
+    QCOMPARE(bar.icons.value(QStringLiteral("e2"))->toolTip(), QStringLiteral("Extra Two"));
 }
 
 void TitleBarTest::placeholderTile_data()
