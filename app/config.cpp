@@ -25,6 +25,20 @@ CredentialStore &credentialStore()
     return store;
 }
 
+// Qt's INI writer stores a group named "general" as the section
+// "[%General]" and reads that section back as "General", so on Linux and
+// macOS lower-case "general/..." keys would vanish at the next start. There
+// the group is kept as "General", which survives the round trip (and is what
+// an existing file already holds); the registry keeps the name as it is.
+QString generalKey(const char *name)
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("general/") + QLatin1String(name);
+#else
+    return QStringLiteral("General/") + QLatin1String(name);
+#endif
+}
+
 QString defaultDownloadPath()
 {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -70,10 +84,10 @@ void Config::seedDefaults()
     m_settings.setValue(QStringLiteral("proxy/type"), QStringLiteral("http"));
     m_settings.setValue(QStringLiteral("proxy/username"), QString());
     m_settings.setValue(kPasswordKey, QString());
-    m_settings.setValue(QStringLiteral("general/minimizeToTray"), true);
-    m_settings.setValue(QStringLiteral("general/startWithSystem"), false);
-    m_settings.setValue(QStringLiteral("general/notifyOnComplete"), true);
-    m_settings.setValue(QStringLiteral("general/manifestApiUrl"), QString());
+    m_settings.setValue(generalKey("minimizeToTray"), true);
+    m_settings.setValue(generalKey("startWithSystem"), false);
+    m_settings.setValue(generalKey("notifyOnComplete"), true);
+    m_settings.setValue(generalKey("manifestApiUrl"), QString());
     m_settings.setValue(QStringLiteral("init"), true);
 }
 
@@ -248,50 +262,50 @@ void Config::setProxyPassword(const QString &password)
 
 bool Config::minimizeToTray() const
 {
-    return m_settings.value(QStringLiteral("general/minimizeToTray")).toBool();
+    return m_settings.value(generalKey("minimizeToTray")).toBool();
 }
 
 void Config::setMinimizeToTray(bool minimize)
 {
-    m_settings.setValue(QStringLiteral("general/minimizeToTray"), minimize);
+    m_settings.setValue(generalKey("minimizeToTray"), minimize);
 }
 
 bool Config::startWithSystem() const
 {
-    return m_settings.value(QStringLiteral("general/startWithSystem")).toBool();
+    return m_settings.value(generalKey("startWithSystem")).toBool();
 }
 
 void Config::setStartWithSystem(bool start)
 {
-    m_settings.setValue(QStringLiteral("general/startWithSystem"), start);
+    m_settings.setValue(generalKey("startWithSystem"), start);
 }
 
 bool Config::notifyOnComplete() const
 {
-    return m_settings.value(QStringLiteral("general/notifyOnComplete")).toBool();
+    return m_settings.value(generalKey("notifyOnComplete")).toBool();
 }
 
 void Config::setNotifyOnComplete(bool notify)
 {
-    m_settings.setValue(QStringLiteral("general/notifyOnComplete"), notify);
+    m_settings.setValue(generalKey("notifyOnComplete"), notify);
 }
 
 QString Config::manifestApiUrl() const
 {
-    return m_settings.value(QStringLiteral("general/manifestApiUrl")).toString();
+    return m_settings.value(generalKey("manifestApiUrl")).toString();
 }
 
 void Config::setManifestApiUrl(const QString &url)
 {
-    m_settings.setValue(QStringLiteral("general/manifestApiUrl"), url);
+    m_settings.setValue(generalKey("manifestApiUrl"), url);
 }
 
 QString Config::windowGeometry() const
 {
-    return m_settings.value(QStringLiteral("general/windowGeometry")).toString();
+    return m_settings.value(generalKey("windowGeometry")).toString();
 }
 
 void Config::setWindowGeometry(const QString &geometryHex)
 {
-    m_settings.setValue(QStringLiteral("general/windowGeometry"), geometryHex);
+    m_settings.setValue(generalKey("windowGeometry"), geometryHex);
 }

@@ -19,6 +19,9 @@ constexpr int MaxStaleDelayMs = 10000;
 // Slow-connection handover. A connection is judged only on a window of at
 // least this long, so a request still opening is not mistaken for a slow one.
 constexpr qint64 MinJudgedSpanMs = 600;
+// A speed it is compared with may be shorter: a fast connection often
+// finishes its range before a longer window exists.
+constexpr qint64 MinReferenceSpanMs = 300;
 // The speeds a connection is compared with: those of the running connections
 // and of any that delivered within this long (the fast ones often have just
 // finished when a slow one is left alone).
@@ -225,7 +228,7 @@ bool DownloadEngine::tryHandover()
     rates.reserve(task->chunks.size());
     for (const ChunkInfo &c : qAsConst(task->chunks)) {
         const auto it = chunkRates.constFind(c.index);
-        if (it == chunkRates.constEnd() || it->spanMs() < MinJudgedSpanMs)
+        if (it == chunkRates.constEnd() || it->spanMs() < MinReferenceSpanMs)
             continue;
         const bool live = c.active && !c.completed;
         if (live || now - it->lastSampleMs() <= RecentRateMs)

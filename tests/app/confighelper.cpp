@@ -2,7 +2,9 @@
 // process stored and watch the warnings of a run without a credential store.
 //   orvane_config_helper get
 //   orvane_config_helper set <password> [<password> ...]
-// Prints "password=<value>" with the value read back at the end.
+//   orvane_config_helper general <manifest url> <geometry hex>
+// Prints "password=<value>" with the value read back at the end, then the
+// "general/" settings as "<name>=<value>" lines.
 #include "app/config.h"
 
 #include <QCoreApplication>
@@ -25,11 +27,23 @@ int main(int argc, char **argv)
     if (args.first() == QLatin1String("set")) {
         for (const QString &password : args.mid(1))
             config->setProxyPassword(password);
+    } else if (args.first() == QLatin1String("general") && args.size() == 3) {
+        config->setManifestApiUrl(args.at(1));
+        config->setWindowGeometry(args.at(2));
+        config->setMinimizeToTray(false);
+        config->setNotifyOnComplete(false);
+        config->setStartWithSystem(true);
     } else if (args.first() != QLatin1String("get")) {
         return 2;
     }
     // Twice: the second read must come from memory without a second warning.
     config->proxyPassword();
-    QTextStream(stdout) << "password=" << config->proxyPassword() << Qt::endl;
+    QTextStream out(stdout);
+    out << "password=" << config->proxyPassword() << Qt::endl;
+    out << "manifestApiUrl=" << config->manifestApiUrl() << Qt::endl;
+    out << "windowGeometry=" << config->windowGeometry() << Qt::endl;
+    out << "minimizeToTray=" << config->minimizeToTray() << Qt::endl;
+    out << "notifyOnComplete=" << config->notifyOnComplete() << Qt::endl;
+    out << "startWithSystem=" << config->startWithSystem() << Qt::endl;
     return 0;
 }

@@ -25,6 +25,7 @@ private slots:
     void missingKeysReadAsEmpty();
     void settersRoundTrip();
 
+    void generalSettingsSurviveARestart();
     void passwordNeverInSettingsFile();
     void passwordRoundTripsThroughAnotherProcess();
     void plainPasswordAcceptedThenReplaced();
@@ -41,6 +42,7 @@ private:
         int exitCode = -1;
         QString password;
         QString stderrText;
+        QHash<QString, QString> values;
     };
     HelperRun runHelper(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 
@@ -106,9 +108,26 @@ ConfigTest::HelperRun ConfigTest::runHelper(const QStringList &args, const QProc
     for (const QString &line : out.split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("password=")))
             run.password = line.mid(9);
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            run.values.insert(line.left(eq), line.mid(eq + 1));
     }
     return run;
 }
+
+namespace {
+// The name under which the settings file really holds a "general/" key: Qt's
+// INI format reads the section of a lower-case "general" group back as
+// "General", so Config keeps that group capitalised outside the registry.
+QString stored(QString key)
+{
+#ifndef Q_OS_WIN
+    if (key.startsWith(QLatin1String("general/")))
+        key[0] = QLatin1Char('G');
+#endif
+    return key;
+}
+} // namespace
 
 void ConfigTest::firstRunSeedsEveryKey()
 {
@@ -123,8 +142,8 @@ void ConfigTest::firstRunSeedsEveryKey()
         "general/notifyOnComplete", "general/manifestApiUrl", "init",
     };
     for (const QString &key : expected)
-        QVERIFY2(raw.contains(key), qPrintable(key));
-    QVERIFY(!raw.contains(QStringLiteral("general/windowGeometry")));
+        QVERIFY2(raw.contains(stored(key)), qPrintable(key));
+    QVERIFY(!raw.contains(stored(QStringLiteral("general/windowGeometry"))));
     QCOMPARE(raw.value(QStringLiteral("init")).toBool(), true);
 
     QCOMPARE(config->downloadPath(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
@@ -151,7 +170,7 @@ void ConfigTest::seedingWritesOverExistingKeysOnlyWithoutInit()
     {
         QSettings raw(QStringLiteral("Orvane"), QStringLiteral("Orvane"));
         raw.setValue(QStringLiteral("download/maxConnections"), 4);
-        raw.setValue(QStringLiteral("general/windowGeometry"), QStringLiteral("abcd"));
+        raw.setValue(stored(QStringLiteral("general/windowGeometry")), QStringLiteral("abcd"));
     }
     {
         auto config = freshConfig();
@@ -261,6 +280,22 @@ void ConfigTest::settersRoundTrip()
     QCOMPARE(config->notifyOnComplete(), false);
     QCOMPARE(config->manifestApiUrl(), QStringLiteral("http://127.0.0.1:1/api"));
     QCOMPARE(config->windowGeometry(), QStringLiteral("01d9d0cb"));
+}
+
+// Within one process QSettings answers from its cache, so only a second
+// process shows what the settings file really gives back at the next start.
+void ConfigTest::generalSettingsSurviveARestart()
+{
+    const QString url = QStringLiteral("http://127.0.0.1:9/catalogue.json");
+    const HelperRun set = runHelper({QStringLiteral("general"), url, QStringLiteral("01d9d0cb")});
+    QCOMPARE(set.exitCode, 0);
+    const HelperRun get = runHelper({QStringLiteral("get")});
+    QCOMPARE(get.exitCode, 0);
+    QCOMPARE(get.values.value(QStringLiteral("manifestApiUrl")), url);
+    QCOMPARE(get.values.value(QStringLiteral("windowGeometry")), QStringLiteral("01d9d0cb"));
+    QCOMPARE(get.values.value(QStringLiteral("minimizeToTray")), QStringLiteral("0"));
+    QCOMPARE(get.values.value(QStringLiteral("notifyOnComplete")), QStringLiteral("0"));
+    QCOMPARE(get.values.value(QStringLiteral("startWithSystem")), QStringLiteral("1"));
 }
 
 void ConfigTest::passwordNeverInSettingsFile()

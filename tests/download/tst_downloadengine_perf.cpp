@@ -58,7 +58,7 @@ private slots:
         QTest::addColumn<qint64>("firstRate");
         QTest::addColumn<qint64>("laterRate");
         QTest::addColumn<bool>("handedOver");
-        QTest::newRow("one connection 16 times slower") << qint64(32768) << qint64(524288) << true;
+        QTest::newRow("one connection 16 times slower") << qint64(16384) << qint64(262144) << true;
         // Within a factor of two of each other: nothing to gain by moving.
         QTest::newRow("connections alike") << qint64(262144) << qint64(131072) << false;
     }
@@ -221,6 +221,48 @@ private slots:
         DownloadTask loaded;
         QVERIFY(loaded.loadMeta(task->metaFilePath()));
         QCOMPARE(loaded.downloadedBytes, expected);
+    }
+
+    // The speed a handover judges a connection by: bytes over the window's
+    // own span, the oldest samples dropping out, a new request starting over.
+    void rateWindow_data()
+    {
+        QTest::addColumn<QList<qint64>>("times");
+        QTest::addColumn<QList<qint64>>("counts");
+        QTest::addColumn<QList<qint64>>("requests");
+        QTest::addColumn<qint64>("span");
+        QTest::addColumn<qint64>("rate");
+        QTest::newRow("one sample") << QList<qint64>{1000} << QList<qint64>{500} << QList<qint64>{0} << qint64(0)
+                                    << qint64(0);
+        QTest::newRow("steady") << QList<qint64>{0, 300, 600} << QList<qint64>{0, 300000, 600000}
+                                << QList<qint64>{0, 0, 0} << qint64(600) << qint64(1000000);
+        QTest::newRow("stalled") << QList<qint64>{0, 300, 600, 900} << QList<qint64>{7000, 7000, 7000, 7000}
+                                 << QList<qint64>{0, 0, 0, 0} << qint64(900) << qint64(0);
+        // Ten samples: the first two fall out, the burst at the start with them.
+        QTest::newRow("old samples drop out")
+            << QList<qint64>{0, 100, 200, 300, 400, 500, 600, 700, 800, 900}
+            << QList<qint64>{0, 900000, 901000, 902000, 903000, 904000, 905000, 906000, 907000, 908000}
+            << QList<qint64>(10, 0) << qint64(700) << qint64(10000);
+        QTest::newRow("new request starts over") << QList<qint64>{0, 300, 600, 900} << QList<qint64>{0, 3000, 3000, 4000}
+                                                 << QList<qint64>{0, 0, 3000, 3000} << qint64(300) << qint64(3333);
+        QTest::newRow("count going back starts over")
+            << QList<qint64>{0, 300, 600, 900} << QList<qint64>{0, 3000, 1000, 2000} << QList<qint64>{5, 5, 5, 5}
+            << qint64(300) << qint64(3333);
+    }
+
+    void rateWindow()
+    {
+        QFETCH(QList<qint64>, times);
+        QFETCH(QList<qint64>, counts);
+        QFETCH(QList<qint64>, requests);
+        QFETCH(qint64, span);
+        QFETCH(qint64, rate);
+        RateWindow w;
+        for (int i = 0; i < times.size(); ++i)
+            w.sample(times.at(i), requests.at(i), counts.at(i));
+        QCOMPARE(w.spanMs(), span);
+        QCOMPARE(w.rate(), rate);
+        QCOMPARE(w.lastSampleMs(), times.last());
     }
 
     // The key alone decides: present and true skips the roll-back; false,
