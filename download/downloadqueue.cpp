@@ -203,6 +203,14 @@ void DownloadQueue::loadTasks()
         if (task->status == DownloadTask::Connecting || task->status == DownloadTask::Downloading)
             task->status = DownloadTask::Paused;
 
+        // The stored form carries no byte counts: without these a finished
+        // row would read "0 B" and a paused one would look empty until it
+        // is resumed (which reads the meta file again anyway).
+        if (task->status == DownloadTask::Completed || task->status == DownloadTask::Installing)
+            task->downloadedBytes = task->fileSize;
+        else if (QFile::exists(task->activeMetaFilePath()))
+            task->loadMeta(task->activeMetaFilePath());
+
         task->setParent(this);
         m_tasks.append(task);
         emit taskAdded(task);

@@ -198,6 +198,7 @@ private slots:
         {
             std::unique_ptr<DownloadTask> task(makeTask(QStringLiteral("/rules/file.bin"), dir));
             task->status = stored;
+            task->fileSize = 1 << 20;
             task->errorMessage = QStringLiteral("磁盘已满");
             id = task->id;
             QVERIFY(Database::instance()->saveDownload(task.get()));
@@ -213,6 +214,9 @@ private slots:
         QVERIFY(task);
         QCOMPARE(task->status, restored);
         QCOMPARE(task->errorMessage, QStringLiteral("磁盘已满"));
+        // A finished download reads as whole although byte counts are not stored.
+        if (restored == int(DownloadTask::Completed) || restored == int(DownloadTask::Installing))
+            QCOMPARE(task->downloadedBytes, qint64(1 << 20));
 
         // Restoring starts nothing, not even a stored Queued task.
         QTest::qWait(300);
@@ -357,6 +361,9 @@ private slots:
         DownloadTask *task = queue.findTask(gameId);
         QVERIFY(task);
         QCOMPARE(task->status, int(DownloadTask::Paused));
+        // The row shows the progress kept on disk before anything resumes.
+        QVERIFY(task->downloadedBytes > 0);
+        QVERIFY(task->downloadedBytes < size);
         GameManifest manifest;
         queue.setGameManifest(&manifest);
         connect(&manifest, &GameManifest::manifestLoaded, &queue, &DownloadQueue::applyManifest);
