@@ -201,9 +201,27 @@ void DownloadEngine::sampleChunkRates(qint64 nowMs)
         chunkHandovers.clear();
         rateGeneration = startGeneration;
     }
+    // When each chunk's request went out: a window that starts over begins
+    // there, with the count the request started from, so a connection is
+    // judged on everything since it was asked for (its first burst and its
+    // silence after it) rather than from the first tick that saw it.
+    QHash<int, qint64> sentAt;
+    {
+        QMutexLocker locker(&replyLock);
+        for (auto it = replyChunks.cbegin(); it != replyChunks.cend(); ++it)
+            sentAt.insert(it.value(), replySentTimes.value(it.key(), 0));
+    }
     for (const ChunkInfo &c : qAsConst(task->chunks)) {
-        if (c.active && !c.completed)
-            chunkRates[c.index].sample(nowMs, c.requestStart, c.downloadedBytes);
+        if (!c.active || c.completed)
+            continue;
+        RateWindow &w = chunkRates[c.index];
+        if (!w.belongsTo(c.requestStart)) {
+            w.restart(c.requestStart);
+            const qint64 sent = sentAt.value(c.index, 0);
+            if (sent > 0 && sent < nowMs)
+                w.sample(sent, c.requestStart, c.requestStart - c.startByte);
+        }
+        w.sample(nowMs, c.requestStart, c.downloadedBytes);
     }
 }
 
@@ -315,10 +333,8 @@ bool DownloadEngine::tryHandover()
                  << "goes to a new connection, handover" << count << "of" << MaxHandoversPerChunk;
         victim.active = false;
         startChunk(victim);
-        // The new connection is measured from the moment it was asked for,
-        // its first burst included.
-        chunkRates[victim.index].restart(victim.requestStart);
-        chunkRates[victim.index].sample(now, victim.requestStart, victim.downloadedBytes);
+        // The next sample starts the window over at the new request.
+        chunkRates[victim.index].restart(-1);
         moved = true;
     }
     return moved;

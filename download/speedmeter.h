@@ -49,6 +49,7 @@ public:
     qint64 spanMs() const;
     // Bytes per second over the window; 0 with fewer than two samples.
     qint64 rate() const;
+    bool belongsTo(qint64 requestStart) const { return count > 0 && request == requestStart; }
     qint64 lastSampleMs() const { return count > 0 ? times[(head + count - 1) % Capacity] : 0; }
 
 private:

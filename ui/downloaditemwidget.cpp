@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QPushButton>
+#include <QSizePolicy>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -175,6 +176,9 @@ DownloadItemWidget::DownloadItemWidget(DownloadTask *task, QWidget *parent)
     };
     nameLabel = makeLabel("downloadItemName");
     statusLabel = makeLabel("downloadItemStatus");
+    // A long failure text must not push the row's buttons out of the window:
+    // the label gives up width first and the tooltip keeps the whole text.
+    statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     speedLabel = makeLabel("downloadItemSpeed");
     sizeLabel = makeLabel("downloadItemStatus");
     etaLabel = makeLabel("downloadItemStatus");
@@ -257,6 +261,7 @@ void DownloadItemWidget::updateFromTask()
         statusLabel->setText(QStringLiteral("Failed: ") + task->errorMessage);
     else
         statusLabel->setText(task->statusText());
+    statusLabel->setToolTip(statusLabel->text());
 
     if (task->status == DownloadTask::Downloading && task->speed > 0) {
         speedLabel->setText(formatSpeed(double(task->speed)));

@@ -80,6 +80,7 @@ private slots:
     void speedAndTimeLeft();
     void nameStatusAndSize_data();
     void nameStatusAndSize();
+    void longFailureKeepsButtonsInView();
     void toggleButtonFollowsStatus_data();
     void toggleButtonFollowsStatus();
     void otherButtonsEmitWithTheTask_data();
@@ -417,6 +418,26 @@ void DownloadPageTest::nameStatusAndSize()
         QCOMPARE(label->textFormat(), Qt::PlainText);
     QCOMPARE(row.sizeLabel->text(), formatSize(task.downloadedBytes) + QStringLiteral(" / ") + formatSize(task.fileSize));
     QCOMPARE(row.progressWidget->progress, task.progress());
+}
+
+void DownloadPageTest::longFailureKeepsButtonsInView()
+{
+    auto widthWith = [](const QString &error, QString *tooltip) {
+        DownloadTask task;
+        task.status = DownloadTask::Failed;
+        task.fileName = QStringLiteral("game.zip");
+        task.errorMessage = error;
+        DownloadItemWidget row(&task);
+        *tooltip = row.statusLabel->toolTip();
+        return row.minimumSizeHint().width();
+    };
+    QString shortTip;
+    QString longTip;
+    const QString longError = QStringLiteral("校验失败: 期望 %1, 实际 %2").arg(QString(64, QLatin1Char('a')), QString(64, QLatin1Char('b')));
+    const int shortWidth = widthWith(QStringLiteral("磁盘已满"), &shortTip);
+    const int longWidth = widthWith(longError, &longTip);
+    QCOMPARE(longWidth, shortWidth);
+    QCOMPARE(longTip, QStringLiteral("Failed: ") + longError);
 }
 
 void DownloadPageTest::toggleButtonFollowsStatus_data()
