@@ -114,6 +114,10 @@ void InstallPathDialog::buildContent()
     startButton->setFixedHeight(36);
     startButton->setFixedWidth(120);
     startButton->setObjectName(QStringLiteral("primaryButton"));
+    // Enter in the folder field starts the installation, as in any dialog.
+    startButton->setDefault(true);
+    cancelButton->setAutoDefault(false);
+    browseButton->setAutoDefault(false);
     buttons->addWidget(cancelButton);
     buttons->addWidget(startButton);
     body->addLayout(buttons);

@@ -43,6 +43,7 @@ private slots:
     void emptyPathDisablesStart();
     void blankPathKeepsDialogOpen();
     void acceptCreatesMissingDirectories();
+    void enterInTheFieldStartsTheInstall();
     void uncreatableDirectoryIsReported();
     void closingRejects_data();
     void closingRejects();
@@ -228,6 +229,21 @@ void InstallPathDialogTest::acceptCreatesMissingDirectories()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(QFileInfo(target).isDir());
     QCOMPARE(dialog.installPath(), QDir(target).absolutePath());
+}
+
+void InstallPathDialogTest::enterInTheFieldStartsTheInstall()
+{
+    const QString target = QDir(TestProfile::freshDir(QStringLiteral("enter"))).filePath(QStringLiteral("Game"));
+    InstallPathDialog dialog(nullptr);
+    dialog.pathEdit->setText(target);
+    dialog.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // Sent to the dialog as the field would pass it on: a line edit hands
+    // an unused Enter to its dialog, which presses the default button.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(&dialog, &enter);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(QFileInfo(target).isDir());
 }
 
 void InstallPathDialogTest::uncreatableDirectoryIsReported()
