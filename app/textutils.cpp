@@ -3,23 +3,10 @@
 #include <QByteArray>
 #include <QUrl>
 
-namespace {
-
-const QString kUnknownFileName = QStringLiteral("unknown_file");
-
-bool isControl(QChar c)
-{
-    const ushort u = c.unicode();
-    return u < 0x20 || (u >= 0x7f && u <= 0x9f);
-}
-
-// Every caller joins the name to a folder, and the name has been
-// percent-decoded twice, so "..%252F" arrives here as "../". Whatever the
-// server sent, the result must stay a single entry inside that folder.
-QString sanitisedFileName(QString name)
+QString withPathCharactersReplaced(QString name)
 {
     for (QChar &c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || isControl(c))
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
             c = QLatin1Char('_');
 #ifdef Q_OS_WIN
         else if (QStringLiteral("<>:\"|?*").contains(c))
@@ -29,9 +16,22 @@ QString sanitisedFileName(QString name)
 #ifdef Q_OS_WIN
     // Windows drops trailing dots and spaces when it opens a file, so
     // "setup.exe." and "setup.exe" would silently be the same file.
-    while (!name.isEmpty() && (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' '))))
+    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
         name.chop(1);
 #endif
+    return name;
+}
+
+namespace {
+
+const QString kUnknownFileName = QStringLiteral("unknown_file");
+
+// Every caller joins the name to a folder, and the name has been
+// percent-decoded twice, so "..%252F" arrives here as "../". Whatever the
+// server sent, the result must stay a single entry inside that folder.
+QString sanitisedFileName(const QString &raw)
+{
+    const QString name = withPathCharactersReplaced(raw);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return kUnknownFileName;
     return name;

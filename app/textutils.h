@@ -15,5 +15,11 @@ QString formatSpeed(double bytesPerSecond);
 // separator or control character. "unknown_file" when the address names none.
 QString fileNameFromUrl(const QString &url);
 
+// The name with every character that would make it more than one entry in a
+// folder replaced by '_': path separators and control characters, and on
+// Windows also the characters its file system refuses (trailing dots and
+// spaces are dropped there). "." and ".." are left for the caller to decide.
+QString withPathCharactersReplaced(QString name);
+
 // True for an http or https address (scheme compared case-insensitively).
 bool isHttpUrl(const QString &url);

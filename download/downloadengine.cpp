@@ -71,6 +71,7 @@ void DownloadEngine::startDownload(DownloadTask *t)
     completedChunks = 0;
     failedChunks = 0;
     startGeneration += 1;
+    dropPendingCleanCheckpoint();
     task->downloadedBytes = 0;
     task->status = DownloadTask::Connecting;
     emit statusChanged(task);
@@ -177,7 +178,8 @@ void DownloadEngine::pauseDownload(DownloadTask *t)
     chunkManagers.clear();
 
     // Drained before the checkpoint, so the meta file can claim every byte
-    // that was counted and a resume re-fetches only the roll-back margin.
+    // that was counted; once the data is synced it is marked clean and a
+    // resume re-fetches nothing.
     waitForWriterDrain();
     if (!task->chunks.isEmpty())
         saveCleanCheckpoint();
@@ -196,6 +198,7 @@ void DownloadEngine::cancelDownload(DownloadTask *t)
         return;
 
     cancelled = true;
+    dropPendingCleanCheckpoint();
     flushPendingWrite();
     if (probeReply) {
         QNetworkReply *r = probeReply;

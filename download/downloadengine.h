@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
     void cancelDownload(DownloadTask *task);
     void restartDownload(DownloadTask *task);
     bool isRunning() const;
+    // A pause marks its checkpoint clean only once the temporary file has
+    // reached stable storage, which happens off the GUI thread. Tools that
+    // exit right after a pause, and tests, wait for that here.
+    static void waitForCleanCheckpoints();
 
     DownloadTask *currentTask() const { return task; }
 
@@ -122,6 +127,7 @@ private:
     QList<ChunkInfo> checkpointChunks() const;
     bool saveCheckpoint();
     bool saveCleanCheckpoint();
+    void dropPendingCleanCheckpoint();
     // end of a request
     void scheduleChunkRetry(int index, int delayMs);
     void retryOrFail(ChunkInfo &chunk, const QString &failMessage, const QString &logText);
@@ -186,6 +192,9 @@ private:
     int maxRetries = 3;
     int timeoutSeconds = 30;
     qint64 startGeneration = 0;
+    // Bumped by every later checkpoint, start and cancel: a clean checkpoint
+    // still waiting for its disk sync is then dropped instead of written.
+    std::shared_ptr<std::atomic<qint64>> cleanCheckpointToken = std::make_shared<std::atomic<qint64>>(0);
     QByteArray pendingBuffer;
     QFile *pendingFile = nullptr;
     int pendingChunkIndex = -1;

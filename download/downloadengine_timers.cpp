@@ -7,6 +7,9 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
+#include <QThreadPool>
+#include <QSaveFile>
+#include <QJsonDocument>
 
 void DownloadEngine::onProgressTimer()
 {
@@ -39,21 +42,62 @@ void DownloadEngine::onMetaTimer()
     saveCheckpoint();
 }
 
+namespace {
+// One thread: clean checkpoints are rare and each is a disk sync; its
+// destructor at exit waits for a sync still running.
+QThreadPool &cleanCheckpointPool()
+{
+    static QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    return pool;
+}
+} // namespace
+
+void DownloadEngine::waitForCleanCheckpoints()
+{
+    cleanCheckpointPool().waitForDone();
+}
+
+void DownloadEngine::dropPendingCleanCheckpoint()
+{
+    cleanCheckpointToken->fetch_add(1);
+}
+
 bool DownloadEngine::saveCleanCheckpoint()
 {
     if (!task)
         return false;
-    // Only after a drain: every counted byte has been handed to the file. The
-    // data is forced to stable storage before the meta file says so, so a
-    // resume that trusts a clean checkpoint without rolling back can never
-    // continue over bytes a power cut took from the disk cache.
-    const QString path = tempFilePath.isEmpty() ? task->activeTempFilePath() : tempFilePath;
-    QFile file(path);
-    const bool synced = file.open(QIODevice::ReadWrite) && syncFileToDisk(file);
-    file.close();
-    if (!synced) {
-        qWarning() << "Could not flush the temporary file to disk; the checkpoint keeps its resume margin";
-        return saveCheckpoint();
-    }
-    return task->saveMeta(task->activeMetaFilePath(), checkpointChunks(), true);
+    // Only after a drain: every counted byte has been handed to the file.
+    // The ordinary checkpoint goes first and keeps its roll-back margin;
+    // the clean one, which resumes without it, is written only once the data
+    // is on stable storage, so a power cut can never leave it claiming bytes
+    // the disk cache lost. The sync runs off the GUI thread: with gigabytes
+    // of dirty pages behind a fast download it can take seconds.
+    const bool saved = saveCheckpoint();
+    const QString tempPath = tempFilePath.isEmpty() ? task->activeTempFilePath() : tempFilePath;
+    const QString metaPath = task->activeMetaFilePath();
+    const QByteArray cleanMeta = QJsonDocument(task->metaJson(checkpointChunks(), true)).toJson(QJsonDocument::Compact);
+    const std::shared_ptr<std::atomic<qint64>> token = cleanCheckpointToken;
+    const qint64 expected = token->load();
+    cleanCheckpointPool().start([tempPath, metaPath, cleanMeta, token, expected]() {
+        // Never create either file: a download cancelled or reset in the
+        // meantime has deleted them, and must stay deleted.
+        QFile file(tempPath);
+        if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+            return;
+        const bool synced = syncFileToDisk(file);
+        file.close();
+        if (!synced) {
+            qWarning() << "Could not flush the temporary file to disk; the checkpoint keeps its resume margin";
+            return;
+        }
+        if (token->load() != expected || !QFile::exists(metaPath))
+            return;
+        QSaveFile meta(metaPath);
+        if (meta.open(QIODevice::WriteOnly)) {
+            meta.write(cleanMeta);
+            meta.commit();
+        }
+    });
+    return saved;
 }

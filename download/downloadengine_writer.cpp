@@ -271,5 +271,6 @@ bool DownloadEngine::saveCheckpoint()
 {
     if (!task)
         return false;
+    dropPendingCleanCheckpoint();
     return task->saveMeta(task->activeMetaFilePath(), checkpointChunks());
 }

@@ -71,8 +71,13 @@ void InstallManager::install(DownloadTask *task, GameInfo *game)
         runInstaller(task, game);
 }
 
+// Both kinds of installation announce themselves before the checks, so that a
+// refused folder still shows as a started-then-failed install.
 bool InstallManager::prepareJob(DownloadTask *task, GameInfo *game, Job *job)
 {
+    if (!task || !game)
+        return false;
+    emit installStarted(game->id);
     job->gameId = game->id;
     job->game = game;
     job->sourceFile = task->filePath;
@@ -106,9 +111,6 @@ bool InstallManager::prepareJob(DownloadTask *task, GameInfo *game, Job *job)
 
 void InstallManager::installArchive(DownloadTask *task, GameInfo *game)
 {
-    if (!task || !game)
-        return;
-    emit installStarted(game->id);
     Job job;
     if (!prepareJob(task, game, &job))
         return;
@@ -221,9 +223,6 @@ void InstallManager::finishArchive(const Job &job, const Outcome &outcome, bool 
 
 void InstallManager::runInstaller(DownloadTask *task, GameInfo *game)
 {
-    if (!task || !game)
-        return;
-    emit installStarted(game->id);
     Job job;
     if (!prepareJob(task, game, &job))
         return;

@@ -24,19 +24,7 @@ const QString kTitle = QStringLiteral("选择安装目录");
 // its own ("../..", "a/b") and, on Windows, nothing the file system refuses.
 QString folderNameFor(const QString &gameName)
 {
-    QString name = gameName.trimmed();
-    for (QChar &c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
-            c = QLatin1Char('_');
-#ifdef Q_OS_WIN
-        else if (QStringLiteral("<>:\"|?*").contains(c))
-            c = QLatin1Char('_');
-#endif
-    }
-#ifdef Q_OS_WIN
-    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
-        name.chop(1);
-#endif
+    QString name = withPathCharactersReplaced(gameName.trimmed());
     if (name == QLatin1String(".") || name == QLatin1String(".."))
         name = QStringLiteral("_");
     return name;

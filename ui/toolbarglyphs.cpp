@@ -1,26 +1,16 @@
 #include "ui/toolbarglyphs.h"
 
+#include "ui/glyphcanvas.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
 
-namespace {
-
-QPixmap transparentPixmap(int size)
-{
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    return pixmap;
-}
-
-} // namespace
-
 QPixmap makeLogoIcon(int size)
 {
-    QPixmap pixmap = transparentPixmap(size);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
+    GlyphCanvas canvas(size);
+    QPainter &painter = canvas.painter;
     painter.setPen(Qt::NoPen);
 
     const qreal s = size;
@@ -36,14 +26,13 @@ QPixmap makeLogoIcon(int size)
     painter.drawEllipse(centre, c - 4, c - 4);
     painter.setBrush(gradient);
     painter.drawEllipse(centre, s / 6, s / 6);
-    return pixmap;
+    return canvas.finish();
 }
 
 QPixmap makeListIcon(int size)
 {
-    QPixmap pixmap = transparentPixmap(size);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
+    GlyphCanvas canvas(size);
+    QPainter &painter = canvas.painter;
     painter.setPen(Qt::NoPen);
 
     const qreal s = size;
@@ -53,14 +42,13 @@ QPixmap makeListIcon(int size)
     painter.setBrush(QColor(QStringLiteral("#00aeff")));
     for (const qreal y : {0.15, 0.41, 0.67})
         painter.drawEllipse(QRectF(0.05 * s, y * s, 0.12 * s, 0.12 * s));
-    return pixmap;
+    return canvas.finish();
 }
 
 QPixmap makeFriendsIcon(int size)
 {
-    QPixmap pixmap = transparentPixmap(size);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
+    GlyphCanvas canvas(size);
+    QPainter &painter = canvas.painter;
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
 
@@ -78,14 +66,13 @@ QPixmap makeFriendsIcon(int size)
     secondBody.arcTo(QRectF(0.5 * s, 0.45 * s, 0.35 * s, 0.4 * s), 180, -180);
     secondBody.closeSubpath();
     painter.fillPath(secondBody, Qt::white);
-    return pixmap;
+    return canvas.finish();
 }
 
 QPixmap makeGearIcon(int size)
 {
-    QPixmap pixmap = transparentPixmap(size);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
+    GlyphCanvas canvas(size);
+    QPainter &painter = canvas.painter;
     painter.setPen(Qt::NoPen);
 
     const qreal s = size;
@@ -106,14 +93,13 @@ QPixmap makeGearIcon(int size)
     }
     path.addEllipse(QPointF(c, c), 0.13 * s, 0.13 * s);
     painter.fillPath(path, Qt::white);
-    return pixmap;
+    return canvas.finish();
 }
 
 QPixmap makeAddIcon(int size)
 {
-    QPixmap pixmap = transparentPixmap(size);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
+    GlyphCanvas canvas(size);
+    QPainter &painter = canvas.painter;
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
 
@@ -121,5 +107,5 @@ QPixmap makeAddIcon(int size)
     const qreal bar = 0.12 * s;
     painter.drawRoundedRect(QRectF(0.2 * s, (s - bar) / 2, 0.6 * s, bar), 1, 1);
     painter.drawRoundedRect(QRectF((s - bar) / 2, 0.2 * s, bar, 0.6 * s), 1, 1);
-    return pixmap;
+    return canvas.finish();
 }

@@ -150,6 +150,7 @@ private slots:
                 delete engine;
         }
 
+        DownloadEngine::waitForCleanCheckpoints();
         const QJsonObject meta = readJson(task->metaFilePath());
         QVERIFY(meta.value("clean").toBool(false));
         struct Saved

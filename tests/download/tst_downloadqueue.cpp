@@ -6,6 +6,7 @@
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
 #include "games/gameinfo.h"
+#include "queuetesthelpers.h"
 #include "testprofile.h"
 #include "testserver.h"
 
@@ -19,11 +20,8 @@
 
 namespace {
 
-bool isActive(const DownloadTask *task)
-{
-    return task->status == DownloadTask::Connecting || task->status == DownloadTask::Downloading
-        || task->status == DownloadTask::Merging;
-}
+using QueueTest::caseDir;
+using QueueTest::isActive;
 
 // Big enough and slow enough to stay running for the whole test.
 TestServer::Route slowRoute()
@@ -41,14 +39,6 @@ TestServer::Route notFoundRoute()
         response.body = "not here";
         return response;
     });
-}
-
-QString caseDir()
-{
-    QString name = QString::fromLatin1(QTest::currentTestFunction());
-    if (const char *tag = QTest::currentDataTag())
-        name += QLatin1Char('-') + QString::fromLatin1(tag).replace(QLatin1Char(' '), QLatin1Char('_'));
-    return TestProfile::freshDir(name);
 }
 
 QStringList storedIds()
@@ -92,13 +82,7 @@ class DownloadQueueTest : public QObject
 private:
     DownloadTask *makeTask(const QString &path, const QString &dir)
     {
-        auto *task = new DownloadTask;
-        task->url = server.url(path).toString();
-        task->fileName = path.section(QLatin1Char('/'), -1);
-        task->savePath = dir;
-        task->filePath = QDir(dir).filePath(task->fileName);
-        task->connectionCount = 2;
-        return task;
+        return QueueTest::makeTask(server, path, dir);
     }
 
     TestServer server;

@@ -4,10 +4,12 @@
 
 #include "app/config.h"
 #include "data/database.h"
+#include "download/downloadengine.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
 #include "games/gameinfo.h"
 #include "games/gamemanifest.h"
+#include "queuetesthelpers.h"
 #include "testprofile.h"
 #include "testserver.h"
 
@@ -29,19 +31,8 @@ namespace {
 
 constexpr qint64 kRollBack = 4 << 20;
 
-bool isActive(const DownloadTask *task)
-{
-    return task->status == DownloadTask::Connecting || task->status == DownloadTask::Downloading
-        || task->status == DownloadTask::Merging;
-}
-
-QString caseDir()
-{
-    QString name = QString::fromLatin1(QTest::currentTestFunction());
-    if (const char *tag = QTest::currentDataTag())
-        name += QLatin1Char('-') + QString::fromLatin1(tag).replace(QLatin1Char(' '), QLatin1Char('_'));
-    return TestProfile::freshDir(name);
-}
+using QueueTest::caseDir;
+using QueueTest::isActive;
 
 // Rows as loadDownloads returns them: id → (url, status).
 struct StoredRow {
@@ -125,13 +116,7 @@ class DownloadQueueRestoreTest : public QObject
 private:
     DownloadTask *makeTask(const QString &path, const QString &dir, const QString &fileName = QString())
     {
-        auto *task = new DownloadTask;
-        task->url = server.url(path).toString();
-        task->fileName = fileName.isEmpty() ? path.section(QLatin1Char('/'), -1) : fileName;
-        task->savePath = dir;
-        task->filePath = QDir(dir).filePath(task->fileName);
-        task->connectionCount = 2;
-        return task;
+        return QueueTest::makeTask(server, path, dir, fileName);
     }
 
     // Serves a one-game catalogue and loads it into manifest.
@@ -340,6 +325,8 @@ private slots:
             // Shut down as the window does: the queue goes first, then the catalogue.
             queue.reset();
         }
+        // The shutdown's clean mark lands once the data is synced to disk.
+        DownloadEngine::waitForCleanCheckpoints();
         QVERIFY(QFile::exists(tempPath));
         QVERIFY(QFile::exists(metaPath));
         QVERIFY(!QFile::exists(filePath));

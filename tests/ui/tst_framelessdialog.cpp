@@ -1,4 +1,5 @@
 #include "ui/framelessdialog.h"
+#include "framelesstesthelpers.h"
 #include "testprofile.h"
 
 #include <QApplication>
@@ -9,20 +10,8 @@
 
 namespace {
 
-void sendMouse(QWidget *target, QEvent::Type type, const QPoint &local, const QPoint &global,
-               Qt::MouseButton button, Qt::MouseButtons buttons)
-{
-    QMouseEvent event(type, QPointF(local), QPointF(global), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
-}
-
-void settle()
-{
-    for (int i = 0; i < 5; ++i) {
-        QApplication::processEvents();
-        QTest::qWait(10);
-    }
-}
+using FramelessTest::sendMouse;
+using FramelessTest::settle;
 
 // Builds itself in the order every dialog of the program follows.
 class SampleDialog : public FramelessDialog

@@ -1,4 +1,5 @@
 #include "ui/framelesswindow.h"
+#include "framelesstesthelpers.h"
 #include "testprofile.h"
 
 #include <QApplication>
@@ -9,25 +10,8 @@
 
 Q_DECLARE_METATYPE(ResizeEdge)
 
-namespace {
-
-void sendMouse(QWidget *target, QEvent::Type type, const QPoint &local, const QPoint &global,
-               Qt::MouseButton button, Qt::MouseButtons buttons)
-{
-    QMouseEvent event(type, QPointF(local), QPointF(global), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
-}
-
-// Lets the X server answer and Qt catch up, without expecting any change.
-void settle()
-{
-    for (int i = 0; i < 5; ++i) {
-        QApplication::processEvents();
-        QTest::qWait(10);
-    }
-}
-
-} // namespace
+using FramelessTest::sendMouse;
+using FramelessTest::settle;
 
 // Friend of FramelessWindow: reads the pointer state and switches off the
 // hand-over to the window system, so the widget-level path runs the same

@@ -260,9 +260,11 @@ int main(int argc, char **argv)
         if (finished)
             return;
         // pauseDownload returns once the queued writes are on disk and the
-        // meta file records them, so leaving right after it is safe.
+        // meta file records them; the clean mark that lets the next run skip
+        // the resume margin follows after the disk sync, so wait for it.
         if (engine->isRunning())
             engine->pauseDownload(task);
+        DownloadEngine::waitForCleanCheckpoints();
         clearProgressLine();
         std::fprintf(stderr, "orvane-get: paused at %s of %s; run the same command again to resume\n",
                      formatSize(task->downloadedBytes).toUtf8().constData(),
