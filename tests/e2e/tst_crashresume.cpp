@@ -208,6 +208,12 @@ void CrashResumeTest::stopAndResume()
             }
             if (p.state() != QProcess::NotRunning)
                 QVERIFY(p.waitForFinished(30000));
+            // A stop that lands while the last bytes are being verified comes
+            // too late: the run finishes and reports success.
+            if (stopped && !kill && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) {
+                stopped = false;
+                --stops;
+            }
             run.durationMs = QDateTime::currentMSecsSinceEpoch() - startMs;
             QVERIFY(m_nginx->waitForIdle(15000));
             const QList<NginxServer::AccessEntry> entries = m_nginx->accessLog().mid(logBefore);

@@ -113,6 +113,7 @@ private slots:
 
 private:
     GameInfo *makeGame(const QString &id, const QString &name);
+    bool showCrowdedBar(TitleBar &bar);
     QList<GameInfo *> games;
 };
 
@@ -140,6 +141,19 @@ GameInfo *TitleBarTest::makeGame(const QString &id, const QString &name)
     game->name = name;
     games.append(game);
     return game;
+}
+
+// Far more games than an 800-pixel row holds (ids g0..g39), shown and exposed.
+bool TitleBarTest::showCrowdedBar(TitleBar &bar)
+{
+    for (int i = 0; i < 40; ++i)
+        bar.addGame(makeGame(QStringLiteral("g%1").arg(i), QStringLiteral("Game %1").arg(i)));
+    bar.resize(800, 56);
+    bar.show();
+    if (!QTest::qWaitForWindowExposed(&bar))
+        return false;
+    QCoreApplication::processEvents();
+    return true;
 }
 
 void TitleBarTest::construction()
@@ -339,12 +353,7 @@ void TitleBarTest::removeGame()
 void TitleBarTest::manyGamesScrollWithoutBars()
 {
     TitleBar bar;
-    for (int i = 0; i < 40; ++i)
-        bar.addGame(makeGame(QStringLiteral("g%1").arg(i), QStringLiteral("Game %1").arg(i)));
-    bar.resize(800, 56);
-    bar.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&bar));
-    QCoreApplication::processEvents();
+    QVERIFY(showCrowdedBar(bar));
 
     QScrollBar *horizontal = bar.scrollArea->horizontalScrollBar();
     QVERIFY(horizontal->maximum() > 0);
@@ -368,12 +377,7 @@ void TitleBarTest::wheelScrollsTheGameRow()
 {
     QFETCH(QPoint, angle);
     TitleBar bar;
-    for (int i = 0; i < 40; ++i)
-        bar.addGame(makeGame(QStringLiteral("g%1").arg(i), QStringLiteral("Game %1").arg(i)));
-    bar.resize(800, 56);
-    bar.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&bar));
-    QCoreApplication::processEvents();
+    QVERIFY(showCrowdedBar(bar));
     QScrollBar *horizontal = bar.scrollArea->horizontalScrollBar();
     QCOMPARE(horizontal->value(), 0);
 
