@@ -11,8 +11,10 @@ SIZE_MIB=${SIZE_MIB:-256}
 need_tools /usr/bin/time aria2c curl nginx
 setup_scratch
 
-# Ports whose last two digits are a multiple of 4: one in four.
-endings=$(seq -w 0 4 96 | paste -sd'|')
+# Ports whose last three digits are a multiple of 8, i.e. port % 8 == 0. Linux
+# hands out even ports to outgoing connections, so this is one in four of the
+# ports a client really gets (a multiple of 4 would be one in two).
+endings=$(seq -w 0 8 992 | paste -sd'|')
 MAP_BLOCK="map \$remote_port \$bench_rate { default 8m; \"~($endings)\$\" 512k; }"
 make_file "$WORK/www/steal.bin" $((SIZE_MIB << 20))
 EXPECTED_SHA=$(sha256sum "$WORK/www/steal.bin" | cut -d' ' -f1)
@@ -25,7 +27,7 @@ for _ in $(seq "$REPEAT"); do
   measure aria2c "$D/steal.bin" -- aria2c -x16 -s16 -k1M -q --allow-overwrite=true \
     --auto-file-renaming=false --summary-interval=0 -d "$D" -o steal.bin "$URL"
 done
-slow=$(awk '$1 == "GET" { n++; p = $NF; if (p % 4 == 0) s++ } END { printf "%d of %d", s, n }' "$WORK/nginx/access.log")
+slow=$(awk '$1 == "GET" { n++; p = $NF; if (p % 8 == 0) s++ } END { printf "%d of %d", s, n }' "$WORK/nginx/access.log")
 echo "## Work stealing: ${SIZE_MIB} MiB, 16 connections, 1 in 4 at 512 KiB/s, the rest at 8 MiB/s"
 echo
 echo "(requests on slow ports over the whole run: $slow)"

@@ -33,17 +33,7 @@ DownloadEngine::~DownloadEngine()
         // Application exit: stop like a pause, but leave the task's status to
         // the queue, which restores it as paused at the next start.
         paused = true;
-        salvageReceivedData();
-        flushPendingWrite();
-        detachAllReplies(true);
-        for (QNetworkAccessManager *m : qAsConst(chunkManagers))
-            m->deleteLater();
-        chunkManagers.clear();
-        waitForWriterDrain();
-        if (!task->chunks.isEmpty())
-            saveCleanCheckpoint();
-        closeChunkFiles(true);
-        stopTimers();
+        stopKeepingResume();
     }
     if (probeReply) {
         probeReply->disconnect(this);
@@ -163,8 +153,6 @@ void DownloadEngine::pauseDownload(DownloadTask *t)
         return;
 
     paused = true;
-    salvageReceivedData();
-    flushPendingWrite();
     if (probeReply) {
         QNetworkReply *r = probeReply;
         probeReply = nullptr;
@@ -172,6 +160,18 @@ void DownloadEngine::pauseDownload(DownloadTask *t)
         r->abort();
         r->deleteLater();
     }
+    stopKeepingResume();
+
+    task->status = DownloadTask::Paused;
+    task->speed = 0;
+    running = false;
+    emit downloadPaused(task);
+}
+
+void DownloadEngine::stopKeepingResume()
+{
+    salvageReceivedData();
+    flushPendingWrite();
     detachAllReplies(true);
     for (QNetworkAccessManager *m : qAsConst(chunkManagers))
         m->deleteLater();
@@ -185,11 +185,6 @@ void DownloadEngine::pauseDownload(DownloadTask *t)
         saveCleanCheckpoint();
     closeChunkFiles(true);
     stopTimers();
-
-    task->status = DownloadTask::Paused;
-    task->speed = 0;
-    running = false;
-    emit downloadPaused(task);
 }
 
 void DownloadEngine::cancelDownload(DownloadTask *t)

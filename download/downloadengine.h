@@ -128,6 +128,9 @@ private:
     bool saveCheckpoint();
     bool saveCleanCheckpoint();
     void dropPendingCleanCheckpoint();
+    // Pause and destruction alike: transfers stopped, writes drained, the
+    // checkpoint saved and the handles closed; temporary and meta files stay.
+    void stopKeepingResume();
     // end of a request
     void scheduleChunkRetry(int index, int delayMs);
     void retryOrFail(ChunkInfo &chunk, const QString &failMessage, const QString &logText);
