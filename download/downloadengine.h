@@ -140,6 +140,7 @@ private:
     // stale and split
     bool checkStale(QNetworkReply *reply, ChunkInfo &chunk, qint64 now);
     void trySplitChunk();
+    QNetworkReply *takeChunkReply(int chunkIndex);
     bool tryHandover();
     void sampleChunkRates(qint64 nowMs);
     // finishing

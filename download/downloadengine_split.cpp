@@ -79,6 +79,31 @@ bool DownloadEngine::checkStale(QNetworkReply *reply, ChunkInfo &chunk, qint64 n
     return true;
 }
 
+// Takes the request of one chunk out of the reply tables and releases its
+// connection's manager; the caller detaches and aborts the reply itself,
+// outside the lock.
+QNetworkReply *DownloadEngine::takeChunkReply(int chunkIndex)
+{
+    QMutexLocker locker(&replyLock);
+    QNetworkReply *found = nullptr;
+    for (auto it = replyChunks.cbegin(); it != replyChunks.cend(); ++it) {
+        if (it.value() == chunkIndex) {
+            found = it.key();
+            break;
+        }
+    }
+    if (!found)
+        return nullptr;
+    activeReplies.removeAll(found);
+    replyChunks.remove(found);
+    validatedReplies.remove(found);
+    if (QNetworkAccessManager *manager = replyManagers.take(found)) {
+        chunkManagers.removeAll(manager);
+        manager->deleteLater();
+    }
+    return found;
+}
+
 void DownloadEngine::trySplitChunk()
 {
     if (!task || !task->supportsRange || paused || cancelled)
@@ -127,26 +152,7 @@ void DownloadEngine::trySplitChunk()
     ChunkInfo *victim = &task->chunks[victimIndex];
     const bool wasActive = victim->active;
     if (wasActive) {
-        QNetworkReply *found = nullptr;
-        {
-            QMutexLocker locker(&replyLock);
-            for (auto it = replyChunks.cbegin(); it != replyChunks.cend(); ++it) {
-                if (it.value() == victim->index) {
-                    found = it.key();
-                    break;
-                }
-            }
-            if (found) {
-                activeReplies.removeAll(found);
-                replyChunks.remove(found);
-                validatedReplies.remove(found);
-                QNetworkAccessManager *manager = replyManagers.take(found);
-                if (manager) {
-                    chunkManagers.removeAll(manager);
-                    manager->deleteLater();
-                }
-            }
-        }
+        QNetworkReply *found = takeChunkReply(victim->index);
         if (found) {
             replySentTimes.remove(found);
             disconnect(found, &QNetworkReply::finished, this, &DownloadEngine::onChunkFinished);
@@ -291,26 +297,7 @@ bool DownloadEngine::tryHandover()
         if (!task || !running || paused || cancelled)
             break;
         ChunkInfo &victim = task->chunks[v.position];
-        QNetworkReply *found = nullptr;
-        {
-            QMutexLocker locker(&replyLock);
-            for (auto it = replyChunks.cbegin(); it != replyChunks.cend(); ++it) {
-                if (it.value() == victim.index) {
-                    found = it.key();
-                    break;
-                }
-            }
-            if (found) {
-                activeReplies.removeAll(found);
-                replyChunks.remove(found);
-                validatedReplies.remove(found);
-                QNetworkAccessManager *manager = replyManagers.take(found);
-                if (manager) {
-                    chunkManagers.removeAll(manager);
-                    manager->deleteLater();
-                }
-            }
-        }
+        QNetworkReply *found = takeChunkReply(victim.index);
         // A chunk marked active without a request is waiting for something
         // else (a retry timer); that path restarts it.
         if (!found)
