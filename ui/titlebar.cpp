@@ -179,6 +179,12 @@ void TitleBar::removeGame(const QString &gameId)
     GameIconWidget *icon = it.value();
     icons.erase(it);
     iconsLayout->removeWidget(icon);
+    // The library deletes the game right after this call, while the icon's
+    // own deletion waits for the event loop (a click on it may have started
+    // all this). Until then it must neither paint nor be found as one of the
+    // bar's icons, since its game pointer is about to dangle.
+    icon->hide();
+    icon->setParent(nullptr);
     icon->deleteLater();
 }
 
