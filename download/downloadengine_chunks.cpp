@@ -161,23 +161,11 @@ void DownloadEngine::startChunk(ChunkInfo &chunk)
             }
             addressRoutingOff = true;
             int index = -1;
-            QNetworkAccessManager *owner = nullptr;
             {
                 QMutexLocker locker(&replyLock);
                 index = replyChunks.value(reply, -1);
-                activeReplies.removeAll(reply);
-                replyChunks.remove(reply);
-                validatedReplies.remove(reply);
-                owner = replyManagers.take(reply);
-                if (owner)
-                    chunkManagers.removeAll(owner);
             }
-            replySentTimes.remove(reply);
-            disconnect(reply, nullptr, this, nullptr);
-            reply->abort();
-            reply->deleteLater();
-            if (owner)
-                owner->deleteLater();
+            detachReply(reply, true);
             qDebug() << "Chunk" << index << "redirected to another server - requesting it by host name";
             if (!task || index < 0 || index >= task->chunks.size())
                 return;

@@ -92,17 +92,7 @@ void DownloadEngine::onPollTimer()
                     qWarning() << "Chunk" << index << "rejected before write:" << reason
                                << "- discarding body and retrying";
                     discardAvailable(reply);
-                    {
-                        QMutexLocker locker(&replyLock);
-                        activeReplies.removeAll(reply);
-                        replyChunks.remove(reply);
-                        validatedReplies.remove(reply);
-                    }
-                    replySentTimes.remove(reply);
-                    disconnect(reply, &QNetworkReply::finished, this, &DownloadEngine::onChunkFinished);
-                    disconnect(reply, &QNetworkReply::errorOccurred, this, &DownloadEngine::onChunkError);
-                    reply->abort();
-                    reply->deleteLater();
+                    detachReply(reply, false);
                     chunk.completed = false;
                     chunk.active = false;
                     if (offsetMismatch)

@@ -48,6 +48,33 @@ void DownloadEngine::retryOrFail(ChunkInfo &chunk, const QString &failMessage, c
     }
 }
 
+// Drops a chunk request that will not be used any more: out of the reply
+// tables, cut from the engine, aborted and released. The lock is let go
+// before the abort, because an aborted reply emits finished at once.
+// `dropManager` also releases its connection's manager now instead of at
+// the end of the download.
+void DownloadEngine::detachReply(QNetworkReply *reply, bool dropManager)
+{
+    QNetworkAccessManager *manager = nullptr;
+    {
+        QMutexLocker locker(&replyLock);
+        activeReplies.removeAll(reply);
+        replyChunks.remove(reply);
+        validatedReplies.remove(reply);
+        if (dropManager) {
+            manager = replyManagers.take(reply);
+            if (manager)
+                chunkManagers.removeAll(manager);
+        }
+    }
+    replySentTimes.remove(reply);
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
+    if (manager)
+        manager->deleteLater();
+}
+
 void DownloadEngine::onChunkFinished()
 {
     auto *reply = qobject_cast<QNetworkReply *>(sender());

@@ -52,17 +52,7 @@ bool DownloadEngine::checkStale(QNetworkReply *reply, ChunkInfo &chunk, qint64 n
 
     const int index = chunk.index;
     qWarning() << "Chunk" << index << "stale for" << idle / 1000 << "s, aborting and retrying";
-    {
-        QMutexLocker locker(&replyLock);
-        activeReplies.removeAll(reply);
-        replyChunks.remove(reply);
-        validatedReplies.remove(reply);
-    }
-    replySentTimes.remove(reply);
-    disconnect(reply, &QNetworkReply::finished, this, &DownloadEngine::onChunkFinished);
-    disconnect(reply, &QNetworkReply::errorOccurred, this, &DownloadEngine::onChunkError);
-    reply->abort();
-    reply->deleteLater();
+    detachReply(reply, false);
     chunk.active = false;
     chunk.completed = false;
 
