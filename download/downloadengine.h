@@ -103,6 +103,7 @@ private slots:
 private:
     // probe
     void onGetFallbackReply(QNetworkReply *reply);
+    bool probeAnswerWanted(QNetworkReply *reply);
     void sendGetProbe();
     // planning, preparation, requests
     void planChunks();

@@ -11,16 +11,22 @@ namespace {
 constexpr qint64 AssumeRangesAbove = 1048576;
 }
 
-void DownloadEngine::onHeadReply(QNetworkReply *reply)
+// Every probe answer is released; one that arrives after a cancel ends the
+// attempt, and one that arrives after a pause is dropped (the task stays
+// paused and the next start probes again).
+bool DownloadEngine::probeAnswerWanted(QNetworkReply *reply)
 {
     reply->deleteLater();
     if (cancelled) {
         cleanup();
-        return;
+        return false;
     }
-    // Paused while the probe was out: the answer is dropped and the task
-    // stays paused; the next start probes again.
-    if (paused || !task)
+    return !paused && task;
+}
+
+void DownloadEngine::onHeadReply(QNetworkReply *reply)
+{
+    if (!probeAnswerWanted(reply))
         return;
 
     if (reply->error() != QNetworkReply::NoError) {
@@ -91,12 +97,7 @@ void DownloadEngine::sendGetProbe()
 
 void DownloadEngine::onGetFallbackReply(QNetworkReply *reply)
 {
-    reply->deleteLater();
-    if (cancelled) {
-        cleanup();
-        return;
-    }
-    if (paused || !task)
+    if (!probeAnswerWanted(reply))
         return;
 
     if (reply->error() != QNetworkReply::NoError) {
