@@ -277,6 +277,11 @@ void DownloadItemWidget::updateFromTask()
     sizeLabel->setText(QStringLiteral("%1 / %2").arg(formatSize(task->downloadedBytes), formatSize(task->fileSize)));
     progressWidget->setProgress(task->progress());
 
+    // The progress tick calls this every 300 ms per row; the button only
+    // changes with the status, so its glyph is not painted again each time.
+    if (task->status == shownStatus)
+        return;
+    shownStatus = task->status;
     switch (task->status) {
     case DownloadTask::Queued:
     case DownloadTask::Paused:

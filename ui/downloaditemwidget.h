@@ -51,6 +51,8 @@ private:
     QLabel *etaLabel = nullptr;
     DownloadProgressWidget *progressWidget = nullptr;
     QPushButton *toggleButton = nullptr;
+    // The status the toggle button was last set for; -1 before the first update.
+    int shownStatus = -1;
     QPushButton *cancelButton = nullptr;
     QPushButton *deleteButton = nullptr;
     QPushButton *openFolderButton = nullptr;
