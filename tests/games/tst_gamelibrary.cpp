@@ -211,4 +211,4 @@ private slots:
 };
 
 ORVANE_TEST_MAIN(GameLibraryTest)
-#include "gamelibrarytest.moc"
+#include "tst_gamelibrary.moc"

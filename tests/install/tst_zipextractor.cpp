@@ -537,4 +537,4 @@ void ZipExtractorTest::permissionsKept()
 }
 
 ORVANE_TEST_MAIN(ZipExtractorTest)
-#include "zipextractortest.moc"
+#include "tst_zipextractor.moc"

@@ -225,4 +225,4 @@ private slots:
 };
 
 ORVANE_TEST_MAIN(ImageCacheTest)
-#include "imagecachetest.moc"
+#include "tst_imagecache.moc"

@@ -572,4 +572,4 @@ void InstallManagerTest::objectsDestroyedWhileWorking()
 }
 
 ORVANE_TEST_MAIN(InstallManagerTest)
-#include "installmanagertest.moc"
+#include "tst_installmanager.moc"

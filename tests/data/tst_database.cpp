@@ -491,4 +491,4 @@ private slots:
 };
 
 ORVANE_TEST_MAIN(DatabaseTest)
-#include "databasetest.moc"
+#include "tst_database.moc"

@@ -190,4 +190,4 @@ private slots:
 };
 
 ORVANE_TEST_MAIN(AppendManifestTest)
-#include "appendmanifesttest.moc"
+#include "tst_appendmanifest.moc"

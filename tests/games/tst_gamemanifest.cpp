@@ -454,4 +454,4 @@ private slots:
 };
 
 ORVANE_TEST_MAIN(GameManifestTest)
-#include "gamemanifesttest.moc"
+#include "tst_gamemanifest.moc"
