@@ -391,6 +391,28 @@ bool Database::saveGameFromTask(DownloadTask *task)
 {
     if (!ready || !task)
         return false;
+    {
+        // The library wrote the game's install and launch fields already;
+        // the download only knows where its file went.
+        QSqlQuery update(db);
+        update.prepare(QStringLiteral(
+            "UPDATE games SET file_path = ?, download_url = ?, file_size = CASE WHEN ? THEN file_size ELSE ? END, "
+            "file_hash = CASE WHEN ? = '' THEN file_hash ELSE ? END, completed_at = ? WHERE id = ?"));
+        update.addBindValue(text(task->filePath));
+        update.addBindValue(text(task->url));
+        // A game in parts is the sum of its parts, which the task does not
+        // hold (its size is the last part's).
+        update.addBindValue(task->partUrls.size() > 1 ? 1 : 0);
+        update.addBindValue(static_cast<qint64>(task->fileSize));
+        update.addBindValue(text(task->fileHash));
+        update.addBindValue(text(task->fileHash));
+        update.addBindValue(text(isoOrEmpty(task->completedAt)));
+        update.addBindValue(text(task->id));
+        if (!update.exec())
+            return false;
+        if (update.numRowsAffected() > 0)
+            return true;
+    }
     QSqlQuery query(db);
     query.prepare(QString::fromLatin1(kInsertGameFromTask));
     query.addBindValue(text(task->id));

@@ -48,8 +48,10 @@ public:
     // Games in row order; the caller owns them.
     QList<GameInfo *> loadGames();
     bool saveGame(GameInfo *game);
-    // The games row of a finished download: columns 1 to 11 only, so a row
-    // that existed for this id loses its migrated columns (they become NULL).
+    // The games row of a finished download. A row that exists for this id
+    // keeps everything but its download columns (file path, address, size,
+    // digest when the task has one, completion time); otherwise a new row of
+    // columns 1 to 11 is written.
     bool saveGameFromTask(DownloadTask *task);
     bool removeGame(const QString &id);
 

@@ -8,6 +8,7 @@
 #include "games/gamemanifest.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTimer>
 
@@ -170,6 +171,19 @@ void DownloadQueue::setGameManifest(GameManifest *manifest)
     m_gameManifest = manifest;
 }
 
+// A task that failed after its file came down whole (its installation
+// failed) has no meta file left; the file itself tells how far it got.
+static void restoreFinishedSize(DownloadTask *task)
+{
+    if (!task->partUrls.isEmpty() || task->filePath.isEmpty() || QFile::exists(task->tempFilePath()))
+        return;
+    const QFileInfo file(task->filePath);
+    if (!file.isFile() || (task->fileSize > 0 && file.size() != task->fileSize))
+        return;
+    task->fileSize = file.size();
+    task->downloadedBytes = file.size();
+}
+
 void DownloadQueue::loadTasks()
 {
     // Normally this runs once, before anything started. Should it run again,
@@ -210,6 +224,8 @@ void DownloadQueue::loadTasks()
             task->downloadedBytes = task->fileSize;
         else if (QFile::exists(task->activeMetaFilePath()))
             task->loadMeta(task->activeMetaFilePath());
+        else if (task->status == DownloadTask::Failed)
+            restoreFinishedSize(task);
 
         task->setParent(this);
         m_tasks.append(task);

@@ -56,7 +56,7 @@ InstallManager::InstallManager(QObject *parent) : QObject(parent) {}
 
 InstallManager::~InstallManager() = default;
 
-void InstallManager::install(DownloadTask *task, GameInfo *game)
+void InstallManager::install(DownloadTask *task, GameInfo *game, const QString &verifiedDigest)
 {
     if (!task || !game)
         return;
@@ -66,14 +66,14 @@ void InstallManager::install(DownloadTask *task, GameInfo *game)
                                                                               : QStringLiteral("installer");
     }
     if (type == QLatin1String("archive"))
-        installArchive(task, game);
+        installArchive(task, game, verifiedDigest);
     else
-        runInstaller(task, game);
+        runInstaller(task, game, verifiedDigest);
 }
 
 // Both kinds of installation announce themselves before the checks, so that a
 // refused folder still shows as a started-then-failed install.
-bool InstallManager::prepareJob(DownloadTask *task, GameInfo *game, Job *job)
+bool InstallManager::prepareJob(DownloadTask *task, GameInfo *game, const QString &verifiedDigest, Job *job)
 {
     if (!task || !game)
         return false;
@@ -82,6 +82,10 @@ bool InstallManager::prepareJob(DownloadTask *task, GameInfo *game, Job *job)
     job->game = game;
     job->sourceFile = task->filePath;
     job->expectedHash = game->fileHash;
+    // A single file the download already checked against this very digest.
+    const bool singleFile = task->partUrls.isEmpty() || task->completedPartFiles.size() <= 1;
+    if (singleFile && !verifiedDigest.trimmed().isEmpty() && PartJoiner::digestMatches(game->fileHash, verifiedDigest))
+        job->expectedHash.clear();
 
     const QString sub = game->installDir.isEmpty() ? game->name : game->installDir;
     // Cleaned, because the system cannot walk "sub/.." while sub does not exist.
@@ -109,10 +113,10 @@ bool InstallManager::prepareJob(DownloadTask *task, GameInfo *game, Job *job)
     return true;
 }
 
-void InstallManager::installArchive(DownloadTask *task, GameInfo *game)
+void InstallManager::installArchive(DownloadTask *task, GameInfo *game, const QString &verifiedDigest)
 {
     Job job;
-    if (!prepareJob(task, game, &job))
+    if (!prepareJob(task, game, verifiedDigest, &job))
         return;
 
     QPointer<InstallManager> self(this);
@@ -221,10 +225,10 @@ void InstallManager::finishArchive(const Job &job, const Outcome &outcome, bool 
     emit installCompleted(job.gameId, job.launchPath);
 }
 
-void InstallManager::runInstaller(DownloadTask *task, GameInfo *game)
+void InstallManager::runInstaller(DownloadTask *task, GameInfo *game, const QString &verifiedDigest)
 {
     Job job;
-    if (!prepareJob(task, game, &job))
+    if (!prepareJob(task, game, verifiedDigest, &job))
         return;
     const QStringList arguments = game->installerArgs.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 

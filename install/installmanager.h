@@ -32,9 +32,12 @@ public:
 
     // Picks the install type (the game's, else "archive" for archive file
     // suffixes and "installer" for the rest) and starts it. Null is ignored.
-    void install(DownloadTask *task, GameInfo *game);
-    void installArchive(DownloadTask *task, GameInfo *game);
-    void runInstaller(DownloadTask *task, GameInfo *game);
+    // verifiedDigest: the digest the task's file was already checked against
+    // in this run (by the download); when it is the game's, the file is not
+    // hashed again. Empty for a file picked up from disk.
+    void install(DownloadTask *task, GameInfo *game, const QString &verifiedDigest = QString());
+    void installArchive(DownloadTask *task, GameInfo *game, const QString &verifiedDigest = QString());
+    void runInstaller(DownloadTask *task, GameInfo *game, const QString &verifiedDigest = QString());
 
 signals:
     void installStarted(const QString &gameId);
@@ -62,7 +65,7 @@ private:
         bool fromExtractor = false;
     };
 
-    bool prepareJob(DownloadTask *task, GameInfo *game, Job *job);
+    bool prepareJob(DownloadTask *task, GameInfo *game, const QString &verifiedDigest, Job *job);
     void finishArchive(const Job &job, const Outcome &outcome, bool multiPart);
     void startInstaller(const Job &job, const QStringList &arguments);
     void onInstallerFinished(QProcess *process, const Job &job, int exitCode);

@@ -3,6 +3,7 @@
 #include "app/textutils.h"
 #include "download/downloadtask.h"
 #include "ui/downloadprogresswidget.h"
+#include "ui/elidedlabel.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -166,19 +167,19 @@ DownloadItemWidget::DownloadItemWidget(DownloadTask *task, QWidget *parent)
     main->setContentsMargins(16, 8, 16, 8);
     main->setSpacing(12);
 
-    const auto makeLabel = [this](const char *name) {
-        auto *label = new QLabel(this);
+    const auto makeLabel = [this](const char *name, bool elided = false) -> QLabel * {
+        QLabel *label = elided ? new ElidedLabel(this) : new QLabel(this);
         label->setObjectName(QLatin1String(name));
         // Names and error texts come from servers and catalogues; a "<" in
         // them is a character, not markup.
         label->setTextFormat(Qt::PlainText);
         return label;
     };
-    nameLabel = makeLabel("downloadItemName");
-    statusLabel = makeLabel("downloadItemStatus");
-    // A long failure text must not push the row's buttons out of the window:
-    // the label gives up width first and the tooltip keeps the whole text.
-    statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A long name or failure text must not push the row's buttons out of the
+    // window: these two give up width first, cut short with an ellipsis, and
+    // the tooltip keeps the whole text. Short texts get their full width.
+    nameLabel = makeLabel("downloadItemName", true);
+    statusLabel = makeLabel("downloadItemStatus", true);
     speedLabel = makeLabel("downloadItemSpeed");
     sizeLabel = makeLabel("downloadItemStatus");
     etaLabel = makeLabel("downloadItemStatus");
@@ -256,6 +257,7 @@ void DownloadItemWidget::updateFromTask()
         return;
 
     nameLabel->setText(task->gameName.isEmpty() ? task->fileName : task->gameName);
+    nameLabel->setToolTip(nameLabel->text());
 
     if (task->status == DownloadTask::Failed && !task->errorMessage.isEmpty())
         statusLabel->setText(QStringLiteral("Failed: ") + task->errorMessage);

@@ -4,7 +4,9 @@
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
 #include "games/gameinfo.h"
+#include "games/gamestate.h"
 #include "games/imagecache.h"
+#include "ui/elidedlabel.h"
 #include "ui/playbutton.h"
 #include "ui/toolbarglyphs.h"
 
@@ -70,16 +72,28 @@ GameDetailPage::GameDetailPage(DownloadQueue *queue, QWidget *parent)
 
     auto *textColumn = new QVBoxLayout;
     textColumn->setSpacing(8);
-    titleLabel = new QLabel(QStringLiteral("Game Title"), info);
+    // Title and status give up width before the buttons do: a long name is
+    // cut short with an ellipsis (the tooltip has all of it).
+    titleLabel = new ElidedLabel(info);
+    titleLabel->setText(QStringLiteral("Game Title"));
     titleLabel->setObjectName(QStringLiteral("detailTitle"));
-    statusLabel = new QLabel(QStringLiteral("Not Installed"), info);
+    statusLabel = new ElidedLabel(info);
+    statusLabel->setText(QStringLiteral("Not Installed"));
     statusLabel->setObjectName(QStringLiteral("detailStatus"));
+    // Why the download or the installation failed, in full.
+    errorLabel = new QLabel(info);
+    errorLabel->setObjectName(QStringLiteral("detailError"));
+    errorLabel->setTextFormat(Qt::PlainText);
+    errorLabel->setWordWrap(true);
+    errorLabel->setStyleSheet(QStringLiteral("color: #e74c3c; font-size: 12px;"));
+    errorLabel->hide();
     versionLabel = new QLabel(QStringLiteral("Version: --"), info);
     versionLabel->setObjectName(QStringLiteral("detailMeta"));
     sizeLabel = new QLabel(QStringLiteral("Size: --"), info);
     sizeLabel->setObjectName(QStringLiteral("detailMeta"));
     textColumn->addWidget(titleLabel);
     textColumn->addWidget(statusLabel);
+    textColumn->addWidget(errorLabel);
     textColumn->addSpacing(4);
     auto *metaRow = new QHBoxLayout;
     metaRow->setSpacing(16);
@@ -151,12 +165,22 @@ void GameDetailPage::setGame(GameInfo *value)
     shownGame = value;
     installProgress = -1;
     installDetail.clear();
+    installError.clear();
     refresh();
 }
 
 void GameDetailPage::setInstallProgress(int percent)
 {
     installProgress = percent;
+    if (game)
+        refresh();
+}
+
+void GameDetailPage::setInstallState(int percent, const QString &detail, const QString &error)
+{
+    installProgress = percent;
+    installDetail = detail;
+    installError = error;
     if (game)
         refresh();
 }
@@ -170,7 +194,7 @@ void GameDetailPage::setInstallDetail(const QString &info)
 
 void GameDetailPage::updateForTask(DownloadTask *task)
 {
-    if (game && task && task->id == game->id)
+    if (game && task && GameState::belongsTo(*task, *game))
         refresh();
 }
 
@@ -178,12 +202,7 @@ DownloadTask *GameDetailPage::findTask() const
 {
     if (!queue || !game)
         return nullptr;
-    const QList<DownloadTask *> tasks = queue->tasks();
-    for (DownloadTask *task : tasks) {
-        if (task->id == game->id)
-            return task;
-    }
-    return nullptr;
+    return GameState::taskOf(*game, queue->tasks());
 }
 
 void GameDetailPage::refresh()
@@ -198,92 +217,19 @@ void GameDetailPage::refresh()
 
     updateBanner();
 
-    const DownloadTask *task = findTask();
-    const bool installed = game->isInstalled();
-    QString status;
-    QString colour;
-    QString caption;
-    double progress = -1;
-    bool clickable = true;
-
-    if (installProgress >= 0) {
-        const QString detail = installDetail.isEmpty() ? QString()
-                                                       : QStringLiteral(" - ") + installDetail;
-        status = QStringLiteral("Installing... %1%%2").arg(QString::number(installProgress), detail);
-        colour = QStringLiteral("#00aeff");
-        caption = QStringLiteral("INSTALLING");
-        progress = installProgress / 100.0;
-        clickable = false;
-    } else if (installed) {
-        status = QStringLiteral("Installed");
-        colour = QStringLiteral("#00ff88");
-        caption = QStringLiteral("PLAY");
-    } else if (!task) {
-        status = QStringLiteral("Not Installed");
-        colour = QStringLiteral("#808890");
-        caption = QStringLiteral("INSTALL");
-    } else {
-        switch (task->status) {
-        case DownloadTask::Queued:
-            status = QStringLiteral("Queued");
-            colour = QStringLiteral("#808890");
-            caption = QStringLiteral("QUEUED");
-            progress = 0;
-            clickable = false;
-            break;
-        case DownloadTask::Connecting:
-        case DownloadTask::Downloading:
-            status = QStringLiteral("Downloading...");
-            colour = QStringLiteral("#00aeff");
-            caption = QStringLiteral("DOWNLOADING");
-            progress = task->progress();
-            clickable = false;
-            break;
-        case DownloadTask::Paused:
-            status = QStringLiteral("Paused");
-            colour = QStringLiteral("#ffaa00");
-            caption = QStringLiteral("RESUME");
-            progress = task->progress();
-            break;
-        case DownloadTask::Failed:
-            status = QStringLiteral("Download Failed");
-            colour = QStringLiteral("#e74c3c");
-            caption = QStringLiteral("RETRY");
-            break;
-        case DownloadTask::Installing:
-            status = QStringLiteral("Installing...");
-            colour = QStringLiteral("#00aeff");
-            caption = QStringLiteral("INSTALLING");
-            clickable = false;
-            break;
-        case DownloadTask::Completed:
-            // A finished download whose game is not installed: its install was
-            // cut short by a restart or its folder was deleted. Pressing the
-            // button installs it again from the downloaded archive; a game
-            // without an install step has nothing to redo.
-            status = QStringLiteral("Not Installed");
-            colour = QStringLiteral("#808890");
-            caption = QStringLiteral("INSTALL");
-            clickable = !game->installType.isEmpty();
-            break;
-        default:
-            // Merging: the file is still being checked; the install follows.
-            status = QStringLiteral("Not Installed");
-            colour = QStringLiteral("#808890");
-            caption = QStringLiteral("INSTALL");
-            clickable = false;
-            break;
-        }
-    }
-
-    statusLabel->setText(status);
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(colour));
-    playButton->setText(caption);
-    playButton->setProgress(progress);
-    playButton->setClickable(clickable);
-
-    optionsButton->setVisible(installProgress < 0
-                              && (installed || !task || task->status == DownloadTask::Failed));
+    const GameState state = GameState::compute(
+        GameState::facts(*game, findTask(), installProgress, installDetail, installError));
+    titleLabel->setToolTip(game->name);
+    statusLabel->setText(state.statusText);
+    statusLabel->setToolTip(state.statusText);
+    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(state.colour));
+    errorLabel->setText(state.errorText);
+    errorLabel->setToolTip(state.errorText);
+    errorLabel->setVisible(!state.errorText.isEmpty());
+    playButton->setText(state.caption);
+    playButton->setProgress(state.progress);
+    playButton->setClickable(state.clickable);
+    optionsButton->setVisible(state.optionsVisible);
     playButton->setAccentColor(QColor(game->accentColor.isEmpty() ? QString::fromLatin1(kAccent)
                                                                   : game->accentColor));
 }
@@ -368,28 +314,31 @@ void GameDetailPage::showOptionsMenu()
 {
     if (!game)
         return;
-    const DownloadTask *task = findTask();
-    const bool installed = game->isInstalled();
-    const bool installing = installProgress >= 0;
-    const bool active = task
-        && (task->status == DownloadTask::Queued || task->status == DownloadTask::Connecting
-            || task->status == DownloadTask::Downloading || task->status == DownloadTask::Paused);
-
+    const GameState state = GameState::compute(
+        GameState::facts(*game, findTask(), installProgress, installDetail, installError));
+    if (state.menu.isEmpty())
+        return;
     QMenu menu(this);
     QAction *openFolder = nullptr;
     QAction *reinstall = nullptr;
     QAction *uninstall = nullptr;
     QAction *redownload = nullptr;
-    if (installed && !installing) {
-        openFolder = menu.addAction(QStringLiteral("Open Folder"));
-        reinstall = menu.addAction(QStringLiteral("Reinstall"));
-        uninstall = menu.addAction(QStringLiteral("Uninstall"));
-    } else if (!installed && !installing && !active) {
-        redownload = menu.addAction(QStringLiteral("Redownload"));
-    } else {
-        return;
+    for (GameState::MenuEntry entry : state.menu) {
+        switch (entry) {
+        case GameState::MenuEntry::OpenFolder:
+            openFolder = menu.addAction(QStringLiteral("Open Folder"));
+            break;
+        case GameState::MenuEntry::Reinstall:
+            reinstall = menu.addAction(QStringLiteral("Reinstall"));
+            break;
+        case GameState::MenuEntry::Uninstall:
+            uninstall = menu.addAction(QStringLiteral("Uninstall"));
+            break;
+        case GameState::MenuEntry::Redownload:
+            redownload = menu.addAction(QStringLiteral("Redownload"));
+            break;
+        }
     }
-
     // The game may go away while the menu runs (a library removal); only a
     // game that is still the one shown gets a signal.
     GameInfo *shown = game;

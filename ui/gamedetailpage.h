@@ -16,9 +16,9 @@ class QVBoxLayout;
 
 // The selected game's page: a full-page banner (or an accent gradient with
 // the game's name), title, coloured status, version and size, the play button
-// and an Options menu. The state shown comes from the game (installed?), its
-// task in the queue (same id as the game) and the install progress that the
-// main window pushes in. Every user action is a signal; the window acts.
+// and an Options menu. The state shown is GameState's, computed from the game,
+// its task in the queue and the install state that the main window pushes
+// in. Every user action is a signal; the window acts.
 class GameDetailPage : public QWidget
 {
     Q_OBJECT
@@ -35,6 +35,10 @@ public:
     void setInstallProgress(int percent);
     // Text after the percent while installing.
     void setInstallDetail(const QString &info);
+    // All of the install state at once: percent (-1 = not installing), the
+    // detail text and the failure text of the last installation (empty when
+    // it did not fail).
+    void setInstallState(int percent, const QString &detail, const QString &error);
     // Refreshes when the task belongs to the game shown.
     void updateForTask(DownloadTask *task);
     // Recomputes everything shown from the game, its task and the install state.
@@ -65,6 +69,7 @@ private:
     QWidget *contentWidget = nullptr;
     QLabel *titleLabel = nullptr;
     QLabel *statusLabel = nullptr;
+    QLabel *errorLabel = nullptr;
     QLabel *versionLabel = nullptr;
     QLabel *sizeLabel = nullptr;
     PlayButton *playButton = nullptr;
@@ -75,6 +80,7 @@ private:
     QString bannerPath;
     int installProgress = -1;
     QString installDetail;
+    QString installError;
     // Follows `game` so that a late image report never touches a game that
     // was deleted while still shown.
     QPointer<GameInfo> shownGame;

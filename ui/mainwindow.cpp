@@ -6,6 +6,7 @@
 #include "data/database.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
+#include "games/gameactions.h"
 #include "games/gameinfo.h"
 #include "games/gamelibrary.h"
 #include "games/gamemanifest.h"
@@ -44,59 +45,6 @@ namespace {
 
 constexpr int kTrayMessageMs = 10000;
 
-// The folder a game's files live in: the recorded path itself when it is a
-// folder (an installed game), else the folder holding the file.
-QString gameFolder(const GameInfo *game)
-{
-    const QFileInfo info(game->filePath);
-    return info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-}
-
-// The parts of a multi-part archive found in `folder`, in part order; empty
-// unless every part is there.
-QStringList partsIn(const QString &folder, const QStringList &partUrls)
-{
-    QStringList parts;
-    for (const QString &partUrl : partUrls) {
-        const QString path = QDir(folder).filePath(fileNameFromUrl(partUrl));
-        if (!QFileInfo(path).isFile())
-            return {};
-        parts.append(path);
-    }
-    return parts;
-}
-
-qint64 totalSize(const QStringList &files)
-{
-    qint64 total = 0;
-    for (const QString &file : files)
-        total += QFileInfo(file).size();
-    return total;
-}
-
-// A multi-part task describes only its last part in fileSize; the game is
-// the sum of its parts.
-qint64 downloadedSize(const DownloadTask *task)
-{
-    if (task->completedPartFiles.size() > 1)
-        return totalSize(task->completedPartFiles);
-    return task->fileSize;
-}
-
-void copyInstallFields(GameInfo *to, const GameInfo *from)
-{
-    to->installType = from->installType;
-    to->installDir = from->installDir;
-    to->launchExe = from->launchExe;
-    to->launchArgs = from->launchArgs;
-    to->installerArgs = from->installerArgs;
-}
-
-QStringList splitArguments(const QString &commandLine)
-{
-    return commandLine.isEmpty() ? QStringList() : QProcess::splitCommand(commandLine);
-}
-
 } // namespace
 
 QPixmap makeTrayIcon(int size)
@@ -134,6 +82,7 @@ MainWindow::MainWindow(QWidget *parent)
     gameManifest = new GameManifest(this);
     installManager = new InstallManager(this);
     downloadQueue->setGameManifest(gameManifest);
+    gameActions = new GameActions(downloadQueue, gameLibrary, gameManifest, installManager, this);
 
     setupUi();
 
@@ -152,15 +101,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     downloadPage->clear();
     downloadQueue->loadTasks();
-    // No installation survives a restart. A task left "installing" would
-    // keep its game's play button dead; as a finished download it can be
-    // installed again from the game page.
-    for (DownloadTask *task : downloadQueue->tasks()) {
-        if (task->status == DownloadTask::Installing) {
-            task->status = DownloadTask::Completed;
-            emit downloadQueue->taskUpdated(task);
-        }
-    }
+    gameActions->recoverInterruptedInstalls();
 
     connect(gameManifest, &GameManifest::manifestLoaded, this, [this] {
         syncLibraryWithManifest();
@@ -186,12 +127,10 @@ MainWindow::MainWindow(QWidget *parent)
     connect(downloadQueue, &DownloadQueue::taskCompleted, this, &MainWindow::onTaskCompleted);
     connect(downloadQueue, &DownloadQueue::taskFailed, this, &MainWindow::onTaskFailed);
     connect(downloadQueue, &DownloadQueue::taskUpdated, this, &MainWindow::onTaskUpdated);
-    connect(installManager, &InstallManager::installStarted, this, &MainWindow::onInstallStarted);
-    connect(installManager, &InstallManager::installProgress, this, &MainWindow::onInstallProgress);
-    connect(installManager, &InstallManager::installDetailProgress, this,
-            &MainWindow::onInstallDetailProgress);
-    connect(installManager, &InstallManager::installCompleted, this, &MainWindow::onInstallCompleted);
-    connect(installManager, &InstallManager::installFailed, this, &MainWindow::onInstallFailed);
+    connect(gameActions, &GameActions::installStateChanged, this, &MainWindow::showInstallState);
+    connect(gameActions, &GameActions::installFinished, this, &MainWindow::onInstallFinished);
+    connect(gameActions, &GameActions::installFailed, this, &MainWindow::onInstallFailed);
+    connect(gameActions, &GameActions::launchFailed, this, &MainWindow::onLaunchFailed);
     connect(gameLibrary, &GameLibrary::gameAdded, this, [this](GameInfo *game) {
         titleBar->addGame(game);
         titleBar->setSelectedGame(game->id);
@@ -288,8 +227,8 @@ void MainWindow::selectGame(GameInfo *game)
     // Whatever brought the game up, its icon is the one marked.
     titleBar->setSelectedGame(game ? game->id : QString());
     gameDetailPage->setGame(game);
-    if (game && installProgress.contains(game->id))
-        gameDetailPage->setInstallProgress(installProgress.value(game->id));
+    if (game)
+        showInstallState(game->id);
     contentStack->setCurrentIndex(0);
 }
 
@@ -427,115 +366,28 @@ void MainWindow::storeWindowGeometry()
 
 // ---- downloads ---------------------------------------------------------------
 
-QString MainWindow::freeTargetPath(const QString &folder, const QString &fileName) const
-{
-    const QString wanted = QDir(folder).filePath(fileName);
-    const auto claimed = [this](const QString &path) {
-        if (QFileInfo::exists(path + QStringLiteral(".download"))
-            || QFileInfo::exists(path + QStringLiteral(".meta")))
-            return true;
-        // Two unfinished downloads on one name would share one temporary file.
-        for (const DownloadTask *task : downloadQueue->tasks()) {
-            if (QDir::cleanPath(task->filePath) == QDir::cleanPath(path))
-                return true;
-        }
-        return false;
-    };
-
-    QString candidate = uniqueFilePath(wanted);
-    if (!claimed(candidate))
-        return candidate;
-    // Same naming as uniqueFilePath, skipping names that are taken in a way
-    // it cannot see.
-    const QFileInfo info(wanted);
-    const QString dir = info.absolutePath();
-    const QString base = info.completeBaseName();
-    const QString suffix = info.suffix();
-    for (int n = 1; n <= 9999; ++n) {
-        candidate = suffix.isEmpty()
-            ? QStringLiteral("%1/%2 (%3)").arg(dir, base, QString::number(n))
-            : QStringLiteral("%1/%2 (%3).%4").arg(dir, base, QString::number(n), suffix);
-        if (!QFileInfo::exists(candidate) && !claimed(candidate))
-            return candidate;
-    }
-    return uniqueFilePath(wanted);
-}
-
 void MainWindow::onAddDownload()
 {
     AddDownloadDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
 
-    const QString url = dialog.url();
-    if (url.isEmpty())
-        return;
-    if (!isHttpUrl(url)) {
-        QMessageBox::warning(this, QStringLiteral("Error"),
-                             QStringLiteral("Only HTTP/HTTPS URLs are supported"), QMessageBox::Ok);
-        return;
-    }
-
-    // The queue keeps one task per address: a second one would be dropped,
-    // with everything it had downloaded, the next time the program starts.
-    for (const DownloadTask *existing : downloadQueue->tasks()) {
-        if (existing->url != url)
-            continue;
-        const QString name = !existing->gameName.isEmpty() ? existing->gameName : existing->fileName;
+    QString existing;
+    switch (gameActions->addDownload(dialog.url(), dialog.selectedGameId(), dialog.gameName(),
+                                     dialog.savePath(), dialog.connections(), &existing)) {
+    case GameActions::AddResult::NotHttp:
+        QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Only HTTP/HTTPS URLs are supported"),
+                             QMessageBox::Ok);
+        break;
+    case GameActions::AddResult::AlreadyQueued:
         QMessageBox::information(this, QStringLiteral("Add a Download"),
-                                 QStringLiteral("\"%1\" is already in your downloads.").arg(name),
+                                 QStringLiteral("\"%1\" is already in your downloads.").arg(existing),
                                  QMessageBox::Ok);
-        return;
+        break;
+    case GameActions::AddResult::Added:
+    case GameActions::AddResult::Empty:
+        break;
     }
-
-    // An empty folder field would otherwise mean the program's working folder.
-    QString folder = dialog.savePath();
-    if (folder.isEmpty())
-        folder = Config::instance()->downloadPath();
-
-    const QString gameId = dialog.selectedGameId();
-    if (gameId.isEmpty()) {
-        addUrlDownload(url, dialog.gameName(), folder, dialog.connections());
-        return;
-    }
-
-    // The queue and the database know a task by its id, and a game's task
-    // carries the game's id: a second one would overwrite the first.
-    if (downloadQueue->findTask(gameId)) {
-        const GameInfo *entry = gameManifest->game(gameId);
-        const QString name = !dialog.gameName().isEmpty() ? dialog.gameName()
-                             : entry                      ? entry->name
-                                                          : gameId;
-        QMessageBox::information(this, QStringLiteral("Add a Download"),
-                                 QStringLiteral("\"%1\" is already in your downloads.").arg(name),
-                                 QMessageBox::Ok);
-        return;
-    }
-
-    auto *task = new DownloadTask(this);
-    task->id = gameId;
-    task->url = url;
-    task->fileName = fileNameFromUrl(url);
-    task->savePath = QDir(folder).absolutePath();
-    task->filePath = freeTargetPath(task->savePath, task->fileName);
-    task->gameName = dialog.gameName();
-    task->connectionCount = dialog.connections();
-    if (const GameInfo *entry = gameManifest->game(gameId))
-        task->coverPath = entry->coverUrl;
-    downloadQueue->addTask(task);
-}
-
-void MainWindow::addUrlDownload(const QString &url, const QString &gameName, const QString &savePath,
-                                int connections)
-{
-    auto *task = new DownloadTask(this);
-    task->url = url;
-    task->fileName = fileNameFromUrl(url);
-    task->savePath = QDir(savePath).absolutePath();
-    task->filePath = freeTargetPath(task->savePath, task->fileName);
-    task->gameName = gameName.isEmpty() ? task->fileName : gameName;
-    task->connectionCount = connections;
-    downloadQueue->addTask(task);
 }
 
 void MainWindow::onTaskCompleted(DownloadTask *task)
@@ -545,49 +397,7 @@ void MainWindow::onTaskCompleted(DownloadTask *task)
                               task->gameName.isEmpty() ? task->fileName : task->gameName,
                               QSystemTrayIcon::Information, kTrayMessageMs);
     }
-
-    const GameInfo *entry = gameManifest->game(task->id);
-    GameInfo *game = gameLibrary->game(task->id);
-
-    if (game) {
-        if (entry) {
-            game->copyCatalogueFields(*entry);
-            game->fileHash = entry->fileHash;
-        }
-        game->filePath = task->filePath;
-        game->downloadUrl = task->url;
-        game->fileSize = downloadedSize(task);
-        game->completedAt = task->completedAt;
-        gameLibrary->updateGame(game);
-        if (!entry)
-            return;
-    } else if (!entry) {
-        game = new GameInfo(this);
-        game->id = task->id;
-        game->name = task->gameName.isEmpty() ? task->fileName : task->gameName;
-        game->filePath = task->filePath;
-        game->downloadUrl = task->url;
-        game->fileSize = downloadedSize(task);
-        game->coverUrl = task->coverPath;
-        game->addedAt = task->createdAt;
-        game->completedAt = task->completedAt;
-        gameLibrary->addGame(game);
-        return;
-    } else {
-        game = new GameInfo(this);
-        game->id = task->id;
-        game->copyCatalogueFields(*entry);
-        game->fileHash = entry->fileHash;
-        game->filePath = task->filePath;
-        game->downloadUrl = task->url;
-        game->fileSize = downloadedSize(task);
-        game->addedAt = task->createdAt;
-        game->completedAt = task->completedAt;
-        gameLibrary->addGame(game);
-    }
-
-    if (!entry->installType.isEmpty())
-        startInstall(task, game);
+    gameActions->completeDownload(task);
 }
 
 void MainWindow::onTaskFailed(DownloadTask *task, const QString &error)
@@ -606,133 +416,33 @@ void MainWindow::onTaskUpdated(DownloadTask *task)
 
 // ---- game actions ------------------------------------------------------------
 
-QList<DownloadTask *> MainWindow::matchingTasks(const GameInfo *game) const
-{
-    QList<DownloadTask *> found;
-    for (DownloadTask *task : downloadQueue->tasks()) {
-        if (task->id == game->id || (!game->downloadUrl.isEmpty() && task->url == game->downloadUrl))
-            found.append(task);
-    }
-    return found;
-}
-
-DownloadTask *MainWindow::matchingTask(const GameInfo *game) const
-{
-    const QList<DownloadTask *> found = matchingTasks(game);
-    return found.isEmpty() ? nullptr : found.first();
-}
-
-DownloadTask *MainWindow::queuedTask(const QString &id) const
-{
-    for (DownloadTask *task : downloadQueue->tasks()) {
-        if (task->id == id)
-            return task;
-    }
-    return nullptr;
-}
-
-void MainWindow::recoverPartFiles(DownloadTask *task) const
-{
-    if (task->partUrls.size() < 2 || task->completedPartFiles.size() >= task->partUrls.size())
-        return;
-    const QStringList parts = partsIn(task->savePath, task->partUrls);
-    if (!parts.isEmpty())
-        task->completedPartFiles = parts;
-}
-
-void MainWindow::startInstall(DownloadTask *task, GameInfo *game)
-{
-    recoverPartFiles(task);
-    task->status = DownloadTask::Installing;
-    emit downloadQueue->taskUpdated(task);
-    installManager->install(task, game);
-}
-
-void MainWindow::startDownloadForGame(GameInfo *game, const QString &folder)
-{
-    if (!game || game->downloadUrl.isEmpty())
-        return;
-    if (matchingTask(game))
-        return;
-
-    auto *task = new DownloadTask(this);
-    task->id = game->id;
-    task->url = game->downloadUrl;
-    task->partUrls = game->partUrls;
-    task->partHashes = game->partHashes;
-    task->fileName = fileNameFromUrl(game->downloadUrl);
-    task->savePath = QDir(folder.isEmpty() ? Config::instance()->downloadPath() : folder).absolutePath();
-    task->filePath = freeTargetPath(task->savePath, task->fileName);
-    task->gameName = game->name;
-    task->connectionCount = game->connectionCount > 0 ? game->connectionCount
-                                                      : Config::instance()->maxConnections();
-    task->coverPath = game->coverUrl;
-    task->fileHash = game->fileHash;
-    downloadQueue->addTask(task);
-}
-
-void MainWindow::launchGame(GameInfo *game)
-{
-    const QString base = gameFolder(game);
-    const QString resolved = QDir::isAbsolutePath(game->launchExe) ? game->launchExe
-                                                                   : QDir(base).filePath(game->launchExe);
-    const QFileInfo info(resolved);
-    const QString program = QDir::toNativeSeparators(info.absoluteFilePath());
-    const QString workdir = QDir::toNativeSeparators(info.absolutePath());
-    if (!QProcess::startDetached(program, splitArguments(game->launchArgs), workdir))
-        qWarning() << "startDetached failed for:" << program << "in" << workdir;
-}
-
 void MainWindow::onPlayClicked(GameInfo *game)
 {
     if (!game)
         return;
-
-    if (game->isInstalled()) {
-        if (game->launchExe.isEmpty())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(game->filePath));
-        else
-            launchGame(game);
-        return;
+    switch (gameActions->play(game)) {
+    case GameActions::PlayOutcome::OpenFile:
+        QDesktopServices::openUrl(QUrl::fromLocalFile(game->filePath));
+        break;
+    case GameActions::PlayOutcome::AskFolder: {
+        InstallPathDialog dialog(game, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        const QString folder = dialog.installPath();
+        if (!folder.isEmpty())
+            gameActions->startDownload(game, folder);
+        break;
     }
-
-    if (DownloadTask *task = matchingTask(game)) {
-        switch (task->status) {
-        case DownloadTask::Paused:
-            downloadQueue->resumeTask(task->id);
-            break;
-        case DownloadTask::Failed:
-            downloadQueue->retryTask(task->id);
-            break;
-        case DownloadTask::Completed: {
-            // Without the catalogue (offline, or a failed request) the library
-            // still knows how the game installs: its fields came from the
-            // catalogue when it was added.
-            const GameInfo *entry = gameManifest->game(game->id);
-            const QString installType = entry ? entry->installType : game->installType;
-            if (!installType.isEmpty())
-                startInstall(task, game);
-            break;
-        }
-        default:
-            break;
-        }
-        return;
+    case GameActions::PlayOutcome::Done:
+        break;
     }
-
-    InstallPathDialog dialog(game, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const QString folder = dialog.installPath();
-    if (!folder.isEmpty())
-        startDownloadForGame(game, folder);
 }
 
 void MainWindow::onOpenFolderClicked(GameInfo *game)
 {
     if (!game)
         return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(gameFolder(game)));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(GameState::gameFolder(*game)));
 }
 
 void MainWindow::onUninstallClicked(GameInfo *game)
@@ -747,96 +457,29 @@ void MainWindow::onUninstallClicked(GameInfo *game)
         return;
     // `game` is destroyed inside this call.
     const QString id = game->id;
-    gameLibrary->removeGame(id);
+    gameActions->uninstall(id);
 }
 
 void MainWindow::onReinstallClicked(GameInfo *game)
 {
     if (!game)
         return;
-    // One installation per game at a time: two would extract into one folder.
-    if (installProgress.contains(game->id) || installTasks.contains(game->id))
-        return;
-
-    const QString fileName = fileNameFromUrl(game->downloadUrl);
-    const GameInfo *entry = gameManifest->game(game->id);
-    const QStringList partUrls = entry && entry->partUrls.size() > 1 ? entry->partUrls
-                                 : game->partUrls.size() > 1        ? game->partUrls
-                                                                    : QStringList();
-
-    // The archive (or, for a game in parts, every part) in the first folder
-    // that has it.
-    QString archive;
-    QStringList parts;
-    const auto tryFolder = [&](const QString &folder) {
-        if (!partUrls.isEmpty()) {
-            parts = partsIn(folder, partUrls);
-            if (!parts.isEmpty())
-                archive = QDir(folder).filePath(fileName);
-            return !parts.isEmpty();
-        }
-        const QString path = QDir(folder).filePath(fileName);
-        if (QFileInfo(path).isFile())
-            archive = path;
-        return !archive.isEmpty();
-    };
-
-    bool found = false;
-    for (const DownloadTask *task : matchingTasks(game)) {
-        if (task->status != DownloadTask::Completed)
-            continue;
-        if (partUrls.isEmpty()) {
-            if (!task->filePath.isEmpty() && QFileInfo(task->filePath).isFile()) {
-                archive = task->filePath;
-                found = true;
-            }
-        } else {
-            found = tryFolder(task->savePath);
-        }
-        break;
-    }
-    if (!found && !game->filePath.isEmpty())
-        found = tryFolder(QFileInfo(game->filePath).absolutePath());
-    if (!found)
-        found = tryFolder(Config::instance()->downloadPath());
-
-    if (!found) {
+    QString fileName;
+    switch (gameActions->reinstall(game, &fileName)) {
+    case GameActions::ReinstallResult::NoArchive:
         QMessageBox::warning(this, QStringLiteral("Reinstall"),
                              QStringLiteral("Cannot find the downloaded file for \"%1\".\nExpected file: "
                                             "%2\nPlease re-download the game.")
                                  .arg(game->name, fileName));
-        return;
-    }
-    if (!entry) {
+        break;
+    case GameActions::ReinstallResult::NoCatalogue:
         QMessageBox::warning(this, QStringLiteral("Reinstall"),
                              QStringLiteral("No manifest data found for this game."));
-        return;
+        break;
+    case GameActions::ReinstallResult::Started:
+    case GameActions::ReinstallResult::Busy:
+        break;
     }
-
-    const QFileInfo archiveInfo(archive);
-    auto *task = new DownloadTask(this);
-    task->id = game->id;
-    task->url = game->downloadUrl;
-    task->filePath = archiveInfo.absoluteFilePath();
-    task->savePath = archiveInfo.absolutePath();
-    task->fileName = archiveInfo.fileName();
-    task->gameName = game->name;
-    if (parts.isEmpty()) {
-        task->fileSize = archiveInfo.size();
-    } else {
-        task->partUrls = partUrls;
-        task->completedPartFiles = parts;
-        task->fileSize = totalSize(parts);
-    }
-    task->status = DownloadTask::Installing;
-    installTasks.insert(game->id, task);
-
-    copyInstallFields(game, entry);
-    game->fileHash = entry->fileHash;
-    game->partHashes = entry->partHashes;
-
-    emit downloadQueue->taskUpdated(task);
-    installManager->install(task, game);
 }
 
 void MainWindow::onRedownloadClicked(GameInfo *game)
@@ -850,125 +493,40 @@ void MainWindow::onRedownloadClicked(GameInfo *game)
         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-
-    const QString fileName = fileNameFromUrl(game->downloadUrl);
-    const QList<DownloadTask *> tasks = matchingTasks(game);
-    QStringList doomed;
-    for (const DownloadTask *task : tasks) {
-        if (!task->filePath.isEmpty())
-            doomed.append(task->filePath);
-        if (QFileInfo::exists(task->tempFilePath()))
-            doomed.append(task->tempFilePath());
-    }
-    if (!game->filePath.isEmpty())
-        doomed.append(QDir(gameFolder(game)).filePath(fileName));
-    doomed.append(QDir(Config::instance()->downloadPath()).filePath(fileName));
-    for (const QString &path : doomed) {
-        if (QFileInfo(path).isFile())
-            QFile::remove(path);
-    }
-
-    // The old tasks would make the new download refuse to start; they go,
-    // and with them their leftovers.
-    QStringList ids;
-    for (const DownloadTask *task : tasks)
-        ids.append(task->id);
-    for (const QString &id : ids)
-        downloadQueue->removeTask(id);
-
-    if (const GameInfo *entry = gameManifest->game(game->id)) {
-        copyInstallFields(game, entry);
-        game->fileHash = entry->fileHash;
-        game->partUrls = entry->partUrls;
-        game->partHashes = entry->partHashes;
-    }
-    startDownloadForGame(game, QString());
+    gameActions->redownload(game);
 }
 
 // ---- installation ------------------------------------------------------------
 
-void MainWindow::releaseInstallTask(const QString &gameId)
+void MainWindow::showInstallState(const QString &gameId)
 {
-    if (DownloadTask *task = installTasks.take(gameId))
-        task->deleteLater();
+    if (!currentGame || currentGame->id != gameId)
+        return;
+    gameDetailPage->setInstallState(gameActions->installProgress(gameId), gameActions->installDetail(gameId),
+                                    gameActions->installError(gameId));
 }
 
-void MainWindow::onInstallStarted(const QString &gameId)
+void MainWindow::onInstallFinished(const QString &gameId, const QString &name)
 {
-    installProgress.insert(gameId, 0);
+    if (trayIcon)
+        trayIcon->showMessage(QStringLiteral("Install Complete"), name, QSystemTrayIcon::Information, kTrayMessageMs);
     if (currentGame && currentGame->id == gameId)
-        gameDetailPage->setInstallProgress(0);
-}
-
-void MainWindow::onInstallProgress(const QString &gameId, int percent)
-{
-    installProgress.insert(gameId, percent);
-    if (currentGame && currentGame->id == gameId)
-        gameDetailPage->setInstallProgress(percent);
-}
-
-void MainWindow::onInstallDetailProgress(const QString &gameId, const QString &info)
-{
-    if (currentGame && currentGame->id == gameId)
-        gameDetailPage->setInstallDetail(info);
-}
-
-void MainWindow::onInstallCompleted(const QString &gameId, const QString &launchPath)
-{
-    installProgress.remove(gameId);
-
-    if (DownloadTask *task = queuedTask(gameId)) {
-        task->status = DownloadTask::Completed;
-        emit downloadQueue->taskUpdated(task);
-    }
-
-    GameInfo *game = gameLibrary->game(gameId);
-    if (game) {
-        game->launchExe = launchPath;
-        game->completedAt = QDateTime::currentDateTime();
-        gameLibrary->updateGame(game);
-    }
-
-    if (trayIcon) {
-        trayIcon->showMessage(QStringLiteral("Install Complete"), game ? game->name : gameId,
-                              QSystemTrayIcon::Information, kTrayMessageMs);
-    }
-
-    if (currentGame && currentGame->id == gameId) {
-        gameDetailPage->setInstallProgress(-1);
-        gameDetailPage->setGame(game);
-    }
-
-    if (game && !game->launchExe.isEmpty() && QFileInfo::exists(game->launchExe)) {
-        const QFileInfo program(game->launchExe);
-        QProcess::startDetached(program.absoluteFilePath(), splitArguments(game->launchArgs),
-                                program.absolutePath());
-    }
-
-    releaseInstallTask(gameId);
+        gameDetailPage->setGame(gameLibrary->game(gameId));
+    showInstallState(gameId);
 }
 
 void MainWindow::onInstallFailed(const QString &gameId, const QString &error)
 {
-    installProgress.remove(gameId);
-
-    if (DownloadTask *task = queuedTask(gameId)) {
-        task->status = DownloadTask::Failed;
-        task->errorMessage = error;
-        emit downloadQueue->taskUpdated(task);
-    }
-    releaseInstallTask(gameId);
-
-    if (trayIcon) {
-        trayIcon->showMessage(QStringLiteral("Install Failed"), error, QSystemTrayIcon::Information,
-                              kTrayMessageMs);
-    }
+    if (trayIcon)
+        trayIcon->showMessage(QStringLiteral("Install Failed"), error, QSystemTrayIcon::Information, kTrayMessageMs);
     QMessageBox::critical(this, QStringLiteral("Install Failed"), error, QMessageBox::Ok);
-
     // Looked up after the box: the library may have changed while it was open.
-    GameInfo *game = gameLibrary->game(gameId);
-    if (game && currentGame && currentGame->id == gameId) {
-        gameDetailPage->setInstallProgress(-1);
-        gameDetailPage->setGame(game);
-    }
+    showInstallState(gameId);
+}
+
+void MainWindow::onLaunchFailed(const QString &gameId, const QString &message)
+{
+    const GameInfo *game = gameLibrary->game(gameId);
+    QMessageBox::warning(this, QStringLiteral("Start Game"),
+                         game ? QStringLiteral("%1\n\n%2").arg(game->name, message) : message, QMessageBox::Ok);
 }

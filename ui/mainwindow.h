@@ -13,6 +13,7 @@ class DownloadQueue;
 class DownloadStatusBar;
 class DownloadTask;
 class FriendsPanel;
+class GameActions;
 class GameDetailPage;
 class GameInfo;
 class GameLibrary;
@@ -26,9 +27,11 @@ class TitleBar;
 QPixmap makeTrayIcon(int size);
 
 // The program's single top-level window and the place where everything is
-// put together: it owns the download queue, the library, the catalogue and
-// the install manager, builds the pages, and turns user actions and service
-// signals into calls on the services and the pages.
+// put together: it owns the download queue, the library, the catalogue, the
+// install manager and the game workflow (GameActions), builds the pages, and
+// wires them. It asks the user what the workflow needs (folders,
+// confirmations) and shows what it reports; the workflow itself lives in
+// GameActions.
 class MainWindow : public FramelessWindow
 {
     Q_OBJECT
@@ -60,11 +63,6 @@ private slots:
     void onUninstallClicked(GameInfo *game);
     void onReinstallClicked(GameInfo *game);
     void onRedownloadClicked(GameInfo *game);
-    void onInstallStarted(const QString &gameId);
-    void onInstallProgress(const QString &gameId, int percent);
-    void onInstallDetailProgress(const QString &gameId, const QString &info);
-    void onInstallCompleted(const QString &gameId, const QString &launchPath);
-    void onInstallFailed(const QString &gameId, const QString &error);
 
 private:
     void setupUi();
@@ -79,26 +77,17 @@ private:
     // see, or the window would vanish with no way back.
     bool hidesToTray() const;
 
-    void addUrlDownload(const QString &url, const QString &gameName, const QString &savePath,
-                        int connections);
-    void startDownloadForGame(GameInfo *game, const QString &folder);
-    // A free target for a new download in `folder`: no file there, and no
-    // other task's file, temporary file or resume file on that name.
-    QString freeTargetPath(const QString &folder, const QString &fileName) const;
-    DownloadTask *matchingTask(const GameInfo *game) const;
-    QList<DownloadTask *> matchingTasks(const GameInfo *game) const;
-    DownloadTask *queuedTask(const QString &id) const;
-    // Puts a multi-part task's finished part files back in its list when a
-    // restart forgot them, so the installation joins every part.
-    void recoverPartFiles(DownloadTask *task) const;
-    void startInstall(DownloadTask *task, GameInfo *game);
-    void releaseInstallTask(const QString &gameId);
-    void launchGame(GameInfo *game);
+    // Outcomes of the workflow that the user sees.
+    void showInstallState(const QString &gameId);
+    void onInstallFinished(const QString &gameId, const QString &name);
+    void onInstallFailed(const QString &gameId, const QString &error);
+    void onLaunchFailed(const QString &gameId, const QString &message);
 
     DownloadQueue *downloadQueue = nullptr;
     GameLibrary *gameLibrary = nullptr;
     GameManifest *gameManifest = nullptr;
     InstallManager *installManager = nullptr;
+    GameActions *gameActions = nullptr;
     TitleBar *titleBar = nullptr;
     QStackedWidget *contentStack = nullptr;
     DownloadPage *downloadPage = nullptr;
@@ -106,13 +95,9 @@ private:
     DownloadStatusBar *statusBar = nullptr;
     FriendsPanel *friendsPanel = nullptr;
     GameInfo *currentGame = nullptr;
-    QMap<QString, int> installProgress;
     QSystemTrayIcon *trayIcon = nullptr;
     QMenu *trayMenu = nullptr;
 
-    // Tasks made by reinstall: never in the queue, kept until their
-    // installation ends.
-    QHash<QString, DownloadTask *> installTasks;
     // Set by the tray's Quit: the close that follows must really close.
     bool quitting = false;
 };

@@ -345,28 +345,74 @@ private slots:
         QVERIFY(!raw.scalar("SELECT completed_at FROM games").isNull());
     }
 
-    void saveGameFromTaskReplacesWholeRow_data()
+    // A finished download of a game the library holds already: the row keeps
+    // what the library wrote (install type, launch fields, version,
+    // description, banner) and takes only the download's columns.
+    void saveGameFromTaskKeepsTheLibrarysFields_data()
+    {
+        QTest::addColumn<QString>("taskHash");
+        QTest::addColumn<QString>("storedHash");
+        QTest::newRow("task with a digest") << QStringLiteral("ab12") << QStringLiteral("ab12");
+        QTest::newRow("task without a digest") << QString() << QStringLiteral("old");
+    }
+    void saveGameFromTaskKeepsTheLibrarysFields()
+    {
+        QFETCH(QString, taskHash);
+        QFETCH(QString, storedHash);
+        QVERIFY(Database::instance()->open(freshFile()));
+        GameInfo game;
+        game.id = QStringLiteral("x");
+        game.name = QStringLiteral("Catalogue name");
+        game.fileHash = QStringLiteral("old");
+        game.bannerUrl = QStringLiteral("banner.png");
+        game.description = QStringLiteral("text");
+        game.installType = QStringLiteral("installer");
+        game.installDir = QStringLiteral("X Game");
+        game.launchArgs = QStringLiteral("-a");
+        game.launchExe = QStringLiteral("x.exe");
+        game.version = QStringLiteral("2.0");
+        game.addedAt = QDateTime(QDate(2026, 1, 1), QTime(1, 0, 0));
+        QVERIFY(Database::instance()->saveGame(&game));
+
+        auto task = makeTask("x");
+        task->fileHash = taskHash;
+        task->gameName = QStringLiteral("Dialog name");
+        task->createdAt = QDateTime(QDate(2026, 2, 3), QTime(4, 5, 6));
+        task->completedAt = QDateTime(QDate(2026, 2, 3), QTime(5, 0, 0));
+        QVERIFY(Database::instance()->saveGameFromTask(task.get()));
+
+        const QList<GameInfo *> games = Database::instance()->loadGames();
+        QCOMPARE(games.size(), 1);
+        std::unique_ptr<GameInfo> back(games.first());
+        QCOMPARE(back->filePath, task->filePath);
+        QCOMPARE(back->downloadUrl, task->url);
+        QCOMPARE(back->fileSize, task->fileSize);
+        QCOMPARE(back->fileHash, storedHash);
+        QCOMPARE(back->completedAt, task->completedAt);
+        QCOMPARE(back->name, game.name);
+        QCOMPARE(back->addedAt, game.addedAt);
+        QCOMPARE(back->installType, game.installType);
+        QCOMPARE(back->installDir, game.installDir);
+        QCOMPARE(back->launchExe, game.launchExe);
+        QCOMPARE(back->launchArgs, game.launchArgs);
+        QCOMPARE(back->version, game.version);
+        QCOMPARE(back->description, game.description);
+        QCOMPARE(back->bannerUrl, game.bannerUrl);
+    }
+
+    // No row yet (a plain download): columns 1 to 11 come from the task.
+    void saveGameFromTaskWritesANewRow_data()
     {
         QTest::addColumn<QString>("gameName");
         QTest::addColumn<QString>("expectedName");
         QTest::newRow("catalogue game") << QStringLiteral("Game X") << QStringLiteral("Game X");
         QTest::newRow("plain download") << QString() << QStringLiteral("x.zip");
     }
-    void saveGameFromTaskReplacesWholeRow()
+    void saveGameFromTaskWritesANewRow()
     {
         QFETCH(QString, gameName);
         QFETCH(QString, expectedName);
         QVERIFY(Database::instance()->open(freshFile()));
-        GameInfo game;
-        game.id = QStringLiteral("x");
-        game.name = QStringLiteral("Catalogue name");
-        game.bannerUrl = QStringLiteral("banner.png");
-        game.description = QStringLiteral("text");
-        game.installType = QStringLiteral("installer");
-        game.launchArgs = QStringLiteral("-a");
-        game.launchExe = QStringLiteral("x.exe");
-        QVERIFY(Database::instance()->saveGame(&game));
-
         auto task = makeTask("x");
         task->gameName = gameName;
         task->createdAt = QDateTime(QDate(2026, 2, 3), QTime(4, 5, 6));

@@ -1,0 +1,548 @@
+#include "games/gameactions.h"
+
+#include "app/config.h"
+#include "app/textutils.h"
+#include "download/downloadqueue.h"
+#include "download/downloadtask.h"
+#include "download/downloadtaskbuilder.h"
+#include "games/gameinfo.h"
+#include "games/gamelibrary.h"
+#include "games/gamemanifest.h"
+#include "install/installmanager.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+
+// The parts of a multi-part archive found in `folder`, in part order; empty
+// unless every part is there.
+QStringList partsIn(const QString &folder, const QStringList &partUrls)
+{
+    QStringList parts;
+    for (const QString &partUrl : partUrls) {
+        const QString path = QDir(folder).filePath(fileNameFromUrl(partUrl));
+        if (!QFileInfo(path).isFile())
+            return {};
+        parts.append(path);
+    }
+    return parts;
+}
+
+qint64 totalSize(const QStringList &files)
+{
+    qint64 total = 0;
+    for (const QString &file : files)
+        total += QFileInfo(file).size();
+    return total;
+}
+
+// A multi-part task describes only its last part in fileSize; the game is
+// the sum of its parts.
+qint64 downloadedSize(const DownloadTask *task)
+{
+    if (task->completedPartFiles.size() > 1)
+        return totalSize(task->completedPartFiles);
+    return task->fileSize;
+}
+
+void copyInstallFields(GameInfo *to, const GameInfo *from)
+{
+    to->installType = from->installType;
+    to->installDir = from->installDir;
+    to->launchExe = from->launchExe;
+    to->launchArgs = from->launchArgs;
+    to->installerArgs = from->installerArgs;
+}
+
+// Puts a multi-part task's finished part files back in its list when a
+// restart forgot them, so the installation joins every part.
+void recoverPartFiles(DownloadTask *task)
+{
+    if (task->partUrls.size() < 2 || task->completedPartFiles.size() >= task->partUrls.size())
+        return;
+    const QStringList parts = partsIn(task->savePath, task->partUrls);
+    if (!parts.isEmpty())
+        task->completedPartFiles = parts;
+}
+
+void removeFile(const QString &path)
+{
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        QFile::remove(path);
+}
+
+} // namespace
+
+GameActions::GameActions(DownloadQueue *queue, GameLibrary *library, GameManifest *manifest,
+                         InstallManager *installer, QObject *parent)
+    : QObject(parent)
+    , queue(queue)
+    , library(library)
+    , manifest(manifest)
+    , installer(installer)
+{
+    connect(installer, &InstallManager::installStarted, this, &GameActions::onInstallStarted);
+    connect(installer, &InstallManager::installProgress, this, &GameActions::onInstallProgress);
+    connect(installer, &InstallManager::installDetailProgress, this, &GameActions::onInstallDetail);
+    connect(installer, &InstallManager::installCompleted, this, &GameActions::onInstallCompleted);
+    connect(installer, &InstallManager::installFailed, this, &GameActions::onInstallFailed);
+}
+
+QList<DownloadTask *> GameActions::tasksFor(const GameInfo *game) const
+{
+    QList<DownloadTask *> found;
+    if (!game)
+        return found;
+    for (DownloadTask *task : queue->tasks()) {
+        if (GameState::belongsTo(*task, *game))
+            found.append(task);
+    }
+    return found;
+}
+
+DownloadTask *GameActions::taskFor(const GameInfo *game) const
+{
+    return game ? GameState::taskOf(*game, queue->tasks()) : nullptr;
+}
+
+DownloadTask *GameActions::queuedTask(const QString &id) const
+{
+    return queue->findTask(id);
+}
+
+int GameActions::installProgress(const QString &gameId) const
+{
+    return progress.value(gameId, -1);
+}
+
+QString GameActions::installDetail(const QString &gameId) const
+{
+    return details.value(gameId);
+}
+
+QString GameActions::installError(const QString &gameId) const
+{
+    return errors.value(gameId);
+}
+
+GameState GameActions::stateOf(const GameInfo *game) const
+{
+    if (!game)
+        return {};
+    return GameState::compute(GameState::facts(*game, taskFor(game), installProgress(game->id),
+                                               installDetail(game->id), installError(game->id)));
+}
+
+// ---- downloads ---------------------------------------------------------------
+
+bool GameActions::startDownload(GameInfo *game, const QString &folder)
+{
+    if (!game || game->downloadUrl.isEmpty() || taskFor(game))
+        return false;
+    const QString target = folder.isEmpty() ? Config::instance()->downloadPath() : folder;
+    queue->addTask(DownloadTaskBuilder::forGame(*game, target, Config::instance()->maxConnections(),
+                                                queue->tasks(), queue));
+    return true;
+}
+
+GameActions::AddResult GameActions::addDownload(const QString &url, const QString &gameId, const QString &name,
+                                                const QString &folder, int connections, QString *existingName)
+{
+    if (url.isEmpty())
+        return AddResult::Empty;
+    if (!isHttpUrl(url))
+        return AddResult::NotHttp;
+
+    // The queue keeps one task per address: a second one would be dropped,
+    // with everything it had downloaded, the next time the program starts.
+    // And it knows a task by its id, which for a game is the game's id.
+    const GameInfo *entry = gameId.isEmpty() ? nullptr : manifest->game(gameId);
+    for (const DownloadTask *existing : queue->tasks()) {
+        if (existing->url != url && (gameId.isEmpty() || existing->id != gameId))
+            continue;
+        if (existingName) {
+            if (existing->url == url)
+                *existingName = !existing->gameName.isEmpty() ? existing->gameName : existing->fileName;
+            else
+                *existingName = !name.isEmpty() ? name : entry ? entry->name : gameId;
+        }
+        return AddResult::AlreadyQueued;
+    }
+
+    // An empty folder field would otherwise mean the program's working folder.
+    const QString target = folder.isEmpty() ? Config::instance()->downloadPath() : folder;
+    DownloadTask *task = nullptr;
+    if (gameId.isEmpty()) {
+        task = DownloadTaskBuilder::forUrl(url, name, target, connections, queue->tasks(),
+                                           DownloadTaskBuilder::Naming::FreeName, queue);
+    } else if (entry) {
+        GameInfo chosen;
+        chosen.id = gameId;
+        chosen.copyCatalogueFields(*entry);
+        chosen.fileHash = entry->fileHash;
+        // The digests and parts describe the catalogue's file; an address the
+        // user changed in the dialog is a different file.
+        if (url != entry->downloadUrl) {
+            chosen.fileHash.clear();
+            chosen.partUrls.clear();
+            chosen.partHashes.clear();
+        }
+        chosen.downloadUrl = url;
+        task = DownloadTaskBuilder::forGame(chosen, target, connections, queue->tasks(), queue);
+        task->connectionCount = connections;
+        task->gameName = name;
+    } else {
+        task = DownloadTaskBuilder::forUrl(url, name, target, connections, queue->tasks(),
+                                           DownloadTaskBuilder::Naming::FreeName, queue);
+        task->id = gameId;
+        task->gameName = name;
+    }
+    queue->addTask(task);
+    return AddResult::Added;
+}
+
+void GameActions::completeDownload(DownloadTask *task)
+{
+    if (!task)
+        return;
+    // The engine checked this very file against the task's digest; the
+    // installation need not read it all again.
+    if (!task->fileHash.trimmed().isEmpty() && task->partUrls.isEmpty())
+        verifiedFiles.insert(QDir::cleanPath(task->filePath), task->fileHash);
+
+    const GameInfo *entry = manifest->game(task->id);
+    GameInfo *game = library->game(task->id);
+
+    if (game) {
+        if (entry) {
+            game->copyCatalogueFields(*entry);
+            game->fileHash = entry->fileHash;
+        }
+        game->filePath = task->filePath;
+        game->downloadUrl = task->url;
+        game->fileSize = downloadedSize(task);
+        game->completedAt = task->completedAt;
+        library->updateGame(game);
+        if (!entry)
+            return;
+    } else if (!entry) {
+        game = new GameInfo(library);
+        game->id = task->id;
+        game->name = task->gameName.isEmpty() ? task->fileName : task->gameName;
+        game->filePath = task->filePath;
+        game->downloadUrl = task->url;
+        game->fileSize = downloadedSize(task);
+        game->coverUrl = task->coverPath;
+        game->addedAt = task->createdAt;
+        game->completedAt = task->completedAt;
+        library->addGame(game);
+        return;
+    } else {
+        game = new GameInfo(library);
+        game->id = task->id;
+        game->copyCatalogueFields(*entry);
+        game->fileHash = entry->fileHash;
+        game->filePath = task->filePath;
+        game->downloadUrl = task->url;
+        game->fileSize = downloadedSize(task);
+        game->addedAt = task->createdAt;
+        game->completedAt = task->completedAt;
+        library->addGame(game);
+    }
+
+    if (!entry->installType.isEmpty())
+        startInstall(task, game);
+}
+
+void GameActions::recoverInterruptedInstalls()
+{
+    for (DownloadTask *task : queue->tasks()) {
+        if (task->status == DownloadTask::Installing) {
+            task->status = DownloadTask::Completed;
+            emit queue->taskUpdated(task);
+        }
+    }
+}
+
+// ---- play and launch ---------------------------------------------------------
+
+GameActions::PlayOutcome GameActions::play(GameInfo *game)
+{
+    if (!game)
+        return PlayOutcome::Done;
+    const GameState state = stateOf(game);
+    DownloadTask *task = taskFor(game);
+
+    switch (state.play) {
+    case GameState::Play::Launch:
+        if (game->launchExe.isEmpty())
+            return PlayOutcome::OpenFile;
+        launch(game);
+        return PlayOutcome::Done;
+    case GameState::Play::AskFolder:
+        return PlayOutcome::AskFolder;
+    case GameState::Play::Resume:
+        queue->resumeTask(task->id);
+        return PlayOutcome::Done;
+    case GameState::Play::Retry:
+        queue->retryTask(task->id);
+        return PlayOutcome::Done;
+    case GameState::Play::Install: {
+        // Without the catalogue (offline, or a failed request) the library
+        // still knows how the game installs: its fields came from the
+        // catalogue when it was added.
+        if (const GameInfo *entry = manifest->game(game->id))
+            copyInstallFields(game, entry);
+        if (task && (task->status == DownloadTask::Completed || GameState::downloadFinished(*task))) {
+            startInstall(task, game);
+            return PlayOutcome::Done;
+        }
+        // A failed reinstall has no task in the queue: install from the file
+        // on disk again. When that is gone, a fresh download is the way.
+        if (reinstall(game) == ReinstallResult::NoArchive && !task)
+            return PlayOutcome::AskFolder;
+        return PlayOutcome::Done;
+    }
+    case GameState::Play::Nothing:
+        break;
+    }
+    return PlayOutcome::Done;
+}
+
+QString GameActions::startProgram(const QString &program, const QString &arguments)
+{
+    const QFileInfo info(program);
+    const QString path = QDir::toNativeSeparators(info.absoluteFilePath());
+    const QString workdir = QDir::toNativeSeparators(info.absolutePath());
+    const QStringList args = arguments.isEmpty() ? QStringList() : QProcess::splitCommand(arguments);
+    if (!info.exists())
+        return QStringLiteral("The game's program was not found:\n%1").arg(path);
+    if (QProcess::startDetached(path, args, workdir))
+        return {};
+    qWarning() << "startDetached failed for:" << path << "in" << workdir;
+    return QStringLiteral("The game could not be started:\n%1").arg(path);
+}
+
+QString GameActions::launch(GameInfo *game)
+{
+    if (!game)
+        return {};
+    const QString error = startProgram(GameState::launchPath(*game), game->launchArgs);
+    if (!error.isEmpty())
+        emit launchFailed(game->id, error);
+    return error;
+}
+
+// ---- reinstall, redownload, uninstall ----------------------------------------
+
+GameActions::ReinstallResult GameActions::reinstall(GameInfo *game, QString *expectedFile)
+{
+    if (!game)
+        return ReinstallResult::NoArchive;
+    // One installation per game at a time: two would extract into one folder.
+    if (progress.contains(game->id) || installTasks.contains(game->id))
+        return ReinstallResult::Busy;
+
+    const QString fileName = fileNameFromUrl(game->downloadUrl);
+    if (expectedFile)
+        *expectedFile = fileName;
+    const GameInfo *entry = manifest->game(game->id);
+    const QStringList partUrls = entry && entry->partUrls.size() > 1 ? entry->partUrls
+                                 : game->partUrls.size() > 1        ? game->partUrls
+                                                                    : QStringList();
+
+    // The archive (or, for a game in parts, every part) in the first folder
+    // that has it.
+    QString archive;
+    QStringList parts;
+    const auto tryFolder = [&](const QString &folder) {
+        if (!partUrls.isEmpty()) {
+            parts = partsIn(folder, partUrls);
+            if (!parts.isEmpty())
+                archive = QDir(folder).filePath(fileName);
+            return !parts.isEmpty();
+        }
+        const QString path = QDir(folder).filePath(fileName);
+        if (QFileInfo(path).isFile())
+            archive = path;
+        return !archive.isEmpty();
+    };
+
+    bool found = false;
+    for (const DownloadTask *task : tasksFor(game)) {
+        if (task->status != DownloadTask::Completed && task->status != DownloadTask::Failed)
+            continue;
+        if (partUrls.isEmpty()) {
+            if (!task->filePath.isEmpty() && QFileInfo(task->filePath).isFile()) {
+                archive = task->filePath;
+                found = true;
+            }
+        } else {
+            found = tryFolder(task->savePath);
+        }
+        break;
+    }
+    if (!found && !game->filePath.isEmpty())
+        found = tryFolder(QFileInfo(game->filePath).absolutePath());
+    if (!found)
+        found = tryFolder(Config::instance()->downloadPath());
+
+    if (!found)
+        return ReinstallResult::NoArchive;
+    if (!entry)
+        return ReinstallResult::NoCatalogue;
+
+    const QFileInfo archiveInfo(archive);
+    auto *task = new DownloadTask(this);
+    task->id = game->id;
+    task->url = game->downloadUrl;
+    task->filePath = archiveInfo.absoluteFilePath();
+    task->savePath = archiveInfo.absolutePath();
+    task->fileName = archiveInfo.fileName();
+    task->gameName = game->name;
+    if (parts.isEmpty()) {
+        task->fileSize = archiveInfo.size();
+    } else {
+        task->partUrls = partUrls;
+        task->completedPartFiles = parts;
+        task->fileSize = totalSize(parts);
+    }
+    task->status = DownloadTask::Installing;
+    installTasks.insert(game->id, task);
+
+    copyInstallFields(game, entry);
+    game->fileHash = entry->fileHash;
+    game->partHashes = entry->partHashes;
+
+    emit queue->taskUpdated(task);
+    // A file found on disk is checked again: nothing vouches for it.
+    installer->install(task, game);
+    return ReinstallResult::Started;
+}
+
+bool GameActions::redownload(GameInfo *game)
+{
+    if (!game || game->downloadUrl.isEmpty())
+        return false;
+
+    // The files this game's tasks wrote, and only those: another file of the
+    // same name in the folder belongs to someone else.
+    const QList<DownloadTask *> tasks = tasksFor(game);
+    QStringList doomed;
+    QStringList ids;
+    for (const DownloadTask *task : tasks) {
+        ids.append(task->id);
+        doomed.append(task->filePath);
+        doomed.append(task->tempFilePath());
+        for (int i = 0; i < task->partUrls.size(); ++i) {
+            doomed.append(task->partFilePath(i));
+            doomed.append(task->partTempFilePath(i));
+        }
+    }
+    // Out of the queue first: a running engine must not write into a file
+    // that is being deleted, nor recreate it afterwards.
+    for (const QString &id : ids)
+        queue->removeTask(id);
+    for (const QString &path : doomed)
+        removeFile(path);
+    verifiedFiles.remove(QDir::cleanPath(game->filePath));
+
+    if (const GameInfo *entry = manifest->game(game->id)) {
+        copyInstallFields(game, entry);
+        game->fileHash = entry->fileHash;
+        game->partUrls = entry->partUrls;
+        game->partHashes = entry->partHashes;
+    }
+    errors.remove(game->id);
+    emit installStateChanged(game->id);
+    return startDownload(game, QString());
+}
+
+void GameActions::uninstall(const QString &gameId)
+{
+    library->removeGame(gameId);
+}
+
+// ---- installation ------------------------------------------------------------
+
+void GameActions::startInstall(DownloadTask *task, GameInfo *game)
+{
+    recoverPartFiles(task);
+    task->status = DownloadTask::Installing;
+    emit queue->taskUpdated(task);
+    installer->install(task, game, verifiedFiles.value(QDir::cleanPath(task->filePath)));
+}
+
+void GameActions::onInstallStarted(const QString &gameId)
+{
+    progress.insert(gameId, 0);
+    details.remove(gameId);
+    errors.remove(gameId);
+    emit installStateChanged(gameId);
+}
+
+void GameActions::onInstallProgress(const QString &gameId, int percent)
+{
+    progress.insert(gameId, percent);
+    emit installStateChanged(gameId);
+}
+
+void GameActions::onInstallDetail(const QString &gameId, const QString &info)
+{
+    details.insert(gameId, info);
+    emit installStateChanged(gameId);
+}
+
+void GameActions::onInstallCompleted(const QString &gameId, const QString &launchPath)
+{
+    progress.remove(gameId);
+    details.remove(gameId);
+
+    if (DownloadTask *task = queuedTask(gameId)) {
+        task->status = DownloadTask::Completed;
+        emit queue->taskUpdated(task);
+    }
+
+    GameInfo *game = library->game(gameId);
+    if (game) {
+        game->launchExe = launchPath;
+        game->completedAt = QDateTime::currentDateTime();
+        library->updateGame(game);
+    }
+    if (DownloadTask *task = installTasks.take(gameId))
+        task->deleteLater();
+
+    emit installFinished(gameId, game ? game->name : gameId);
+    emit installStateChanged(gameId);
+
+    // The installed game starts once by itself. A setup program that left
+    // nothing at the launch path has nothing to start. A start that fails
+    // here is only logged: the user did not ask for it, and PLAY (which
+    // reports its failure) is right there on the page.
+    game = library->game(gameId);
+    if (game && !game->launchExe.isEmpty() && QFileInfo::exists(game->launchExe))
+        startProgram(game->launchExe, game->launchArgs);
+}
+
+void GameActions::onInstallFailed(const QString &gameId, const QString &error)
+{
+    progress.remove(gameId);
+    details.remove(gameId);
+    errors.insert(gameId, error);
+
+    if (DownloadTask *task = queuedTask(gameId)) {
+        task->status = DownloadTask::Failed;
+        task->errorMessage = error;
+        emit queue->taskUpdated(task);
+    }
+    if (DownloadTask *task = installTasks.take(gameId))
+        task->deleteLater();
+
+    emit installFailed(gameId, error);
+    emit installStateChanged(gameId);
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "games/gamestate.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class DownloadQueue;
+class DownloadTask;
+class GameInfo;
+class GameLibrary;
+class GameManifest;
+class InstallManager;
+
+// The game workflow: starting a game's download, taking a finished download
+// into the library, installing, launching, reinstalling, redownloading and
+// uninstalling, and each game's install progress. The window only asks the
+// user (folders, confirmations) and shows the outcomes this class reports.
+//
+// Lives on the GUI thread with the services it is given; none is owned, all
+// must outlive it. Games it creates for the library are owned by the library.
+class GameActions : public QObject
+{
+    Q_OBJECT
+
+public:
+    GameActions(DownloadQueue *queue, GameLibrary *library, GameManifest *manifest,
+                InstallManager *installer, QObject *parent = nullptr);
+
+    // What PLAY does when it does not act at once.
+    enum class PlayOutcome {
+        Done,      // acted (or there was nothing to do)
+        AskFolder, // the caller asks for a folder, then startDownload()
+        OpenFile,  // the caller opens the game's file with the desktop's handler
+    };
+
+    // The game's task: same id, or the same address as the game's file; the
+    // first in queue order.
+    DownloadTask *taskFor(const GameInfo *game) const;
+    QList<DownloadTask *> tasksFor(const GameInfo *game) const;
+
+    // The state shown for `game` and acted on by play().
+    GameState stateOf(const GameInfo *game) const;
+    int installProgress(const QString &gameId) const;   // -1 when not installing
+    QString installDetail(const QString &gameId) const;
+    QString installError(const QString &gameId) const;  // empty unless the last install of this run failed
+
+    PlayOutcome play(GameInfo *game);
+
+    // Queues the game's download into `folder` (the configured download
+    // folder when empty). False when the game has no address or already has
+    // a task.
+    bool startDownload(GameInfo *game, const QString &folder);
+
+    enum class AddResult { Added, Empty, NotHttp, AlreadyQueued };
+    // A download from the add-download dialog: a catalogue game when
+    // `gameId` is set (its digests and parts come along when the address is
+    // the catalogue's), else a plain address. `existingName` receives the
+    // name of the task that refused an AlreadyQueued.
+    AddResult addDownload(const QString &url, const QString &gameId, const QString &name,
+                          const QString &folder, int connections, QString *existingName = nullptr);
+
+    // Starts the game's program; empty on success, else the message to show.
+    QString launch(GameInfo *game);
+
+    enum class ReinstallResult { Started, Busy, NoArchive, NoCatalogue };
+    // Installs the game again from the file already on disk. `expectedFile`
+    // receives the file name that was looked for.
+    ReinstallResult reinstall(GameInfo *game, QString *expectedFile = nullptr);
+
+    // Takes the game's tasks out of the queue, deletes the files those tasks
+    // wrote, and starts a fresh download into the configured folder.
+    bool redownload(GameInfo *game);
+
+    // Removes the game from the library; files and tasks stay.
+    void uninstall(const QString &gameId);
+
+    // No installation survives a restart. A task left "installing" would
+    // keep its game's play button dead; as a finished download it can be
+    // installed again. Run once, after the queue has loaded its tasks.
+    void recoverInterruptedInstalls();
+
+    // A finished download becomes (or refreshes) a library game and, for a
+    // catalogue game with an install step, is installed.
+    void completeDownload(DownloadTask *task);
+
+signals:
+    // Install progress, detail or failure of this game changed.
+    void installStateChanged(const QString &gameId);
+    void installFinished(const QString &gameId, const QString &name);
+    void installFailed(const QString &gameId, const QString &error);
+    // The game could not be started (also after an installation).
+    void launchFailed(const QString &gameId, const QString &message);
+
+private:
+    void onInstallStarted(const QString &gameId);
+    void onInstallProgress(const QString &gameId, int percent);
+    void onInstallDetail(const QString &gameId, const QString &info);
+    void onInstallCompleted(const QString &gameId, const QString &launchPath);
+    void onInstallFailed(const QString &gameId, const QString &error);
+
+    DownloadTask *queuedTask(const QString &id) const;
+    void startInstall(DownloadTask *task, GameInfo *game);
+    QString startProgram(const QString &program, const QString &arguments);
+
+    DownloadQueue *queue;
+    GameLibrary *library;
+    GameManifest *manifest;
+    InstallManager *installer;
+
+    QHash<QString, int> progress;
+    QHash<QString, QString> details;
+    QHash<QString, QString> errors;
+    // Tasks made by reinstall: never in the queue, kept until their
+    // installation ends.
+    QHash<QString, DownloadTask *> installTasks;
+    // File path -> digest the engine checked it against in this run.
+    QHash<QString, QString> verifiedFiles;
+};

@@ -1,0 +1,188 @@
+#include "games/gamestate.h"
+
+#include "download/downloadtask.h"
+#include "games/gameinfo.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kGrey = QStringLiteral("#808890");
+const QString kBlue = QStringLiteral("#00aeff");
+const QString kGreen = QStringLiteral("#00ff88");
+const QString kOrange = QStringLiteral("#ffaa00");
+const QString kRed = QStringLiteral("#e74c3c");
+
+bool isActive(int status)
+{
+    return status == DownloadTask::Queued || status == DownloadTask::Connecting
+        || status == DownloadTask::Downloading || status == DownloadTask::Paused;
+}
+
+// Busy: a task that still moves on by itself, so an old install error no
+// longer describes the game.
+bool isBusy(int status)
+{
+    return isActive(status) || status == DownloadTask::Merging || status == DownloadTask::Installing;
+}
+
+GameState make(const QString &text, const QString &colour, const QString &caption, double progress,
+               bool clickable, GameState::Play play)
+{
+    GameState s;
+    s.statusText = text;
+    s.colour = colour;
+    s.caption = caption;
+    s.progress = progress;
+    s.clickable = clickable;
+    s.play = play;
+    return s;
+}
+
+} // namespace
+
+GameState GameState::compute(const Facts &f)
+{
+    using P = Play;
+    const bool hasTask = f.taskStatus >= 0;
+
+    if (f.installProgress >= 0) {
+        const QString detail = f.installDetail.isEmpty() ? QString() : QStringLiteral(" - ") + f.installDetail;
+        GameState s = make(QStringLiteral("Installing... %1%%2").arg(QString::number(f.installProgress), detail),
+                           kBlue, QStringLiteral("INSTALLING"), f.installProgress / 100.0, false, P::Nothing);
+        return s;
+    }
+
+    if (f.installed) {
+        GameState s = make(QStringLiteral("Installed"), kGreen, QStringLiteral("PLAY"), -1, true, P::Launch);
+        s.optionsVisible = true;
+        s.menu = {MenuEntry::OpenFolder, MenuEntry::Reinstall, MenuEntry::Uninstall};
+        return s;
+    }
+
+    // The file came down whole but could not be installed: installing again
+    // from it is the cure, not fetching it again.
+    const bool failedThisRun = !f.installError.isEmpty() && !(hasTask && isBusy(f.taskStatus));
+    const bool failedBefore = f.hasInstallStep && f.taskStatus == DownloadTask::Failed && f.downloadFinished;
+    if (failedThisRun || failedBefore) {
+        GameState s = make(QStringLiteral("Install Failed"), kRed, QStringLiteral("INSTALL"), -1, true, P::Install);
+        s.optionsVisible = true;
+        s.menu = {MenuEntry::Redownload};
+        s.errorText = failedThisRun ? f.installError : f.taskError;
+        return s;
+    }
+
+    GameState s;
+    if (!hasTask) {
+        s = make(QStringLiteral("Not Installed"), kGrey, QStringLiteral("INSTALL"), -1, true, P::AskFolder);
+    } else {
+        switch (f.taskStatus) {
+        case DownloadTask::Queued:
+            s = make(QStringLiteral("Queued"), kGrey, QStringLiteral("QUEUED"), 0, false, P::Nothing);
+            break;
+        case DownloadTask::Connecting:
+        case DownloadTask::Downloading:
+            s = make(QStringLiteral("Downloading..."), kBlue, QStringLiteral("DOWNLOADING"), f.taskProgress, false,
+                     P::Nothing);
+            break;
+        case DownloadTask::Paused:
+            s = make(QStringLiteral("Paused"), kOrange, QStringLiteral("RESUME"), f.taskProgress, true, P::Resume);
+            break;
+        case DownloadTask::Failed:
+            s = make(QStringLiteral("Download Failed"), kRed, QStringLiteral("RETRY"), -1, true, P::Retry);
+            s.errorText = f.taskError;
+            break;
+        case DownloadTask::Installing:
+            s = make(QStringLiteral("Installing..."), kBlue, QStringLiteral("INSTALLING"), -1, false, P::Nothing);
+            break;
+        case DownloadTask::Completed:
+            // Its install was cut short by a restart or its folder deleted:
+            // pressing installs again from the file. A plain download has no
+            // install step to redo.
+            s = make(QStringLiteral("Not Installed"), kGrey, QStringLiteral("INSTALL"), -1, f.hasInstallStep,
+                     f.hasInstallStep ? P::Install : P::Nothing);
+            break;
+        default:
+            // Merging: the file is still being checked; the install follows.
+            s = make(QStringLiteral("Not Installed"), kGrey, QStringLiteral("INSTALL"), -1, false, P::Nothing);
+            break;
+        }
+    }
+    s.optionsVisible = !hasTask || f.taskStatus == DownloadTask::Failed;
+    if (!hasTask || !isActive(f.taskStatus))
+        s.menu = {MenuEntry::Redownload};
+    return s;
+}
+
+GameState::Facts GameState::facts(const GameInfo &game, const DownloadTask *task, int installProgress,
+                                  const QString &installDetail, const QString &installError)
+{
+    Facts f;
+    f.hasInstallStep = !game.installType.isEmpty();
+    f.installed = isInstalled(game);
+    if (task) {
+        f.taskStatus = task->status;
+        f.taskProgress = task->progress();
+        f.taskError = task->errorMessage;
+        // Only a failed task needs the look at the disk.
+        f.downloadFinished = task->status == DownloadTask::Failed && downloadFinished(*task);
+    }
+    f.installProgress = installProgress;
+    f.installDetail = installDetail;
+    f.installError = installError;
+    return f;
+}
+
+bool GameState::belongsTo(const DownloadTask &task, const GameInfo &game)
+{
+    return task.id == game.id || (!game.downloadUrl.isEmpty() && task.url == game.downloadUrl);
+}
+
+DownloadTask *GameState::taskOf(const GameInfo &game, const QList<DownloadTask *> &tasks)
+{
+    for (DownloadTask *task : tasks) {
+        if (belongsTo(*task, game))
+            return task;
+    }
+    return nullptr;
+}
+
+bool GameState::isInstalled(const GameInfo &game)
+{
+    if (game.installType.isEmpty())
+        return game.isInstalled();
+    if (game.filePath.isEmpty() || !QFileInfo(game.filePath).isDir())
+        return false;
+    return QFileInfo::exists(launchPath(game));
+}
+
+QString GameState::gameFolder(const GameInfo &game)
+{
+    const QFileInfo info(game.filePath);
+    return info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+}
+
+QString GameState::launchPath(const GameInfo &game)
+{
+    if (game.launchExe.isEmpty())
+        return game.filePath;
+    if (QDir::isAbsolutePath(game.launchExe))
+        return game.launchExe;
+    return QDir::cleanPath(QDir(gameFolder(game)).filePath(game.launchExe));
+}
+
+bool GameState::downloadFinished(const DownloadTask &task)
+{
+    if (task.partUrls.size() > 1) {
+        for (int i = 0; i < task.partUrls.size(); ++i) {
+            if (!QFileInfo(task.partFilePath(i)).isFile() || QFileInfo::exists(task.partTempFilePath(i)))
+                return false;
+        }
+        return true;
+    }
+    if (task.filePath.isEmpty() || QFileInfo::exists(task.tempFilePath()))
+        return false;
+    const QFileInfo file(task.filePath);
+    return file.isFile() && (task.fileSize <= 0 || file.size() == task.fileSize);
+}
