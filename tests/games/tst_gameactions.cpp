@@ -1,0 +1,707 @@
+#include "testfiles.h"
+#include "testprofile.h"
+#include "testserver.h"
+
+#include "app/config.h"
+#include "data/database.h"
+#include "download/downloadqueue.h"
+#include "download/downloadtask.h"
+#include "games/gameactions.h"
+#include "games/gameinfo.h"
+#include "games/gamelibrary.h"
+#include "games/gamemanifest.h"
+#include "games/gamestate.h"
+#include "install/installmanager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(GameState::Play)
+Q_DECLARE_METATYPE(GameActions::AddResult)
+
+namespace {
+
+using Menu = QList<GameState::MenuEntry>;
+using Entry = GameState::MenuEntry;
+using Play = GameState::Play;
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A ZIP archive of the given files, made by the zip program.
+QByteArray makeZip(const QString &workDir, const QMap<QString, QByteArray> &files)
+{
+    const QString content = workDir + QStringLiteral("/zip-content");
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        if (!writeFile(content + QLatin1Char('/') + it.key(), it.value()))
+            return {};
+    }
+    const QString zipPath = workDir + QStringLiteral("/made.zip");
+    QProcess zip;
+    zip.setWorkingDirectory(content);
+    zip.start(TestFiles::findProgram(QStringLiteral("zip")),
+              {QStringLiteral("-q"), QStringLiteral("-r"), zipPath, QStringLiteral(".")});
+    if (!zip.waitForFinished(30000) || zip.exitCode() != 0)
+        return {};
+    return readFile(zipPath);
+}
+
+void storeTask(const QString &id, const QString &url, const QString &filePath, int status, qint64 size,
+               const QString &error = QString())
+{
+    DownloadTask task;
+    task.id = id;
+    task.url = url;
+    task.fileName = QFileInfo(filePath).fileName();
+    task.savePath = QFileInfo(filePath).absolutePath();
+    task.filePath = filePath;
+    task.fileSize = size;
+    task.gameName = id;
+    task.status = status;
+    task.errorMessage = error;
+    task.createdAt = QDateTime::currentDateTime();
+    QVERIFY(Database::instance()->saveDownload(&task));
+}
+
+// The services of the workflow, as the window builds them, without a window.
+struct Workflow
+{
+    DownloadQueue queue;
+    GameLibrary library;
+    GameManifest manifest;
+    InstallManager installer;
+    GameActions actions{&queue, &library, &manifest, &installer};
+
+    Workflow() { queue.setGameManifest(&manifest); }
+    ~Workflow() { queue.saveAll(); }
+
+    bool loadCatalogue(TestServer &server, const QList<QJsonObject> &games)
+    {
+        QJsonArray list;
+        for (const QJsonObject &g : games)
+            list.append(g);
+        QJsonObject root;
+        root.insert(QStringLiteral("games"), list);
+        server.setRoute(QStringLiteral("/manifest.json"), TestServer::Route::bytes(QJsonDocument(root).toJson()));
+        QSignalSpy loaded(&manifest, &GameManifest::manifestLoaded);
+        manifest.fetch(server.url(QStringLiteral("/manifest.json")).toString());
+        return loaded.wait(10000);
+    }
+
+    // The library's copy of a catalogue game, as the window's merge makes it.
+    GameInfo *adopt(const QString &id)
+    {
+        const GameInfo *entry = manifest.game(id);
+        if (!entry)
+            return nullptr;
+        auto *game = new GameInfo(&library);
+        game->id = id;
+        game->copyCatalogueFields(*entry);
+        game->fileHash = entry->fileHash;
+        library.addGame(game);
+        return game;
+    }
+};
+
+QJsonObject gameEntry(const QString &id, const QString &url)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("id"), id);
+    o.insert(QStringLiteral("name"), id.toUpper());
+    o.insert(QStringLiteral("downloadUrl"), url);
+    return o;
+}
+
+QString menuText(const Menu &menu)
+{
+    QStringList names;
+    for (Entry e : menu) {
+        switch (e) {
+        case Entry::OpenFolder: names << QStringLiteral("OpenFolder"); break;
+        case Entry::Reinstall: names << QStringLiteral("Reinstall"); break;
+        case Entry::Uninstall: names << QStringLiteral("Uninstall"); break;
+        case Entry::Redownload: names << QStringLiteral("Redownload"); break;
+        }
+    }
+    return names.join(QLatin1Char(','));
+}
+
+} // namespace
+
+class GameActionsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void stateRules_data();
+    void stateRules();
+    void installedRule_data();
+    void installedRule();
+    void downloadFinishedRule_data();
+    void downloadFinishedRule();
+
+    void gameDownloadCarriesDigestAndParts();
+    void dialogDownloadOfACatalogueGame_data();
+    void dialogDownloadOfACatalogueGame();
+    void dialogRefuses_data();
+    void dialogRefuses();
+    void finishedDownloadIsNotHashedAgain();
+    void fileFromDiskIsChecked();
+    void failedInstallIsRetriedFromTheFile();
+    void restoredInstallFailure();
+    void redownloadDeletesOnlyTheTasksFiles();
+    void launchFailureIsReported();
+
+private:
+    TestServer server;
+    QString caseDir;
+};
+
+void GameActionsTest::initTestCase()
+{
+    qRegisterMetaType<GameInfo *>();
+    QVERIFY(server.start());
+}
+
+void GameActionsTest::init()
+{
+    caseDir = TestProfile::freshDir(QString::fromLatin1(QTest::currentTestFunction()));
+    QVERIFY(Database::instance()->open(caseDir + QStringLiteral("/orvane.db")));
+    server.clearRoutes();
+    Config *config = Config::instance();
+    config->setDownloadPath(caseDir + QStringLiteral("/downloads"));
+    config->setMaxConnections(4);
+    config->setMaxConcurrent(3);
+}
+
+// ---- the state rule ----------------------------------------------------------
+
+void GameActionsTest::stateRules_data()
+{
+    QTest::addColumn<bool>("installStep");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<int>("taskStatus");
+    QTest::addColumn<bool>("fileWhole");
+    QTest::addColumn<int>("install");
+    QTest::addColumn<QString>("installError");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("clickable");
+    QTest::addColumn<bool>("options");
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<Play>("play");
+    QTest::addColumn<QString>("error");
+
+    const QString grey = QStringLiteral("#808890");
+    const QString red = QStringLiteral("#e74c3c");
+    const QString blue = QStringLiteral("#00aeff");
+    const int none = -1;
+    const int failed = DownloadTask::Failed;
+    const int completed = DownloadTask::Completed;
+    const QString installedMenu = QStringLiteral("OpenFolder,Reinstall,Uninstall");
+
+    QTest::newRow("no task") << true << false << none << false << -1 << ""
+        << "Not Installed" << grey << "INSTALL" << true << true << "Redownload" << Play::AskFolder << "";
+    QTest::newRow("installed") << true << true << completed << true << -1 << ""
+        << "Installed" << "#00ff88" << "PLAY" << true << true << installedMenu << Play::Launch << "";
+    QTest::newRow("installing wins") << true << true << int(DownloadTask::Installing) << true << 40 << ""
+        << "Installing... 40%" << blue << "INSTALLING" << false << false << "" << Play::Nothing << "";
+    QTest::newRow("paused") << true << false << int(DownloadTask::Paused) << false << -1 << ""
+        << "Paused" << "#ffaa00" << "RESUME" << true << false << "" << Play::Resume << "";
+    QTest::newRow("queued") << true << false << int(DownloadTask::Queued) << false << -1 << ""
+        << "Queued" << grey << "QUEUED" << false << false << "" << Play::Nothing << "";
+    QTest::newRow("downloading") << true << false << int(DownloadTask::Downloading) << false << -1 << ""
+        << "Downloading..." << blue << "DOWNLOADING" << false << false << "" << Play::Nothing << "";
+    // The download itself broke off: fetching again is the cure.
+    QTest::newRow("download failed") << true << false << failed << false << -1 << ""
+        << "Download Failed" << red << "RETRY" << true << true << "Redownload" << Play::Retry << "task says why";
+    // The file came down whole; its installation failed in an earlier run.
+    QTest::newRow("install failed before") << true << false << failed << true << -1 << ""
+        << "Install Failed" << red << "INSTALL" << true << true << "Redownload" << Play::Install << "task says why";
+    // A plain download has no installation that could have failed.
+    QTest::newRow("plain download failed, file whole") << false << false << failed << true << -1 << ""
+        << "Download Failed" << red << "RETRY" << true << true << "Redownload" << Play::Retry << "task says why";
+    QTest::newRow("install failed now") << true << false << failed << true << -1 << "Zip extraction failed: x"
+        << "Install Failed" << red << "INSTALL" << true << true << "Redownload" << Play::Install
+        << "Zip extraction failed: x";
+    // A reinstall's task is not in the queue; the failure is still the game's.
+    QTest::newRow("install failed, no task") << true << false << none << false << -1 << "Checksum mismatch"
+        << "Install Failed" << red << "INSTALL" << true << true << "Redownload" << Play::Install
+        << "Checksum mismatch";
+    // A new download after the failure: the old error no longer applies.
+    QTest::newRow("install failed, downloading again") << true << false << int(DownloadTask::Downloading) << false
+        << -1 << "old error" << "Downloading..." << blue << "DOWNLOADING" << false << false << "" << Play::Nothing << "";
+    QTest::newRow("completed, not installed") << true << false << completed << true << -1 << ""
+        << "Not Installed" << grey << "INSTALL" << true << false << "Redownload" << Play::Install << "";
+    QTest::newRow("completed plain download, file gone") << false << false << completed << false << -1 << ""
+        << "Not Installed" << grey << "INSTALL" << false << false << "Redownload" << Play::Nothing << "";
+    QTest::newRow("verifying") << true << false << int(DownloadTask::Merging) << false << -1 << ""
+        << "Not Installed" << grey << "INSTALL" << false << false << "Redownload" << Play::Nothing << "";
+}
+
+void GameActionsTest::stateRules()
+{
+    QFETCH(bool, installStep);
+    QFETCH(bool, installed);
+    QFETCH(int, taskStatus);
+    QFETCH(bool, fileWhole);
+    QFETCH(int, install);
+    QFETCH(QString, installError);
+
+    GameState::Facts facts;
+    facts.hasInstallStep = installStep;
+    facts.installed = installed;
+    facts.taskStatus = taskStatus;
+    facts.taskProgress = 0.5;
+    facts.downloadFinished = fileWhole;
+    facts.taskError = taskStatus == DownloadTask::Failed ? QStringLiteral("task says why") : QString();
+    facts.installProgress = install;
+    facts.installError = installError;
+    const GameState state = GameState::compute(facts);
+
+    QTEST(state.statusText, "status");
+    QTEST(state.colour, "colour");
+    QTEST(state.caption, "caption");
+    QTEST(state.clickable, "clickable");
+    QTEST(state.optionsVisible, "options");
+    QTEST(menuText(state.menu), "menu");
+    QTEST(state.play, "play");
+    QTEST(state.errorText, "error");
+    // A button that cannot be pressed never has an action behind it.
+    if (!state.clickable)
+        QCOMPARE(state.play, Play::Nothing);
+}
+
+void GameActionsTest::installedRule_data()
+{
+    QTest::addColumn<QString>("installType");
+    QTest::addColumn<QString>("filePath"); // relative to the case folder
+    QTest::addColumn<QString>("launchExe");
+    QTest::addColumn<bool>("installed");
+
+    // On disk: game/ (a folder holding bin/run), archive.zip (a file).
+    QTest::newRow("plain download, file there") << "" << "archive.zip" << "" << true;
+    QTest::newRow("plain download, file gone") << "" << "gone.zip" << "" << false;
+    QTest::newRow("installed folder and program") << "archive" << "game" << "bin/run" << true;
+    QTest::newRow("installed folder, program gone") << "archive" << "game" << "bin/missing" << false;
+    QTest::newRow("installed folder, no program named") << "archive" << "game" << "" << true;
+    // The downloaded archive is there, but no installation completed.
+    QTest::newRow("only the archive") << "archive" << "archive.zip" << "" << false;
+    QTest::newRow("only the archive, program named") << "installer" << "archive.zip" << "game/bin/run" << false;
+    QTest::newRow("nothing recorded") << "archive" << "" << "" << false;
+}
+
+void GameActionsTest::installedRule()
+{
+    QFETCH(QString, installType);
+    QFETCH(QString, filePath);
+    QFETCH(QString, launchExe);
+    QVERIFY(writeFile(caseDir + QStringLiteral("/game/bin/run"), "#!/bin/sh\n"));
+    QVERIFY(writeFile(caseDir + QStringLiteral("/archive.zip"), "zip"));
+
+    GameInfo game;
+    game.installType = installType;
+    game.filePath = filePath.isEmpty() ? QString() : caseDir + QLatin1Char('/') + filePath;
+    game.launchExe = launchExe;
+    QTEST(GameState::isInstalled(game), "installed");
+}
+
+void GameActionsTest::downloadFinishedRule_data()
+{
+    QTest::addColumn<qint64>("expectedSize");
+    QTest::addColumn<int>("fileBytes"); // -1: no file
+    QTest::addColumn<bool>("tempLeft");
+    QTest::addColumn<bool>("finished");
+
+    QTest::newRow("whole file") << qint64(10) << 10 << false << true;
+    QTest::newRow("size unknown") << qint64(0) << 10 << false << true;
+    QTest::newRow("temporary file left") << qint64(10) << 10 << true << false;
+    QTest::newRow("short file") << qint64(10) << 4 << false << false;
+    QTest::newRow("no file") << qint64(10) << -1 << false << false;
+}
+
+void GameActionsTest::downloadFinishedRule()
+{
+    QFETCH(qint64, expectedSize);
+    QFETCH(int, fileBytes);
+    QFETCH(bool, tempLeft);
+
+    DownloadTask task;
+    task.savePath = caseDir;
+    task.filePath = caseDir + QStringLiteral("/f.bin");
+    task.fileSize = expectedSize;
+    if (fileBytes >= 0)
+        QVERIFY(writeFile(task.filePath, QByteArray(fileBytes, 'x')));
+    if (tempLeft)
+        QVERIFY(writeFile(task.tempFilePath(), "partial"));
+    QTEST(GameState::downloadFinished(task), "finished");
+}
+
+// ---- starting downloads ------------------------------------------------------
+
+void GameActionsTest::gameDownloadCarriesDigestAndParts()
+{
+    QJsonObject entry = gameEntry(QStringLiteral("mu"), server.url(QStringLiteral("/mu.zip")).toString());
+    entry.insert(QStringLiteral("fileHash"), QStringLiteral("aa11"));
+    entry.insert(QStringLiteral("partUrls"), QJsonArray{server.url(QStringLiteral("/mu.zip.001")).toString(),
+                                                         server.url(QStringLiteral("/mu.zip.002")).toString()});
+    entry.insert(QStringLiteral("partHashes"), QJsonArray{QStringLiteral("p1"), QStringLiteral("p2")});
+    entry.insert(QStringLiteral("connectionCount"), 6);
+    Workflow w;
+    Config::instance()->setMaxConcurrent(0); // nothing starts; only the task is looked at
+    QVERIFY(w.loadCatalogue(server, {entry}));
+    GameInfo *game = w.adopt(QStringLiteral("mu"));
+    QVERIFY(game);
+
+    // A file of that name is there already and is never overwritten.
+    const QString folder = caseDir + QStringLiteral("/lib");
+    QVERIFY(writeFile(folder + QStringLiteral("/mu.zip"), "someone else's"));
+    QVERIFY(w.actions.startDownload(game, folder + QStringLiteral("/../lib")));
+
+    DownloadTask *task = w.queue.findTask(QStringLiteral("mu"));
+    QVERIFY(task);
+    QCOMPARE(task->url, game->downloadUrl);
+    QCOMPARE(task->fileHash, QStringLiteral("aa11"));
+    QCOMPARE(task->partUrls, game->partUrls);
+    QCOMPARE(task->partHashes, QStringList({QStringLiteral("p1"), QStringLiteral("p2")}));
+    QCOMPARE(task->savePath, QDir::cleanPath(folder));
+    QCOMPARE(task->filePath, folder + QStringLiteral("/mu (1).zip"));
+    QCOMPARE(task->connectionCount, 6);
+    QCOMPARE(task->gameName, QStringLiteral("MU"));
+    QCOMPARE(w.actions.taskFor(game), task);
+
+    // One task per game.
+    QVERIFY(!w.actions.startDownload(game, folder));
+    QCOMPARE(w.queue.tasks().size(), 1);
+}
+
+void GameActionsTest::dialogDownloadOfACatalogueGame_data()
+{
+    QTest::addColumn<QString>("gameId");
+    QTest::addColumn<bool>("sameUrl");
+    QTest::addColumn<bool>("carried");
+
+    QTest::newRow("catalogue address") << "nu" << true << true;
+    // The user changed the address: the digests describe another file.
+    QTest::newRow("changed address") << "nu" << false << false;
+    // Not in the catalogue loaded now: a plain task under the game's id.
+    QTest::newRow("unknown game") << "xi" << true << false;
+}
+
+void GameActionsTest::dialogDownloadOfACatalogueGame()
+{
+    QFETCH(QString, gameId);
+    QFETCH(bool, sameUrl);
+    QFETCH(bool, carried);
+
+    const QString catalogueUrl = server.url(QStringLiteral("/nu.zip")).toString();
+    QJsonObject entry = gameEntry(QStringLiteral("nu"), catalogueUrl);
+    entry.insert(QStringLiteral("fileHash"), QStringLiteral("bb22"));
+    entry.insert(QStringLiteral("coverUrl"), QStringLiteral("http://127.0.0.1:9/nu.png"));
+    entry.insert(QStringLiteral("partUrls"), QJsonArray{server.url(QStringLiteral("/nu.zip.001")).toString(),
+                                                         server.url(QStringLiteral("/nu.zip.002")).toString()});
+    entry.insert(QStringLiteral("partHashes"), QJsonArray{QStringLiteral("q1"), QStringLiteral("q2")});
+    Workflow w;
+    Config::instance()->setMaxConcurrent(0);
+    QVERIFY(w.loadCatalogue(server, {entry}));
+
+    const QString url = sameUrl ? catalogueUrl : server.url(QStringLiteral("/mirror/nu.zip")).toString();
+    const QString folder = caseDir + QStringLiteral("/dl");
+    QCOMPARE(w.actions.addDownload(url, gameId, QStringLiteral("My Name"), folder, 7),
+             GameActions::AddResult::Added);
+
+    DownloadTask *task = w.queue.findTask(gameId);
+    QVERIFY(task);
+    QCOMPARE(task->url, url);
+    QCOMPARE(task->gameName, QStringLiteral("My Name"));
+    QCOMPARE(task->connectionCount, 7);
+    QCOMPARE(task->filePath, folder + QStringLiteral("/nu.zip"));
+    QCOMPARE(task->fileHash, carried ? QStringLiteral("bb22") : QString());
+    QCOMPARE(task->partUrls.size(), carried ? 2 : 0);
+    QCOMPARE(task->partHashes.size(), carried ? 2 : 0);
+}
+
+void GameActionsTest::dialogRefuses_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("gameId");
+    QTest::addColumn<GameActions::AddResult>("result");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("empty") << "" << "" << GameActions::AddResult::Empty << "";
+    QTest::newRow("ftp") << "ftp://127.0.0.1/x.bin" << "" << GameActions::AddResult::NotHttp << "";
+    QTest::newRow("same address") << "@queued" << "" << GameActions::AddResult::AlreadyQueued << "Queued Thing";
+    // The queue knows a task by its id; a game's task carries the game's id.
+    QTest::newRow("same game") << "@other" << "omicron" << GameActions::AddResult::AlreadyQueued << "Given";
+}
+
+void GameActionsTest::dialogRefuses()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, gameId);
+    QFETCH(GameActions::AddResult, result);
+    QFETCH(QString, name);
+
+    Workflow w;
+    Config::instance()->setMaxConcurrent(0);
+    const QString queuedUrl = server.url(QStringLiteral("/queued.bin")).toString();
+    QCOMPARE(w.actions.addDownload(queuedUrl, QStringLiteral("omicron"), QStringLiteral("Queued Thing"),
+                                   caseDir, 2),
+             GameActions::AddResult::Added);
+    if (url == QLatin1String("@queued"))
+        url = queuedUrl;
+    else if (url == QLatin1String("@other"))
+        url = server.url(QStringLiteral("/other.bin")).toString();
+
+    QString existing;
+    QCOMPARE(w.actions.addDownload(url, gameId, QStringLiteral("Given"), caseDir, 2, &existing), result);
+    QCOMPARE(existing, name);
+    QCOMPARE(w.queue.tasks().size(), 1);
+}
+
+// ---- installation ------------------------------------------------------------
+
+void GameActionsTest::finishedDownloadIsNotHashedAgain()
+{
+    // The download checked the file against the catalogue's digest. The
+    // installer must not read it again: this file would fail a second check,
+    // so only a workflow that hashes once gets it installed.
+    const QByteArray zip = makeZip(caseDir, {{QStringLiteral("pi.txt"), "pi"}});
+    QVERIFY(!zip.isEmpty());
+    const QString archive = caseDir + QStringLiteral("/dl/pi.zip");
+    QVERIFY(writeFile(archive, zip));
+    QJsonObject entry = gameEntry(QStringLiteral("pi"), server.url(QStringLiteral("/pi.zip")).toString());
+    entry.insert(QStringLiteral("installType"), QStringLiteral("archive"));
+    entry.insert(QStringLiteral("launchExe"), QStringLiteral("pi.txt"));
+    const QString digest = QString::fromLatin1(TestFiles::sha256("what the catalogue listed"));
+    entry.insert(QStringLiteral("fileHash"), digest);
+
+    Workflow w;
+    QVERIFY(w.loadCatalogue(server, {entry}));
+    DownloadTask task;
+    task.id = QStringLiteral("pi");
+    task.url = entry.value(QStringLiteral("downloadUrl")).toString();
+    task.savePath = QFileInfo(archive).absolutePath();
+    task.filePath = archive;
+    task.fileSize = zip.size();
+    task.fileHash = digest;
+    task.status = DownloadTask::Completed;
+
+    QSignalSpy completed(&w.installer, &InstallManager::installCompleted);
+    QSignalSpy failed(&w.installer, &InstallManager::installFailed);
+    w.actions.completeDownload(&task);
+    GameInfo *game = w.library.game(QStringLiteral("pi"));
+    QVERIFY(game);
+    QCOMPARE(task.status, int(DownloadTask::Installing));
+    QTRY_VERIFY_WITH_TIMEOUT(completed.size() + failed.size() > 0, 20000);
+    QCOMPARE(failed.size(), 0);
+    QCOMPARE(readFile(caseDir + QStringLiteral("/dl/PI/pi.txt")), QByteArray("pi"));
+    QCOMPARE(w.actions.stateOf(game).statusText, QStringLiteral("Installed"));
+}
+
+void GameActionsTest::fileFromDiskIsChecked()
+{
+    // Reinstall picks the archive up from disk; nothing vouches for it.
+    const QByteArray zip = makeZip(caseDir, {{QStringLiteral("rho.txt"), "rho"}});
+    QVERIFY(!zip.isEmpty());
+    const QString archive = Config::instance()->downloadPath() + QStringLiteral("/rho.zip");
+    QVERIFY(writeFile(archive, zip));
+    QJsonObject entry = gameEntry(QStringLiteral("rho"), server.url(QStringLiteral("/rho.zip")).toString());
+    entry.insert(QStringLiteral("installType"), QStringLiteral("archive"));
+    entry.insert(QStringLiteral("fileHash"), QString::fromLatin1(TestFiles::sha256("another file")));
+
+    Workflow w;
+    QVERIFY(w.loadCatalogue(server, {entry}));
+    GameInfo *game = w.adopt(QStringLiteral("rho"));
+    QSignalSpy failed(&w.actions, &GameActions::installFailed);
+    QCOMPARE(w.actions.reinstall(game), GameActions::ReinstallResult::Started);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
+    QVERIFY2(failed.first().at(1).toString().startsWith(QLatin1String("Checksum mismatch")),
+             qPrintable(failed.first().at(1).toString()));
+    QVERIFY(!QFileInfo::exists(Config::instance()->downloadPath() + QStringLiteral("/RHO/rho.txt")));
+
+    // The failure stays on the game until it is installed again.
+    const GameState state = w.actions.stateOf(game);
+    QCOMPARE(state.statusText, QStringLiteral("Install Failed"));
+    QCOMPARE(state.errorText, failed.first().at(1).toString());
+    QCOMPARE(state.play, Play::Install);
+}
+
+void GameActionsTest::failedInstallIsRetriedFromTheFile()
+{
+    const QString archive = caseDir + QStringLiteral("/dl/sigma.zip");
+    QVERIFY(writeFile(archive, "this is not a zip archive"));
+    const QString url = server.url(QStringLiteral("/sigma.zip")).toString();
+    storeTask(QStringLiteral("sigma"), url, archive, DownloadTask::Completed, 25);
+    QJsonObject entry = gameEntry(QStringLiteral("sigma"), url);
+    entry.insert(QStringLiteral("installType"), QStringLiteral("archive"));
+    entry.insert(QStringLiteral("launchExe"), QStringLiteral("sigma.txt"));
+
+    Workflow w;
+    w.queue.loadTasks();
+    QVERIFY(w.loadCatalogue(server, {entry}));
+    GameInfo *game = w.adopt(QStringLiteral("sigma"));
+    DownloadTask *task = w.queue.findTask(QStringLiteral("sigma"));
+    QVERIFY(task);
+
+    QSignalSpy failed(&w.actions, &GameActions::installFailed);
+    QSignalSpy finished(&w.actions, &GameActions::installFinished);
+    QCOMPARE(w.actions.play(game), GameActions::PlayOutcome::Done);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
+    QCOMPARE(task->status, int(DownloadTask::Failed));
+    QVERIFY(task->errorMessage.startsWith(QLatin1String("Zip extraction failed: ")));
+
+    // Not "Installed", although the downloaded file is there.
+    GameState state = w.actions.stateOf(game);
+    QCOMPARE(state.statusText, QStringLiteral("Install Failed"));
+    QCOMPARE(state.errorText, task->errorMessage);
+    QCOMPARE(state.play, Play::Install);
+    QVERIFY(state.clickable);
+
+    // A good archive in place of the broken one: INSTALL installs from it,
+    // and nothing is downloaded.
+    const QByteArray zip = makeZip(caseDir, {{QStringLiteral("sigma.txt"), "sigma"}});
+    QVERIFY(writeFile(archive, zip));
+    task->fileSize = zip.size();
+    QCOMPARE(w.actions.play(game), GameActions::PlayOutcome::Done);
+    QCOMPARE(task->status, int(DownloadTask::Installing));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QCOMPARE(task->status, int(DownloadTask::Completed));
+    QCOMPARE(readFile(caseDir + QStringLiteral("/dl/SIGMA/sigma.txt")), QByteArray("sigma"));
+    QCOMPARE(w.actions.stateOf(game).statusText, QStringLiteral("Installed"));
+    QCOMPARE(server.requestCount(QStringLiteral("/sigma.zip")), 0);
+}
+
+void GameActionsTest::restoredInstallFailure()
+{
+    // An earlier run downloaded the file whole, then its installation failed.
+    const QString archive = caseDir + QStringLiteral("/dl/tau.zip");
+    QVERIFY(writeFile(archive, QByteArray(60000, 't')));
+    const QString url = server.url(QStringLiteral("/tau.zip")).toString();
+    storeTask(QStringLiteral("tau"), url, archive, DownloadTask::Failed, 60000,
+              QStringLiteral("Zip extraction failed: damaged"));
+    // And one whose download broke off: its temporary file is still there.
+    const QString partial = caseDir + QStringLiteral("/dl/upsilon.zip");
+    QVERIFY(writeFile(partial + QStringLiteral(".download"), QByteArray(100, 'u')));
+    storeTask(QStringLiteral("upsilon"), server.url(QStringLiteral("/upsilon.zip")).toString(), partial,
+              DownloadTask::Failed, 60000, QStringLiteral("连接超时"));
+
+    Workflow w;
+    w.queue.loadTasks();
+    DownloadTask *task = w.queue.findTask(QStringLiteral("tau"));
+    QVERIFY(task);
+    QCOMPARE(task->downloadedBytes, qint64(60000));
+    QCOMPARE(task->progress(), 1.0);
+    QCOMPARE(w.queue.findTask(QStringLiteral("upsilon"))->downloadedBytes, qint64(0));
+
+    GameInfo tau;
+    tau.id = QStringLiteral("tau");
+    tau.downloadUrl = url;
+    tau.installType = QStringLiteral("archive");
+    GameInfo upsilon;
+    upsilon.id = QStringLiteral("upsilon");
+    upsilon.installType = QStringLiteral("archive");
+    const GameState failedInstall = w.actions.stateOf(&tau);
+    QCOMPARE(failedInstall.statusText, QStringLiteral("Install Failed"));
+    QCOMPARE(failedInstall.errorText, QStringLiteral("Zip extraction failed: damaged"));
+    const GameState failedDownload = w.actions.stateOf(&upsilon);
+    QCOMPARE(failedDownload.statusText, QStringLiteral("Download Failed"));
+    QCOMPARE(failedDownload.play, Play::Retry);
+}
+
+void GameActionsTest::redownloadDeletesOnlyTheTasksFiles()
+{
+    const QByteArray fresh = TestServer::generatedBytes(0, 150000);
+    server.setRoute(QStringLiteral("/phi.bin"), TestServer::Route::bytes(fresh));
+    const QString url = server.url(QStringLiteral("/phi.bin")).toString();
+    // The game's finished file lives elsewhere; the download folder holds a
+    // file of the same name that is not this task's.
+    const QString own = caseDir + QStringLiteral("/elsewhere/phi.bin");
+    const QString foreign = Config::instance()->downloadPath() + QStringLiteral("/phi.bin");
+    QVERIFY(writeFile(own, "old download"));
+    QVERIFY(writeFile(foreign, "not the game's"));
+    storeTask(QStringLiteral("phi"), url, own, DownloadTask::Completed, 12);
+
+    Workflow w;
+    w.queue.loadTasks();
+    GameInfo *game = new GameInfo(&w.library);
+    game->id = QStringLiteral("phi");
+    game->name = QStringLiteral("Phi");
+    game->downloadUrl = url;
+    game->filePath = own;
+    w.library.addGame(game);
+    QSignalSpy removed(&w.queue, &DownloadQueue::taskRemoved);
+
+    QVERIFY(w.actions.redownload(game));
+    QCOMPARE(removed.size(), 1);
+    QVERIFY(!QFileInfo::exists(own));
+    QCOMPARE(readFile(foreign), QByteArray("not the game's"));
+
+    QCOMPARE(w.queue.tasks().size(), 1);
+    DownloadTask *task = w.queue.findTask(QStringLiteral("phi"));
+    QVERIFY(task);
+    QCOMPARE(task->filePath, Config::instance()->downloadPath() + QStringLiteral("/phi (1).bin"));
+    QTRY_COMPARE_WITH_TIMEOUT(task->status, int(DownloadTask::Completed), 30000);
+    QCOMPARE(readFile(task->filePath), fresh);
+    QCOMPARE(readFile(foreign), QByteArray("not the game's"));
+}
+
+void GameActionsTest::launchFailureIsReported()
+{
+    const QString folder = caseDir + QStringLiteral("/chi");
+    QVERIFY(QDir().mkpath(folder));
+    const QString marker = caseDir + QStringLiteral("/chi started");
+
+    Workflow w;
+    GameInfo *game = new GameInfo(&w.library);
+    game->id = QStringLiteral("chi");
+    game->name = QStringLiteral("Chi");
+    game->filePath = folder;
+    game->launchExe = TestFiles::findProgram(QStringLiteral("touch"));
+    game->launchArgs = QStringLiteral("\"%1\"").arg(marker);
+    w.library.addGame(game);
+    QSignalSpy launchFailed(&w.actions, &GameActions::launchFailed);
+
+    QCOMPARE(w.actions.play(game), GameActions::PlayOutcome::Done);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 15000);
+    QCOMPARE(launchFailed.size(), 0);
+
+    // A program that is not there is the user's business to hear about.
+    game->launchExe = QStringLiteral("bin/not-there");
+    QCOMPARE(w.actions.play(game), GameActions::PlayOutcome::Done);
+    QCOMPARE(launchFailed.size(), 1);
+    QCOMPARE(launchFailed.first().at(0).toString(), QStringLiteral("chi"));
+    const QString message = launchFailed.first().at(1).toString();
+    QVERIFY2(message.contains(QDir::toNativeSeparators(folder + QStringLiteral("/bin/not-there"))),
+             qPrintable(message));
+
+    // A plain download without a program goes to the desktop's handler.
+    game->launchExe.clear();
+    QCOMPARE(w.actions.play(game), GameActions::PlayOutcome::OpenFile);
+}
+
+ORVANE_TEST_MAIN(GameActionsTest)
+#include "tst_gameactions.moc"
