@@ -2,6 +2,7 @@
 
 #include "platform/credentialstore.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QStandardPaths>
 #include <QVariant>
@@ -61,11 +62,10 @@ Config::Config()
     if (!m_settings.value(QStringLiteral("init"), false).toBool())
         seedDefaults();
     applyFloors();
-    // Asking the credential store spins a local event loop. Doing it here,
-    // while the program starts, keeps that loop out of the download code,
-    // which would otherwise meet it in the middle of its own timers.
+    // Asked while the program starts, the store has answered long before the
+    // first download needs the password.
     if (useProxy())
-        proxyPassword();
+        loadProxyPassword();
 }
 
 Config::~Config() = default;
@@ -216,48 +216,64 @@ QString Config::proxyPassword() const
     const QString plain = m_settings.value(kPasswordKey).toString();
     if (!plain.isEmpty())
         return plain;
-    if (m_passwordCached)
-        return m_password;
-
-    QString secret;
-    QString error;
-    switch (credentialStore().read(kPasswordKey, &secret, &error)) {
-    case CredentialStore::Result::Ok:
-        m_password = secret;
-        break;
-    case CredentialStore::Result::NotFound:
-        m_password.clear();
-        break;
-    case CredentialStore::Result::Unavailable:
-        // Asking again would block the GUI for the whole time-out each time.
-        m_password.clear();
-        if (!m_storeWarningLogged) {
-            m_storeWarningLogged = true;
-            qWarning() << "Config: no credential store available; the proxy password is not"
-                          " readable in this run:" << error;
-        }
-        break;
-    }
-    m_passwordCached = true;
+    if (!m_passwordLoadStarted && !m_passwordSetHere)
+        const_cast<Config *>(this)->loadProxyPassword();
     return m_password;
+}
+
+Config::PasswordStore Config::proxyPasswordStore() const
+{
+    return m_passwordStore;
+}
+
+void Config::loadProxyPassword()
+{
+    if (m_passwordLoadStarted || m_passwordSetHere)
+        return;
+    m_passwordLoadStarted = true;
+    ++m_passwordRequests;
+    m_passwordStore = PasswordStore::Asking;
+    credentialStore().readAsync(kPasswordKey, this,
+                                [this](CredentialStore::Result result, const QString &secret, const QString &error) {
+                                    if (result == CredentialStore::Result::Ok && !m_passwordSetHere)
+                                        m_password = secret;
+                                    storeAnswered(int(result), error);
+                                });
 }
 
 void Config::setProxyPassword(const QString &password)
 {
-    QString error;
-    const CredentialStore::Result result = password.isEmpty()
-        ? credentialStore().remove(kPasswordKey, &error)
-        : credentialStore().write(kPasswordKey, password, &error);
-    if (result != CredentialStore::Result::Ok && !m_storeWarningLogged) {
-        m_storeWarningLogged = true;
-        qWarning() << "Config: no credential store available; the proxy password is kept in"
-                      " memory for this run only:" << error;
-    }
     // The settings file never holds the password, whether or not the store
-    // took it; an empty value there means "ask the credential store".
+    // takes it; an empty value there means "ask the credential store".
     m_settings.setValue(kPasswordKey, QString());
     m_password = password;
-    m_passwordCached = true;
+    m_passwordSetHere = true;
+    ++m_passwordRequests;
+    if (m_passwordStore != PasswordStore::Unavailable)
+        m_passwordStore = PasswordStore::Asking;
+    const auto done = [this](CredentialStore::Result result, const QString &, const QString &error) {
+        storeAnswered(int(result), error);
+    };
+    if (password.isEmpty())
+        credentialStore().removeAsync(kPasswordKey, this, done);
+    else
+        credentialStore().writeAsync(kPasswordKey, password, this, done);
+}
+
+void Config::storeAnswered(int result, const QString &error)
+{
+    --m_passwordRequests;
+    if (CredentialStore::Result(result) == CredentialStore::Result::Unavailable) {
+        m_passwordStore = PasswordStore::Unavailable;
+        if (!m_storeWarningLogged) {
+            m_storeWarningLogged = true;
+            qWarning() << "Config: no credential store available; the proxy password is kept in"
+                          " memory for this run only:" << error;
+        }
+    } else if (m_passwordRequests == 0) {
+        m_passwordStore = PasswordStore::Answered;
+    }
+    emit proxyPasswordStoreAnswered();
 }
 
 bool Config::minimizeToTray() const

@@ -62,11 +62,26 @@ public:
     // an empty string under "proxy/password". A non-empty value found there
     // was written in the clear by an older build: it is returned as it is and
     // moved into the credential store by the next setProxyPassword.
-    // Both calls block the GUI thread on a local event loop until the store
-    // answers. When no store answers, the password is kept in memory for
-    // this run only.
+    //
+    // Neither call waits for the store. proxyPassword() returns what is known
+    // now (empty until the store's first answer; the first call asks it).
+    // setProxyPassword() takes effect in this run at once and is written to
+    // the store in the background. When no store answers, the password given
+    // here is kept in memory until the program ends; a failed read never
+    // replaces it, nor a known one, with an empty one.
     QString proxyPassword() const;
     void setProxyPassword(const QString &password);
+
+    enum class PasswordStore {
+        NotAsked,    // nothing asked of the store yet in this run
+        Asking,      // a read or write is on its way
+        Answered,    // the store answered the last request
+        Unavailable, // no store answered (or it refused): memory only
+    };
+    PasswordStore proxyPasswordStore() const;
+    // Asks the store for the password once per run, without waiting;
+    // proxyPasswordStoreAnswered follows. Done by the first proxyPassword().
+    void loadProxyPassword();
 
     bool minimizeToTray() const;
     void setMinimizeToTray(bool minimize);
@@ -84,6 +99,11 @@ public:
     QString windowGeometry() const;
     void setWindowGeometry(const QString &geometryHex);
 
+signals:
+    // The credential store answered a read or write of the proxy password,
+    // or gave up on it; proxyPassword() and proxyPasswordStore() are current.
+    void proxyPasswordStoreAnswered();
+
 private:
     friend class ConfigTest;
 
@@ -96,9 +116,15 @@ private:
 
     QSettings m_settings;
 
+    void storeAnswered(int result, const QString &error);
+
     // The credential store is slow to ask (a D-Bus round trip); the answer is
     // kept for the rest of the run.
-    mutable bool m_passwordCached = false;
-    mutable QString m_password;
-    mutable bool m_storeWarningLogged = false;
+    QString m_password;
+    bool m_passwordLoadStarted = false;
+    // Set by setProxyPassword: a read answered later must not undo it.
+    bool m_passwordSetHere = false;
+    int m_passwordRequests = 0;
+    PasswordStore m_passwordStore = PasswordStore::NotAsked;
+    bool m_storeWarningLogged = false;
 };

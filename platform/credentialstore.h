@@ -3,12 +3,18 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 // Secrets in the user's platform credential store (Secret Service on Linux,
 // Credential Manager on Windows, Keychain on macOS) through QtKeychain.
 //
-// The calls are synchronous: each runs the store's job on a local event loop
-// and returns when the store has answered or the time-out has passed. Meant
-// for the GUI thread, where the few secrets of the program are needed.
+// Two forms of each call. The asynchronous ones (readAsync, writeAsync,
+// removeAsync) return at once and report through a callback on the calling
+// thread's event loop, exactly once: when the store answers or the time-out
+// has passed. They are the ones for the GUI thread. The synchronous ones run
+// the same job on a local event loop and return with the answer; they are for
+// command-line tools and tests, never for a window's thread, which they would
+// hold up for as long as the store takes.
 // QtKeychain's clear-text fallback is never enabled.
 class CredentialStore : public QObject
 {
@@ -29,6 +35,15 @@ public:
     // the user to unlock it needs a little patience.
     int timeoutMs() const;
     void setTimeoutMs(int ms);
+
+    // result, the secret (read only; empty otherwise) and the store's error text.
+    using Callback = std::function<void(Result result, const QString &secret, const QString &error)>;
+
+    // `done` runs on `context`'s thread; not at all when `context` is gone.
+    void readAsync(const QString &key, QObject *context, Callback done) const;
+    void writeAsync(const QString &key, const QString &secret, QObject *context, Callback done);
+    // NotFound is reported as Ok, as remove() does.
+    void removeAsync(const QString &key, QObject *context, Callback done);
 
     Result read(const QString &key, QString *secret, QString *error = nullptr) const;
     Result write(const QString &key, const QString &secret, QString *error = nullptr);

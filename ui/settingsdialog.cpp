@@ -259,14 +259,23 @@ QWidget *SettingsDialog::createProxyPage()
     proxyPortSpin = makeSpin(page, 1, 65535, QString(), 1, config->proxyPort());
     proxyUserEdit = new QLineEdit(config->proxyUsername(), page);
     proxyPasswordEdit = new QLineEdit(page);
+    proxyPasswordEdit->setObjectName(QStringLiteral("proxyPasswordEdit"));
     proxyPasswordEdit->setEchoMode(QLineEdit::Password);
-    proxyPasswordEdit->setText(config->proxyPassword());
+    shownPassword = config->proxyPassword();
+    proxyPasswordEdit->setText(shownPassword);
+    proxyPasswordNotice = new QLabel(page);
+    proxyPasswordNotice->setObjectName(QStringLiteral("proxyPasswordNotice"));
+    proxyPasswordNotice->setWordWrap(true);
+    proxyPasswordNotice->setStyleSheet(QStringLiteral("color: #ffaa00; font-size: 12px;"));
+    connect(config, &Config::proxyPasswordStoreAnswered, this, &SettingsDialog::showPasswordState);
 
     form->addRow(QStringLiteral("Proxy type:"), proxyTypeCombo);
     form->addRow(QStringLiteral("Host:"), proxyHostEdit);
     form->addRow(QStringLiteral("Port:"), proxyPortSpin);
     form->addRow(QStringLiteral("Username:"), proxyUserEdit);
     form->addRow(QStringLiteral("Password:"), proxyPasswordEdit);
+    form->addRow(QString(), proxyPasswordNotice);
+    showPasswordState();
 
     column->addLayout(form);
     column->addStretch();
@@ -329,6 +338,31 @@ void SettingsDialog::applyAutostart(bool enabled)
                          QMessageBox::Ok);
 }
 
+void SettingsDialog::showPasswordState()
+{
+    Config *config = Config::instance();
+    if (proxyPasswordEdit->text() == shownPassword) {
+        shownPassword = config->proxyPassword();
+        proxyPasswordEdit->setText(shownPassword);
+    }
+    switch (config->proxyPasswordStore()) {
+    case Config::PasswordStore::Unavailable:
+        proxyPasswordNotice->setText(QStringLiteral(
+            "No credential store answered: the password is kept only until Orvane closes."));
+        proxyPasswordNotice->show();
+        break;
+    case Config::PasswordStore::Asking:
+        proxyPasswordNotice->setText(QStringLiteral("Reading the password from the credential store..."));
+        proxyPasswordNotice->show();
+        break;
+    case Config::PasswordStore::NotAsked:
+    case Config::PasswordStore::Answered:
+        proxyPasswordNotice->clear();
+        proxyPasswordNotice->hide();
+        break;
+    }
+}
+
 void SettingsDialog::onAccept()
 {
     Config *config = Config::instance();
@@ -343,7 +377,12 @@ void SettingsDialog::onAccept()
     config->setProxyHost(proxyHostEdit->text().trimmed());
     config->setProxyPort(proxyPortSpin->value());
     config->setProxyUsername(proxyUserEdit->text().trimmed());
-    config->setProxyPassword(proxyPasswordEdit->text().trimmed());
+    // A field left as it was shown, while the store has not told the
+    // password (still asking, or no store answered), is not an empty
+    // password: saving it would throw the real one away.
+    const bool passwordKnown = config->proxyPasswordStore() == Config::PasswordStore::Answered;
+    if (proxyPasswordEdit->text() != shownPassword || passwordKnown)
+        config->setProxyPassword(proxyPasswordEdit->text().trimmed());
     config->setMinimizeToTray(minimizeToTrayCheck->isChecked());
     config->setNotifyOnComplete(notifyCheck->isChecked());
     applyAutostart(startWithSystemCheck->isChecked());

@@ -4,6 +4,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -35,6 +36,10 @@ private:
     QWidget *createAboutPage();
     // Brings the login autostart entry in line with the check box.
     void applyAutostart(bool enabled);
+    // Follows the credential store's answers while the dialog is open: the
+    // stored password arrives in the field (unless the user typed one), and
+    // the notice says when no store answered.
+    void showPasswordState();
 
     QListWidget *navList = nullptr;
     QStackedWidget *pageStack = nullptr;
@@ -51,6 +56,9 @@ private:
     QComboBox *proxyTypeCombo = nullptr;
     QLineEdit *proxyUserEdit = nullptr;
     QLineEdit *proxyPasswordEdit = nullptr;
+    QLabel *proxyPasswordNotice = nullptr;
+    // What the dialog itself put into the password field.
+    QString shownPassword;
     QCheckBox *minimizeToTrayCheck = nullptr;
     QCheckBox *notifyCheck = nullptr;
     QCheckBox *startWithSystemCheck = nullptr;

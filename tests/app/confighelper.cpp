@@ -8,6 +8,7 @@
 #include "app/config.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QStandardPaths>
 #include <QTextStream>
 
@@ -36,6 +37,13 @@ int main(int argc, char **argv)
     } else if (args.first() != QLatin1String("get")) {
         return 2;
     }
+    // The store answers in the background; a command-line helper may wait
+    // for it (a window never does).
+    config->proxyPassword();
+    QEventLoop loop;
+    QObject::connect(config, &Config::proxyPasswordStoreAnswered, &loop, &QEventLoop::quit);
+    while (config->proxyPasswordStore() == Config::PasswordStore::Asking)
+        loop.exec();
     // Twice: the second read must come from memory without a second warning.
     config->proxyPassword();
     QTextStream out(stdout);

@@ -2,6 +2,7 @@
 #include "platform/credentialstore.h"
 #include "testprofile.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -34,6 +35,12 @@ private slots:
 
 private:
     std::unique_ptr<Config> freshConfig() { return std::unique_ptr<Config>(new Config); }
+    // The store answers in the background; true once it has answered
+    // everything asked of it.
+    static bool storeSettled(const Config &config)
+    {
+        return QTest::qWaitFor([&] { return config.proxyPasswordStore() != Config::PasswordStore::Asking; }, 20000);
+    }
     QString settingsFile() const;
     QByteArray settingsBytes() const;
     void requireCredentialStore();
@@ -305,7 +312,11 @@ void ConfigTest::passwordNeverInSettingsFile()
     {
         auto config = freshConfig();
         config->setProxyPassword(password);
+        // In effect at once, before the store has answered.
+        QCOMPARE(config->proxyPasswordStore(), Config::PasswordStore::Asking);
         QCOMPARE(config->proxyPassword(), password);
+        QVERIFY(storeSettled(*config));
+        QCOMPARE(config->proxyPasswordStore(), Config::PasswordStore::Answered);
     }
     const QByteArray file = settingsBytes();
     QVERIFY(!file.isEmpty());
@@ -314,8 +325,14 @@ void ConfigTest::passwordNeverInSettingsFile()
     QCOMPARE(QSettings(QStringLiteral("Orvane"), QStringLiteral("Orvane"))
                  .value(QStringLiteral("proxy/password")).toString(), QString());
 
-    // A fresh instance has nothing cached: the password comes from the store.
+    // A fresh instance has nothing cached: the password comes from the
+    // store, and asking does not wait for it.
     auto restarted = freshConfig();
+    QCOMPARE(restarted->proxyPassword(), QString());
+    QCOMPARE(restarted->proxyPasswordStore(), Config::PasswordStore::Asking);
+    QSignalSpy answered(restarted.get(), &Config::proxyPasswordStoreAnswered);
+    QVERIFY(storeSettled(*restarted));
+    QCOMPARE(answered.size(), 1);
     QCOMPARE(restarted->proxyPassword(), password);
     QString stored;
     QCOMPARE(CredentialStore(m_service).read(QStringLiteral("proxy/password"), &stored),
@@ -351,11 +368,15 @@ void ConfigTest::plainPasswordAcceptedThenReplaced()
         QCOMPARE(config->proxyPassword(), QStringLiteral("legacy-plain"));
         config->setProxyPassword(QStringLiteral("now-protected"));
         QCOMPARE(config->proxyPassword(), QStringLiteral("now-protected"));
+        QVERIFY(storeSettled(*config));
     }
     const QByteArray file = settingsBytes();
     QVERIFY(!file.contains("legacy-plain"));
     QVERIFY(!file.contains("now-protected"));
-    QCOMPARE(freshConfig()->proxyPassword(), QStringLiteral("now-protected"));
+    auto restarted = freshConfig();
+    restarted->loadProxyPassword();
+    QVERIFY(storeSettled(*restarted));
+    QCOMPARE(restarted->proxyPassword(), QStringLiteral("now-protected"));
 }
 
 void ConfigTest::emptyPasswordRemovesTheEntry()
@@ -366,8 +387,12 @@ void ConfigTest::emptyPasswordRemovesTheEntry()
         config->setProxyPassword(QStringLiteral("short-lived"));
         config->setProxyPassword(QString());
         QCOMPARE(config->proxyPassword(), QString());
+        QVERIFY(storeSettled(*config));
     }
-    QCOMPARE(freshConfig()->proxyPassword(), QString());
+    auto restarted = freshConfig();
+    restarted->loadProxyPassword();
+    QVERIFY(storeSettled(*restarted));
+    QCOMPARE(restarted->proxyPassword(), QString());
     QString stored;
     QCOMPARE(CredentialStore(m_service).read(QStringLiteral("proxy/password"), &stored),
              CredentialStore::Result::NotFound);

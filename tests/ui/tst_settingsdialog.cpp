@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "platform/autostart.h"
+#include "platform/credentialstore.h"
 #include "ui/settingsdialog.h"
 
 #include <QApplication>
@@ -119,14 +120,25 @@ private slots:
     void leavingWithoutSaveWritesNothing_data();
     void leavingWithoutSaveWritesNothing();
     void startWithSystemRegistersAutostart();
+    // Each needs a process whose Config has not been touched yet; ctest runs
+    // them on their own (see CMakeLists.txt).
+    void passwordBeingReadIsNotWiped();
+    void passwordWithoutAStore();
 
 private:
+    // True when this process was started for the case `name` alone.
+    static bool runsAlone(const char *name)
+    {
+        return qEnvironmentVariable("ORVANE_SETTINGS_CASE") == QLatin1String(name);
+    }
     static QDialogButtonBox *buttonBox(SettingsDialog &dialog) { return dialog.findChild<QDialogButtonBox *>(); }
     static void save(SettingsDialog &dialog);
 };
 
 void SettingsDialogTest::init()
 {
+    if (!qEnvironmentVariableIsEmpty("ORVANE_SETTINGS_CASE"))
+        return;
     kStored.write();
     Autostart::setEnabled(false);
 }
@@ -432,6 +444,62 @@ void SettingsDialogTest::startWithSystemRegistersAutostart()
         save(dialog);
     }
     QVERIFY(Autostart::isEnabled());
+}
+
+void SettingsDialogTest::passwordBeingReadIsNotWiped()
+{
+    if (!runsAlone("passwordBeingReadIsNotWiped"))
+        QSKIP("runs in a process of its own: SettingsDialogPasswordReadTest");
+    const QString key = QStringLiteral("proxy/password");
+    CredentialStore store(qEnvironmentVariable("ORVANE_CREDENTIAL_SERVICE"));
+    QCOMPARE(store.write(key, QStringLiteral("kept-in-the-store")), CredentialStore::Result::Ok);
+
+    // The dialog opens before the store has answered: the field is empty, and
+    // the dialog says why. Saving at once must not turn that into "no password".
+    Config *config = Config::instance();
+    SettingsDialog dialog;
+    QCOMPARE(config->proxyPasswordStore(), Config::PasswordStore::Asking);
+    QCOMPARE(dialog.proxyPasswordEdit->text(), QString());
+    QVERIFY(!dialog.proxyPasswordNotice->isHidden());
+    save(dialog);
+
+    QTRY_COMPARE_WITH_TIMEOUT(config->proxyPasswordStore(), Config::PasswordStore::Answered, 20000);
+    QCOMPARE(config->proxyPassword(), QStringLiteral("kept-in-the-store"));
+    QString stored;
+    QCOMPARE(store.read(key, &stored), CredentialStore::Result::Ok);
+    QCOMPARE(stored, QStringLiteral("kept-in-the-store"));
+
+    // A dialog opened while the answer arrives fills the field then.
+    SettingsDialog later;
+    QCOMPARE(later.proxyPasswordEdit->text(), QStringLiteral("kept-in-the-store"));
+    QVERIFY(later.proxyPasswordNotice->isHidden());
+    QCOMPARE(store.remove(key), CredentialStore::Result::Ok);
+}
+
+void SettingsDialogTest::passwordWithoutAStore()
+{
+    if (!runsAlone("passwordWithoutAStore"))
+        QSKIP("runs in a process of its own, without a session bus: SettingsDialogNoStoreTest");
+    Config *config = Config::instance();
+    SettingsDialog dialog;
+    QTRY_COMPARE_WITH_TIMEOUT(config->proxyPasswordStore(), Config::PasswordStore::Unavailable, 20000);
+    // Said beside the field, not only in a log line.
+    QVERIFY(!dialog.proxyPasswordNotice->isHidden());
+    QVERIFY2(dialog.proxyPasswordNotice->text().contains(QLatin1String("No credential store")),
+             qPrintable(dialog.proxyPasswordNotice->text()));
+
+    dialog.proxyPasswordEdit->setText(QStringLiteral("memory-only"));
+    save(dialog);
+    QCOMPARE(config->proxyPassword(), QStringLiteral("memory-only"));
+
+    // Kept for the rest of the run, even though the store never took it; a
+    // dialog saved untouched keeps it too.
+    QTest::qWait(100);
+    SettingsDialog again;
+    QCOMPARE(again.proxyPasswordEdit->text(), QStringLiteral("memory-only"));
+    QVERIFY(!again.proxyPasswordNotice->isHidden());
+    save(again);
+    QCOMPARE(config->proxyPassword(), QStringLiteral("memory-only"));
 }
 
 ORVANE_TEST_MAIN_WITH(QApplication, SettingsDialogTest)
