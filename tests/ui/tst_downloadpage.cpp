@@ -8,6 +8,7 @@
 #include "ui/downloadpage.h"
 #include "ui/downloadprogresswidget.h"
 #include "ui/downloadstatusbar.h"
+#include "ui/elidedlabel.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -81,6 +82,8 @@ private slots:
     void nameStatusAndSize_data();
     void nameStatusAndSize();
     void longFailureKeepsButtonsInView();
+    void statusIsReadableAtWindowWidth_data();
+    void statusIsReadableAtWindowWidth();
     void toggleButtonFollowsStatus_data();
     void toggleButtonFollowsStatus();
     void otherButtonsEmitWithTheTask_data();
@@ -418,6 +421,80 @@ void DownloadPageTest::nameStatusAndSize()
         QCOMPARE(label->textFormat(), Qt::PlainText);
     QCOMPARE(row.sizeLabel->text(), formatSize(task.downloadedBytes) + QStringLiteral(" / ") + formatSize(task.fileSize));
     QCOMPARE(row.progressWidget->progress, task.progress());
+}
+
+void DownloadPageTest::statusIsReadableAtWindowWidth_data()
+{
+    QTest::addColumn<int>("pageWidth");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("statusWhole"); // the whole status text is painted
+
+    const QString longName = QString(200, QLatin1Char('N'));
+    const QString longError = QStringLiteral("文件哈希校验失败: 预期 %1, 实际 %2")
+                                  .arg(QString(64, QLatin1Char('a')), QString(64, QLatin1Char('b')));
+    // The window's default width, and its minimum.
+    for (int width : {1200, 960}) {
+        const QByteArray w = QByteArray::number(width);
+        QTest::newRow(w + " paused") << width << int(DownloadTask::Paused) << "Game" << "" << true;
+        QTest::newRow(w + " completed") << width << int(DownloadTask::Completed) << "Game" << "" << true;
+        QTest::newRow(w + " queued") << width << int(DownloadTask::Queued) << "Game" << "" << true;
+        QTest::newRow(w + " failed") << width << int(DownloadTask::Failed) << "Game" << "连接超时" << true;
+        QTest::newRow(w + " failed, long name") << width << int(DownloadTask::Failed) << longName
+                                                << "磁盘已满" << true;
+        QTest::newRow(w + " failed, long reason") << width << int(DownloadTask::Failed) << longName << longError
+                                                  << false;
+    }
+}
+
+void DownloadPageTest::statusIsReadableAtWindowWidth()
+{
+    QFETCH(int, pageWidth);
+    QFETCH(int, status);
+    QFETCH(QString, name);
+    QFETCH(QString, error);
+    QFETCH(bool, statusWhole);
+
+    DownloadPage page(queue.get());
+    page.resize(pageWidth, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    DownloadTask *task = addTask({status, name, QStringLiteral("game.zip"), 60'000'000, 60'000'000, 0});
+    task->errorMessage = error;
+    emit queue->taskUpdated(task);
+    QApplication::processEvents();
+
+    auto *row = page.findChild<DownloadItemWidget *>();
+    QVERIFY(row);
+    ElidedLabel *statusLabel = nullptr;
+    for (QLabel *label : row->findChildren<QLabel *>(QStringLiteral("downloadItemStatus"))) {
+        if (auto *elided = qobject_cast<ElidedLabel *>(label))
+            statusLabel = elided;
+    }
+    QVERIFY(statusLabel);
+    const QString text = statusLabel->text();
+    QVERIFY(!text.isEmpty());
+    QCOMPARE(statusLabel->toolTip(), text);
+    QVERIFY(statusLabel->width() > 0);
+    QCOMPARE(!statusLabel->isElided(), statusWhole);
+    if (!statusWhole)
+        QVERIFY(statusLabel->shownText().startsWith(QStringLiteral("Failed: 文件哈希校验失败")));
+
+    // The name gives up width too; the whole of it stays in the tooltip.
+    auto *nameLabel = qobject_cast<ElidedLabel *>(row->findChild<QLabel *>(QStringLiteral("downloadItemName")));
+    QVERIFY(nameLabel);
+    QCOMPARE(nameLabel->toolTip(), name);
+    QCOMPARE(nameLabel->isElided(), name.size() > 100);
+
+    // Every button of the row is inside the page.
+    const QList<QPushButton *> buttons = row->findChildren<QPushButton *>(QStringLiteral("bnIconButton"));
+    QCOMPARE(buttons.size(), 4);
+    for (QPushButton *button : buttons) {
+        const QRect inPage(button->mapTo(&page, QPoint(0, 0)), button->size());
+        QVERIFY2(page.rect().contains(inPage), qPrintable(QStringLiteral("button at %1..%2 of %3")
+                                                              .arg(inPage.left()).arg(inPage.right()).arg(pageWidth)));
+    }
 }
 
 void DownloadPageTest::longFailureKeepsButtonsInView()

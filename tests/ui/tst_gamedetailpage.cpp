@@ -5,6 +5,7 @@
 #include "games/gameinfo.h"
 #include "games/imagecache.h"
 #include "testprofile.h"
+#include "ui/elidedlabel.h"
 #include "ui/gamedetailpage.h"
 #include "ui/playbutton.h"
 
@@ -101,6 +102,8 @@ private slots:
     void stateTable();
     void metaLines();
     void playButtonKeepsItsPlace();
+    void longNameKeepsTheButtonsInView();
+    void installFailureIsShownOnThePage();
     void installDetailRefreshRules();
     void updateForTaskOnlyForItsGame();
     void playEmitsForShownGame();
@@ -322,6 +325,63 @@ void GameDetailPageTest::metaLines()
     page.refresh();
     QCOMPARE(page.versionLabel->text(), QStringLiteral("Version: 2.4.1"));
     QCOMPARE(page.playButton->accentColor, QColor(QStringLiteral("#00aeff")));
+}
+
+void GameDetailPageTest::longNameKeepsTheButtonsInView()
+{
+    GameInfo *game = makeGame(QStringLiteral("long"));
+    game->name = QString(200, QLatin1Char('W'));
+    GameDetailPage page(queue);
+    // The window's minimum width.
+    page.resize(960, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.setGame(game);
+    QTest::qWait(50);
+
+    auto *title = qobject_cast<ElidedLabel *>(page.findChild<QLabel *>(QStringLiteral("detailTitle")));
+    QVERIFY(title);
+    QCOMPARE(title->text(), game->name);
+    QCOMPARE(title->toolTip(), game->name);
+    QVERIFY(title->isElided());
+    QVERIFY(title->shownText().endsWith(QChar(0x2026)));
+
+    const QList<QWidget *> buttons = {page.findChild<PlayButton *>(),
+                                      page.findChild<QPushButton *>(QStringLiteral("detailSettingsBtn"))};
+    for (QWidget *button : buttons) {
+        QVERIFY(button && button->isVisible());
+        const QRect inPage(button->mapTo(&page, QPoint(0, 0)), button->size());
+        QVERIFY2(page.rect().contains(inPage),
+                 qPrintable(QStringLiteral("%1 at %2..%3").arg(button->metaObject()->className())
+                                .arg(inPage.left()).arg(inPage.right())));
+    }
+}
+
+void GameDetailPageTest::installFailureIsShownOnThePage()
+{
+    GameInfo *game = makeGame(QStringLiteral("f"));
+    game->installType = QStringLiteral("archive");
+    DownloadTask *task = addTask(game->id, DownloadTask::Failed, 1.0);
+    GameDetailPage page(queue);
+    page.setGame(game);
+    auto *error = page.findChild<QLabel *>(QStringLiteral("detailError"));
+    QVERIFY(error);
+    QVERIFY(error->isHidden());
+
+    const QString reason = QStringLiteral("Zip extraction failed: truncated archive");
+    task->errorMessage = reason;
+    page.setInstallState(-1, QString(), reason);
+    QCOMPARE(page.findChild<QLabel *>(QStringLiteral("detailStatus"))->text(), QStringLiteral("Install Failed"));
+    QVERIFY(!error->isHidden());
+    QCOMPARE(error->text(), reason);
+    QSignalSpy play(&page, &GameDetailPage::playClicked);
+    QTest::mouseClick(page.findChild<PlayButton *>(), Qt::LeftButton);
+    QCOMPARE(play.size(), 1);
+
+    // A new installation clears it.
+    page.setInstallState(10, QString(), QString());
+    QVERIFY(error->isHidden());
+    QCOMPARE(page.findChild<QLabel *>(QStringLiteral("detailStatus"))->text(), QStringLiteral("Installing... 10%"));
 }
 
 void GameDetailPageTest::playButtonKeepsItsPlace()

@@ -250,6 +250,7 @@ private slots:
     void playInstallsACompletedDownload();
     void playInstallsACompletedDownloadWithoutTheCatalogue();
     void failedInstallFailsTheTaskWithItsError();
+    void launchFailureIsShown();
     void playStartsAnInstalledGame_data();
     void playStartsAnInstalledGame();
     void openFolderOpensTheGamesFolder_data();
@@ -797,6 +798,58 @@ void MainWindowFlowTest::failedInstallFailsTheTaskWithItsError()
     QVERIFY2(text.startsWith(QLatin1String("Zip extraction failed: ")), qPrintable(text));
     QCOMPARE(task->errorMessage, text);
     QVERIFY(QFile::exists(archive));
+
+    // The page keeps saying so after the box has gone, and INSTALL tries the
+    // same file again instead of downloading it anew.
+    QCOMPARE(detailText(window, "detailStatus"), QStringLiteral("Install Failed"));
+    QCOMPARE(detailText(window, "detailError"), text);
+    auto *play = window.findChild<GameDetailPage *>()->findChild<PlayButton *>();
+    QSignalSpy started(s.installer, &InstallManager::installStarted);
+    ModalScript again;
+    again.then([](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        box->button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(play, Qt::LeftButton);
+    QCOMPARE(started.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(again.finished(), 20000);
+    QTRY_COMPARE(task->status, int(DownloadTask::Failed));
+    QCOMPARE(server.requestCount(QStringLiteral("/broken.zip")), 0);
+}
+
+void MainWindowFlowTest::launchFailureIsShown()
+{
+    const QString gameDir = caseDir + QStringLiteral("/omega");
+    QVERIFY(QDir().mkpath(gameDir));
+    GameInfo game;
+    game.id = QStringLiteral("omega");
+    game.name = QStringLiteral("Omega");
+    game.filePath = gameDir;
+    game.launchExe = QStringLiteral("bin/omega-not-there");
+    storeGame(game);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(detailText(window, "detailStatus"), QStringLiteral("Installed"));
+
+    ModalScript script;
+    QString title;
+    QString text;
+    script.then([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        title = box->windowTitle();
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(window.findChild<GameDetailPage *>()->findChild<PlayButton *>(), Qt::LeftButton);
+    QTRY_VERIFY(script.finished());
+    QCOMPARE(title, QStringLiteral("Start Game"));
+    QVERIFY2(text.startsWith(QLatin1String("Omega")) && text.contains(QLatin1String("omega-not-there")),
+             qPrintable(text));
+    QCOMPARE(script.unexpected, QStringList());
 }
 
 void MainWindowFlowTest::playStartsAnInstalledGame_data()
