@@ -1,8 +1,6 @@
 #include "ui/mainwindow.h"
 
 #include "app/config.h"
-#include "app/fileutils.h"
-#include "app/textutils.h"
 #include "data/database.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
@@ -28,15 +26,12 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProcess>
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>

@@ -805,15 +805,16 @@ void MainWindowFlowTest::failedInstallFailsTheTaskWithItsError()
     QCOMPARE(detailText(window, "detailError"), text);
     auto *play = window.findChild<GameDetailPage *>()->findChild<PlayButton *>();
     QSignalSpy started(s.installer, &InstallManager::installStarted);
-    ModalScript again;
-    again.then([](QWidget *w) {
+    // The same script answers: a second one would race it for the box.
+    script.then([](QWidget *w) {
         auto *box = qobject_cast<QMessageBox *>(w);
         QVERIFY(box);
         box->button(QMessageBox::Ok)->click();
     });
     QTest::mouseClick(play, Qt::LeftButton);
     QCOMPARE(started.size(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(again.finished(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(script.finished(), 20000);
+    QCOMPARE(script.unexpected, QStringList());
     QTRY_COMPARE(task->status, int(DownloadTask::Failed));
     QCOMPARE(server.requestCount(QStringLiteral("/broken.zip")), 0);
 }
