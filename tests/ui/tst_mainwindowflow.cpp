@@ -415,7 +415,7 @@ void MainWindowFlowTest::uninstallingTheShownGameKeepsItsFiles()
         question = box->text();
         box->button(QMessageBox::Yes)->click();
     });
-    QMetaObject::invokeMethod(&window, "onUninstallClicked", Q_ARG(GameInfo *, shown));
+    emit window.findChild<GameDetailPage *>()->uninstallClicked(shown);
 
     QCOMPARE(question, QStringLiteral("Remove \"Tool\" from your library?\n(Files will not be deleted)"));
     QVERIFY(s.library->games().isEmpty());
@@ -462,7 +462,7 @@ void MainWindowFlowTest::finishedGameDownloadInstallsAndStartsTheGame()
         path->setText(folder);
         buttonWithText(dialog, QStringLiteral("开始安装"))->click();
     });
-    QMetaObject::invokeMethod(&window, "onPlayClicked", Q_ARG(GameInfo *, game));
+    emit window.findChild<GameDetailPage *>()->playClicked(game);
     QVERIFY(script.finished());
 
     DownloadTask *task = s.queue->findTask(QStringLiteral("gamma"));
@@ -524,7 +524,7 @@ void MainWindowFlowTest::plainDownloadBecomesALibraryEntry()
         savePath->setText(folder);
         buttonWithText(dialog, QStringLiteral("Start Download"))->click();
     });
-    QMetaObject::invokeMethod(&window, "onAddDownload");
+    emit window.findChild<TitleBar *>()->addDownloadClicked();
     QVERIFY(script.finished());
 
     QCOMPARE(s.queue->tasks().size(), 1);
@@ -584,7 +584,7 @@ void MainWindowFlowTest::dialogRefusesWhatCannotBeDownloaded()
             box->button(QMessageBox::Ok)->click();
         });
     }
-    QMetaObject::invokeMethod(&window, "onAddDownload");
+    emit window.findChild<TitleBar *>()->addDownloadClicked();
 
     QVERIFY(script.finished());
     QCOMPARE(shown, warning);
@@ -619,7 +619,7 @@ void MainWindowFlowTest::dialogRefusesAnAddressAlreadyInTheQueue()
         shown = box->text();
         box->button(QMessageBox::Ok)->click();
     });
-    QMetaObject::invokeMethod(&window, "onAddDownload");
+    emit window.findChild<TitleBar *>()->addDownloadClicked();
 
     QVERIFY(script.finished());
     QCOMPARE(shown, QStringLiteral("\"first\" is already in your downloads."));
@@ -665,7 +665,7 @@ void MainWindowFlowTest::playActsOnTheDownloadState()
 
     // Play asks nothing while the game has a task.
     ModalScript script;
-    QMetaObject::invokeMethod(&window, "onPlayClicked", Q_ARG(GameInfo *, s.library->game(QStringLiteral("delta"))));
+    emit window.findChild<GameDetailPage *>()->playClicked(s.library->game(QStringLiteral("delta")));
 
     if (starts) {
         QTRY_VERIFY(task->status == DownloadTask::Connecting || task->status == DownloadTask::Downloading);
@@ -702,7 +702,7 @@ void MainWindowFlowTest::playInstallsACompletedDownload()
 
     ModalScript guard;
     QSignalSpy started(s.installer, &InstallManager::installStarted);
-    QMetaObject::invokeMethod(&window, "onPlayClicked", Q_ARG(GameInfo *, game));
+    emit window.findChild<GameDetailPage *>()->playClicked(game);
     QCOMPARE(started.size(), 1);
     QCOMPARE(task->status, int(DownloadTask::Installing));
 
@@ -789,8 +789,7 @@ void MainWindowFlowTest::failedInstallFailsTheTaskWithItsError()
         text = box->text();
         box->button(QMessageBox::Ok)->click();
     });
-    QMetaObject::invokeMethod(&window, "onPlayClicked",
-                              Q_ARG(GameInfo *, s.library->game(QStringLiteral("broken"))));
+    emit window.findChild<GameDetailPage *>()->playClicked(s.library->game(QStringLiteral("broken")));
     QTRY_VERIFY_WITH_TIMEOUT(script.finished(), 20000);
     QTRY_COMPARE(task->status, int(DownloadTask::Failed));
 
@@ -891,7 +890,7 @@ void MainWindowFlowTest::playStartsAnInstalledGame()
     GameInfo *shown = servicesOf(window).library->game(QStringLiteral("zeta"));
     QVERIFY(shown && shown->isInstalled());
 
-    QMetaObject::invokeMethod(&window, "onPlayClicked", Q_ARG(GameInfo *, shown));
+    emit window.findChild<GameDetailPage *>()->playClicked(shown);
     QTRY_VERIFY_WITH_TIMEOUT(!readFile(marker).isEmpty(), 15000);
     QCOMPARE(QDir::cleanPath(QString::fromLocal8Bit(readFile(marker)).trimmed()),
              QDir::cleanPath(caseDir + QLatin1Char('/') + expectedDir));
@@ -921,12 +920,12 @@ void MainWindowFlowTest::openFolderOpensTheGamesFolder()
     MainWindow window;
     GameInfo *shown = servicesOf(window).library->game(QStringLiteral("eta"));
     DesktopSink sink;
-    QMetaObject::invokeMethod(&window, "onOpenFolderClicked", Q_ARG(GameInfo *, shown));
+    emit window.findChild<GameDetailPage *>()->openFolderClicked(shown);
     QCOMPARE(sink.opened, QList<QUrl>({QUrl::fromLocalFile(folder)}));
 
     // A plain download without a program opens with the desktop's handler.
     sink.opened.clear();
-    QMetaObject::invokeMethod(&window, "onPlayClicked", Q_ARG(GameInfo *, shown));
+    emit window.findChild<GameDetailPage *>()->playClicked(shown);
     QCOMPARE(sink.opened, QList<QUrl>({QUrl::fromLocalFile(shown->filePath)}));
 }
 
@@ -957,8 +956,7 @@ void MainWindowFlowTest::redownloadReplacesTheFile()
         QCOMPARE(box->windowTitle(), QStringLiteral("Redownload"));
         box->button(QMessageBox::Yes)->click();
     });
-    QMetaObject::invokeMethod(&window, "onRedownloadClicked",
-                              Q_ARG(GameInfo *, s.library->game(QStringLiteral("theta"))));
+    emit window.findChild<GameDetailPage *>()->redownloadClicked(s.library->game(QStringLiteral("theta")));
     QVERIFY(script.finished());
 
     // The finished task made way for a new one on the same name.
@@ -1003,7 +1001,7 @@ void MainWindowFlowTest::reinstallInstallsFromTheKeptArchive()
     QSignalSpy completed(s.installer, &InstallManager::installCompleted);
     {
         ModalScript guard;
-        QMetaObject::invokeMethod(&window, "onReinstallClicked", Q_ARG(GameInfo *, shown));
+        emit window.findChild<GameDetailPage *>()->reinstallClicked(shown);
         QTRY_COMPARE(completed.size(), 1);
         QCOMPARE(guard.unexpected, QStringList());
     }
@@ -1022,7 +1020,7 @@ void MainWindowFlowTest::reinstallInstallsFromTheKeptArchive()
         text = box->text();
         box->button(QMessageBox::Ok)->click();
     });
-    QMetaObject::invokeMethod(&window, "onReinstallClicked", Q_ARG(GameInfo *, shown));
+    emit window.findChild<GameDetailPage *>()->reinstallClicked(shown);
     QCOMPARE(text, QStringLiteral("Cannot find the downloaded file for \"Iota\".\nExpected file: iota.zip\n"
                                   "Please re-download the game."));
     QCOMPARE(completed.size(), 1);
@@ -1094,7 +1092,7 @@ void MainWindowFlowTest::gameInPartsInstallsFromAllItsParts()
     }
     QSignalSpy completed(s.installer, &InstallManager::installCompleted);
     QSignalSpy failed(s.installer, &InstallManager::installFailed);
-    QMetaObject::invokeMethod(&window, "onPlayClicked", Q_ARG(GameInfo *, game));
+    emit window.findChild<GameDetailPage *>()->playClicked(game);
     QVERIFY(script.finished());
 
     QTRY_VERIFY_WITH_TIMEOUT(completed.size() + failed.size() > 0, 30000);
