@@ -304,8 +304,15 @@ GameActions::PlayOutcome GameActions::play(GameInfo *game)
         }
         // A failed reinstall has no task in the queue: install from the file
         // on disk again. When that is gone, a fresh download is the way.
-        if (reinstall(game) == ReinstallResult::NoArchive && !task)
-            return PlayOutcome::AskFolder;
+        switch (reinstall(game)) {
+        case ReinstallResult::NoArchive:
+            return task ? PlayOutcome::NoArchive : PlayOutcome::AskFolder;
+        case ReinstallResult::NoCatalogue:
+            return PlayOutcome::NoCatalogue;
+        case ReinstallResult::Started:
+        case ReinstallResult::Busy:
+            break;
+        }
         return PlayOutcome::Done;
     }
     case GameState::Play::Nothing:

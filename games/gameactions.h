@@ -34,6 +34,10 @@ public:
         Done,      // acted (or there was nothing to do)
         AskFolder, // the caller asks for a folder, then startDownload()
         OpenFile,  // the caller opens the game's file with the desktop's handler
+        // INSTALL after a failed reinstall found nothing to install from; the
+        // caller says so as reinstall() results are said.
+        NoArchive,
+        NoCatalogue,
     };
 
     // The game's task: same id, or the same address as the game's file; the

@@ -1,6 +1,7 @@
 #include "ui/mainwindow.h"
 
 #include "app/config.h"
+#include "app/textutils.h"
 #include "data/database.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
@@ -428,6 +429,12 @@ void MainWindow::onPlayClicked(GameInfo *game)
             gameActions->startDownload(game, folder);
         break;
     }
+    case GameActions::PlayOutcome::NoArchive:
+        showReinstallProblem(GameActions::ReinstallResult::NoArchive, game);
+        break;
+    case GameActions::PlayOutcome::NoCatalogue:
+        showReinstallProblem(GameActions::ReinstallResult::NoCatalogue, game);
+        break;
     case GameActions::PlayOutcome::Done:
         break;
     }
@@ -459,13 +466,17 @@ void MainWindow::onReinstallClicked(GameInfo *game)
 {
     if (!game)
         return;
-    QString fileName;
-    switch (gameActions->reinstall(game, &fileName)) {
+    showReinstallProblem(gameActions->reinstall(game), game);
+}
+
+void MainWindow::showReinstallProblem(GameActions::ReinstallResult result, const GameInfo *game)
+{
+    switch (result) {
     case GameActions::ReinstallResult::NoArchive:
         QMessageBox::warning(this, QStringLiteral("Reinstall"),
                              QStringLiteral("Cannot find the downloaded file for \"%1\".\nExpected file: "
                                             "%2\nPlease re-download the game.")
-                                 .arg(game->name, fileName));
+                                 .arg(game->name, fileNameFromUrl(game->downloadUrl)));
         break;
     case GameActions::ReinstallResult::NoCatalogue:
         QMessageBox::warning(this, QStringLiteral("Reinstall"),

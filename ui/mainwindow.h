@@ -1,5 +1,6 @@
 #pragma once
 
+#include "games/gameactions.h"
 #include "ui/framelesswindow.h"
 
 #include <QHash>
@@ -13,7 +14,6 @@ class DownloadQueue;
 class DownloadStatusBar;
 class DownloadTask;
 class FriendsPanel;
-class GameActions;
 class GameDetailPage;
 class GameInfo;
 class GameLibrary;
@@ -82,6 +82,7 @@ private:
     void onInstallFinished(const QString &gameId, const QString &name);
     void onInstallFailed(const QString &gameId, const QString &error);
     void onLaunchFailed(const QString &gameId, const QString &message);
+    void showReinstallProblem(GameActions::ReinstallResult result, const GameInfo *game);
 
     DownloadQueue *downloadQueue = nullptr;
     GameLibrary *gameLibrary = nullptr;
