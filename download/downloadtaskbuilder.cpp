@@ -80,3 +80,26 @@ DownloadTask *DownloadTaskBuilder::forUrl(const QString &url, const QString &nam
     task->connectionCount = connections;
     return task;
 }
+
+DownloadTask *DownloadTaskBuilder::forLocalFile(const GameInfo &game, const QString &file, const QStringList &partUrls,
+                                                const QStringList &parts, QObject *parent)
+{
+    const QFileInfo info(file);
+    auto *task = new DownloadTask(parent);
+    task->id = game.id;
+    task->url = game.downloadUrl;
+    task->filePath = info.absoluteFilePath();
+    task->savePath = info.absolutePath();
+    task->fileName = info.fileName();
+    task->gameName = game.name;
+    if (parts.isEmpty()) {
+        task->fileSize = info.size();
+    } else {
+        task->partUrls = partUrls;
+        task->completedPartFiles = parts;
+        for (const QString &part : parts)
+            task->fileSize += QFileInfo(part).size();
+    }
+    task->status = DownloadTask::Installing;
+    return task;
+}

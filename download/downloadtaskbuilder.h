@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class DownloadTask;
 class GameInfo;
@@ -36,6 +37,12 @@ public:
     static DownloadTask *forUrl(const QString &url, const QString &name, const QString &folder,
                                 int connections, const QList<DownloadTask *> &existing,
                                 Naming naming = Naming::FreeName, QObject *parent = nullptr);
+
+    // A task for a game's file that is on disk already (a reinstall): never
+    // queued, it hands the file to the installer. `parts`: the part files of
+    // a game in parts, in order (then `partUrls` are the game's), else empty.
+    static DownloadTask *forLocalFile(const GameInfo &game, const QString &file, const QStringList &partUrls,
+                                      const QStringList &parts, QObject *parent = nullptr);
 
     // A free target for `fileName` in `folder`, as Naming::FreeName describes.
     static QString freeTargetPath(const QString &folder, const QString &fileName,

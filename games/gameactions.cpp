@@ -404,22 +404,7 @@ GameActions::ReinstallResult GameActions::reinstall(GameInfo *game, QString *exp
     if (!entry)
         return ReinstallResult::NoCatalogue;
 
-    const QFileInfo archiveInfo(archive);
-    auto *task = new DownloadTask(this);
-    task->id = game->id;
-    task->url = game->downloadUrl;
-    task->filePath = archiveInfo.absoluteFilePath();
-    task->savePath = archiveInfo.absolutePath();
-    task->fileName = archiveInfo.fileName();
-    task->gameName = game->name;
-    if (parts.isEmpty()) {
-        task->fileSize = archiveInfo.size();
-    } else {
-        task->partUrls = partUrls;
-        task->completedPartFiles = parts;
-        task->fileSize = totalSize(parts);
-    }
-    task->status = DownloadTask::Installing;
+    DownloadTask *task = DownloadTaskBuilder::forLocalFile(*game, archive, partUrls, parts, this);
     installTasks.insert(game->id, task);
 
     copyInstallFields(game, entry);

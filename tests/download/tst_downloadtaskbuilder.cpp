@@ -30,6 +30,7 @@ private slots:
     void exactNameResumesIntoTheSameFile();
     void plainAddressNamesItself();
     void gameFieldsTravelWithTheTask();
+    void fileOnDiskIsHandedToTheInstaller();
 };
 
 void DownloadTaskBuilderTest::freeName_data()
@@ -126,6 +127,44 @@ void DownloadTaskBuilderTest::gameFieldsTravelWithTheTask()
         QCOMPARE(task->filePath, folder + QStringLiteral("/psi.zip"));
         QCOMPARE(task->connectionCount, own > 0 ? own : 5);
     }
+}
+
+void DownloadTaskBuilderTest::fileOnDiskIsHandedToTheInstaller()
+{
+    const QString folder = TestProfile::freshDir(QStringLiteral("local"));
+    GameInfo game;
+    game.id = QStringLiteral("omega");
+    game.name = QStringLiteral("Omega");
+    game.downloadUrl = QStringLiteral("http://127.0.0.1:9/omega.zip");
+    QFile archive(folder + QStringLiteral("/omega.zip"));
+    QVERIFY(archive.open(QIODevice::WriteOnly));
+    archive.write(QByteArray(1234, 'z'));
+    archive.close();
+
+    std::unique_ptr<DownloadTask> single(
+        DownloadTaskBuilder::forLocalFile(game, folder + QStringLiteral("/omega.zip"), {}, {}));
+    QCOMPARE(single->id, game.id);
+    QCOMPARE(single->filePath, folder + QStringLiteral("/omega.zip"));
+    QCOMPARE(single->savePath, folder);
+    QCOMPARE(single->fileSize, qint64(1234));
+    QCOMPARE(single->status, int(DownloadTask::Installing));
+    QVERIFY(single->partUrls.isEmpty());
+
+    // A game in parts: the task lists every part and counts them all.
+    const QStringList partUrls = {QStringLiteral("http://127.0.0.1:9/omega.zip.001"),
+                                  QStringLiteral("http://127.0.0.1:9/omega.zip.002")};
+    QStringList parts;
+    for (int i = 1; i <= 2; ++i) {
+        QFile part(folder + QStringLiteral("/omega.zip.00%1").arg(i));
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.write(QByteArray(100 * i, 'p'));
+        parts.append(part.fileName());
+    }
+    std::unique_ptr<DownloadTask> split(
+        DownloadTaskBuilder::forLocalFile(game, folder + QStringLiteral("/omega.zip"), partUrls, parts));
+    QCOMPARE(split->partUrls, partUrls);
+    QCOMPARE(split->completedPartFiles, parts);
+    QCOMPARE(split->fileSize, qint64(300));
 }
 
 ORVANE_TEST_MAIN(DownloadTaskBuilderTest)
