@@ -11,7 +11,7 @@ build_pkgs+=(librsvg2-bin)
 test_pkgs=(nginx-light tinyproxy microsocks dbus dbus-x11 gnome-keyring xvfb xauth zip unzip
            libarchive-tools aria2 curl p7zip-full)
 # The Debian package and its desktop metadata, built and checked by the tests.
-test_pkgs+=(dpkg-dev fakeroot lintian desktop-file-utils appstream man-db)
+test_pkgs+=(dpkg-dev lintian desktop-file-utils appstream man-db)
 
 want=("${build_pkgs[@]}")
 if [ "${1:-build}" = test ]; then
