@@ -7,10 +7,13 @@
 #include "testprofile.h"
 #include "testserver.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+
+#include <csignal>
 
 class OrvaneGetCliTest : public QObject
 {
@@ -20,6 +23,7 @@ private slots:
 
     void severalUrlsEachWithItsStatus_data();
     void severalUrlsEachWithItsStatus();
+    void signalPausesAndLeavesTheRest();
     void outputFile_data();
     void outputFile();
     void pipeGetsPlainLines();
@@ -75,6 +79,40 @@ void OrvaneGetCliTest::severalUrlsEachWithItsStatus()
     QVERIFY2(tail.contains(QStringLiteral("done         %1 -> %2").arg(url(QStringLiteral("/one/good.bin")), good)), qPrintable(tail));
     QVERIFY2(tail.contains(QStringLiteral("failed       %1: ").arg(url(QStringLiteral("/one/missing.bin")))), qPrintable(tail));
     QVERIFY2(tail.contains(QStringLiteral("Not Found")), qPrintable(tail));
+}
+
+void OrvaneGetCliTest::signalPausesAndLeavesTheRest()
+{
+    // The first file takes seconds; Ctrl+C during it pauses that one and
+    // starts none of the others, and the summary says which is which.
+    const qint64 size = 16 << 20;
+    TestServer::Route slow = TestServer::Route::generated(size);
+    slow.bytesPerSecond = 2 << 20;
+    m_server.setRoute(QStringLiteral("/stop/slow.bin"), slow);
+    m_server.setRoute(QStringLiteral("/stop/next.bin"), TestServer::Route::generated(1000));
+    const QString dir = TestProfile::freshDir(QStringLiteral("stop"));
+    const QString target = dir + QStringLiteral("/slow.bin");
+
+    QProcess p;
+    p.start(OrvaneGetRunner::binary(), {QStringLiteral("-n"), QStringLiteral("2"), QStringLiteral("-o"), dir,
+                                        url(QStringLiteral("/stop/slow.bin")), url(QStringLiteral("/stop/next.bin"))});
+    QVERIFY(p.waitForStarted());
+    QDeadlineTimer deadline(20000);
+    while (!QFileInfo::exists(target + QStringLiteral(".meta")) && !deadline.hasExpired())
+        QTest::qWait(20);
+    QVERIFY(QFileInfo::exists(target + QStringLiteral(".meta")));
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 130);
+    QVERIFY(p.readAllStandardOutput().isEmpty());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("orvane-get: 0 of 2 files downloaded")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("paused       %1").arg(url(QStringLiteral("/stop/slow.bin")))), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("not started  %1").arg(url(QStringLiteral("/stop/next.bin")))), qPrintable(err));
+    QCOMPARE(m_server.requestCount(QStringLiteral("/stop/next.bin")), 0);
+    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/next.bin")));
+    QVERIFY(QFileInfo::exists(target + QStringLiteral(".download")));
 }
 
 void OrvaneGetCliTest::outputFile_data()
