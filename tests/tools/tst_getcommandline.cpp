@@ -80,7 +80,7 @@ void GetCommandLineTest::targets_data()
     QTest::newRow("absolute -o") << QStringList{"--output-dir", "/srv/x/", a} << QStringList{"/srv/x/a.bin"};
     QTest::newRow("-O alone") << QStringList{"-O", "game.zip", a} << QStringList{cwd + "/game.zip"};
     QTest::newRow("-O inside -o") << QStringList{"-o", "/srv/x", "-O", "sub/game.zip", a} << QStringList{"/srv/x/sub/game.zip"};
-    QTest::newRow("absolute -O wins over -o") << QStringList{"-o", "/srv/x", "--output", "/tmp/g.zip", a} << QStringList{"/tmp/g.zip"};
+    QTest::newRow("absolute -O wins over -o") << QStringList{"-o", "/srv/x", "--output", "/data/g.zip", a} << QStringList{"/data/g.zip"};
     QTest::newRow("dots cleaned") << QStringList{"-O", "../g.zip", a} << QStringList{"/home/user/g.zip"};
 }
 
