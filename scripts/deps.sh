@@ -6,8 +6,12 @@ set -euo pipefail
 
 build_pkgs=(cmake g++ make pkg-config qt6-base-dev libqt6sql6-sqlite qtkeychain-qt6-dev
             libarchive-dev libssl-dev libgl-dev fonts-wqy-microhei)
+# The build renders the icon's PNG sizes from its SVG.
+build_pkgs+=(librsvg2-bin)
 test_pkgs=(nginx-light tinyproxy microsocks dbus dbus-x11 gnome-keyring xvfb xauth zip unzip
            libarchive-tools aria2 curl p7zip-full)
+# The Debian package and its desktop metadata, built and checked by the tests.
+test_pkgs+=(dpkg-dev lintian desktop-file-utils appstream man-db)
 
 want=("${build_pkgs[@]}")
 if [ "${1:-build}" = test ]; then

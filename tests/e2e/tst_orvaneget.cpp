@@ -157,7 +157,7 @@ void OrvaneGetTest::usageErrors_data()
 
     const QString url = QStringLiteral("http://127.0.0.1:9/x.bin");
     QTest::newRow("no url") << QStringList() << "URL";
-    QTest::newRow("two urls") << QStringList{url, url} << "URL";
+    QTest::newRow("-O with two urls") << QStringList{QStringLiteral("-O"), QStringLiteral("x.bin"), url, url} << "-O";
     QTest::newRow("not http") << QStringList{QStringLiteral("ftp://127.0.0.1/x.bin")} << "http";
     QTest::newRow("zero connections") << QStringList{QStringLiteral("-n"), QStringLiteral("0"), url} << "-n";
     QTest::newRow("bad hash") << QStringList{QStringLiteral("--sha256"), QStringLiteral("abc"), url} << "sha256";
