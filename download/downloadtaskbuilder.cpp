@@ -81,6 +81,20 @@ DownloadTask *DownloadTaskBuilder::forUrl(const QString &url, const QString &nam
     return task;
 }
 
+DownloadTask *DownloadTaskBuilder::forUrlToFile(const QString &url, const QString &targetPath, int connections,
+                                                QObject *parent)
+{
+    const QFileInfo target(targetPath);
+    auto *task = new DownloadTask(parent);
+    task->url = url;
+    task->fileName = target.fileName();
+    task->gameName = task->fileName;
+    task->savePath = target.absolutePath();
+    task->filePath = target.absoluteFilePath();
+    task->connectionCount = connections;
+    return task;
+}
+
 DownloadTask *DownloadTaskBuilder::forLocalFile(const GameInfo &game, const QString &file, const QStringList &partUrls,
                                                 const QStringList &parts, QObject *parent)
 {

@@ -38,6 +38,11 @@ public:
                                 int connections, const QList<DownloadTask *> &existing,
                                 Naming naming = Naming::FreeName, QObject *parent = nullptr);
 
+    // A task for a plain address into exactly `targetPath` (orvane-get's -O and
+    // -o): a run started again resumes into the same file.
+    static DownloadTask *forUrlToFile(const QString &url, const QString &targetPath, int connections,
+                                      QObject *parent = nullptr);
+
     // A task for a game's file that is on disk already (a reinstall): never
     // queued, it hands the file to the installer. `parts`: the part files of
     // a game in parts, in order (then `partUrls` are the game's), else empty.

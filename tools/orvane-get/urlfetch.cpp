@@ -1,36 +1,18 @@
 #include "orvane-get/urlfetch.h"
 
 #include "download/downloadengine.h"
+#include "download/downloadtaskbuilder.h"
 #include "download/downloadtask.h"
 
 #include <QFileInfo>
-
-namespace {
-
-// Everything orvane-get decides about a task before the engine sees it.
-DownloadTask *newDownloadTask(const QString &url, const QString &targetPath, int connections,
-                              const QString &sha256, QObject *parent)
-{
-    auto *task = new DownloadTask(parent);
-    const QFileInfo target(targetPath);
-    task->url = url;
-    task->fileName = target.fileName();
-    task->gameName = task->fileName;
-    task->savePath = target.absolutePath();
-    task->filePath = target.absoluteFilePath();
-    task->connectionCount = connections;
-    task->fileHash = sha256;
-    return task;
-}
-
-} // namespace
 
 UrlFetch::UrlFetch(const QString &url, const QString &targetPath, const Settings &settings, QObject *parent)
     : QObject(parent)
     , m_url(url)
     , m_settings(settings)
 {
-    m_task = newDownloadTask(url, targetPath, settings.connections, settings.sha256, this);
+    m_task = DownloadTaskBuilder::forUrlToFile(url, targetPath, settings.connections, this);
+    m_task->fileHash = settings.sha256;
     m_engine = new DownloadEngine(this);
     if (settings.timeoutSeconds > 0)
         m_engine->setTimeoutSeconds(settings.timeoutSeconds);
