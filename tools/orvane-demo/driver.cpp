@@ -224,7 +224,8 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     const QCommandLineOption setupOption(QStringLiteral("setup"), QStringLiteral("Write the demo settings and exit."));
     const QCommandLineOption autoOption(QStringLiteral("auto"), QStringLiteral("Play the whole journey unattended."));
-    const QCommandLineOption apiOption(QStringLiteral("api"), QStringLiteral("Catalogue address."), QStringLiteral("url"));
+    const QCommandLineOption apiOption(QStringLiteral("api"), QStringLiteral("Catalogue address."),
+                                       QStringLiteral("url"));
     const QCommandLineOption downloadsOption(QStringLiteral("downloads"), QStringLiteral("Download folder."),
                                              QStringLiteral("dir"));
     const QCommandLineOption catalogueOption(QStringLiteral("catalogue"), QStringLiteral("The catalogue served."),
