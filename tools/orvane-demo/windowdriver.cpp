@@ -7,6 +7,7 @@
 #include "ui/playbutton.h"
 #include "ui/titlebar.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -123,9 +124,8 @@ bool WindowDriver::chooseOption(const QString &entry)
     QPushButton *options = buttonWithToolTip(page, QStringLiteral("Options"));
     if (!options || !options->isVisible())
         return false;
-    // The menu runs its own loop inside the click; the step picks the entry
-    // from there with the keyboard, as exec() only reports an action chosen
-    // through the menu itself.
+    // The menu runs its own loop inside the click; the step clicks the entry
+    // from there.
     steps.prepend([this, entry](QWidget *popup) {
         auto *menu = qobject_cast<QMenu *>(popup);
         QAction *wanted = nullptr;
@@ -140,8 +140,7 @@ bool WindowDriver::chooseOption(const QString &entry)
             popup->close();
             return;
         }
-        menu->setActiveAction(wanted);
-        QTest::keyClick(menu, Qt::Key_Return);
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(wanted).center());
     });
     return click(options);
 }
@@ -155,6 +154,16 @@ DownloadItemWidget *WindowDriver::downloadRow(const QString &name) const
             return row;
     }
     return nullptr;
+}
+
+QStringList WindowDriver::rowTexts(const QString &name) const
+{
+    QStringList texts;
+    if (DownloadItemWidget *row = downloadRow(name)) {
+        for (const QLabel *label : row->findChildren<QLabel *>())
+            texts.append(label->toolTip().isEmpty() ? label->text() : label->toolTip());
+    }
+    return texts;
 }
 
 bool WindowDriver::clickRowButton(const QString &name, const QString &toolTip)
@@ -226,6 +235,9 @@ WindowDriver::Step WindowDriver::addDownload(const QString &url, const QString &
         QLineEdit *urlEdit = nullptr;
         QLineEdit *folderEdit = nullptr;
         for (QLineEdit *edit : dialog->findChildren<QLineEdit *>()) {
+            // A spin box's own editor is no field of the form.
+            if (qobject_cast<QAbstractSpinBox *>(edit->parentWidget()))
+                continue;
             const QString hint = edit->placeholderText();
             if (hint.contains(QLatin1String("://")))
                 urlEdit = edit;

@@ -48,6 +48,8 @@ public:
     // Downloads page: the row that shows `name`, and a click on one of its
     // buttons by tool tip ("Pause", "Resume", "Retry" ...).
     DownloadItemWidget *downloadRow(const QString &name) const;
+    // Every text the row shows (whole texts where a label elides).
+    QStringList rowTexts(const QString &name) const;
     bool clickRowButton(const QString &name, const QString &toolTip);
 
     // Modal dialogs and menus.
