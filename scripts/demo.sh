@@ -15,6 +15,7 @@
 #   --big-mib N                      size of the large, rate-limited game
 #                                    (300 MiB; 16 MiB with --auto)
 #   --keep                           keep the temporary folder for a look
+#   --shots DIR                      with --auto: the window as a PNG at each step
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,13 +23,15 @@ mode=window
 build_dir=
 big_mib=
 keep=0
+shots=
 while [ $# -gt 0 ]; do
   case "$1" in
     --auto) mode=auto ;;
     --build-dir) build_dir=$(cd "$2" && pwd); shift ;;
     --big-mib) big_mib=$2; shift ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --shots) mkdir -p "$2"; shots=$(cd "$2" && pwd); shift ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -296,4 +299,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   [ -z "${DISPLAY:-}" ] && export QT_QPA_PLATFORM=offscreen
 fi
 "$build_dir/tools/orvane-demo-driver" --auto --catalogue "$www/api/games.json" --markers "$markers" \
-  --games "$profile/Games" --timeout 100
+  --games "$profile/Games" --timeout 100 ${shots:+--shots "$shots"}

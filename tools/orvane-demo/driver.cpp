@@ -3,12 +3,13 @@
 //   orvane-demo-driver --setup --api URL --downloads DIR
 //       Writes the settings the demo starts Orvane with (the catalogue
 //       address, the download folder, no hiding in the tray) and exits.
-//   orvane-demo-driver --auto --catalogue FILE --markers DIR --games DIR [--timeout S]
+//   orvane-demo-driver --auto --catalogue FILE --markers DIR --games DIR [--timeout S] [--shots DIR]
 //       Opens the real main window and plays the user: PLAY on every game of
 //       the catalogue, the install folder answered with DIR, then waits until
 //       every game has been downloaded, checked, installed and started.
 //       Exits 0 only when each game left its marker file (MARKERS/<id>.args,
 //       one argument a line) with exactly the arguments of its launchArgs.
+//       With --shots, the window is saved as a PNG at each step of the way.
 #include "windowdriver.h"
 
 #include "app/config.h"
@@ -88,11 +89,21 @@ int setup(const QString &api, const QString &downloads)
     return 0;
 }
 
-int autoRun(const QList<DemoGame> &games, const QString &markers, const QString &gamesDir, int timeoutSeconds)
+int autoRun(const QList<DemoGame> &games, const QString &markers, const QString &gamesDir, int timeoutSeconds,
+            const QString &shots)
 {
     MainWindow window;
     window.show();
     WindowDriver driver(&window);
+    int shotCount = 0;
+    const auto shoot = [&](const QString &what) {
+        if (shots.isEmpty())
+            return;
+        QDir().mkpath(shots);
+        const QString name = QStringLiteral("%1-%2.png").arg(++shotCount, 2, 10, QLatin1Char('0')).arg(what);
+        const QString path = QDir(shots).filePath(name);
+        window.grab().save(path, "PNG");
+    };
 
     // What the window does, as it happens: the run's log reads like the
     // journey a user watches.
@@ -134,6 +145,9 @@ int autoRun(const QList<DemoGame> &games, const QString &markers, const QString 
         return 1;
     }
     say(QStringLiteral("catalogue shown: %1").arg(driver.gameIds().join(QLatin1String(", "))));
+    // The first banner arrives from the server after the page was built.
+    QTest::qWait(300);
+    shoot(QStringLiteral("catalogue"));
 
     for (const DemoGame &game : games) {
         if (!driver.selectGame(game.id)
@@ -148,6 +162,7 @@ int autoRun(const QList<DemoGame> &games, const QString &markers, const QString 
             return 1;
         }
         say(QStringLiteral("%1: PLAY pressed, installing into %2").arg(game.name, gamesDir));
+        shoot(game.id);
     }
 
     // The largest game is served slowly: pause it on the downloads page
@@ -167,6 +182,7 @@ int autoRun(const QList<DemoGame> &games, const QString &markers, const QString 
     }
     const qint64 pausedAt = bigTask()->downloadedBytes;
     QTest::qWait(500);
+    shoot(QStringLiteral("paused"));
     say(QStringLiteral("%1: paused at %2 of %3 bytes").arg(big.name).arg(pausedAt).arg(big.fileSize));
     if (!driver.clickRowButton(big.name, QStringLiteral("Resume"))
         || !WindowDriver::waitUntil([&] { return !bigIs(DownloadTask::Paused); }, 5000)) {
@@ -182,6 +198,9 @@ int autoRun(const QList<DemoGame> &games, const QString &markers, const QString 
             return !driver.unexpected().isEmpty() || std::all_of(games.begin(), games.end(), started);
         },
         left());
+    if (driver.selectGame(big.id))
+        QTest::qWait(200);
+    shoot(QStringLiteral("finished"));
 
     int failures = 0;
     for (const QString &surprise : driver.unexpected()) {
@@ -234,10 +253,12 @@ int main(int argc, char **argv)
                                            QStringLiteral("dir"));
     const QCommandLineOption gamesOption(QStringLiteral("games"), QStringLiteral("Install folder to choose."),
                                          QStringLiteral("dir"));
+    const QCommandLineOption shotsOption(QStringLiteral("shots"), QStringLiteral("Save the window at each step."),
+                                         QStringLiteral("dir"));
     const QCommandLineOption timeoutOption(QStringLiteral("timeout"), QStringLiteral("Seconds for the journey."),
                                            QStringLiteral("s"), QStringLiteral("100"));
     parser.addOptions({setupOption, autoOption, apiOption, downloadsOption, catalogueOption, markersOption,
-                       gamesOption, timeoutOption});
+                       gamesOption, timeoutOption, shotsOption});
     parser.process(app);
 
     if (parser.isSet(setupOption)) {
@@ -252,7 +273,7 @@ int main(int argc, char **argv)
             return 2;
         }
         return autoRun(games, parser.value(markersOption), parser.value(gamesOption),
-                       parser.value(timeoutOption).toInt());
+                       parser.value(timeoutOption).toInt(), parser.value(shotsOption));
     }
     parser.showHelp(2);
 }
