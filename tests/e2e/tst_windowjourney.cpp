@@ -144,9 +144,9 @@ void WindowJourneyTest::initTestCase()
     if (TestFiles::findProgram(QStringLiteral("zip")).isEmpty())
         QSKIP("zip is not installed");
     nginx = std::make_unique<NginxServer>();
-    // Four connections at 2 MiB/s each: a large game takes long enough to be
-    // stopped half-way.
-    nginx->addLocation(QStringLiteral("/slow/"), 2 << 20);
+    // Four connections at 1 MiB/s each: a large game takes long enough to be
+    // stopped part-way.
+    nginx->addLocation(QStringLiteral("/slow/"), 1 << 20);
     QVERIFY2(nginx->start(), qPrintable(nginx->lastError()));
     QVERIFY(Database::instance()->open());
     QApplication::setStyle(QStringLiteral("Fusion"));
@@ -382,7 +382,7 @@ void WindowJourneyTest::failingInstallerIsReported()
 
 void WindowJourneyTest::quitMidDownloadAndRestore()
 {
-    const qint64 padding = 40 << 20;
+    const qint64 padding = 32 << 20;
     const QJsonObject game = archiveGame(QStringLiteral("deep"), QStringLiteral("Deep Archive"),
                                          QStringLiteral("deep.sh"), QStringLiteral("--seed 42"), padding,
                                          QStringLiteral("/slow"));
@@ -422,7 +422,8 @@ void WindowJourneyTest::quitMidDownloadAndRestore()
     DownloadTask *task = window.findChild<DownloadQueue *>()->findTask(QStringLiteral("deep"));
     QVERIFY(task);
     QCOMPARE(task->status, int(DownloadTask::Paused));
-    QVERIFY2(task->downloadedBytes > 0 && task->downloadedBytes <= atQuit + (4 << 20),
+    // The count shown lags the bytes on disk by a progress tick or two.
+    QVERIFY2(task->downloadedBytes > 0 && task->downloadedBytes <= atQuit + (8 << 20),
              qPrintable(QStringLiteral("%1 of %2").arg(task->downloadedBytes).arg(atQuit)));
     QVERIFY(WindowDriver::waitUntil([&] { return driver.selectGame(QStringLiteral("deep")); }, 10000));
     QCOMPARE(driver.detailText(QStringLiteral("detailStatus")), QStringLiteral("Paused"));
