@@ -34,6 +34,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -412,13 +413,13 @@ void ScreenshotsTest::dialogs()
 
 void ScreenshotsTest::titleBarWithTwoThousandGames()
 {
-    MainWindow window; // for the stylesheet
+    MainWindow window; // installs the application's stylesheet
+    // The games outlive the bar whose icons point at them.
+    std::vector<std::unique_ptr<GameInfo>> games;
     QWidget host;
-    host.setObjectName(QStringLiteral("centralWidget"));
     host.resize(1200, 56);
     auto *bar = new TitleBar(&host);
     bar->resize(1200, 56);
-    std::vector<std::unique_ptr<GameInfo>> games;
     for (int i = 0; i < 2000; ++i) {
         auto game = std::make_unique<GameInfo>();
         game->id = QStringLiteral("g%1").arg(i, 4, 10, QLatin1Char('0'));
@@ -434,8 +435,6 @@ void ScreenshotsTest::titleBarWithTwoThousandGames()
     QVERIFY(QTest::qWaitForWindowExposed(&host));
     QCOMPARE(bar->findChildren<GameIconWidget *>().size(), 2000);
     shoot(QStringLiteral("title-bar-2000-games"), &host);
-    // Removing the bar before the games keeps its icons from outliving them.
-    delete bar;
 }
 
 ORVANE_TEST_MAIN_WITH(QApplication, ScreenshotsTest)
