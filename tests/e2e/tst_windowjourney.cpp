@@ -250,7 +250,9 @@ void WindowJourneyTest::playDownloadsInstallsAndStartsTheGame()
     } else if (kind == QLatin1String("installer")) {
         // The setup program puts the game into the folder beside itself.
         const QString setup = QStringLiteral("/%1/harbor-setup.sh").arg(caseName);
-        const QByteArray script = "#!/bin/sh\nset -e\nt=\"$(dirname \"$0\")/Harbor\"\nmkdir -p \"$t\"\n"
+        // The setup program keeps its own arguments too.
+        const QByteArray script = "#!/bin/sh\nset -e\nprintf '%s\\n' \"$@\" > '" + marker(id).toUtf8()
+                                  + ".setup'\nt=\"$(dirname \"$0\")/Harbor\"\nmkdir -p \"$t\"\n"
                                   "cat > \"$t/harbor.sh\" <<'GAME'\n"
                                   + gameScript(marker(id)) + "GAME\nchmod +x \"$t/harbor.sh\"\n";
         QVERIFY(writeFile(nginx->docRoot() + setup, script));
@@ -259,6 +261,7 @@ void WindowJourneyTest::playDownloadsInstallsAndStartsTheGame()
                 {QStringLiteral("downloadUrl"), url(setup)},
                 {QStringLiteral("fileHash"), sha256(nginx->docRoot() + setup)},
                 {QStringLiteral("installType"), QStringLiteral("installer")},
+                {QStringLiteral("installerArgs"), QStringLiteral("--quiet  --lang en")},
                 {QStringLiteral("installDir"), QStringLiteral("Harbor")},
                 {QStringLiteral("launchExe"), QStringLiteral("harbor.sh")},
                 {QStringLiteral("launchArgs"), quoted.join(QLatin1Char(' '))}};
@@ -299,6 +302,11 @@ void WindowJourneyTest::playDownloadsInstallsAndStartsTheGame()
              qPrintable(driver.detailText(QStringLiteral("detailStatus"))));
     QCOMPARE(markerArguments(marker(id)), arguments);
     QCOMPARE(driver.unexpected(), QStringList());
+    if (kind == QLatin1String("installer")) {
+        // Split at spaces, empty pieces dropped.
+        QCOMPARE(markerArguments(marker(id) + QStringLiteral(".setup")),
+                 QStringList({QStringLiteral("--quiet"), QStringLiteral("--lang"), QStringLiteral("en")}));
+    }
 
     // Downloaded from the server (every part of it), verified, installed
     // into the chosen folder; the page says so.
