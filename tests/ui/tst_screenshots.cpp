@@ -12,10 +12,8 @@
 #include "games/gamelibrary.h"
 #include "install/installmanager.h"
 #include "ui/adddownloaddialog.h"
-#include "ui/downloaditemwidget.h"
 #include "ui/downloadstatusbar.h"
 #include "ui/friendspanel.h"
-#include "ui/gameiconwidget.h"
 #include "ui/installpathdialog.h"
 #include "ui/mainwindow.h"
 #include "ui/settingsdialog.h"
@@ -24,13 +22,14 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QLabel>
 #include <QLinearGradient>
 #include <QListWidget>
 #include <QPainter>
+#include <QPushButton>
 #include <QSet>
 #include <QStackedWidget>
 #include <QStyleFactory>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
@@ -417,9 +416,11 @@ void ScreenshotsTest::titleBarWithTwoThousandGames()
     // The games outlive the bar whose icons point at them.
     std::vector<std::unique_ptr<GameInfo>> games;
     QWidget host;
-    host.resize(1200, 56);
+    auto *layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
     auto *bar = new TitleBar(&host);
-    bar->resize(1200, 56);
+    layout->addWidget(bar);
+    host.resize(1200, 56);
     for (int i = 0; i < 2000; ++i) {
         auto game = std::make_unique<GameInfo>();
         game->id = QStringLiteral("g%1").arg(i, 4, 10, QLatin1Char('0'));
@@ -433,7 +434,12 @@ void ScreenshotsTest::titleBarWithTwoThousandGames()
     bar->setSelectedGame(QStringLiteral("g0001"));
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
-    QCOMPARE(bar->findChildren<GameIconWidget *>().size(), 2000);
+    // However many games, the row scrolls inside the bar: the window's own
+    // buttons stay where the user can reach them.
+    QCOMPARE(host.width(), 1200);
+    auto *close = bar->findChild<QPushButton *>(QStringLiteral("titleBarCloseBtn"));
+    QVERIFY(close);
+    QVERIFY(host.rect().contains(QRect(close->mapTo(&host, QPoint(0, 0)), close->size())));
     shoot(QStringLiteral("title-bar-2000-games"), &host);
 }
 
