@@ -31,7 +31,7 @@ while [ $# -gt 0 ]; do
     --big-mib) big_mib=$2; shift ;;
     --keep) keep=1 ;;
     --shots) mkdir -p "$2"; shots=$(cd "$2" && pwd); shift ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
