@@ -2,6 +2,7 @@
 # Installs the Debian packages Orvane needs, only those that are missing.
 #   scripts/deps.sh build   -> what building and running the program needs
 #   scripts/deps.sh test    -> that plus the real servers and tools the tests use
+#   scripts/deps.sh demo    -> what building needs plus what scripts/demo.sh serves with
 set -euo pipefail
 
 build_pkgs=(cmake g++ make pkg-config qt6-base-dev libqt6sql6-sqlite qtkeychain-qt6-dev
@@ -12,10 +13,15 @@ test_pkgs=(nginx-light tinyproxy microsocks dbus dbus-x11 gnome-keyring xvfb xau
            libarchive-tools aria2 curl p7zip-full)
 # The Debian package and its desktop metadata, built and checked by the tests.
 test_pkgs+=(dpkg-dev lintian desktop-file-utils appstream man-db)
+# The first-run demo serves its catalogue with nginx, zips it, and runs
+# unattended on a virtual display when there is no real one.
+demo_pkgs=(nginx-light zip xvfb xauth)
 
 want=("${build_pkgs[@]}")
 if [ "${1:-build}" = test ]; then
   want+=("${test_pkgs[@]}")
+elif [ "${1:-build}" = demo ]; then
+  want+=("${demo_pkgs[@]}")
 fi
 
 missing=()

@@ -1,0 +1,447 @@
+// Renders every page and state of the window with sample data and writes
+// each one as a PNG into <build>/screenshots/, to be looked at. Each picture
+// must also show what it claims: the state's own status text, the rows and
+// panels it is about, and more than a flat fill.
+#include "testprofile.h"
+
+#include "app/config.h"
+#include "data/database.h"
+#include "download/downloadqueue.h"
+#include "download/downloadtask.h"
+#include "games/gameinfo.h"
+#include "games/gamelibrary.h"
+#include "install/installmanager.h"
+#include "ui/adddownloaddialog.h"
+#include "ui/downloadstatusbar.h"
+#include "ui/friendspanel.h"
+#include "ui/installpathdialog.h"
+#include "ui/mainwindow.h"
+#include "ui/settingsdialog.h"
+#include "ui/titlebar.h"
+#include "windowdriver.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLinearGradient>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QSet>
+#include <QStackedWidget>
+#include <QStyleFactory>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+QString outputDir()
+{
+    const QString build = qEnvironmentVariable("ORVANE_BINARY_DIR");
+    return QDir(build.isEmpty() ? QDir::currentPath() : build).filePath(QStringLiteral("screenshots"));
+}
+
+// Sample artwork: a gradient in the game's colour with a few bands, so a
+// banner that is drawn shows up in the picture.
+QString paintArt(const QString &path, QSize size, const QColor &colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, size.width(), size.height());
+    g.setColorAt(0, colour.lighter(130));
+    g.setColorAt(1, colour.darker(300));
+    p.fillRect(image.rect(), g);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 6; ++i) {
+        p.setBrush(QColor(255, 255, 255, 18 + 8 * i));
+        p.drawEllipse(QPointF(size.width() * (0.15 + 0.14 * i), size.height() * 0.4), size.height() * 0.12,
+                      size.height() * 0.12);
+    }
+    p.end();
+    image.save(path, "PNG");
+    return path;
+}
+
+QString longName()
+{
+    QString name = QStringLiteral("The Extraordinarily Long Chronicles of the Wandering Cartographer ");
+    while (name.size() < 200)
+        name += QStringLiteral("and the Endless Archipelago ");
+    return name.left(200);
+}
+
+// Colours in a sparse grid of the picture: a render that failed (unstyled,
+// blank, black) has only a handful.
+int distinctColours(const QImage &image)
+{
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 7)
+            seen.insert(image.pixel(x, y));
+    }
+    return seen.size();
+}
+
+enum class State {
+    NoTask,
+    Queued,
+    Downloading,
+    Paused,
+    Failed,
+    TaskInstalling,
+    CompletedNotInstalled,
+    InstallProgress,
+    Installed,
+    LongName,
+};
+
+} // namespace
+
+class ScreenshotsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void emptyFirstStart();
+    void gamePage_data();
+    void gamePage();
+    void downloadsPageWithEveryStatus();
+    void statusBarWithThreeDownloads();
+    void friendsPanel();
+    void settingsPages();
+    void dialogs();
+    void titleBarWithTwoThousandGames();
+
+private:
+    void storeSampleGames();
+    DownloadTask *addTask(MainWindow &window, const QString &id, const QString &name, int status, double progress,
+                          qint64 speed = 0, const QString &error = QString());
+    void shoot(const QString &name, QWidget *widget);
+
+    QString artDir;
+    QString installedDir;
+};
+
+void ScreenshotsTest::initTestCase()
+{
+    QVERIFY(QDir().mkpath(outputDir()));
+    // The program's own style, under the stylesheet.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // No task ever starts: each one shows exactly the state it is given.
+    Config *config = Config::instance();
+    config->setMaxConcurrent(0);
+    config->setManifestApiUrl(QString());
+    config->setMinimizeToTray(false);
+    config->setDownloadPath(TestProfile::root() + QStringLiteral("/Downloads"));
+    QVERIFY(Database::instance()->open());
+
+    artDir = TestProfile::freshDir(QStringLiteral("art"));
+    installedDir = TestProfile::freshDir(QStringLiteral("installed/Harbor Lights"));
+    const struct { const char *id; const char *colour; } art[] = {
+        {"lumen", "#7b4dff"}, {"harbor", "#ff8a3d"}, {"tide", "#1fb5a6"}, {"deep", "#3d7bff"}, {"long", "#d04f7a"}};
+    for (const auto &a : art) {
+        paintArt(artDir + QStringLiteral("/%1-cover.png").arg(QLatin1String(a.id)), QSize(128, 128),
+                 QColor(QLatin1String(a.colour)));
+        paintArt(artDir + QStringLiteral("/%1-banner.png").arg(QLatin1String(a.id)), QSize(1600, 640),
+                 QColor(QLatin1String(a.colour)));
+    }
+}
+
+void ScreenshotsTest::init()
+{
+    Database *db = Database::instance();
+    const QList<GameInfo *> games = db->loadGames();
+    for (GameInfo *g : games)
+        db->removeGame(g->id);
+    qDeleteAll(games);
+    const QList<DownloadTask *> tasks = db->loadDownloads();
+    for (DownloadTask *t : tasks)
+        db->removeDownload(t->id);
+    qDeleteAll(tasks);
+    Config::instance()->setWindowGeometry(QString());
+}
+
+void ScreenshotsTest::storeSampleGames()
+{
+    const struct { const char *id; QString name; const char *colour; const char *version; qint64 size; } sample[] = {
+        {"lumen", QStringLiteral("Lumen Drift"), "#7b4dff", "1.2.0", 2LL << 30},
+        {"harbor", QStringLiteral("Harbor Lights"), "#ff8a3d", "0.9.4", 734LL << 20},
+        {"tide", QStringLiteral("Tidewater"), "#1fb5a6", "", 4LL << 30},
+        {"deep", QStringLiteral("Deep Archive"), "#3d7bff", "3.1.0", 300LL << 20},
+        {"long", longName(), "#d04f7a", "10.0.0-beta.7", 123456789},
+    };
+    for (const auto &s : sample) {
+        GameInfo game;
+        game.id = QLatin1String(s.id);
+        game.name = s.name;
+        game.version = QLatin1String(s.version);
+        game.fileSize = s.size;
+        game.accentColor = QLatin1String(s.colour);
+        game.coverUrl = artDir + QStringLiteral("/%1-cover.png").arg(game.id);
+        game.bannerUrl = artDir + QStringLiteral("/%1-banner.png").arg(game.id);
+        game.downloadUrl = QStringLiteral("http://127.0.0.1:9/%1.zip").arg(game.id);
+        game.installType = QStringLiteral("archive");
+        game.description = QStringLiteral("Sample game.");
+        game.addedAt = QDateTime::currentDateTime();
+        if (game.id == QLatin1String("harbor")) {
+            game.filePath = installedDir;
+            game.launchExe = installedDir + QStringLiteral("/harbor.sh");
+        }
+        QVERIFY(Database::instance()->saveGame(&game));
+    }
+}
+
+DownloadTask *ScreenshotsTest::addTask(MainWindow &window, const QString &id, const QString &name, int status,
+                                       double progress, qint64 speed, const QString &error)
+{
+    auto *queue = window.findChild<DownloadQueue *>();
+    auto *task = new DownloadTask;
+    task->id = id;
+    task->url = QStringLiteral("http://127.0.0.1:9/%1.zip").arg(id);
+    task->fileName = id + QStringLiteral(".zip");
+    task->gameName = name;
+    task->savePath = TestProfile::root() + QStringLiteral("/Downloads");
+    task->filePath = task->savePath + QLatin1Char('/') + task->fileName;
+    task->fileSize = 1536LL << 20;
+    queue->addTask(task);
+    task->status = status;
+    task->downloadedBytes = qint64(progress * double(task->fileSize));
+    task->speed = speed;
+    task->errorMessage = error;
+    emit queue->taskUpdated(task);
+    return task;
+}
+
+void ScreenshotsTest::shoot(const QString &name, QWidget *widget)
+{
+    QVERIFY(widget);
+    // Layouts and style polish settle in the event loop.
+    QTest::qWait(50);
+    const QImage image = widget->grab().toImage();
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.size(), widget->size() * widget->devicePixelRatio());
+    QVERIFY2(distinctColours(image) >= 12, qPrintable(name + QStringLiteral(" looks blank")));
+    const QString path = outputDir() + QLatin1Char('/') + name + QStringLiteral(".png");
+    QVERIFY2(image.save(path, "PNG"), qPrintable(path));
+}
+
+void ScreenshotsTest::emptyFirstStart()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    WindowDriver driver(&window);
+    QVERIFY(driver.gameIds().isEmpty());
+    QCOMPARE(window.findChild<QStackedWidget *>(QStringLiteral("contentStack"))->currentIndex(), 1);
+    shoot(QStringLiteral("first-start-empty"), &window);
+}
+
+void ScreenshotsTest::gamePage_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("gameId");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("width");
+    const auto row = [](const char *tag, State state, const char *gameId, const QString &status, int width) {
+        QTest::newRow(tag) << int(state) << QString::fromLatin1(gameId) << status << width;
+    };
+    row("no-task", State::NoTask, "lumen", QStringLiteral("Not Installed"), 1200);
+    row("queued", State::Queued, "lumen", QStringLiteral("Queued"), 1200);
+    row("downloading", State::Downloading, "tide", QStringLiteral("Downloading..."), 1200);
+    row("paused", State::Paused, "deep", QStringLiteral("Paused"), 1200);
+    row("failed", State::Failed, "lumen", QStringLiteral("Download Failed"), 1200);
+    row("task-installing", State::TaskInstalling, "tide", QStringLiteral("Installing..."), 1200);
+    row("completed-not-installed", State::CompletedNotInstalled, "deep", QStringLiteral("Not Installed"), 1200);
+    row("install-progress", State::InstallProgress, "tide",
+        QStringLiteral("Installing... 45% - Extracting 12/40: maps/coast2.map"), 1200);
+    row("installed", State::Installed, "harbor", QStringLiteral("Installed"), 1200);
+    // The smallest window the program allows, too.
+    row("long-name", State::LongName, "long", QStringLiteral("Not Installed"), 1200);
+    row("long-name-960", State::LongName, "long", QStringLiteral("Not Installed"), 960);
+}
+
+void ScreenshotsTest::gamePage()
+{
+    QFETCH(int, state);
+    QFETCH(QString, gameId);
+    QFETCH(QString, status);
+    QFETCH(int, width);
+
+    storeSampleGames();
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.resize(width, 720);
+    WindowDriver driver(&window);
+    QVERIFY(driver.selectGame(gameId));
+
+    const QString name = window.findChild<GameLibrary *>()->game(gameId)->name;
+    auto *installer = window.findChild<InstallManager *>();
+    switch (State(state)) {
+    case State::Queued:
+        addTask(window, gameId, name, DownloadTask::Queued, 0);
+        break;
+    case State::Downloading:
+        addTask(window, gameId, name, DownloadTask::Downloading, 0.42, 12 << 20);
+        break;
+    case State::Paused:
+        addTask(window, gameId, name, DownloadTask::Paused, 0.3);
+        break;
+    case State::Failed:
+        addTask(window, gameId, name, DownloadTask::Failed, 0.6, 0, QStringLiteral("连接超时"));
+        break;
+    case State::TaskInstalling:
+        addTask(window, gameId, name, DownloadTask::Installing, 1.0);
+        break;
+    case State::CompletedNotInstalled:
+        addTask(window, gameId, name, DownloadTask::Completed, 1.0);
+        break;
+    case State::InstallProgress:
+        addTask(window, gameId, name, DownloadTask::Installing, 1.0);
+        emit installer->installStarted(gameId);
+        emit installer->installProgress(gameId, 45);
+        emit installer->installDetailProgress(gameId, QStringLiteral("Extracting 12/40: maps/coast2.map"));
+        break;
+    case State::NoTask:
+    case State::Installed:
+    case State::LongName:
+        break;
+    }
+    QCOMPARE(driver.detailText(QStringLiteral("detailStatus")), status);
+    QCOMPARE(driver.detailText(QStringLiteral("detailTitle")), name);
+    shoot(QStringLiteral("game-") + QString::fromLatin1(QTest::currentDataTag()), &window);
+}
+
+void ScreenshotsTest::downloadsPageWithEveryStatus()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    WindowDriver driver(&window);
+    const struct { int status; const char *name; double progress; qint64 speed; QString error; } rows[] = {
+        {DownloadTask::Queued, "Queued Quest", 0, 0, {}},
+        {DownloadTask::Connecting, "Connecting Caverns", 0, 0, {}},
+        {DownloadTask::Downloading, "Downloading Dunes", 0.37, 18 << 20, {}},
+        {DownloadTask::Paused, "Paused Peaks", 0.55, 0, {}},
+        {DownloadTask::Completed, "Completed Citadel", 1.0, 0, {}},
+        {DownloadTask::Failed, "Failed Fjords", 0.2, 0,
+         QStringLiteral("校验失败: 文件的 SHA-256 与目录中的不一致，下载的文件已保留以便重试或检查 "
+                        "(expected 3f2a…, got 9c01…)")},
+        {DownloadTask::Merging, "Merging Marshes", 1.0, 0, {}},
+        {DownloadTask::Installing, "Installing Isles", 1.0, 0, {}},
+    };
+    int n = 0;
+    for (const auto &r : rows)
+        addTask(window, QStringLiteral("row%1").arg(++n), QLatin1String(r.name), r.status, r.progress, r.speed,
+                r.error);
+    QVERIFY(driver.clickTitleBarButton(QStringLiteral("All Downloads")));
+    for (const auto &r : rows)
+        QVERIFY2(driver.downloadRow(QLatin1String(r.name)), r.name);
+    shoot(QStringLiteral("downloads-every-status"), &window);
+    window.resize(960, 720);
+    shoot(QStringLiteral("downloads-every-status-960"), &window);
+}
+
+void ScreenshotsTest::statusBarWithThreeDownloads()
+{
+    storeSampleGames();
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    addTask(window, QStringLiteral("lumen"), QStringLiteral("Lumen Drift"), DownloadTask::Downloading, 0.25, 9 << 20);
+    addTask(window, QStringLiteral("tide"), QStringLiteral("Tidewater"), DownloadTask::Downloading, 0.6, 14 << 20);
+    addTask(window, QStringLiteral("deep"), QStringLiteral("Deep Archive"), DownloadTask::Connecting, 0, 0);
+    auto *bar = window.findChild<DownloadStatusBar *>();
+    QTRY_VERIFY(bar->isVisible());
+    shoot(QStringLiteral("status-bar-three-downloads"), &window);
+    shoot(QStringLiteral("status-bar-three-downloads-bar"), bar);
+}
+
+void ScreenshotsTest::friendsPanel()
+{
+    storeSampleGames();
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    WindowDriver driver(&window);
+    QVERIFY(driver.clickTitleBarButton(QStringLiteral("Friends")));
+    QVERIFY(window.findChild<FriendsPanel *>()->isVisible());
+    shoot(QStringLiteral("friends-panel"), &window);
+}
+
+void ScreenshotsTest::settingsPages()
+{
+    // The window installs the application's stylesheet.
+    MainWindow window;
+    SettingsDialog dialog(&window);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *nav = dialog.findChild<QListWidget *>(QStringLiteral("settingsNavList"));
+    QVERIFY(nav);
+    QVERIFY(nav->count() >= 4);
+    for (int i = 0; i < nav->count(); ++i) {
+        QListWidgetItem *item = nav->item(i);
+        QTest::mouseClick(nav->viewport(), Qt::LeftButton, Qt::NoModifier, nav->visualItemRect(item).center());
+        QCOMPARE(nav->currentRow(), i);
+        shoot(QStringLiteral("settings-") + item->text().toLower(), &dialog);
+    }
+}
+
+void ScreenshotsTest::dialogs()
+{
+    storeSampleGames();
+    MainWindow window;
+    {
+        AddDownloadDialog add(&window);
+        add.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&add));
+        shoot(QStringLiteral("dialog-add-download"), &add);
+    }
+    GameInfo *game = window.findChild<GameLibrary *>()->game(QStringLiteral("deep"));
+    QVERIFY(game);
+    InstallPathDialog path(game, &window);
+    path.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&path));
+    shoot(QStringLiteral("dialog-install-path"), &path);
+}
+
+void ScreenshotsTest::titleBarWithTwoThousandGames()
+{
+    MainWindow window; // installs the application's stylesheet
+    // The games outlive the bar whose icons point at them.
+    std::vector<std::unique_ptr<GameInfo>> games;
+    QWidget host;
+    auto *layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new TitleBar(&host);
+    layout->addWidget(bar);
+    host.resize(1200, 56);
+    for (int i = 0; i < 2000; ++i) {
+        auto game = std::make_unique<GameInfo>();
+        game->id = QStringLiteral("g%1").arg(i, 4, 10, QLatin1Char('0'));
+        game->name = QStringLiteral("%1 Game %2").arg(QChar(u'A' + i % 26)).arg(i);
+        if (i % 3 == 0)
+            game->coverUrl = artDir + QStringLiteral("/%1-cover.png")
+                                          .arg(QStringList{"lumen", "harbor", "tide", "deep"}.at(i % 4));
+        bar->addGame(game.get());
+        games.push_back(std::move(game));
+    }
+    bar->setSelectedGame(QStringLiteral("g0001"));
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    // However many games, the row scrolls inside the bar: the window's own
+    // buttons stay where the user can reach them.
+    QCOMPARE(host.width(), 1200);
+    auto *close = bar->findChild<QPushButton *>(QStringLiteral("titleBarCloseBtn"));
+    QVERIFY(close);
+    QVERIFY(host.rect().contains(QRect(close->mapTo(&host, QPoint(0, 0)), close->size())));
+    shoot(QStringLiteral("title-bar-2000-games"), &host);
+}
+
+ORVANE_TEST_MAIN_WITH(QApplication, ScreenshotsTest)
+#include "tst_screenshots.moc"
