@@ -382,7 +382,6 @@ void WindowJourneyTest::failingInstallerIsReported()
     QCOMPARE(task->errorMessage, text);
     // A failed installation never reads as installed, and the downloaded
     // setup program stays for another try.
-    QEXPECT_FAIL("", "the page still takes an existing downloaded file for an installed game", Continue);
     QVERIFY(driver.detailText(QStringLiteral("detailStatus")) != QLatin1String("Installed"));
     QVERIFY(QFile::exists(task->filePath));
     QCOMPARE(driver.unexpected(), QStringList());
@@ -530,9 +529,14 @@ void WindowJourneyTest::reinstallRedownloadAndUninstall()
     QCOMPARE(driver.unexpected(), QStringList());
     QTRY_COMPARE(driver.detailText(QStringLiteral("detailStatus")), QStringLiteral("Installed"));
 
-    // Reinstall: the game's program is gone from its folder; the kept
-    // archive brings it back without a download, and the game starts again.
-    QVERIFY(QFile::remove(program));
+    // Reinstall: the game's program was damaged (it no longer writes its
+    // marker); the kept archive brings it back without a download, and the
+    // game starts again.
+    {
+        QFile damaged(program);
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(damaged.write("#!/bin/sh\nexit 0\n") > 0);
+    }
     QVERIFY(QFile::remove(started));
     QVERIFY(nginx->waitForIdle());
     const int getsBefore = getsFor(nginx->accessLog(), target);

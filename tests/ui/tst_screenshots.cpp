@@ -142,6 +142,11 @@ void ScreenshotsTest::initTestCase()
 
     artDir = TestProfile::freshDir(QStringLiteral("art"));
     installedDir = TestProfile::freshDir(QStringLiteral("installed/Harbor Lights"));
+    // An installed game is one whose program is in its folder.
+    QFile program(installedDir + QStringLiteral("/harbor.sh"));
+    QVERIFY(program.open(QIODevice::WriteOnly));
+    QVERIFY(program.write("#!/bin/sh\n") > 0);
+    program.close();
     const struct { const char *id; const char *colour; } art[] = {
         {"lumen", "#7b4dff"}, {"harbor", "#ff8a3d"}, {"tide", "#1fb5a6"}, {"deep", "#3d7bff"}, {"long", "#d04f7a"}};
     for (const auto &a : art) {
