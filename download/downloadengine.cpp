@@ -66,6 +66,9 @@ void DownloadEngine::startDownload(DownloadTask *t)
     task->status = DownloadTask::Connecting;
     emit statusChanged(task);
 
+    if (checkFinishedPartsFirst())
+        return;
+
     const bool multiPart = !task->partUrls.isEmpty();
     const QString tempPath = multiPart ? task->partTempFilePath(task->currentPart) : task->tempFilePath();
     const QString metaPath = multiPart ? task->partMetaFilePath(task->currentPart) : task->metaFilePath();

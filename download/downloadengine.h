@@ -164,6 +164,8 @@ private:
     static QString verifyContent(QString filePath, QString expectedHash);
     void finalizeDownload();
     void continueWithNextPart(const QString &finishedPath);
+    bool checkFinishedPartsFirst();
+    static int firstBadPart(QStringList paths, QStringList hashes);
     // request set-up
     void applyProxy();
     void applyHostHeader(QNetworkRequest &request);
@@ -269,4 +271,8 @@ private:
     HostLookup hostLookupForTesting;
     // Probe rounds (HEAD, then GET) of this attempt that failed transiently.
     int probeRetries = 0;
+    // Id of the task whose finished parts were checked against the disk (and
+    // their digests) by this engine; done once, at its first start here.
+    QString partsCheckedFor;
+    bool partsChecked = false;
 };
