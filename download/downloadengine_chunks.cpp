@@ -93,12 +93,12 @@ qint64 DownloadEngine::replyReadBufferFor(const ChunkInfo &chunk) const
     const qint64 share = replyReadBufferShare();
     // Qt's SOCKS5 socket layer loses its wake-up when the HTTP layer leaves
     // bytes unread on the socket, which it does whenever a reply's buffer is
-    // full; the reply then sits until the stale check restarts it (sixteen
-    // connections of 1 MiB each froze for a minute at a time). A buffer as
-    // large as the rest of the range is never full, so through SOCKS5 a
-    // reply may hold up to its range; reading still stops at the write
-    // queue's limit, so this only matters while the disk is slower than
-    // the proxy.
+    // full: the reply then sits, with its data already here, until the stale
+    // check restarts it (sixteen connections of 1 MiB each froze for a
+    // minute at a time). A buffer as large as the rest of the range is never
+    // full. It costs no memory of its own: that layer reads the proxy
+    // connection into an unbounded buffer of its own whatever the reply's
+    // limit says.
     if (networkManager->proxy().type() == QNetworkProxy::Socks5Proxy)
         return qMax(share, chunk.remaining());
     return share;
@@ -112,15 +112,13 @@ void DownloadEngine::rebalanceReadBuffers()
         for (QNetworkReply *r : qAsConst(activeReplies))
             replies.append(qMakePair(r, replyChunks.value(r, -1)));
     }
-    // A live reply's buffer only ever grows: shrinking it below what Qt has
-    // already taken in stops the reply, and new requests start at the
-    // current share anyway, so the total stays near the budget as
-    // connections come and go.
     for (const auto &entry : qAsConst(replies)) {
         if (!task || entry.second < 0 || entry.second >= task->chunks.size())
             continue;
         const qint64 per = replyReadBufferFor(task->chunks.at(entry.second));
-        if (entry.first->readBufferSize() < per)
+        // Every change is a message to Qt's network thread; most ticks change
+        // nothing.
+        if (entry.first->readBufferSize() != per)
             entry.first->setReadBufferSize(per);
     }
 }
@@ -171,10 +169,10 @@ void DownloadEngine::startChunk(ChunkInfo &chunk)
     auto *manager = new QNetworkAccessManager;
     manager->setProxy(networkManager->proxy());
     QNetworkReply *reply = manager->get(request);
-    // Set before the request goes out (Qt sends it from the event loop). The socket's receive buffer
-    // is left to the kernel: Qt opens the socket later on its own thread and
-    // offers no hook to reach it, and Linux sizes the buffer to the
-    // connection by itself.
+    // Set before the request goes out (Qt sends it from the event loop).
+    // The socket's receive buffer is left to the kernel: Qt opens the socket
+    // later on its own thread and offers no hook to reach it, and Linux
+    // sizes the buffer to the connection by itself.
     reply->setReadBufferSize(replyReadBufferFor(chunk));
 
     {
