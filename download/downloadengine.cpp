@@ -66,8 +66,10 @@ void DownloadEngine::startDownload(DownloadTask *t)
     task->status = DownloadTask::Connecting;
     emit statusChanged(task);
 
+    if (checkFinishedPartsFirst())
+        return;
+
     const bool multiPart = !task->partUrls.isEmpty();
-    const QString url = multiPart ? task->currentUrl() : task->url;
     const QString tempPath = multiPart ? task->partTempFilePath(task->currentPart) : task->tempFilePath();
     const QString metaPath = multiPart ? task->partMetaFilePath(task->currentPart) : task->metaFilePath();
 
@@ -126,25 +128,8 @@ void DownloadEngine::startDownload(DownloadTask *t)
         task->downloadedBytes = 0;
     task->chunks.clear();
 
-    QNetworkRequest request{QUrl(rewriteShareLink(url))};
-    dressRequest(request);
-    request.setRawHeader("Accept", "*/*");
-    request.setTransferTimeout(timeoutSeconds * 1000);
-    request.setHttp2Configuration(QHttp2Configuration());
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
-    applyProxy();
-    QNetworkReply *reply = networkManager->head(request);
-    probeReply = reply;
-    const qint64 gen = startGeneration;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, gen]() {
-        if (probeReply == reply)
-            probeReply = nullptr;
-        if (gen != startGeneration) {
-            reply->deleteLater();
-            return;
-        }
-        onHeadReply(reply);
-    });
+    probeRetries = 0;
+    sendHeadProbe();
 }
 
 void DownloadEngine::pauseDownload(DownloadTask *t)

@@ -4,17 +4,20 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QMutex>
 #include <QNetworkReply>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWaitCondition>
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -76,6 +79,11 @@ public:
 
     // Test hook: the writer sleeps this long before every write.
     void setWriteDelayForTesting(int ms) { writeDelayMs.store(ms); }
+    // Test hook: host look-ups of this engine go to this function instead of
+    // the system resolver. It answers through the callback, or never.
+    using HostLookup = std::function<void(const QString &host,
+                                          std::function<void(const QList<QHostAddress> &)> answer)>;
+    void setHostLookupForTesting(HostLookup lookup) { hostLookupForTesting = std::move(lookup); }
     // Test hook: simulates a crash — the engine forgets everything without
     // draining the writer or saving the meta file; the writer is detached
     // from the queue and stopped.
@@ -104,13 +112,19 @@ private:
     // probe
     void onGetFallbackReply(QNetworkReply *reply);
     bool probeAnswerWanted(QNetworkReply *reply);
+    void sendHeadProbe();
     void sendGetProbe();
+    bool retryProbe(QNetworkReply *reply);
+    void finishEmptyFile();
+    void failProbe(const QString &message);
     // planning, preparation, requests
     void planChunks();
     void prepareTargetFile();
     void startChunk(ChunkInfo &chunk);
     void startPendingChunks();
     void rebalanceReadBuffers();
+    qint64 replyReadBufferShare() const;
+    qint64 replyReadBufferFor(const ChunkInfo &chunk) const;
     // data path and writer
     void enqueueWrite(QFile *file, qint64 offset, QByteArray data, int chunkIndex = -1);
     void flushPendingWrite();
@@ -150,12 +164,16 @@ private:
     static QString verifyContent(QString filePath, QString expectedHash);
     void finalizeDownload();
     void continueWithNextPart(const QString &finishedPath);
+    bool checkFinishedPartsFirst();
+    static int firstBadPart(QStringList paths, QStringList hashes);
     // request set-up
     void applyProxy();
     void applyHostHeader(QNetworkRequest &request);
     QString rewriteShareLink(const QString &url);
     void precacheDns(const QString &host);
     void dressRequest(QNetworkRequest &request) const;
+    bool proxyInUse() const;
+    void onRoutedRequestError(QNetworkReply *reply, QNetworkReply::NetworkError code);
     // common ends
     void cleanup();
     void failDownload(const QString &message);
@@ -243,4 +261,18 @@ private:
     QHash<int, RateWindow> chunkRates;
     QHash<int, int> chunkHandovers;
     qint64 rateGeneration = -1;
+    // Every address the download host resolved to, in the resolver's order;
+    // resolvedAddress is the one in use and moves on when a connection to
+    // it cannot be made.
+    QStringList resolvedAddresses;
+    // Numbers the look-ups, so a late answer or time-out of an earlier one
+    // is recognised.
+    int dnsLookupSerial = 0;
+    HostLookup hostLookupForTesting;
+    // Probe rounds (HEAD, then GET) of this attempt that failed transiently.
+    int probeRetries = 0;
+    // Id of the task whose finished parts were checked against the disk (and
+    // their digests) by this engine; done once, at its first start here.
+    QString partsCheckedFor;
+    bool partsChecked = false;
 };

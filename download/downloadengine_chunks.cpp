@@ -3,9 +3,7 @@
 #include "app/config.h"
 #include "download/bandwidthlimiter.h"
 #include "download/downloadtask.h"
-#include "platform/socketoptions.h"
 
-#include <QAbstractSocket>
 #include <QDateTime>
 #include <QDebug>
 #include <QHttp2Configuration>
@@ -22,7 +20,6 @@ constexpr qint64 MinReplyBuffer = 524288;
 // still gets the full 8 MiB, sixteen get 1 MiB each. Large per-reply buffers are
 // what the allocator keeps after a download ends.
 constexpr qint64 SharedReplyBudget = 16777216;
-constexpr int ReceiveBuffer = 8388608;
 }
 
 void DownloadEngine::planChunks()
@@ -62,21 +59,68 @@ void DownloadEngine::planChunks()
     task->chunks.append(c);
 }
 
-void DownloadEngine::rebalanceReadBuffers()
+qint64 DownloadEngine::replyReadBufferShare() const
 {
-    QList<QNetworkReply *> replies;
-    {
-        QMutexLocker locker(&replyLock);
-        replies = activeReplies;
+    // The requests that will run side by side: those in flight now, or the
+    // unfinished ranges up to the connection count when a start or resume
+    // is about to open them one after the other.
+    int pending = 0;
+    if (task) {
+        for (const ChunkInfo &c : qAsConst(task->chunks)) {
+            if (!c.completed)
+                ++pending;
+        }
+        const int limit = task->connectionCount > 0 ? task->connectionCount : pending;
+        pending = qMin(pending, limit);
     }
-    qint64 per = qBound(MinReplyBuffer, SharedReplyBudget / qMax<qint64>(1, replies.size()), MaxReplyBuffer);
+    int live = 0;
+    {
+        QMutexLocker locker(const_cast<QMutex *>(&replyLock));
+        live = activeReplies.size();
+    }
+    const qint64 concurrent = qMax<qint64>(1, qMax(live, pending));
+    qint64 per = qBound(MinReplyBuffer, SharedReplyBudget / concurrent, MaxReplyBuffer);
     // Under a speed limit a reply only needs a fraction of its share of a
     // second; a big buffer would just be read out in one burst at its end.
     const qint64 rate = BandwidthLimiter::instance()->rate();
     if (rate > 0)
-        per = qMin(per, qMax<qint64>(65536, rate / qMax<qint64>(1, replies.size()) / 8));
-    for (QNetworkReply *r : qAsConst(replies))
-        r->setReadBufferSize(per);
+        per = qMin(per, qMax<qint64>(65536, rate / concurrent / 8));
+    return per;
+}
+
+qint64 DownloadEngine::replyReadBufferFor(const ChunkInfo &chunk) const
+{
+    const qint64 share = replyReadBufferShare();
+    // Qt's SOCKS5 socket layer loses its wake-up when the HTTP layer leaves
+    // bytes unread on the socket, which it does whenever a reply's buffer is
+    // full: the reply then sits, with its data already here, until the stale
+    // check restarts it (sixteen connections of 1 MiB each froze for a
+    // minute at a time). A buffer as large as the rest of the range is never
+    // full. It costs no memory of its own: that layer reads the proxy
+    // connection into an unbounded buffer of its own whatever the reply's
+    // limit says.
+    if (networkManager->proxy().type() == QNetworkProxy::Socks5Proxy)
+        return qMax(share, chunk.remaining());
+    return share;
+}
+
+void DownloadEngine::rebalanceReadBuffers()
+{
+    QList<QPair<QNetworkReply *, int>> replies;
+    {
+        QMutexLocker locker(&replyLock);
+        for (QNetworkReply *r : qAsConst(activeReplies))
+            replies.append(qMakePair(r, replyChunks.value(r, -1)));
+    }
+    for (const auto &entry : qAsConst(replies)) {
+        if (!task || entry.second < 0 || entry.second >= task->chunks.size())
+            continue;
+        const qint64 per = replyReadBufferFor(task->chunks.at(entry.second));
+        // Every change is a message to Qt's network thread; most ticks change
+        // nothing.
+        if (entry.first->readBufferSize() != per)
+            entry.first->setReadBufferSize(per);
+    }
 }
 
 void DownloadEngine::startChunk(ChunkInfo &chunk)
@@ -125,15 +169,11 @@ void DownloadEngine::startChunk(ChunkInfo &chunk)
     auto *manager = new QNetworkAccessManager;
     manager->setProxy(networkManager->proxy());
     QNetworkReply *reply = manager->get(request);
-    reply->setReadBufferSize(MaxReplyBuffer);
-
-    for (QObject *child : reply->children()) {
-        if (auto *socket = qobject_cast<QAbstractSocket *>(child)) {
-            if (socket->socketDescriptor() >= 0)
-                setSocketReceiveBuffer(socket->socketDescriptor(), ReceiveBuffer);
-            break;
-        }
-    }
+    // Set before the request goes out (Qt sends it from the event loop).
+    // The socket's receive buffer is left to the kernel: Qt opens the socket
+    // later on its own thread and offers no hook to reach it, and Linux
+    // sizes the buffer to the connection by itself.
+    reply->setReadBufferSize(replyReadBufferFor(chunk));
 
     {
         QMutexLocker locker(&replyLock);
@@ -146,6 +186,8 @@ void DownloadEngine::startChunk(ChunkInfo &chunk)
     connect(reply, &QNetworkReply::finished, this, &DownloadEngine::onChunkFinished, Qt::DirectConnection);
     connect(reply, &QNetworkReply::errorOccurred, this, &DownloadEngine::onChunkError, Qt::DirectConnection);
     if (routed) {
+        connect(reply, &QNetworkReply::errorOccurred, this,
+                [this, reply](QNetworkReply::NetworkError code) { onRoutedRequestError(reply, code); });
         // The same server (by name, or a relative redirect, which comes back
         // with the address as its host) keeps the header it expects; any
         // other drops this request before anything of it is sent or used,

@@ -1,14 +1,134 @@
 #include "download/downloadengine.h"
 
+#include "app/fileutils.h"
 #include "download/downloadtask.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QHttp2Configuration>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QTimer>
 
 namespace {
 constexpr qint64 AssumeRangesAbove = 1048576;
+
+// A failure that may be gone a moment later: the server's own trouble (5xx)
+// or a connection that could not be made, broke or timed out. Any other HTTP
+// answer (a 4xx above all) will not change by asking again.
+bool transientProbeFailure(const QNetworkReply *reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() > 0)
+        return status.toInt() >= 500 && status.toInt() <= 599;
+    switch (reply->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TimeoutError:
+    // A transfer time-out ends the reply as cancelled; a cancel or pause of
+    // ours never gets here.
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownNetworkError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A header that is present and says the body is empty; an absent or
+// unreadable length is not a size.
+bool explicitZeroLength(const QNetworkReply *reply)
+{
+    if (!reply->hasRawHeader("Content-Length"))
+        return false;
+    bool ok = false;
+    const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+    return ok && length == 0;
+}
+} // namespace
+
+void DownloadEngine::sendHeadProbe()
+{
+    const QString url = task->partUrls.isEmpty() ? task->url : task->currentUrl();
+    QNetworkRequest request{QUrl(rewriteShareLink(url))};
+    dressRequest(request);
+    request.setRawHeader("Accept", "*/*");
+    request.setTransferTimeout(timeoutSeconds * 1000);
+    request.setHttp2Configuration(QHttp2Configuration());
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
+    applyProxy();
+    QNetworkReply *reply = networkManager->head(request);
+    probeReply = reply;
+    const qint64 gen = startGeneration;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, gen]() {
+        if (probeReply == reply)
+            probeReply = nullptr;
+        if (gen != startGeneration) {
+            reply->deleteLater();
+            return;
+        }
+        onHeadReply(reply);
+    });
+}
+
+// A probe round (HEAD, then GET) that failed transiently starts again after
+// the same growing delays a range gets; false when the failure is final.
+bool DownloadEngine::retryProbe(QNetworkReply *reply)
+{
+    if (!transientProbeFailure(reply) || probeRetries >= maxRetries)
+        return false;
+    probeRetries += 1;
+    const int delayMs = probeRetries * 1000;
+    qWarning() << "Probe failed:" << reply->errorString() << "- retry" << probeRetries << "of" << maxRetries
+               << "in" << delayMs << "ms";
+    const qint64 gen = startGeneration;
+    QTimer::singleShot(delayMs, this, [this, gen]() {
+        if (gen != startGeneration || !task || !running || paused || cancelled)
+            return;
+        sendHeadProbe();
+    });
+    return true;
+}
+
+void DownloadEngine::failProbe(const QString &message)
+{
+    task->errorMessage = message;
+    task->status = DownloadTask::Failed;
+    running = false;
+    emit downloadFailed(task, message);
+    cleanup();
+}
+
+// The server says the file is empty: there is nothing to fetch, only an
+// empty file to put in place (and to check, when a digest is expected).
+void DownloadEngine::finishEmptyFile()
+{
+    qDebug() << "Server reports an empty file";
+    task->fileSize = 0;
+    task->supportsRange = false;
+    task->chunks.clear();
+    task->downloadedBytes = 0;
+    completedChunks = 0;
+    if (!ensureDirectory(task->savePath)) {
+        failProbe(QStringLiteral("无法创建保存目录"));
+        return;
+    }
+    tempFilePath = task->activeTempFilePath();
+    QFile file(tempFilePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        failProbe(QStringLiteral("无法打开临时文件: %1\n错误: %2").arg(tempFilePath, file.errorString()));
+        return;
+    }
+    file.close();
+    diskWriteError = false;
+    task->status = DownloadTask::Downloading;
+    emit statusChanged(task);
+    checkCompletion();
 }
 
 // Every probe answer is released; one that arrives after a cancel ends the
@@ -42,6 +162,10 @@ void DownloadEngine::onHeadReply(QNetworkReply *reply)
              << "fileSize:" << size << "Accept-Ranges:" << acceptRanges
              << "supportsRange:" << (rangeOk || size > AssumeRangesAbove ? "true" : "false");
 
+    if (size == 0 && explicitZeroLength(reply)) {
+        finishEmptyFile();
+        return;
+    }
     task->fileSize = size;
     task->supportsRange = rangeOk || size > AssumeRangesAbove;
     if (size > 0) {
@@ -49,11 +173,7 @@ void DownloadEngine::onHeadReply(QNetworkReply *reply)
         prepareTargetFile();
         return;
     }
-    task->errorMessage = QStringLiteral("无法获取文件大小");
-    task->status = DownloadTask::Failed;
-    running = false;
-    emit downloadFailed(task, QStringLiteral("无法获取文件大小"));
-    cleanup();
+    failProbe(QStringLiteral("无法获取文件大小"));
 }
 
 void DownloadEngine::sendGetProbe()
@@ -100,17 +220,22 @@ void DownloadEngine::onGetFallbackReply(QNetworkReply *reply)
     if (!probeAnswerWanted(reply))
         return;
 
-    if (reply->error() != QNetworkReply::NoError) {
-        const QString message = reply->errorString();
-        task->errorMessage = message;
-        task->status = DownloadTask::Failed;
-        running = false;
-        emit downloadFailed(task, message);
-        cleanup();
+    const QString cr = QString::fromLatin1(reply->rawHeader("Content-Range"));
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // The one range of an empty file does not exist; the server says so
+    // with 416 and a total of 0.
+    if (status == 416 && cr.trimmed() == QLatin1String("bytes */0")) {
+        finishEmptyFile();
         return;
     }
 
-    const QString cr = QString::fromLatin1(reply->rawHeader("Content-Range"));
+    if (reply->error() != QNetworkReply::NoError) {
+        if (retryProbe(reply))
+            return;
+        failProbe(reply->errorString());
+        return;
+    }
+
     const qint64 contentLength = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
     qDebug() << "GET fallback: status"
              << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
@@ -128,6 +253,10 @@ void DownloadEngine::onGetFallbackReply(QNetworkReply *reply)
         rangeOk = false;
     }
 
+    if (size == 0 && cr.isEmpty() && explicitZeroLength(reply)) {
+        finishEmptyFile();
+        return;
+    }
     task->fileSize = size;
     task->supportsRange = rangeOk || size > AssumeRangesAbove;
     if (size > 0) {
@@ -135,9 +264,5 @@ void DownloadEngine::onGetFallbackReply(QNetworkReply *reply)
         prepareTargetFile();
         return;
     }
-    task->errorMessage = QStringLiteral("无法获取文件大小");
-    task->status = DownloadTask::Failed;
-    running = false;
-    emit downloadFailed(task, QStringLiteral("无法获取文件大小"));
-    cleanup();
+    failProbe(QStringLiteral("无法获取文件大小"));
 }

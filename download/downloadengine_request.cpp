@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -56,8 +57,21 @@ void DownloadEngine::applyProxy()
     }
 }
 
+bool DownloadEngine::proxyInUse() const
+{
+    // applyProxy sets either a proxy or NoProxy; before it ran the manager
+    // holds DefaultProxy, which names no proxy of ours.
+    const QNetworkProxy::ProxyType type = networkManager->proxy().type();
+    return type != QNetworkProxy::NoProxy && type != QNetworkProxy::DefaultProxy;
+}
+
 void DownloadEngine::applyHostHeader(QNetworkRequest &request)
 {
+    // Through a proxy the request names the host and the proxy resolves it:
+    // an address looked up here may be wrong or unreachable from the proxy,
+    // and the lookup itself would leak the name to the local resolver.
+    if (proxyInUse())
+        return;
     QUrl url = request.url();
     const QString host = url.host();
     if (resolvedAddress.isEmpty() || resolvedAddress == host || addressRoutingOff)
@@ -81,16 +95,25 @@ void DownloadEngine::applyHostHeader(QNetworkRequest &request)
 
 void DownloadEngine::precacheDns(const QString &host)
 {
-    if (!resolvedAddress.isEmpty() || dnsPending || host.isEmpty())
+    if (!resolvedAddress.isEmpty() || dnsPending || host.isEmpty() || proxyInUse())
         return;
     dnsPending = true;
-    dnsLookupId = QHostInfo::lookupHost(host, this, [this, host](const QHostInfo &info) {
+    const int lookup = ++dnsLookupSerial;
+    auto answered = [this, host, lookup](const QList<QHostAddress> &addresses) {
+        if (!dnsPending || lookup != dnsLookupSerial)
+            return;
         dnsPending = false;
         dnsLookupId = -1;
-        if (!info.addresses().isEmpty()) {
-            resolvedAddress = info.addresses().first().toString();
+        resolvedAddresses.clear();
+        for (const QHostAddress &a : addresses) {
+            const QString text = a.toString();
+            if (!text.isEmpty() && !resolvedAddresses.contains(text))
+                resolvedAddresses.append(text);
+        }
+        if (!resolvedAddresses.isEmpty()) {
+            resolvedAddress = resolvedAddresses.first();
             resolvedHost = host;
-            qDebug() << "DNS precache:" << host << resolvedAddress;
+            qDebug() << "DNS precache:" << host << resolvedAddresses;
         } else {
             qWarning() << "DNS precache failed for" << host;
         }
@@ -98,7 +121,59 @@ void DownloadEngine::precacheDns(const QString &host)
         // of an earlier attempt stands in for its own).
         if (running && !paused && !cancelled)
             startPendingChunks();
+    };
+    // A resolver that never answers must not hold the first requests
+    // forever: after the connection time-out the requests go by host name,
+    // as after a failed look-up.
+    QTimer::singleShot(qMax(1, timeoutSeconds) * 1000, this, [this, host, lookup]() {
+        if (!dnsPending || lookup != dnsLookupSerial)
+            return;
+        if (dnsLookupId >= 0)
+            QHostInfo::abortHostLookup(dnsLookupId);
+        dnsPending = false;
+        dnsLookupId = -1;
+        qWarning() << "DNS precache timed out for" << host << "after" << timeoutSeconds << "s";
+        if (running && !paused && !cancelled)
+            startPendingChunks();
     });
+    if (hostLookupForTesting) {
+        hostLookupForTesting(host, answered);
+        return;
+    }
+    dnsLookupId = QHostInfo::lookupHost(host, this, [answered](const QHostInfo &info) {
+        answered(info.addresses());
+    });
+}
+
+void DownloadEngine::onRoutedRequestError(QNetworkReply *reply, QNetworkReply::NetworkError code)
+{
+    // Only a connection that never came up says anything about the address;
+    // an HTTP error or a broken transfer is the server's, not the route's.
+    switch (code) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::NetworkSessionFailedError:
+        break;
+    default:
+        return;
+    }
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return;
+    // Every request that went to the dead address fails alike; only the
+    // first moves the download on, the others just retry on the new one.
+    const QString used = reply->request().url().host();
+    if (used.isEmpty() || used != resolvedAddress)
+        return;
+    const int at = resolvedAddresses.indexOf(resolvedAddress);
+    if (at >= 0 && at + 1 < resolvedAddresses.size()) {
+        resolvedAddress = resolvedAddresses.at(at + 1);
+        qWarning() << "Connection to" << used << "failed - trying the next address" << resolvedAddress;
+    } else {
+        addressRoutingOff = true;
+        qWarning() << "Connection to" << used << "failed and no address is left - requesting by host name";
+    }
 }
 
 QString DownloadEngine::rewriteShareLink(const QString &url)

@@ -119,8 +119,28 @@ QJsonObject DownloadTask::toJson() const
     o.insert(QStringLiteral("createdAt"), createdAt.toString(Qt::ISODate));
     if (completedAt.isValid())
         o.insert(QStringLiteral("completedAt"), completedAt.toString(Qt::ISODate));
+    // A multi-part download keeps its place across a restart. Written only
+    // for such tasks, so single-file rows stay as they were.
+    if (!partUrls.isEmpty()) {
+        o.insert(QStringLiteral("partUrls"), QJsonArray::fromStringList(partUrls));
+        o.insert(QStringLiteral("partHashes"), QJsonArray::fromStringList(partHashes));
+        o.insert(QStringLiteral("currentPart"), currentPart);
+        o.insert(QStringLiteral("completedPartFiles"), QJsonArray::fromStringList(completedPartFiles));
+    }
     return o;
 }
+
+namespace {
+QStringList stringList(const QJsonValue &value)
+{
+    QStringList out;
+    for (const QJsonValue &v : value.toArray()) {
+        if (v.isString())
+            out.append(v.toString());
+    }
+    return out;
+}
+} // namespace
 
 DownloadTask *DownloadTask::fromJson(const QJsonObject &json, QObject *parent)
 {
@@ -144,6 +164,15 @@ DownloadTask *DownloadTask::fromJson(const QJsonObject &json, QObject *parent)
     t->createdAt = QDateTime::fromString(json.value(QStringLiteral("createdAt")).toString(), Qt::ISODate);
     if (json.contains(QStringLiteral("completedAt")))
         t->completedAt = QDateTime::fromString(json.value(QStringLiteral("completedAt")).toString(), Qt::ISODate);
+    // Rows written before parts were stored have none of these keys and load
+    // as a single-file task, as they always did.
+    t->partUrls = stringList(json.value(QStringLiteral("partUrls")));
+    t->partHashes = stringList(json.value(QStringLiteral("partHashes")));
+    t->completedPartFiles = stringList(json.value(QStringLiteral("completedPartFiles")));
+    if (!t->partUrls.isEmpty()) {
+        const int part = json.value(QStringLiteral("currentPart")).toInt(0);
+        t->currentPart = qBound(0, part, int(t->partUrls.size()) - 1);
+    }
     return t;
 }
 

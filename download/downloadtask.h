@@ -41,7 +41,9 @@ public:
 
     QString id;
     QString url;
-    // Addresses of the parts of a multi-part archive; never serialised.
+    // Addresses of the parts of a multi-part archive. Stored with the task
+    // (toJson), with currentPart and completedPartFiles, so a restart goes
+    // on with the part in progress; never in the meta file.
     QStringList partUrls;
     int currentPart = 0;
     QStringList completedPartFiles;
@@ -64,7 +66,7 @@ public:
     qint64 downloadedBytes = 0;
     qint64 speed = 0;
     // Expected SHA-256 of each part, in the order of partUrls; a missing or
-    // empty entry means that part is not checked. Never serialised.
+    // empty entry means that part is not checked. Stored with the task.
     QStringList partHashes;
 
     QString currentUrl() const;

@@ -61,6 +61,7 @@ struct TestServerState {
     QList<TestServer::Request> requests;
     QHash<QString, int> getResponses;     // GET responses so far per path (random fault index)
     QHash<QString, int> faultsApplied;    // deterministic faults applied per path
+    QHash<QString, int> requestsPerPath;  // requests of any method so far per path
     QHash<QString, qint64> bytesPerPath;
     qint64 bytesTotal = 0;
     int open = 0;
@@ -191,6 +192,7 @@ private:
             if (found && req.method == "GET")
                 getIndex = m_state->getResponses[req.path]++;
             faultsSoFar = m_state->faultsApplied.value(req.path);
+            m_pathRequestIndex = m_state->requestsPerPath[req.path]++;
         }
 
         m_phase = Phase::Waiting;
@@ -237,6 +239,10 @@ private:
 
         if (!found) {
             setSimple(404, {{"Content-Type", "text/plain"}}, "not found\n");
+            return;
+        }
+        if (m_pathRequestIndex < route.unavailableFirst) {
+            setSimple(503, {{"Content-Type", "text/plain"}}, QByteArray());
             return;
         }
         if (route.handler) {
@@ -484,6 +490,7 @@ private:
     // the response in progress
     QString m_path;
     bool m_isHead = false;
+    int m_pathRequestIndex = 0;
     bool m_closeAfter = false;
     bool m_sendLength = true;
     int m_status = 200;
@@ -631,6 +638,7 @@ void TestServer::setRoute(const QString &path, const Route &route)
     m_state->routes.insert(path, route);
     m_state->getResponses.remove(path);
     m_state->faultsApplied.remove(path);
+    m_state->requestsPerPath.remove(path);
 }
 
 void TestServer::removeRoute(const QString &path)
@@ -645,6 +653,7 @@ void TestServer::clearRoutes()
     m_state->routes.clear();
     m_state->getResponses.clear();
     m_state->faultsApplied.clear();
+    m_state->requestsPerPath.clear();
 }
 
 void TestServer::setKeepAlive(bool on)

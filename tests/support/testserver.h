@@ -101,6 +101,8 @@ public:
         int headerDelayMs = 0;          // wait this long before sending the status line
         bool neverAnswer = false;       // read the request, never send a byte, keep the socket open
         bool closeAfterResponse = false;// "Connection: close" and close after the answer
+        int unavailableFirst = 0;       // the first N requests on this path (HEAD and GET alike) get
+                                        // "503 Service Unavailable" with an empty body
         Handler handler;                // set: called for every request, everything above is ignored
                                         // except bytesPerSecond, headerDelayMs and neverAnswer
 
