@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class DownloadTask;
 class GameInfo;
 
@@ -22,6 +24,11 @@ class GameInfo;
 // Joining, checking and extraction run on the global thread pool; every
 // signal is emitted on the manager's own thread. Callers keep the task alive
 // and its part list unchanged until the installation completed or failed.
+//
+// Destroying the manager (the program quits) cancels every extraction, which
+// then removes what it wrote, and reports nothing more. Setup programs that
+// are still running are let go and keep running: killing one half-way would
+// leave a broken installation behind.
 class InstallManager : public QObject
 {
     Q_OBJECT
@@ -70,4 +77,10 @@ private:
 
     // The most recently started setup program; null when none runs.
     QProcess *installerProcess = nullptr;
+
+    // Shared with the workers, which may outlive the manager.
+    struct Running;
+    std::shared_ptr<Running> m_running;
+    static bool runExtraction(const std::shared_ptr<Running> &running, class ZipExtractor *extractor,
+                              const QString &archive, const QString &targetDir, QString *error);
 };
