@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStorageInfo>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -117,6 +118,7 @@ private slots:
     void repointedLinksRefused();
     void bombStopped_data();
     void bombStopped();
+    void spaceTakenWhileExtracting();
     void cancelStopsAtTheNextBlock();
 };
 
@@ -753,6 +755,42 @@ void ZipExtractorTest::bombStopped()
     QVERIFY(writeFile(fitting, storedZip({file("bin/game", QByteArray(4 << 20, 'g')), file("data.pak", "pak")})));
     QVERIFY2(extractor.extract(fitting, dest), qPrintable(extractor.lastError()));
     QCOMPARE(QFileInfo(dest + "/bin/game").size(), qint64(4 << 20));
+}
+
+void ZipExtractorTest::spaceTakenWhileExtracting()
+{
+    if (!runsAsRoot())
+        QSKIP("mounting a small volume needs root");
+    Sandbox box(caseName());
+    // Empty files need no room of their own, so the check before extracting
+    // passes and only the look at the free space every so many entries can
+    // see the volume filling up.
+    QList<Entry> entries;
+    for (int i = 0; i < 600; ++i)
+        entries << file("saves/" + QByteArray::number(i) + ".sav", QByteArray());
+    QVERIFY(writeFile(box.archive(), storedZip(entries)));
+
+    ScratchVolume volume(box.root + "/volume", 16 << 20);
+    QVERIFY2(volume.isMounted(), "mount -t tmpfs failed");
+    const QString dest = volume.path() + "/Game";
+    const QString filler = volume.path() + "/other-program.dat";
+
+    ZipExtractor extractor;
+    // Another program takes all but half a megabyte while the extraction runs.
+    connect(&extractor, &ZipExtractor::detailProgress, &extractor, [&](const QString &line) {
+        if (!line.startsWith(QLatin1String("Extracting 10/")))
+            return;
+        QStorageInfo info(volume.path());
+        QFile f(filler);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QByteArray(int(info.bytesAvailable() - (512 << 10)), 'f'));
+    }, Qt::DirectConnection);
+
+    QVERIFY(!extractor.extract(box.archive(), dest));
+    QVERIFY2(extractor.lastError().startsWith(QLatin1String("Not enough disk space: the archive needs ")),
+             qPrintable(extractor.lastError()));
+    QVERIFY(QFileInfo::exists(filler));
+    QCOMPARE(listTree(volume.path()), QStringList{"other-program.dat"});
 }
 
 void ZipExtractorTest::cancelStopsAtTheNextBlock()
