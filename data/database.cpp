@@ -295,6 +295,11 @@ Database::Outcome Database::openCurrentFile()
     const Outcome outcome = prepareOpenFile();
     if (outcome != Outcome::Ready)
         db.close();
+    if (outcome == Outcome::Failed && m_told.isEmpty()) {
+        tell(Problem::CannotOpen, QStringLiteral("The database file %1 cannot be used. Downloads and games are not "
+                                                 "saved in this session.")
+                                      .arg(QDir::toNativeSeparators(m_filePath)));
+    }
     ready = outcome == Outcome::Ready;
     return outcome;
 }

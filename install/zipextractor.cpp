@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QPair>
 #include <QHash>
 #include <QSet>
 #include <QStorageInfo>
