@@ -178,7 +178,6 @@ bool isEmptyZip(QFile &file)
     return 22 + le16(20) == size;
 }
 
-
 // The name libarchive stored for an entry, as raw bytes where it kept them:
 // ZIP names without the UTF-8 flag stay in the packer's code page, the rest
 // arrive as UTF-8 through the thread's UTF-8 locale.
