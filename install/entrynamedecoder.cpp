@@ -24,6 +24,13 @@ const char16_t kCp437High[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// Qt converts GBK through ICU; a build without it knows only Unicode forms.
+bool hasGbk()
+{
+    static const bool available = QStringDecoder("GBK").isValid();
+    return available;
+}
+
 bool hasSystemCodePage()
 {
 #ifdef Q_OS_WIN
@@ -46,7 +53,7 @@ EntryNameDecoder::Legacy EntryNameDecoder::legacyEncoding() const
 {
     if (hasSystemCodePage())
         return Legacy::SystemCodePage;
-    return m_allLegacyGbk && QStringDecoder("GBK").isValid() ? Legacy::Gbk : Legacy::Cp437;
+    return m_allLegacyGbk && hasGbk() ? Legacy::Gbk : Legacy::Cp437;
 }
 
 QString EntryNameDecoder::decode(const QByteArray &raw) const
@@ -135,9 +142,9 @@ bool EntryNameDecoder::isValidGbk(const QByteArray &raw)
 
 QString EntryNameDecoder::fromGbk(const QByteArray &raw)
 {
-    QStringDecoder gbk("GBK", QStringDecoder::Flag::Stateless);
-    if (!gbk.isValid())
+    if (!hasGbk())
         return {};
+    QStringDecoder gbk("GBK", QStringDecoder::Flag::Stateless);
     return gbk.decode(raw);
 }
 
