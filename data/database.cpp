@@ -343,21 +343,23 @@ Database::Outcome Database::prepareOpenFile()
 }
 
 // A write that changes nothing: the file's user version written back as it
-// is. Fails with SQLITE_READONLY on a file or volume that cannot be written.
+// is. Fails with SQLITE_READONLY on a file or volume that cannot be written,
+// and with SQLITE_CANTOPEN when the folder takes no journal beside the file.
 bool Database::probeWritable(bool *busy)
 {
     *busy = false;
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
-        *busy = isBusyError(query.lastError());
-        return !isReadOnlyError(query.lastError());
+    qint64 version = 0;
+    if (query.exec(QStringLiteral("PRAGMA user_version")) && query.next()) {
+        version = query.value(0).toLongLong();
+        query.finish();
+        if (query.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)))
+            return true;
     }
-    const qint64 version = query.value(0).toLongLong();
-    query.finish();
-    if (query.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)))
-        return true;
     *busy = isBusyError(query.lastError());
-    return !isReadOnlyError(query.lastError());
+    if (!*busy && !isReadOnlyError(query.lastError()))
+        qWarning() << "Database file cannot be written:" << query.lastError().text();
+    return false;
 }
 
 void Database::close()
