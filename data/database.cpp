@@ -490,10 +490,15 @@ bool Database::recoverFromDamage()
     db.commit();
     qWarning() << "Database file is damaged; moved it to" << aside << "and started a new one with" << carried
                << "rows that could still be read";
-    tell(Problem::Damaged, QStringLiteral("The database file was damaged. It was kept as %1 and a new one was started "
-                                          "with the %2 entries that could still be read.")
-                               .arg(QDir::toNativeSeparators(aside))
-                               .arg(carried));
+    const QString kept = QDir::toNativeSeparators(aside);
+    tell(Problem::Damaged,
+         carried > 0 ? QStringLiteral("The database file was damaged. It was kept as %1 and a new one was started "
+                                      "with the %2 entries that could still be read.")
+                           .arg(kept)
+                           .arg(carried)
+                     : QStringLiteral("The database file was damaged. It was kept as %1 and a new one was started; "
+                                      "nothing in it could still be read.")
+                           .arg(kept));
     return true;
 }
 
