@@ -104,8 +104,10 @@ const Column kGameColumns[] = {
 };
 
 // A wait this short keeps the window responsive when another program holds
-// the file; a longer lock is retried from the event loop instead.
-const char kConnectOptions[] = "QSQLITE_BUSY_TIMEOUT=500";
+// the file; a longer lock is retried from the event loop instead, each try
+// waiting even less so that the window stays smooth meanwhile.
+constexpr int kBusyTimeoutMs = 500;
+constexpr int kRetryBusyTimeoutMs = 50;
 constexpr int kRetryIntervalMs = 1000;
 constexpr int kRetryAttempts = 30;
 
@@ -245,7 +247,7 @@ bool Database::open(const QString &filePath)
     m_filePath = filePath;
     // Each open is a new start: its trouble is told again, once.
     m_told.clear();
-    const Outcome outcome = openCurrentFile();
+    const Outcome outcome = openCurrentFile(kBusyTimeoutMs);
     if (outcome == Outcome::Busy) {
         qWarning() << "Database file is locked by another program; trying again in the background:" << m_filePath;
         m_retriesLeft = kRetryAttempts;
@@ -262,8 +264,9 @@ bool Database::open(const QString &filePath)
 
 void Database::retryOpen()
 {
-    const Outcome outcome = openCurrentFile();
+    const Outcome outcome = openCurrentFile(kRetryBusyTimeoutMs);
     if (outcome == Outcome::Ready) {
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(kBusyTimeoutMs));
         qDebug() << "Database file is free again:" << m_filePath;
         emit opened();
         return;
@@ -279,11 +282,11 @@ void Database::retryOpen()
     }
 }
 
-Database::Outcome Database::openCurrentFile()
+Database::Outcome Database::openCurrentFile(int busyTimeoutMs)
 {
     ready = false;
     m_writable = true;
-    db.setConnectOptions(QString::fromLatin1(kConnectOptions));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     db.setDatabaseName(m_filePath);
     if (!db.open()) {
         qWarning() << "Database file cannot be opened:" << m_filePath << db.lastError().text();

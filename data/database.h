@@ -85,7 +85,7 @@ private:
     enum class Problem { Damaged, ReadOnly, Locked, CannotOpen };
 
     bool createTables(QSqlError *error = nullptr);
-    Outcome openCurrentFile();
+    Outcome openCurrentFile(int busyTimeoutMs);
     Outcome prepareOpenFile();
     bool addMissingColumns();
     bool probeWritable(bool *busy);
