@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <clocale>
+#include <memory>
 
 using namespace ArchiveFixtures;
 
@@ -703,6 +704,9 @@ void ZipExtractorTest::bombStopped_data()
 {
     QTest::addColumn<QList<Entry>>("entries");
     QTest::addColumn<QString>("errorPattern");
+    // Only cases about the free space need the small volume; the others run
+    // on any disk, root or not.
+    QTest::addColumn<bool>("needsSmallVolume");
 
     const QString noSpace = QStringLiteral("^Not enough disk space: the archive needs (\\d+\\.\\d+ [KMG]B), "
                                            "(\\d+\\.\\d+ [KMG]B) is free$");
@@ -713,42 +717,50 @@ void ZipExtractorTest::bombStopped_data()
         e.declaredSize = qint64(1) << 30;
         tenGigabytes << e;
     }
-    QTest::newRow("ten declared gigabytes") << tenGigabytes << noSpace;
+    QTest::newRow("ten declared gigabytes") << tenGigabytes << noSpace << true;
 
     // Declares a kilobyte and inflates to 64 MiB.
     Entry liar = file("liar.bin", QByteArray(64 << 20, '\0'));
     liar.deflate = true;
     liar.declaredSize = 1024;
     QTest::newRow("entry larger than declared") << QList<Entry>{file("readme.txt", "hello"), liar}
-                                                << "^Entry liar\\.bin holds more data than the archive declares \\(1\\.0 KB\\)$";
+                                                << "^Entry liar\\.bin holds more data than the archive declares \\(1\\.0 KB\\)$"
+                                                << false;
 
     // A byte each, but every file takes a whole block of the volume.
     QList<Entry> tiny;
     for (int i = 0; i < 5000; ++i)
         tiny << file("many/" + QByteArray::number(i), "x");
-    QTest::newRow("five thousand one-byte files") << tiny << noSpace;
+    QTest::newRow("five thousand one-byte files") << tiny << noSpace << true;
 }
 
 void ZipExtractorTest::bombStopped()
 {
     QFETCH(QList<Entry>, entries);
     QFETCH(QString, errorPattern);
+    QFETCH(bool, needsSmallVolume);
 
-    if (!runsAsRoot())
+    if (needsSmallVolume && !runsAsRoot())
         QSKIP("mounting a small volume needs root");
     Sandbox box(caseName());
     QVERIFY(writeFile(box.archive(), storedZip(entries)));
     entries.clear();
 
-    ScratchVolume volume(box.root + "/volume", 16 << 20);
-    QVERIFY2(volume.isMounted(), "mount -t tmpfs failed");
-    const QString dest = volume.path() + "/Game";
+    std::unique_ptr<ScratchVolume> small;
+    if (runsAsRoot()) {
+        small = std::make_unique<ScratchVolume>(box.root + "/volume", 16 << 20);
+        QVERIFY2(small->isMounted(), "mount -t tmpfs failed");
+    } else {
+        QVERIFY(QDir().mkpath(box.root + "/volume"));
+    }
+    const QString volumePath = box.root + "/volume";
+    const QString dest = volumePath + "/Game";
 
     ZipExtractor extractor;
     QVERIFY(!extractor.extract(box.archive(), dest));
     const QRegularExpressionMatch match = QRegularExpression(errorPattern).match(extractor.lastError());
     QVERIFY2(match.hasMatch(), qPrintable(extractor.lastError()));
-    QCOMPARE(listTree(volume.path()), QStringList{});
+    QCOMPARE(listTree(volumePath), QStringList{});
 
     // The same volume still takes a game that fits.
     const QString fitting = box.root + "/fits.zip";
