@@ -6,6 +6,7 @@
 #include "games/gameinfo.h"
 #include "install/partjoiner.h"
 #include "install/pathguard.h"
+#include "install/volumespace.h"
 #include "install/zipextractor.h"
 
 #include <QDateTime>
@@ -35,6 +36,21 @@ bool isArchiveSuffix(const QString &suffix)
 QString cleanAbsolute(const QString &path)
 {
     return QDir::cleanPath(QDir(path).absolutePath());
+}
+
+// Joining writes a second copy of the parts beside them; empty when the
+// volume has room for it and its margin, else the message.
+QString joinSpaceError(const QStringList &parts, const QString &joinedPath)
+{
+    VolumeSpace space(QFileInfo(joinedPath).absolutePath());
+    if (!space.isKnown())
+        return {};
+    qint64 needed = 0;
+    for (const QString &part : parts)
+        needed += QFileInfo(part).size();
+    needed += space.margin();
+    const qint64 available = space.available();
+    return needed > available ? VolumeSpace::notEnoughSpace(needed, available) : QString();
 }
 
 // Empty when the file matches (or no digest is expected), else the message.
@@ -202,7 +218,10 @@ void InstallManager::installArchive(DownloadTask *task, GameInfo *game)
             Outcome outcome;
             QString wholeHash;
             const bool checkWhole = !job.expectedHash.trimmed().isEmpty();
-            if (!PartJoiner::join(parts, joinedPath, partHashes, &outcome.error, checkWhole ? &wholeHash : nullptr)) {
+            outcome.error = joinSpaceError(parts, joinedPath);
+            if (!outcome.error.isEmpty()) {
+                qWarning() << "installArchive: no room to join the parts:" << outcome.error;
+            } else if (!PartJoiner::join(parts, joinedPath, partHashes, &outcome.error, checkWhole ? &wholeHash : nullptr)) {
                 qWarning() << "installArchive: merge failed:" << outcome.error;
             } else {
                 qDebug() << "installArchive: merge complete, size:" << QFileInfo(joinedPath).size();

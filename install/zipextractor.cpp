@@ -2,6 +2,7 @@
 
 #include "app/textutils.h"
 #include "install/entrynamedecoder.h"
+#include "install/volumespace.h"
 #include "pathguard.h"
 #include "platform/threadutf8locale.h"
 
@@ -13,7 +14,6 @@
 #include <QList>
 #include <QHash>
 #include <QSet>
-#include <QStorageInfo>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -445,41 +445,9 @@ private:
     QSet<QString> m_written;
 };
 
-// Free space on the target's volume, and the room kept free for the rest of
-// the system: 2 % of the volume, at least 1 MiB and at most 256 MiB.
-class VolumeSpace
-{
-public:
-    explicit VolumeSpace(const QString &path)
-    {
-        QString probe = QDir::cleanPath(QDir(path).absolutePath());
-        while (!QFileInfo(probe).isDir() && parentOf(probe) != probe)
-            probe = parentOf(probe);
-        m_info.setPath(probe);
-    }
-
-    bool isKnown() const { return m_info.isValid() && m_info.isReady() && m_info.bytesTotal() > 0; }
-    qint64 available()
-    {
-        m_info.refresh();
-        return m_info.bytesAvailable();
-    }
-    qint64 margin() const { return qBound(qint64(1) << 20, m_info.bytesTotal() / 50, qint64(256) << 20); }
-    qint64 blockSize() const { return m_info.blockSize() > 0 ? m_info.blockSize() : 4096; }
-
-private:
-    QStorageInfo m_info;
-};
-
 qint64 roundUp(qint64 size, qint64 block)
 {
     return size <= 0 ? 0 : ((size + block - 1) / block) * block;
-}
-
-QString notEnoughSpace(qint64 needed, qint64 available)
-{
-    return QStringLiteral("Not enough disk space: the archive needs %1, %2 is free")
-        .arg(formatSize(needed), formatSize(qMax<qint64>(available, 0)));
 }
 
 // Permission bits in the archive's octal form (owner, group, other).
@@ -621,7 +589,7 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
         const qint64 available = space.available();
         if (needed + margin > available) {
             qWarning() << "ZipExtractor: archive declares" << needed << "bytes," << available << "free on the volume";
-            m_lastError = notEnoughSpace(needed + margin, available);
+            m_lastError = VolumeSpace::notEnoughSpace(needed + margin, available);
             return false;
         }
     }
@@ -665,7 +633,7 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
         if (available >= margin)
             return false;
         qWarning() << "ZipExtractor: free space fell under" << margin << "bytes while extracting";
-        m_lastError = notEnoughSpace(qMax(needed, writtenTotal) + margin, available);
+        m_lastError = VolumeSpace::notEnoughSpace(qMax(needed, writtenTotal) + margin, available);
         return true;
     };
 

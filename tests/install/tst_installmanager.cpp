@@ -261,6 +261,8 @@ void InstallManagerTest::multiPart_data()
     // The joined file leads to a device that refuses every write.
     QTest::newRow("short write while joining") << "disk-full"
                                                << "Write error merging part 1: wrote 0 of %BLOCK% bytes";
+    // The parts fit the download folder's volume, a joined copy beside them does not.
+    QTest::newRow("no room to join") << "no-room" << "%NOROOM%";
 }
 
 void InstallManagerTest::multiPart()
@@ -269,6 +271,13 @@ void InstallManagerTest::multiPart()
     QFETCH(QString, expectedError);
 
     Setup s(caseName());
+    std::unique_ptr<ScratchVolume> small;
+    if (variant == QLatin1String("no-room")) {
+        if (!runsAsRoot())
+            QSKIP("mounting a small volume needs root");
+        small = std::make_unique<ScratchVolume>(s.savePath(), 24 << 20);
+        QVERIFY2(small->isMounted(), "mount -t tmpfs failed");
+    }
     s.game->installType = QStringLiteral("archive");
     // Parts above the 4 MiB copy block, so each is copied in several reads.
     const QByteArray big = randomBytes(13 << 20, 11);
@@ -332,8 +341,11 @@ void InstallManagerTest::multiPart()
         QCOMPARE(s.progressValues(), QList<int>{100});
     } else {
         QCOMPARE(s.completed.size(), 0);
-        QCOMPARE(s.failure(), expectedError);
-        QVERIFY(!QFileInfo::exists(s.target() + "/game/big.bin"));
+        if (expectedError == QLatin1String("%NOROOM%"))
+            QVERIFY2(s.failure().startsWith(QLatin1String("Not enough disk space: the archive needs ")), qPrintable(s.failure()));
+        else
+            QCOMPARE(s.failure(), expectedError);
+        QVERIFY(!QFileInfo::exists(s.target()));
     }
     if (variant == QLatin1String("merged-is-folder"))
         QVERIFY2(QFileInfo(merged).isDir(), "what the join did not create stays");
