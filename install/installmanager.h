@@ -19,7 +19,10 @@ class GameInfo;
 // absolute installDir is used as it is, while a relative one (or the name)
 // must stay inside savePath. A relative launchExe must stay inside that folder.
 // When the game carries digests, the downloaded files are checked against them
-// on a worker thread before anything is extracted or run.
+// on a worker thread before anything is extracted or run; the game's folder
+// appears only once they passed. Joining parts first checks that their volume
+// has room for the joined copy. A downloaded setup program gets the execute
+// bit to be started, and loses it again when it does not start.
 //
 // Joining, checking and extraction run on the global thread pool; every
 // signal is emitted on the manager's own thread. Callers keep the task alive
