@@ -76,7 +76,7 @@ int main(int argc, char **argv)
     };
 
     QTextStream out(stdout);
-    std::vector<double> saveAll, perTask, load;
+    std::vector<double> saveAll, perTask, load, reopen;
     for (int run = 0; run < runs; ++run) {
         QTemporaryDir dir(folder + QStringLiteral("/orvane-bench-XXXXXX"));
         Database *db = Database::instance();
@@ -117,6 +117,20 @@ int main(int argc, char **argv)
             loadedCount = restored.tasks().size();
         }
         db->close();
+        // Start-up opens the file with its rows: the integrity check and the
+        // probe for a writable file are part of that.
+        double openMs = 0;
+        {
+            QElapsedTimer t;
+            t.start();
+            const bool reopened = db->open(dir.path() + QStringLiteral("/orvane.db"));
+            openMs = msSince(t);
+            db->close();
+            if (!reopened) {
+                out << "cannot reopen the database\n";
+                return 1;
+            }
+        }
         if (loadedCount != count) {
             out << "loaded " << loadedCount << " of " << count << " rows\n";
             return 1;
@@ -124,17 +138,20 @@ int main(int argc, char **argv)
         saveAll.push_back(batched);
         perTask.push_back(single);
         load.push_back(loadMs);
-        out << QStringLiteral("run %1: saveAll %2 ms, per-task %3 ms, loadTasks %4 ms\n")
+        reopen.push_back(openMs);
+        out << QStringLiteral("run %1: saveAll %2 ms, per-task %3 ms, loadTasks %4 ms, open %5 ms\n")
                    .arg(run + 1)
                    .arg(batched, 0, 'f', 2)
                    .arg(single, 0, 'f', 2)
-                   .arg(loadMs, 0, 'f', 2);
+                   .arg(loadMs, 0, 'f', 2)
+                   .arg(openMs, 0, 'f', 2);
     }
     const double mSave = median(saveAll), mSingle = median(perTask), mLoad = median(load);
     out << QStringLiteral("tasks %1, runs %2\n").arg(count).arg(runs);
     out << QStringLiteral("median saveAll (one transaction): %1 ms\n").arg(mSave, 0, 'f', 2);
     out << QStringLiteral("median per-task transactions:     %1 ms\n").arg(mSingle, 0, 'f', 2);
     out << QStringLiteral("median loadTasks:                 %1 ms\n").arg(mLoad, 0, 'f', 2);
+    out << QStringLiteral("median open (with quick_check):   %1 ms\n").arg(median(reopen), 0, 'f', 2);
     out << QStringLiteral("per-task / saveAll:               %1x\n").arg(mSingle / mSave, 0, 'f', 1);
     return 0;
 }

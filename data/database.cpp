@@ -12,7 +12,9 @@
 #include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVariant>
 
 #include <type_traits>
@@ -52,15 +54,62 @@ const char kCreateGames[] =
     "added_at TEXT, "
     "completed_at TEXT)";
 
-const char *const kMigrations[] = {
-    "ALTER TABLE games ADD COLUMN banner_path TEXT",
-    "ALTER TABLE games ADD COLUMN accent_color TEXT",
-    "ALTER TABLE games ADD COLUMN description TEXT",
-    "ALTER TABLE games ADD COLUMN install_type TEXT",
-    "ALTER TABLE games ADD COLUMN install_dir TEXT",
-    "ALTER TABLE games ADD COLUMN installer_args TEXT",
-    "ALTER TABLE games ADD COLUMN launch_args TEXT",
+// Every column the program reads or writes, in table order, as ALTER TABLE
+// ADD COLUMN takes it. A file made by an older version (or damaged by hand)
+// gets the ones it lacks; for a games table from before the seven newer
+// columns this is exactly the historical migrations, in their order. The
+// NOT NULL columns need a default to be added to a table with rows.
+struct Column
+{
+    const char *name;
+    const char *definition;
 };
+
+const Column kDownloadColumns[] = {
+    {"url", "url TEXT NOT NULL DEFAULT ''"},
+    {"file_name", "file_name TEXT NOT NULL DEFAULT ''"},
+    {"save_path", "save_path TEXT NOT NULL DEFAULT ''"},
+    {"file_path", "file_path TEXT NOT NULL DEFAULT ''"},
+    {"file_size", "file_size INTEGER NOT NULL DEFAULT 0"},
+    {"connection_count", "connection_count INTEGER DEFAULT 16"},
+    {"supports_range", "supports_range INTEGER DEFAULT 0"},
+    {"status", "status INTEGER DEFAULT 0"},
+    {"error_message", "error_message TEXT"},
+    {"game_name", "game_name TEXT"},
+    {"cover_path", "cover_path TEXT"},
+    {"file_hash", "file_hash TEXT"},
+    {"created_at", "created_at TEXT"},
+    {"completed_at", "completed_at TEXT"},
+    {"task_data", "task_data TEXT"},
+};
+
+const Column kGameColumns[] = {
+    {"name", "name TEXT NOT NULL DEFAULT ''"},
+    {"file_path", "file_path TEXT NOT NULL DEFAULT ''"},
+    {"download_url", "download_url TEXT"},
+    {"file_size", "file_size INTEGER DEFAULT 0"},
+    {"file_hash", "file_hash TEXT"},
+    {"cover_path", "cover_path TEXT"},
+    {"launch_exe", "launch_exe TEXT"},
+    {"version", "version TEXT"},
+    {"added_at", "added_at TEXT"},
+    {"completed_at", "completed_at TEXT"},
+    {"banner_path", "banner_path TEXT"},
+    {"accent_color", "accent_color TEXT"},
+    {"description", "description TEXT"},
+    {"install_type", "install_type TEXT"},
+    {"install_dir", "install_dir TEXT"},
+    {"installer_args", "installer_args TEXT"},
+    {"launch_args", "launch_args TEXT"},
+};
+
+// A wait this short keeps the window responsive when another program holds
+// the file; a longer lock is retried from the event loop instead, each try
+// waiting even less so that the window stays smooth meanwhile.
+constexpr int kBusyTimeoutMs = 500;
+constexpr int kRetryBusyTimeoutMs = 50;
+constexpr int kRetryIntervalMs = 1000;
+constexpr int kRetryAttempts = 30;
 
 const char kInsertDownload[] =
     "INSERT OR REPLACE INTO downloads (id, url, file_name, save_path, file_path, file_size, "
@@ -72,6 +121,10 @@ const char kInsertGame[] =
     "cover_path, launch_exe, version, added_at, completed_at, banner_path, accent_color, "
     "description, install_type, install_dir, installer_args, launch_args) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+const char kUpdateGameFromTask[] =
+    "UPDATE games SET file_path = ?, download_url = ?, file_size = CASE WHEN ? THEN file_size ELSE ? END, "
+    "file_hash = CASE WHEN ? = '' THEN file_hash ELSE ? END, completed_at = ? WHERE id = ?";
 
 const char kInsertGameFromTask[] =
     "INSERT OR REPLACE INTO games (id, name, file_path, download_url, file_size, file_hash, "
@@ -86,14 +139,55 @@ const char kSelectGames[] =
 // SQLITE_CORRUPT and SQLITE_NOTADB: the file's content is damaged or is no
 // database at all. Anything else (locked, read-only, full disk) is not the
 // file's fault and must not get it moved away.
-bool isCorruptionError(const QSqlError &error)
+int primaryCode(const QSqlError &error)
 {
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok);
-    if (!ok)
-        return false;
-    const int primary = code & 0xff;
+    return ok ? code & 0xff : -1;
+}
+
+bool isCorruptionError(const QSqlError &error)
+{
+    const int primary = primaryCode(error);
     return primary == 11 || primary == 26;
+}
+
+// SQLITE_BUSY and SQLITE_LOCKED: another connection holds the file.
+bool isBusyError(const QSqlError &error)
+{
+    const int primary = primaryCode(error);
+    return primary == 5 || primary == 6;
+}
+
+bool isReadOnlyError(const QSqlError &error)
+{
+    return primaryCode(error) == 8;
+}
+
+// Rows of one table as far as SQLite can still read them: forwards from the
+// first row until a damaged page stops the scan, then backwards from the last
+// row to the same place, so one bad page costs only the rows it holds.
+QList<QSqlRecord> readableRows(QSqlDatabase &db, const QString &table)
+{
+    QList<QSqlRecord> rows;
+    QSet<qint64> seen;
+    for (const char *order : {"ASC", "DESC"}) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.exec(QStringLiteral("SELECT rowid AS orvane_rowid, * FROM %1 ORDER BY rowid %2")
+                            .arg(table, QLatin1String(order))))
+            continue;
+        while (query.next()) {
+            QSqlRecord record = query.record();
+            const qint64 rowid = record.value(0).toLongLong();
+            if (seen.contains(rowid))
+                break;
+            seen.insert(rowid);
+            record.remove(0);
+            rows.append(record);
+        }
+    }
+    return rows;
 }
 
 QString isoOrEmpty(const QDateTime &when)
@@ -155,21 +249,131 @@ bool Database::open(const QString &filePath)
         return true;
     close();
     m_filePath = filePath;
-    return openCurrentFile();
+    // Each open is a new start: its trouble is told again, once.
+    m_told.clear();
+    const Outcome outcome = openCurrentFile(kBusyTimeoutMs);
+    if (outcome == Outcome::Busy) {
+        qWarning() << "Database file is locked by another program; trying again in the background:" << m_filePath;
+        m_retriesLeft = kRetryAttempts;
+        if (!m_retry) {
+            m_retry = new QTimer(this);
+            m_retry->setSingleShot(true);
+            m_retry->setInterval(kRetryIntervalMs);
+            connect(m_retry, &QTimer::timeout, this, &Database::retryOpen);
+        }
+        m_retry->start();
+    }
+    return outcome == Outcome::Ready;
 }
 
-bool Database::openCurrentFile()
+void Database::retryOpen()
 {
+    const Outcome outcome = openCurrentFile(kRetryBusyTimeoutMs);
+    if (outcome == Outcome::Ready) {
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(kBusyTimeoutMs));
+        qDebug() << "Database file is free again:" << m_filePath;
+        emit opened();
+        return;
+    }
+    if (outcome == Outcome::Busy && --m_retriesLeft > 0) {
+        m_retry->start();
+        return;
+    }
+    if (outcome == Outcome::Busy) {
+        tell(Problem::Locked, QStringLiteral("The database file %1 is in use by another program. Downloads and games "
+                                             "are not saved in this session.")
+                                  .arg(QDir::toNativeSeparators(m_filePath)));
+    }
+}
+
+Database::Outcome Database::openCurrentFile(int busyTimeoutMs)
+{
+    ready = false;
+    m_writable = true;
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     db.setDatabaseName(m_filePath);
-    if (!db.open())
-        return false;
-    ready = createTables();
-    return ready;
+    if (!db.open()) {
+        qWarning() << "Database file cannot be opened:" << m_filePath << db.lastError().text();
+        tell(Problem::CannotOpen, QStringLiteral("The database file %1 cannot be opened (%2). Downloads and games are "
+                                                 "not saved in this session.")
+                                      .arg(QDir::toNativeSeparators(m_filePath), db.lastError().text()));
+        return Outcome::Failed;
+    }
+    const Outcome outcome = prepareOpenFile();
+    if (outcome != Outcome::Ready)
+        db.close();
+    if (outcome == Outcome::Failed && m_told.isEmpty()) {
+        tell(Problem::CannotOpen, QStringLiteral("The database file %1 cannot be used. Downloads and games are not "
+                                                 "saved in this session.")
+                                      .arg(QDir::toNativeSeparators(m_filePath)));
+    }
+    ready = outcome == Outcome::Ready;
+    return outcome;
+}
+
+Database::Outcome Database::prepareOpenFile()
+{
+    bool damaged = false;
+    {
+        QSqlQuery check(db);
+        if (!check.exec(QStringLiteral("PRAGMA quick_check"))) {
+            if (isBusyError(check.lastError()))
+                return Outcome::Busy;
+            damaged = isCorruptionError(check.lastError());
+            if (!damaged) {
+                qWarning() << "Database check failed:" << check.lastError().text();
+                return Outcome::Failed;
+            }
+        } else {
+            damaged = !check.next() || check.value(0).toString() != QLatin1String("ok");
+        }
+    }
+    if (damaged && !recoverFromDamage())
+        return Outcome::Failed;
+
+    bool busy = false;
+    m_writable = probeWritable(&busy);
+    if (busy)
+        return Outcome::Busy;
+    if (!m_writable) {
+        // Its rows are still shown; nothing may try to change or replace it.
+        qWarning() << "Database file is read-only; nothing will be saved:" << m_filePath;
+        tell(Problem::ReadOnly, QStringLiteral("The database file %1 cannot be written. Your downloads and games are "
+                                               "shown, but changes are not saved in this session.")
+                                    .arg(QDir::toNativeSeparators(m_filePath)));
+        return Outcome::Ready;
+    }
+    QSqlError error;
+    if (!createTables(&error))
+        return isBusyError(error) ? Outcome::Busy : Outcome::Failed;
+    return Outcome::Ready;
+}
+
+// A write that changes nothing: the file's user version written back as it
+// is. Fails with SQLITE_READONLY on a file or volume that cannot be written,
+// and with SQLITE_CANTOPEN when the folder takes no journal beside the file.
+bool Database::probeWritable(bool *busy)
+{
+    *busy = false;
+    QSqlQuery query(db);
+    qint64 version = 0;
+    if (query.exec(QStringLiteral("PRAGMA user_version")) && query.next()) {
+        version = query.value(0).toLongLong();
+        query.finish();
+        if (query.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)))
+            return true;
+    }
+    *busy = isBusyError(query.lastError());
+    if (!*busy && !isReadOnlyError(query.lastError()))
+        qWarning() << "Database file cannot be written:" << query.lastError().text();
+    return false;
 }
 
 void Database::close()
 {
     ready = false;
+    if (m_retry)
+        m_retry->stop();
     if (db.isOpen())
         db.close();
 }
@@ -179,46 +383,178 @@ bool Database::isReady() const
     return ready;
 }
 
+bool Database::isWritable() const
+{
+    return ready && m_writable;
+}
+
 QString Database::filePath() const
 {
     return m_filePath;
 }
 
-bool Database::createTables()
+void Database::tell(Problem kind, const QString &message)
+{
+    if (m_told.contains(int(kind)))
+        return;
+    m_told.insert(int(kind));
+    emit storageProblem(message);
+}
+
+bool Database::createTables(QSqlError *error)
 {
     QSqlQuery query(db);
-    bool created = query.exec(QString::fromLatin1(kCreateDownloads))
-                   && query.exec(QString::fromLatin1(kCreateGames));
-    if (!created && isCorruptionError(query.lastError())) {
-        query = QSqlQuery();
-        if (!moveCorruptFileAside())
-            return false;
-        query = QSqlQuery(db);
-        created = query.exec(QString::fromLatin1(kCreateDownloads))
-                  && query.exec(QString::fromLatin1(kCreateGames));
-    }
-    if (!created)
+    if (!query.exec(QString::fromLatin1(kCreateDownloads)) || !query.exec(QString::fromLatin1(kCreateGames))) {
+        if (error)
+            *error = query.lastError();
         return false;
-    for (const char *migration : kMigrations)
-        query.exec(QString::fromLatin1(migration));
+    }
+    return addMissingColumns();
+}
+
+bool Database::addMissingColumns()
+{
+    const struct
+    {
+        const char *table;
+        const Column *columns;
+        size_t count;
+    } tables[] = {
+        {"downloads", kDownloadColumns, std::size(kDownloadColumns)},
+        {"games", kGameColumns, std::size(kGameColumns)},
+    };
+    for (const auto &table : tables) {
+        const QSqlRecord present = db.record(QString::fromLatin1(table.table));
+        if (present.isEmpty())
+            return false;
+        if (present.indexOf(QStringLiteral("id")) < 0)
+            qWarning() << "Database table" << table.table << "has no id column; its rows cannot be kept apart";
+        for (size_t i = 0; i < table.count; ++i) {
+            if (present.indexOf(QString::fromLatin1(table.columns[i].name)) >= 0)
+                continue;
+            QSqlQuery query(db);
+            if (!query.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
+                                .arg(QLatin1String(table.table), QLatin1String(table.columns[i].definition)))) {
+                qWarning() << "Database: cannot add column" << table.columns[i].name << "to" << table.table << ':'
+                           << query.lastError().text();
+                return false;
+            }
+        }
+    }
     return true;
 }
 
-// The damaged file is kept for recovery under a name of its own, and a fresh
-// file takes its place so that this run's downloads and games are stored.
-bool Database::moveCorruptFileAside()
+// The damaged file is kept for the user under a name of its own, a fresh
+// file takes its place so that this run's downloads and games are stored,
+// and every row that can still be read goes into the fresh file.
+bool Database::recoverFromDamage()
+{
+    if (!QFileInfo(m_filePath).isWritable() || !QFileInfo(QFileInfo(m_filePath).absolutePath()).isWritable()) {
+        qWarning() << "Database file is damaged and cannot be replaced:" << m_filePath;
+        tell(Problem::Damaged, QStringLiteral("The database file %1 is damaged and cannot be replaced. Downloads and "
+                                              "games are not saved in this session.")
+                                   .arg(QDir::toNativeSeparators(m_filePath)));
+        return false;
+    }
+
+    QHash<QString, QList<QSqlRecord>> salvaged;
+    for (const QString &table : {QStringLiteral("downloads"), QStringLiteral("games")})
+        salvaged.insert(table, readableRows(db, table));
+
+    QString aside;
+    if (!moveCorruptFileAside(&aside))
+        return false;
+    if (!createTables()) {
+        qWarning() << "Database: the fresh file cannot be set up:" << db.lastError().text();
+        return false;
+    }
+
+    int carried = 0;
+    db.transaction();
+    for (auto it = salvaged.cbegin(); it != salvaged.cend(); ++it) {
+        const QSqlRecord columns = db.record(it.key());
+        for (const QSqlRecord &row : it.value()) {
+            QStringList names;
+            QVariantList values;
+            for (int i = 0; i < row.count(); ++i) {
+                if (columns.indexOf(row.fieldName(i)) < 0)
+                    continue;
+                names << row.fieldName(i);
+                values << row.value(i);
+            }
+            if (names.isEmpty())
+                continue;
+            QSqlQuery insert(db);
+            insert.prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
+                               .arg(it.key(), names.join(QLatin1String(", ")),
+                                    QStringList(names.size(), QStringLiteral("?")).join(QLatin1String(", "))));
+            for (const QVariant &value : values)
+                insert.addBindValue(value);
+            if (insert.exec())
+                ++carried;
+        }
+    }
+    db.commit();
+    qWarning() << "Database file is damaged; moved it to" << aside << "and started a new one with" << carried
+               << "rows that could still be read";
+    const QString kept = QDir::toNativeSeparators(aside);
+    tell(Problem::Damaged,
+         carried > 0 ? QStringLiteral("The database file was damaged. It was kept as %1 and a new one was started "
+                                      "with the %2 entries that could still be read.")
+                           .arg(kept)
+                           .arg(carried)
+                     : QStringLiteral("The database file was damaged. It was kept as %1 and a new one was started; "
+                                      "nothing in it could still be read.")
+                           .arg(kept));
+    return true;
+}
+
+bool Database::moveCorruptFileAside(QString *aside)
 {
     db.close();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = m_filePath + QStringLiteral(".corrupt-") + stamp;
-    for (int n = 1; QFileInfo::exists(aside); ++n)
-        aside = m_filePath + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
-    if (!QFile::rename(m_filePath, aside)) {
+    QString target = m_filePath + QStringLiteral(".corrupt-") + stamp;
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = m_filePath + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (!QFile::rename(m_filePath, target)) {
         qWarning() << "Database file is damaged and could not be moved aside:" << m_filePath;
+        db.open();
         return false;
     }
-    qWarning() << "Database file is damaged; moved it to" << aside << "and started a new one";
+    // A journal left beside the damaged file belongs to it; SQLite would
+    // otherwise play it back into the fresh one.
+    for (const char *suffix : {"-journal", "-wal", "-shm"}) {
+        const QString companion = m_filePath + QLatin1String(suffix);
+        if (QFileInfo::exists(companion))
+            QFile::rename(companion, target + QLatin1String(suffix));
+    }
+    *aside = target;
     return db.open();
+}
+
+template <typename Bind>
+bool Database::write(const char *sql, Bind bind)
+{
+    if (!ready || !m_writable)
+        return false;
+    for (int attempt = 0;; ++attempt) {
+        QSqlError error;
+        {
+            QSqlQuery query(db);
+            query.prepare(QString::fromLatin1(sql));
+            bind(query);
+            if (query.exec())
+                return true;
+            error = query.lastError();
+        }
+        if (attempt > 0 || !isCorruptionError(error))
+            return false;
+        qWarning() << "Database write failed on a damaged file:" << error.text();
+        if (!recoverFromDamage()) {
+            ready = false;
+            return false;
+        }
+    }
 }
 
 QList<DownloadTask *> Database::loadDownloads()
@@ -281,50 +617,67 @@ void bindDownload(QSqlQuery &query, const DownloadTask *task)
 
 bool Database::saveDownload(DownloadTask *task)
 {
-    if (!ready || !task)
+    if (!task)
         return false;
-    QSqlQuery query(db);
-    query.prepare(QString::fromLatin1(kInsertDownload));
-    bindDownload(query, task);
-    return query.exec();
+    return write(kInsertDownload, [task](QSqlQuery &query) { bindDownload(query, task); });
 }
 
 bool Database::saveDownloads(const QList<DownloadTask *> &tasks)
 {
-    if (!ready)
-        return false;
-    const bool inTransaction = db.transaction();
-    // One statement for the whole list: preparing it per row costs about as
-    // much as the row's write once the sync per row is gone.
-    QSqlQuery query(db);
-    if (!query.prepare(QString::fromLatin1(kInsertDownload))) {
-        if (inTransaction)
-            db.rollback();
-        return false;
+    for (int attempt = 0;; ++attempt) {
+        if (!ready || !m_writable)
+            return false;
+        QSqlError damage;
+        bool allSaved = true;
+        {
+            const bool inTransaction = db.transaction();
+            // One statement for the whole list: preparing it per row costs about
+            // as much as the row's write once the sync per row is gone.
+            QSqlQuery query(db);
+            if (!query.prepare(QString::fromLatin1(kInsertDownload))) {
+                if (inTransaction)
+                    db.rollback();
+                return false;
+            }
+            for (DownloadTask *task : tasks) {
+                if (!task)
+                    continue;
+                bindDownload(query, task);
+                if (!query.exec()) {
+                    allSaved = false;
+                    if (isCorruptionError(query.lastError())) {
+                        damage = query.lastError();
+                        break;
+                    }
+                }
+            }
+            query.finish();
+            if (damage.type() == QSqlError::NoError && inTransaction && !db.commit()) {
+                if (isCorruptionError(db.lastError()))
+                    damage = db.lastError();
+                else {
+                    db.rollback();
+                    return false;
+                }
+            }
+            if (damage.type() != QSqlError::NoError && inTransaction)
+                db.rollback();
+        }
+        if (damage.type() == QSqlError::NoError)
+            return allSaved;
+        if (attempt > 0)
+            return false;
+        qWarning() << "Database write failed on a damaged file:" << damage.text();
+        if (!recoverFromDamage()) {
+            ready = false;
+            return false;
+        }
     }
-    bool allSaved = true;
-    for (DownloadTask *task : tasks) {
-        if (!task)
-            continue;
-        bindDownload(query, task);
-        if (!query.exec())
-            allSaved = false;
-    }
-    if (inTransaction && !db.commit()) {
-        db.rollback();
-        return false;
-    }
-    return allSaved;
 }
 
 bool Database::removeDownload(const QString &id)
 {
-    if (!ready)
-        return false;
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("DELETE FROM downloads WHERE id = ?"));
-    query.addBindValue(text(id));
-    return query.exec();
+    return write("DELETE FROM downloads WHERE id = ?", [&id](QSqlQuery &query) { query.addBindValue(text(id)); });
 }
 
 QList<GameInfo *> Database::loadGames()
@@ -362,10 +715,9 @@ QList<GameInfo *> Database::loadGames()
 
 bool Database::saveGame(GameInfo *game)
 {
-    if (!ready || !game)
+    if (!game)
         return false;
-    QSqlQuery query(db);
-    query.prepare(QString::fromLatin1(kInsertGame));
+    return write(kInsertGame, [game](QSqlQuery &query) {
     query.addBindValue(text(game->id));
     query.addBindValue(text(game->name));
     query.addBindValue(text(game->filePath));
@@ -384,57 +736,52 @@ bool Database::saveGame(GameInfo *game)
     query.addBindValue(text(game->installDir));
     query.addBindValue(text(game->installerArgs));
     query.addBindValue(text(game->launchArgs));
-    return query.exec();
+    });
 }
 
 bool Database::saveGameFromTask(DownloadTask *task)
 {
-    if (!ready || !task)
+    if (!task)
         return false;
-    {
-        // The library wrote the game's install and launch fields already;
-        // the download only knows where its file went.
-        QSqlQuery update(db);
-        update.prepare(QStringLiteral(
-            "UPDATE games SET file_path = ?, download_url = ?, file_size = CASE WHEN ? THEN file_size ELSE ? END, "
-            "file_hash = CASE WHEN ? = '' THEN file_hash ELSE ? END, completed_at = ? WHERE id = ?"));
-        update.addBindValue(text(task->filePath));
-        update.addBindValue(text(task->url));
-        // A game in parts is the sum of its parts, which the task does not
-        // hold (its size is the last part's).
-        update.addBindValue(task->partUrls.size() > 1 ? 1 : 0);
-        update.addBindValue(static_cast<qint64>(task->fileSize));
-        update.addBindValue(text(task->fileHash));
-        update.addBindValue(text(task->fileHash));
-        update.addBindValue(text(isoOrEmpty(task->completedAt)));
-        update.addBindValue(text(task->id));
-        if (!update.exec())
-            return false;
-        if (update.numRowsAffected() > 0)
-            return true;
+    // The library wrote the game's install and launch fields already; for a
+    // game it holds, the download only tells where its file went.
+    bool known = false;
+    if (ready) {
+        QSqlQuery lookup(db);
+        lookup.prepare(QStringLiteral("SELECT 1 FROM games WHERE id = ?"));
+        lookup.addBindValue(text(task->id));
+        known = lookup.exec() && lookup.next();
     }
-    QSqlQuery query(db);
-    query.prepare(QString::fromLatin1(kInsertGameFromTask));
-    query.addBindValue(text(task->id));
-    query.addBindValue(text(task->gameName.isEmpty() ? task->fileName : task->gameName));
-    query.addBindValue(text(task->filePath));
-    query.addBindValue(text(task->url));
-    query.addBindValue(static_cast<qint64>(task->fileSize));
-    query.addBindValue(text(task->fileHash));
-    query.addBindValue(text(task->coverPath));
-    query.addBindValue(text(QString()));
-    query.addBindValue(text(QString()));
-    query.addBindValue(text(task->createdAt.toString(Qt::ISODate)));
-    query.addBindValue(text(isoOrEmpty(task->completedAt)));
-    return query.exec();
+    if (known) {
+        return write(kUpdateGameFromTask, [task](QSqlQuery &update) {
+            update.addBindValue(text(task->filePath));
+            update.addBindValue(text(task->url));
+            // A game in parts is the sum of its parts, which the task does
+            // not hold (its size is the last part's).
+            update.addBindValue(task->partUrls.size() > 1 ? 1 : 0);
+            update.addBindValue(static_cast<qint64>(task->fileSize));
+            update.addBindValue(text(task->fileHash));
+            update.addBindValue(text(task->fileHash));
+            update.addBindValue(text(isoOrEmpty(task->completedAt)));
+            update.addBindValue(text(task->id));
+        });
+    }
+    return write(kInsertGameFromTask, [task](QSqlQuery &query) {
+        query.addBindValue(text(task->id));
+        query.addBindValue(text(task->gameName.isEmpty() ? task->fileName : task->gameName));
+        query.addBindValue(text(task->filePath));
+        query.addBindValue(text(task->url));
+        query.addBindValue(static_cast<qint64>(task->fileSize));
+        query.addBindValue(text(task->fileHash));
+        query.addBindValue(text(task->coverPath));
+        query.addBindValue(text(QString()));
+        query.addBindValue(text(QString()));
+        query.addBindValue(text(task->createdAt.toString(Qt::ISODate)));
+        query.addBindValue(text(isoOrEmpty(task->completedAt)));
+    });
 }
 
 bool Database::removeGame(const QString &id)
 {
-    if (!ready)
-        return false;
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("DELETE FROM games WHERE id = ?"));
-    query.addBindValue(text(id));
-    return query.exec();
+    return write("DELETE FROM games WHERE id = ?", [&id](QSqlQuery &query) { query.addBindValue(text(id)); });
 }

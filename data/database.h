@@ -2,17 +2,32 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 
 class DownloadTask;
 class GameInfo;
+class QSqlError;
+class QTimer;
 
 // The SQLite file "orvane.db" in the per-user data folder, holding the
 // download tasks (table downloads) and the user's games (table games).
 // Process-wide, GUI thread only, through the application's default
 // connection. Writes return false and reads return empty lists while the
 // database is not ready; callers may ignore both.
+//
+// Trouble with the file is handled here and told once through
+// storageProblem(), for the window to show:
+// - a damaged file (PRAGMA quick_check at open, or a write failing with a
+//   corruption code) is kept under a name of its own, a fresh file takes its
+//   place and every row that SQLite can still read is carried over;
+// - a file that cannot be written stays as it is: its rows are read, writes
+//   fail, and nothing ever replaces it;
+// - a file locked by another program is waited for briefly; open() then
+//   returns false at once and tries again in the background, emitting
+//   opened() when it succeeds;
+// - every column the program reads and writes is added when it is missing.
 class Database : public QObject
 {
     Q_OBJECT
@@ -30,6 +45,8 @@ public:
     // Closes the file; every operation reports "not ready" until the next open.
     void close();
     bool isReady() const;
+    // False while the file is ready but cannot be written (read-only).
+    bool isWritable() const;
     // The file in use (or last used).
     QString filePath() const;
     // The folder open() uses.
@@ -55,16 +72,39 @@ public:
     bool saveGameFromTask(DownloadTask *task);
     bool removeGame(const QString &id);
 
+signals:
+    // A sentence for the user; each kind of trouble is told once per run.
+    void storageProblem(const QString &message);
+    // The database became ready after open() had found it locked.
+    void opened();
+
 private:
     Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    bool createTables();
-    bool openCurrentFile();
-    bool moveCorruptFileAside();
+    enum class Outcome { Ready, Failed, Busy };
+    enum class Problem { Damaged, ReadOnly, Locked, CannotOpen };
+
+    bool createTables(QSqlError *error = nullptr);
+    Outcome openCurrentFile(int busyTimeoutMs);
+    Outcome prepareOpenFile();
+    bool addMissingColumns();
+    bool probeWritable(bool *busy);
+    bool recoverFromDamage();
+    bool moveCorruptFileAside(QString *aside);
+    void retryOpen();
+    void tell(Problem kind, const QString &message);
+    // Runs a write; when it fails because the file is damaged, the file is
+    // replaced as at open and the write is tried once more.
+    template <typename Bind>
+    bool write(const char *sql, Bind bind);
 
     QSqlDatabase db;
     bool ready = false;
+    bool m_writable = true;
     QString m_filePath;
+    QTimer *m_retry = nullptr;
+    int m_retriesLeft = 0;
+    QSet<int> m_told;
 };

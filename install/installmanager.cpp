@@ -6,6 +6,7 @@
 #include "games/gameinfo.h"
 #include "install/partjoiner.h"
 #include "install/pathguard.h"
+#include "install/volumespace.h"
 #include "install/zipextractor.h"
 
 #include <QDateTime>
@@ -14,6 +15,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
 #include <QThreadPool>
 
 namespace {
@@ -34,6 +38,21 @@ QString cleanAbsolute(const QString &path)
     return QDir::cleanPath(QDir(path).absolutePath());
 }
 
+// Joining writes a second copy of the parts beside them; empty when the
+// volume has room for it and its margin, else the message.
+QString joinSpaceError(const QStringList &parts, const QString &joinedPath)
+{
+    VolumeSpace space(QFileInfo(joinedPath).absolutePath());
+    if (!space.isKnown())
+        return {};
+    qint64 needed = 0;
+    for (const QString &part : parts)
+        needed += QFileInfo(part).size();
+    needed += space.margin();
+    const qint64 available = space.available();
+    return needed > available ? VolumeSpace::notEnoughSpace(needed, available) : QString();
+}
+
 // Empty when the file matches (or no digest is expected), else the message.
 QString checkDigest(const QString &path, const QString &expected)
 {
@@ -52,9 +71,77 @@ QString checkDigest(const QString &path, const QString &expected)
 
 } // namespace
 
-InstallManager::InstallManager(QObject *parent) : QObject(parent) {}
+// The extractions under way, so that the manager's end can cancel them.
+struct InstallManager::Running
+{
+    QMutex mutex;
+    bool stopping = false;
+    QSet<ZipExtractor *> extractors;
 
-InstallManager::~InstallManager() = default;
+    // False when the manager is gone already: the worker then skips the step.
+    bool enter(ZipExtractor *extractor)
+    {
+        QMutexLocker lock(&mutex);
+        if (stopping)
+            return false;
+        extractors.insert(extractor);
+        return true;
+    }
+    void leave(ZipExtractor *extractor)
+    {
+        QMutexLocker lock(&mutex);
+        extractors.remove(extractor);
+    }
+    bool isStopping()
+    {
+        QMutexLocker lock(&mutex);
+        return stopping;
+    }
+    void stopAll()
+    {
+        QMutexLocker lock(&mutex);
+        stopping = true;
+        for (ZipExtractor *extractor : qAsConst(extractors))
+            extractor->cancel();
+    }
+};
+
+// Runs one extraction that the manager's end may cancel.
+bool InstallManager::runExtraction(const std::shared_ptr<Running> &running, ZipExtractor *extractor,
+                                   const QString &archive, const QString &targetDir, QString *error)
+{
+    if (!running->enter(extractor)) {
+        *error = QStringLiteral("Extraction cancelled");
+        return false;
+    }
+    const bool ok = extractor->extract(archive, targetDir);
+    running->leave(extractor);
+    if (!ok)
+        *error = extractor->lastError();
+    return ok;
+}
+
+InstallManager::InstallManager(QObject *parent) : QObject(parent), m_running(std::make_shared<Running>()) {}
+
+InstallManager::~InstallManager()
+{
+    m_running->stopAll();
+    // A setup program outlives the manager: without a parent its QProcess is
+    // not destroyed (which would kill it), and it cleans up after itself when
+    // it ends while the program still runs.
+    const QList<QProcess *> processes = findChildren<QProcess *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QProcess *process : processes) {
+        process->disconnect(this);
+        if (process->state() == QProcess::NotRunning) {
+            delete process;
+            continue;
+        }
+        qDebug() << "runInstaller: leaving the setup program running:" << process->program();
+        process->setParent(nullptr);
+        connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    }
+    installerProcess = nullptr;
+}
 
 void InstallManager::install(DownloadTask *task, GameInfo *game, const QString &verifiedDigest)
 {
@@ -130,11 +217,15 @@ void InstallManager::installArchive(DownloadTask *task, GameInfo *game, const QS
         // Lives on this thread, so that the worker's result can be posted to
         // it whether or not the manager still exists by then.
         auto *relay = new QObject;
-        QThreadPool::globalInstance()->start([self, relay, job, parts, partHashes, joinedPath]() {
+        const std::shared_ptr<Running> running = m_running;
+        QThreadPool::globalInstance()->start([self, relay, running, job, parts, partHashes, joinedPath]() {
             Outcome outcome;
             QString wholeHash;
             const bool checkWhole = !job.expectedHash.trimmed().isEmpty();
-            if (!PartJoiner::join(parts, joinedPath, partHashes, &outcome.error, checkWhole ? &wholeHash : nullptr)) {
+            outcome.error = joinSpaceError(parts, joinedPath);
+            if (!outcome.error.isEmpty()) {
+                qWarning() << "installArchive: no room to join the parts:" << outcome.error;
+            } else if (!PartJoiner::join(parts, joinedPath, partHashes, &outcome.error, checkWhole ? &wholeHash : nullptr)) {
                 qWarning() << "installArchive: merge failed:" << outcome.error;
             } else {
                 qDebug() << "installArchive: merge complete, size:" << QFileInfo(joinedPath).size();
@@ -142,13 +233,11 @@ void InstallManager::installArchive(DownloadTask *task, GameInfo *game, const QS
                     outcome.error = QStringLiteral("Checksum mismatch: expected %1, got %2")
                                         .arg(job.expectedHash.trimmed(), wholeHash);
                 } else {
-                    QDir().mkpath(job.targetDir);
+                    // The extractor makes the target folder, and takes it back
+                    // when it fails.
                     ZipExtractor extractor;
-                    outcome.ok = extractor.extract(joinedPath, job.targetDir);
-                    if (!outcome.ok) {
-                        outcome.error = extractor.lastError();
-                        outcome.fromExtractor = true;
-                    }
+                    outcome.ok = runExtraction(running, &extractor, joinedPath, job.targetDir, &outcome.error);
+                    outcome.fromExtractor = !outcome.ok;
                 }
                 QFile::remove(joinedPath);
             }
@@ -165,7 +254,6 @@ void InstallManager::installArchive(DownloadTask *task, GameInfo *game, const QS
     const QFileInfo info(archive);
     qDebug() << "installArchive: filePath=" << archive << "targetDir=" << job.targetDir
              << "fileExists=" << (info.exists() ? "true" : "false") << "fileSize=" << info.size();
-    QDir().mkpath(job.targetDir);
 
     // No parent: destroying the manager must not delete the extractor under
     // the worker that is using it. The completion step deletes it.
@@ -176,15 +264,15 @@ void InstallManager::installArchive(DownloadTask *task, GameInfo *game, const QS
     connect(extractor, &ZipExtractor::detailProgress, this,
             [this, gameId](const QString &line) { emit installDetailProgress(gameId, line); });
 
-    QThreadPool::globalInstance()->start([self, extractor, job, archive]() {
+    const std::shared_ptr<Running> running = m_running;
+    QThreadPool::globalInstance()->start([self, running, extractor, job, archive]() {
         Outcome outcome;
         outcome.error = checkDigest(archive, job.expectedHash);
         if (outcome.error.isEmpty()) {
-            outcome.ok = extractor->extract(archive, job.targetDir);
-            if (!outcome.ok) {
-                outcome.error = extractor->lastError();
-                outcome.fromExtractor = true;
-            }
+            // Only now does the target folder appear: a file that fails its
+            // check leaves no empty game folder behind.
+            outcome.ok = runExtraction(running, extractor, archive, job.targetDir, &outcome.error);
+            outcome.fromExtractor = !outcome.ok;
         } else {
             qWarning() << "installArchive:" << outcome.error;
         }
@@ -259,27 +347,36 @@ void InstallManager::runInstaller(DownloadTask *task, GameInfo *game, const QStr
 
 void InstallManager::startInstaller(const Job &job, const QStringList &arguments)
 {
-#ifdef Q_OS_UNIX
     // Downloads arrive without the execute bit, which the setup program needs
-    // to be started at all.
-    if (QFileInfo(job.sourceFile).isFile()) {
-        QFile::setPermissions(job.sourceFile, QFile::permissions(job.sourceFile) | QFileDevice::ExeOwner);
-    }
+    // to be started at all. A file that then does not start gets its old
+    // permissions back: it is no program.
+    const QFileDevice::Permissions permissions = QFile::permissions(job.sourceFile);
+    bool addedExecute = false;
+#ifdef Q_OS_UNIX
+    if (QFileInfo(job.sourceFile).isFile() && !(permissions & QFileDevice::ExeOwner))
+        addedExecute = QFile::setPermissions(job.sourceFile, permissions | QFileDevice::ExeOwner);
 #endif
 
     auto *process = new QProcess(this);
     process->setProgram(job.sourceFile);
     process->setArguments(arguments);
+    // The program's own terminal and input rather than pipes: a setup program
+    // still running when Orvane quits would die writing into a closed pipe.
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setInputChannelMode(QProcess::ForwardedInputChannel);
     installerProcess = process;
 
     connect(process, &QProcess::finished, this,
             [this, process, job](int exitCode, QProcess::ExitStatus) { onInstallerFinished(process, job, exitCode); });
     // A program that never starts never finishes either; without this the
     // game would stay in the installing state for good.
-    connect(process, &QProcess::errorOccurred, this, [this, process, job](QProcess::ProcessError error) {
+    connect(process, &QProcess::errorOccurred, this,
+            [this, process, job, permissions, addedExecute](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
         qWarning() << "runInstaller: cannot start" << job.sourceFile << ':' << process->errorString();
+        if (addedExecute)
+            QFile::setPermissions(job.sourceFile, permissions);
         const QString text = process->errorString();
         dropInstaller(process);
         emit installFailed(job.gameId, QStringLiteral("Installer failed to start: ") + text);

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class DownloadTask;
 class GameInfo;
 
@@ -17,11 +19,19 @@ class GameInfo;
 // absolute installDir is used as it is, while a relative one (or the name)
 // must stay inside savePath. A relative launchExe must stay inside that folder.
 // When the game carries digests, the downloaded files are checked against them
-// on a worker thread before anything is extracted or run.
+// on a worker thread before anything is extracted or run; the game's folder
+// appears only once they passed. Joining parts first checks that their volume
+// has room for the joined copy. A downloaded setup program gets the execute
+// bit to be started, and loses it again when it does not start.
 //
 // Joining, checking and extraction run on the global thread pool; every
 // signal is emitted on the manager's own thread. Callers keep the task alive
 // and its part list unchanged until the installation completed or failed.
+//
+// Destroying the manager (the program quits) cancels every extraction, which
+// then removes what it wrote, and reports nothing more. Setup programs that
+// are still running are let go and keep running: killing one half-way would
+// leave a broken installation behind.
 class InstallManager : public QObject
 {
     Q_OBJECT
@@ -73,4 +83,10 @@ private:
 
     // The most recently started setup program; null when none runs.
     QProcess *installerProcess = nullptr;
+
+    // Shared with the workers, which may outlive the manager.
+    struct Running;
+    std::shared_ptr<Running> m_running;
+    static bool runExtraction(const std::shared_ptr<Running> &running, class ZipExtractor *extractor,
+                              const QString &archive, const QString &targetDir, QString *error);
 };

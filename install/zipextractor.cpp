@@ -1,5 +1,8 @@
 #include "zipextractor.h"
 
+#include "app/textutils.h"
+#include "install/entrynamedecoder.h"
+#include "install/volumespace.h"
 #include "pathguard.h"
 #include "platform/threadutf8locale.h"
 
@@ -9,7 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QPair>
+#include <QHash>
 #include <QSet>
 
 #include <archive.h>
@@ -118,17 +121,6 @@ ArchiveReader openReader(ArchiveSource *src)
     return a;
 }
 
-QString decodeName(const wchar_t *wide, const char *narrow)
-{
-    // libarchive has already applied the archive's own encoding flag (UTF-8
-    // names) and left other names in their stored 8-bit form.
-    if (wide)
-        return QString::fromWCharArray(wide);
-    if (narrow)
-        return QString::fromLocal8Bit(narrow);
-    return {};
-}
-
 using PathGuard::isAbsoluteName;
 using PathGuard::isInside;
 
@@ -186,16 +178,143 @@ bool isEmptyZip(QFile &file)
     return 22 + le16(20) == size;
 }
 
+// The name libarchive stored for an entry, as raw bytes where it kept them:
+// ZIP names without the UTF-8 flag stay in the packer's code page, the rest
+// arrive as UTF-8 through the thread's UTF-8 locale.
+QByteArray storedName(const char *narrow, const wchar_t *wide)
+{
+    if (narrow)
+        return QByteArray(narrow);
+    if (wide)
+        return QString::fromWCharArray(wide).toUtf8();
+    return {};
+}
+
+QByteArray storedPathName(struct archive_entry *entry)
+{
+    return storedName(archive_entry_pathname(entry), archive_entry_pathname_w(entry));
+}
+
+// Where a file system is case-insensitive, two names differing in case are
+// one file.
+QString fileKey(const QString &physical)
+{
+#ifdef Q_OS_WIN
+    return physical.toCaseFolded();
+#else
+    return physical;
+#endif
+}
+
+// What one extraction has put on disk, so that a failure can take it back.
+class WriteJournal
+{
+public:
+    void setRoot(const QString &physicalRoot) { m_root = physicalRoot; }
+    void addFolder(const QString &physical) { m_items.append({physical, Kind::Folder, {}}); }
+    void addFile(const QString &physical) { m_items.append({physical, Kind::File, {}}); }
+
+    // Moves a file or link that was there before out of the way of a new
+    // entry, so that a failed extraction can put it back.
+    bool setAside(const QString &physical)
+    {
+        const QFileInfo fi(physical);
+        if (!fi.isSymLink() && !(fi.exists() && !fi.isDir()))
+            return true;
+        const QString base = parentOf(physical) + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".orvane-old");
+        QString backup = base;
+        for (int n = 1; QFileInfo(backup).exists() || QFileInfo(backup).isSymLink(); ++n)
+            backup = base + QString::number(n);
+        if (!QFile::rename(physical, backup))
+            return false;
+        m_items.append({physical, Kind::Replaced, backup});
+        return true;
+    }
+
+    // Success: what was set aside is not needed any more.
+    void commit()
+    {
+        for (const Item &item : qAsConst(m_items)) {
+            if (item.kind == Kind::Replaced && folderUnchanged(parentOf(item.backup)))
+                QFile::remove(item.backup);
+        }
+        m_items.clear();
+    }
+
+    // Newest first, so that files go before the folders holding them and a
+    // new file goes before the old one it replaced comes back. Every path was
+    // recorded with its folder's physical path; it is touched only while that
+    // folder still is what it was (no link swapped in on the way), so taking
+    // things back cannot reach outside the target either.
+    void rollback()
+    {
+        for (auto it = m_items.crbegin(); it != m_items.crend(); ++it) {
+            switch (it->kind) {
+            case Kind::Folder:
+                if (folderUnchanged(it->path))
+                    QDir().rmdir(it->path);
+                break;
+            case Kind::File:
+                if (folderUnchanged(parentOf(it->path)) && !QFile::remove(it->path)
+                    && (QFileInfo(it->path).exists() || QFileInfo(it->path).isSymLink()))
+                    qWarning() << "ZipExtractor: cannot remove" << it->path;
+                break;
+            case Kind::Replaced:
+                if (folderUnchanged(parentOf(it->path)) && !QFileInfo(it->path).exists()
+                    && !QFileInfo(it->path).isSymLink())
+                    QFile::rename(it->backup, it->path);
+                break;
+            }
+        }
+        m_items.clear();
+    }
+
+private:
+    enum class Kind { Folder, File, Replaced };
+    struct Item
+    {
+        QString path;
+        Kind kind;
+        QString backup;
+    };
+
+    bool folderUnchanged(const QString &folder) const
+    {
+        return QFileInfo(folder).canonicalFilePath() == folder && isInside(folder, m_root);
+    }
+
+    QList<Item> m_items;
+    QString m_root;
+};
+
+// Creates `dir` with its missing parents and records each folder made.
+bool makeFolders(const QString &dir, WriteJournal *journal, QString *physical)
+{
+    QStringList missing;
+    for (QString probe = dir; !QFileInfo(probe).exists() && !QFileInfo(probe).isSymLink();) {
+        missing.prepend(probe);
+        const QString up = parentOf(probe);
+        if (up == probe)
+            break;
+        probe = up;
+    }
+    for (const QString &level : missing) {
+        if (!QDir().mkdir(level))
+            return false;
+        journal->addFolder(QFileInfo(level).canonicalFilePath());
+    }
+    *physical = QFileInfo(dir).canonicalFilePath();
+    return QFileInfo(dir).isDir();
+}
+
 // Everything one extraction needs to keep writes inside the target folder.
+// Built once the target folder exists.
 class SafeTarget
 {
 public:
-    explicit SafeTarget(const QString &destDir)
-        : m_lexicalRoot(QDir::cleanPath(QDir(destDir).absolutePath()))
+    SafeTarget(const QString &lexicalRoot, const QString &physicalRoot, WriteJournal *journal)
+        : m_lexicalRoot(lexicalRoot), m_physicalRoot(physicalRoot), m_journal(journal)
     {
-        m_physicalRoot = QFileInfo(m_lexicalRoot).canonicalFilePath();
-        if (m_physicalRoot.isEmpty())
-            m_physicalRoot = m_lexicalRoot;
     }
 
     QString root() const { return m_lexicalRoot; }
@@ -211,11 +330,18 @@ public:
     }
 
     // Creates `dir` with its parents after making sure that, with every link
-    // on the way followed, it really lies inside the folder.
-    bool prepareDirectory(const QString &dir)
+    // on the way followed, it really lies inside the folder. False when it
+    // does not; otherwise `physical` is where it lies on disk, or empty when
+    // it could not be created.
+    bool prepareDirectory(const QString &dir, QString *physical)
     {
-        if (m_verified.contains(dir))
+        physical->clear();
+        const auto known = m_verified.constFind(dir);
+        if (known != m_verified.constEnd()) {
+            *physical = known.value();
             return true;
+        }
+        QStringList missing;
         QString probe = dir;
         for (;;) {
             const QFileInfo fi(probe);
@@ -224,29 +350,39 @@ public:
                     return false;
                 break;
             }
-            // A dangling link could be turned into a path elsewhere by mkpath.
+            // A dangling link could be turned into a path elsewhere by mkdir.
             if (fi.isSymLink())
                 return false;
+            missing.prepend(probe);
             const QString up = parentOf(probe);
             if (up == probe)
                 return false;
             probe = up;
         }
-        if (!QDir().mkpath(dir) || !QFileInfo(dir).isDir())
-            return true; // creating the file below reports the failure
-        m_verified.insert(dir);
+        for (const QString &level : missing) {
+            if (!QDir().mkdir(level))
+                return true;
+            const QString made = QFileInfo(level).canonicalFilePath();
+            if (made.isEmpty() || !isInside(made, m_physicalRoot))
+                return false;
+            m_journal->addFolder(made);
+        }
+        const QFileInfo fi(dir);
+        if (!fi.isDir())
+            return true;
+        const QString resolved = fi.canonicalFilePath();
+        if (!isInside(resolved, m_physicalRoot))
+            return false;
+        m_verified.insert(dir, resolved);
+        *physical = resolved;
         return true;
     }
 
     // Whether a symbolic link in `linkDir` with `target` resolves inside the
-    // folder, following the links already on disk. Absolute targets never do:
-    // they would name the packager's machine, not this folder. `provisional`
-    // is set when a ".." had to be taken on paper because the folder before
-    // it does not exist yet: a later link at that place changes the answer.
-    bool linkStaysInside(const QString &linkDir, const QString &target, bool *provisional = nullptr) const
+    // folder, following the links on disk now. Absolute targets never do:
+    // they would name the packager's machine, not this folder.
+    bool linkStaysInside(const QString &linkDir, const QString &target) const
     {
-        if (provisional)
-            *provisional = false;
         if (target.isEmpty() || isAbsoluteName(target))
             return false;
         QString cur = QFileInfo(linkDir).canonicalFilePath();
@@ -258,8 +394,6 @@ public:
             if (part == QLatin1String("."))
                 continue;
             if (part == QLatin1String("..")) {
-                if (provisional && !QFileInfo::exists(cur))
-                    *provisional = true;
                 cur = parentOf(cur);
             } else {
                 cur = cur + QLatin1Char('/') + part;
@@ -293,38 +427,27 @@ public:
     // A new link can redirect any folder checked so far.
     void forgetVerified() { m_verified.clear(); }
 
-    // Remembers a link whose target was only checked on paper.
-    void addProvisionalLink(const QString &linkDir, const QString &target)
+    // False when this extraction already wrote a file or link at `physical`.
+    bool claim(const QString &physical)
     {
-        m_provisional.append({linkDir, target});
-    }
-
-    // Whether every link remembered above still resolves inside the folder,
-    // now that a new link exists: "sub/../x" climbs out once "sub" is a link
-    // to the folder itself.
-    bool provisionalLinksStayInside() const
-    {
-        for (const auto &link : m_provisional) {
-            if (!linkStaysInside(link.first, link.second))
-                return false;
-        }
+        const QString key = fileKey(physical);
+        if (m_written.contains(key))
+            return false;
+        m_written.insert(key);
         return true;
     }
 
 private:
     QString m_lexicalRoot;
     QString m_physicalRoot;
-    QSet<QString> m_verified;
-    QList<QPair<QString, QString>> m_provisional;
+    WriteJournal *m_journal;
+    QHash<QString, QString> m_verified;
+    QSet<QString> m_written;
 };
 
-// An existing link or file at `path` is replaced rather than written through.
-bool clearForNewEntry(const QString &path)
+qint64 roundUp(qint64 size, qint64 block)
 {
-    const QFileInfo fi(path);
-    if (fi.isSymLink() || (fi.exists() && !fi.isDir()))
-        return QFile::remove(path);
-    return true;
+    return size <= 0 ? 0 : ((size + block - 1) / block) * block;
 }
 
 // Permission bits in the archive's octal form (owner, group, other).
@@ -357,6 +480,10 @@ void applyEntryMode(const QString &path, int entryPerm)
         qWarning() << "ZipExtractor: cannot set the permissions of" << path;
 }
 
+// Free space is looked at again after this much data or this many entries.
+constexpr qint64 kSpaceCheckBytes = qint64(8) << 20;
+constexpr int kSpaceCheckEntries = 256;
+
 } // namespace
 
 ZipExtractor::ZipExtractor(QObject *parent) : QObject(parent) {}
@@ -366,9 +493,23 @@ QString ZipExtractor::lastError() const
     return m_lastError;
 }
 
+void ZipExtractor::cancel()
+{
+    m_cancelled.store(true);
+}
+
+bool ZipExtractor::isCancelled() const
+{
+    return m_cancelled.load();
+}
+
 bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
 {
-    QDir().mkpath(destDir);
+    const QString cancelledText = QStringLiteral("Extraction cancelled");
+    if (isCancelled()) {
+        m_lastError = cancelledText;
+        return false;
+    }
 
     ArchiveSource source(zipPath);
     if (!source.file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
@@ -377,22 +518,39 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
     }
     const QString initError = QStringLiteral("Cannot init zip reader: %1").arg(zipPath);
     const ThreadUtf8Locale utf8Names;
+    const QString lexicalRoot = QDir::cleanPath(QDir(destDir).absolutePath());
+    WriteJournal journal;
+
     if (isEmptyZip(source.file)) {
+        QString physicalRoot;
+        if (!makeFolders(lexicalRoot, &journal, &physicalRoot)) {
+            m_lastError = QStringLiteral("Cannot create folder: %1").arg(lexicalRoot);
+            journal.setRoot(physicalRoot);
+            journal.rollback();
+            return false;
+        }
         emit progress(5);
         emit progress(100);
         return true;
     }
 
-    // The progress figures need the entry count first. Listing costs little:
-    // the ZIP and 7z readers take it from their directories without touching
-    // entry data.
+    VolumeSpace space(lexicalRoot);
+
+    // The progress figures need the entry count first, the names need every
+    // stored name to pick their code page, and the space check needs the
+    // declared sizes. Listing costs little: the ZIP and 7z readers take all
+    // of it from their directories without touching entry data.
     int count = 0;
+    EntryNameDecoder names;
+    qint64 needed = 0;
     {
         ArchiveReader lister = openReader(&source);
         if (!lister) {
             m_lastError = initError;
             return false;
         }
+        const qint64 block = space.blockSize();
+        QHash<QByteArray, qint64> fileSizes;
         for (;;) {
             struct archive_entry *entry = nullptr;
             const int r = archive_read_next_header(lister.get(), &entry);
@@ -404,42 +562,107 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
                 m_lastError = count == 0 ? initError : QStringLiteral("Cannot stat entry %1").arg(count);
                 return false;
             }
+            const QByteArray stored = storedPathName(entry);
+            names.addName(stored);
+            const auto type = archive_entry_filetype(entry);
+            if (type == AE_IFDIR) {
+                needed += block;
+            } else if (const char *linked = archive_entry_hardlink(entry)) {
+                // Hard links become copies, each as large as its file.
+                needed += fileSizes.value(QByteArray(linked));
+            } else if (archive_entry_size_is_set(entry)) {
+                const qint64 size = roundUp(archive_entry_size(entry), block);
+                fileSizes.insert(stored, size);
+                needed += size;
+            }
             ++count;
+            if (isCancelled()) {
+                m_lastError = cancelledText;
+                return false;
+            }
         }
     }
 
-    ArchiveReader reader = openReader(&source);
-    if (!reader) {
-        m_lastError = initError;
-        return false;
+    qint64 margin = 0;
+    if (space.isKnown()) {
+        margin = space.margin();
+        const qint64 available = space.available();
+        if (needed + margin > available) {
+            qWarning() << "ZipExtractor: archive declares" << needed << "bytes," << available << "free on the volume";
+            m_lastError = VolumeSpace::notEnoughSpace(needed + margin, available);
+            return false;
+        }
     }
+
+    QString physicalRoot;
+    const bool rootMade = makeFolders(lexicalRoot, &journal, &physicalRoot);
+    journal.setRoot(physicalRoot);
+    const auto fail = [this, &journal](const QString &error) {
+        m_lastError = error;
+        journal.rollback();
+        return false;
+    };
+    if (!rootMade)
+        return fail(QStringLiteral("Cannot create folder: %1").arg(lexicalRoot));
+
+    ArchiveReader reader = openReader(&source);
+    if (!reader)
+        return fail(initError);
     struct archive *a = reader.get();
-    SafeTarget target(destDir);
+    SafeTarget target(lexicalRoot, physicalRoot, &journal);
+
+    // Links made by this extraction, checked once more at the end: a later
+    // entry can turn one that looked fine into a way out of the folder.
+    struct MadeLink
+    {
+        QString name;
+        QString folder;
+        QString target;
+    };
+    QList<MadeLink> links;
+
+    qint64 sinceSpaceCheck = 0;
+    int entriesSinceSpaceCheck = 0;
+    qint64 writtenTotal = 0;
+    const auto spaceRunsOut = [&]() {
+        if (!space.isKnown())
+            return false;
+        sinceSpaceCheck = 0;
+        entriesSinceSpaceCheck = 0;
+        const qint64 available = space.available();
+        if (available >= margin)
+            return false;
+        qWarning() << "ZipExtractor: free space fell under" << margin << "bytes while extracting";
+        m_lastError = VolumeSpace::notEnoughSpace(qMax(needed, writtenTotal) + margin, available);
+        return true;
+    };
 
     emit progress(5);
 
     for (int i = 0; i < count; ++i) {
+        if (isCancelled())
+            return fail(cancelledText);
+        if (++entriesSinceSpaceCheck >= kSpaceCheckEntries && spaceRunsOut()) {
+            journal.rollback();
+            return false;
+        }
+
         struct archive_entry *entry = nullptr;
         const int r = archive_read_next_header(a, &entry);
         if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) {
             qWarning() << "ZipExtractor: entry" << i << ':' << archive_error_string(a);
-            m_lastError = QStringLiteral("Cannot stat entry %1").arg(i);
-            return false;
+            return fail(QStringLiteral("Cannot stat entry %1").arg(i));
         }
 
-        const QString name = decodeName(archive_entry_pathname_w(entry), archive_entry_pathname(entry));
-        // libarchive drops a name it cannot convert to this process's
-        // character set (a UTF-8 name while the locale is plain "C").
+        const QString name = names.decode(storedPathName(entry));
         if (name.isEmpty()) {
             qWarning() << "ZipExtractor: entry" << i << "has no usable name:" << archive_error_string(a);
-            m_lastError = QStringLiteral("Cannot stat entry %1").arg(i);
-            return false;
+            return fail(QStringLiteral("Cannot stat entry %1").arg(i));
         }
         const QString outPath = target.outputPath(name);
         if (outPath.isEmpty()) {
             qWarning() << "ZipExtractor: refused entry" << name;
-            m_lastError = QStringLiteral("Refused entry outside the target folder: %1").arg(name);
-            return false;
+            return fail(QStringLiteral("Refused entry outside the target folder: %1").arg(name));
         }
 
         const auto type = archive_entry_filetype(entry);
@@ -448,90 +671,105 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
                             || archive_entry_symlink_w(entry) != nullptr;
 
         if (type == AE_IFDIR && !hardLink) {
-            if (!target.prepareDirectory(outPath)) {
-                m_lastError = QStringLiteral("Refused entry outside the target folder: %1").arg(name);
-                return false;
-            }
+            QString physical;
+            if (!target.prepareDirectory(outPath, &physical))
+                return fail(QStringLiteral("Refused entry outside the target folder: %1").arg(name));
+            if (physical.isEmpty())
+                return fail(QStringLiteral("Cannot create folder: %1").arg(outPath));
             emit progress(10 + (80 * (i + 1)) / count);
             continue;
         }
 
         if (!hardLink && !isLink && type != AE_IFREG && type != 0) {
             qWarning() << "ZipExtractor: refused special file" << name;
-            m_lastError = QStringLiteral("Refused special file entry: %1").arg(name);
-            return false;
+            return fail(QStringLiteral("Refused special file entry: %1").arg(name));
         }
 
         const QString parentDir = parentOf(outPath);
-        if (!isInside(parentDir, target.root()) || !target.prepareDirectory(parentDir)) {
+        QString physicalParent;
+        if (!isInside(parentDir, target.root()) || !target.prepareDirectory(parentDir, &physicalParent)) {
             qWarning() << "ZipExtractor: refused entry" << name << "(its folder leads elsewhere)";
-            m_lastError = QStringLiteral("Refused entry outside the target folder: %1").arg(name);
-            return false;
+            return fail(QStringLiteral("Refused entry outside the target folder: %1").arg(name));
+        }
+        if (physicalParent.isEmpty())
+            return fail(QStringLiteral("Cannot create folder: %1").arg(parentDir));
+        const QString physicalOut = physicalParent + QLatin1Char('/') + QFileInfo(outPath).fileName();
+        if (!target.claim(physicalOut)) {
+            qWarning() << "ZipExtractor: entry" << name << "lands on a file written before";
+            return fail(QStringLiteral("Two entries of the archive write the same file: %1").arg(name));
         }
 
         emit detailProgress(QStringLiteral("Extracting %1/%2: %3").arg(QString::number(i + 1), QString::number(count), name));
 
         if (hardLink) {
-            const QString linkName = decodeName(archive_entry_hardlink_w(entry), hardLink);
+            const QString linkName = names.decode(storedName(hardLink, archive_entry_hardlink_w(entry)));
             const QString sourcePath = target.hardLinkSource(linkName);
             if (sourcePath.isEmpty()) {
                 qWarning() << "ZipExtractor: refused hard link" << name << "->" << linkName;
-                m_lastError = QStringLiteral("Refused link leading outside the target folder: %1 -> %2")
-                                  .arg(name, linkName);
-                return false;
+                return fail(QStringLiteral("Refused link leading outside the target folder: %1 -> %2")
+                                .arg(name, linkName));
             }
             // A copy instead of a second name for the same data: the result is
             // the same for a game's files, and it needs no file system support.
             if (sourcePath != QFileInfo(outPath).canonicalFilePath()) {
                 QFile copy(sourcePath);
-                if (!clearForNewEntry(outPath) || !copy.copy(outPath)) {
-                    m_lastError = QStringLiteral("Cannot create file: %1 (%2)").arg(outPath, copy.errorString());
-                    return false;
-                }
+                if (!journal.setAside(physicalOut))
+                    return fail(QStringLiteral("Cannot create file: %1 (%2)").arg(outPath, copy.errorString()));
+                const bool copied = copy.copy(outPath);
+                if (QFileInfo::exists(outPath))
+                    journal.addFile(physicalOut);
+                if (!copied)
+                    return fail(QStringLiteral("Cannot create file: %1 (%2)").arg(outPath, copy.errorString()));
+                writtenTotal += QFileInfo(outPath).size();
+                sinceSpaceCheck += QFileInfo(outPath).size();
             }
         } else if (isLink) {
-            const QString linkTarget = decodeName(archive_entry_symlink_w(entry), archive_entry_symlink(entry));
-            bool provisional = false;
-            if (!target.linkStaysInside(parentDir, linkTarget, &provisional)) {
+            const QString linkTarget =
+                names.decode(storedName(archive_entry_symlink(entry), archive_entry_symlink_w(entry)));
+            if (!target.linkStaysInside(parentDir, linkTarget)) {
                 qWarning() << "ZipExtractor: refused symbolic link" << name << "->" << linkTarget;
-                m_lastError = QStringLiteral("Refused link leading outside the target folder: %1 -> %2")
-                                  .arg(name, linkTarget);
-                return false;
+                return fail(QStringLiteral("Refused link leading outside the target folder: %1 -> %2")
+                                .arg(name, linkTarget));
             }
             QFile link(linkTarget);
-            const bool cleared = clearForNewEntry(outPath);
+            // An existing link or file is replaced rather than written through.
+            const bool cleared = journal.setAside(physicalOut);
             target.forgetVerified();
-            if (!cleared || !link.link(outPath)) {
-                m_lastError = QStringLiteral("Cannot create file: %1 (%2)").arg(outPath, link.errorString());
-                return false;
-            }
-            if (!target.provisionalLinksStayInside()) {
-                QFile::remove(outPath);
-                qWarning() << "ZipExtractor: refused symbolic link" << name << "(an earlier link would leave the folder)";
-                m_lastError = QStringLiteral("Refused link leading outside the target folder: %1 -> %2")
-                                  .arg(name, linkTarget);
-                return false;
-            }
-            if (provisional)
-                target.addProvisionalLink(parentDir, linkTarget);
+            if (!cleared || !link.link(outPath))
+                return fail(QStringLiteral("Cannot create file: %1 (%2)").arg(outPath, link.errorString()));
+            journal.addFile(physicalOut);
+            links.append({name, parentDir, linkTarget});
         } else {
             QFile out(outPath);
-            if (!clearForNewEntry(outPath)
+            if (!journal.setAside(physicalOut)
                 || !out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-                m_lastError = QStringLiteral("Cannot create file: %1 (%2)").arg(outPath, out.errorString());
-                return false;
+                return fail(QStringLiteral("Cannot create file: %1 (%2)").arg(outPath, out.errorString()));
             }
+            journal.addFile(physicalOut);
 
+            const bool sizeDeclared = archive_entry_size_is_set(entry);
+            const qint64 declared = sizeDeclared ? qint64(archive_entry_size(entry)) : -1;
             const auto readError = [&](int code, const QString &text) {
-                return QStringLiteral("Read error for entry %1 [method=%2 size=%3 comp_size=%4] "
-                                      "archive_error=%5 (%6) local_header_ofs=%7")
-                    .arg(name, QString::number(zipMethod(a)),
-                         QString::number(archive_entry_size_is_set(entry) ? qint64(archive_entry_size(entry)) : -1),
-                         QStringLiteral("-1"), QString::number(code), text, QStringLiteral("-1"));
+                // libarchive names neither the compressed size nor the offset
+                // of an entry; only what it does tell goes into the text.
+                QStringList facts;
+                const int method = zipMethod(a);
+                if (method >= 0)
+                    facts << QStringLiteral("method=%1").arg(method);
+                if (sizeDeclared)
+                    facts << QStringLiteral("size=%1").arg(declared);
+                const QString detail = facts.isEmpty() ? QString()
+                                                       : QStringLiteral(" [") + facts.join(QLatin1Char(' ')) + QLatin1Char(']');
+                return QStringLiteral("Read error for entry %1%2 archive_error=%3 (%4)")
+                    .arg(name, detail, QString::number(code), text);
             };
 
             qint64 written = 0;
             for (;;) {
+                if (isCancelled()) {
+                    out.close();
+                    return fail(cancelledText);
+                }
                 const void *block = nullptr;
                 size_t size = 0;
                 la_int64_t offset = 0;
@@ -541,28 +779,46 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
                 // A warning here is damage, such as a CRC that does not match.
                 if (rr != ARCHIVE_OK) {
                     const char *text = archive_error_string(a);
-                    m_lastError = readError(archive_errno(a), text ? QString::fromLocal8Bit(text) : QString());
-                    return false;
+                    const QString error = readError(archive_errno(a), text ? QString::fromLocal8Bit(text) : QString());
+                    out.close();
+                    return fail(error);
+                }
+                // What an entry declares is all the room it was given.
+                if (sizeDeclared && qint64(offset) + qint64(size) > declared) {
+                    qWarning() << "ZipExtractor: entry" << name << "grows past its declared" << declared << "bytes";
+                    out.close();
+                    return fail(QStringLiteral("Entry %1 holds more data than the archive declares (%2)")
+                                    .arg(name, formatSize(declared)));
                 }
                 // Sparse entries arrive with gaps between blocks.
                 if (offset != written) {
                     if (!out.seek(offset)) {
-                        m_lastError = readError(-1, out.errorString());
-                        return false;
+                        const QString error = readError(-1, out.errorString());
+                        out.close();
+                        return fail(error);
                     }
                     written = offset;
                 }
                 if (size > 0) {
                     if (out.write(static_cast<const char *>(block), qint64(size)) != qint64(size)) {
-                        m_lastError = readError(-1, out.errorString());
-                        return false;
+                        const QString error = readError(-1, out.errorString());
+                        out.close();
+                        return fail(error);
                     }
                     written += qint64(size);
+                    writtenTotal += qint64(size);
+                    sinceSpaceCheck += qint64(size);
+                    if (sinceSpaceCheck >= kSpaceCheckBytes && spaceRunsOut()) {
+                        out.close();
+                        journal.rollback();
+                        return false;
+                    }
                 }
             }
             if (out.size() < written && !out.resize(written)) {
-                m_lastError = readError(-1, out.errorString());
-                return false;
+                const QString error = readError(-1, out.errorString());
+                out.close();
+                return fail(error);
             }
             out.close();
             applyEntryMode(outPath, int(archive_entry_perm(entry)));
@@ -571,6 +827,15 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
         emit progress(10 + (80 * (i + 1)) / count);
     }
 
+    for (const MadeLink &link : links) {
+        if (!target.linkStaysInside(link.folder, link.target)) {
+            qWarning() << "ZipExtractor: symbolic link" << link.name << "leads outside after later entries";
+            return fail(QStringLiteral("Refused link leading outside the target folder: %1 -> %2")
+                            .arg(link.name, link.target));
+        }
+    }
+
+    journal.commit();
     emit progress(100);
     return true;
 }

@@ -3,23 +3,40 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+
 // Unpacks every entry of an archive into a folder: ZIP (through its central
 // directory), 7z, RAR and tar with any of libarchive's compression filters.
 // The archive is read through a QFile, so paths with any characters work, and
 // each file entry is streamed into its own output file in large blocks.
 //
 // Nothing is ever written outside destDir: entries with absolute names or
-// names that climb out, links whose target leaves the folder, and device,
-// FIFO and socket entries stop the extraction with an error naming the entry.
-// Paths are also checked on disk, so a link planted by an earlier entry cannot
-// carry a later one elsewhere.
+// names that climb out, links whose target leaves the folder (also when a
+// later entry re-points a link on their way), and device, FIFO and socket
+// entries stop the extraction with an error naming the entry. Paths are also
+// checked on disk, so a link planted by an earlier entry cannot carry a later
+// one elsewhere.
+//
+// Names not flagged as UTF-8 are read as EntryNameDecoder says. Two entries
+// landing on one file, or an entry replacing a file this extraction wrote,
+// stop it: one of them would silently be lost.
+//
+// Before anything is written, the sizes the entries declare (rounded up to the
+// volume's blocks) plus a margin must fit the free space of the target's
+// volume. While writing, an entry that grows past its declared size, or free
+// space that falls under the margin, stops the extraction.
+//
+// Any failure, cancel() included, removes what this extraction wrote: its
+// files and links, and the folders it created (destDir too when it made it).
+// Files that were there before and not written to are left alone.
 //
 // Files keep the read, write and execute bits of their entry (never set-id or
 // sticky bits), within what the user's umask gives a new file, so programs
 // shipped in an archive can be started after extraction.
 //
 // extract() blocks and may run on any thread; its signals are emitted on the
-// calling thread. One thread at a time per extractor.
+// calling thread. One thread at a time per extractor; cancel() may be called
+// from any thread.
 class ZipExtractor : public QObject
 {
     Q_OBJECT
@@ -27,8 +44,13 @@ class ZipExtractor : public QObject
 public:
     explicit ZipExtractor(QObject *parent = nullptr);
 
-    // True when every entry was written. Files written before a failure stay.
+    // True when every entry was written.
     bool extract(const QString &zipPath, const QString &destDir);
+
+    // Stops a running extract() at its next block and makes later ones fail
+    // at once. Thread-safe.
+    void cancel();
+    bool isCancelled() const;
 
     // Text of the last failure; not cleared by a new extract().
     QString lastError() const;
@@ -42,4 +64,5 @@ signals:
 
 private:
     QString m_lastError;
+    std::atomic_bool m_cancelled{false};
 };

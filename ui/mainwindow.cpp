@@ -69,9 +69,25 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowTitle(QStringLiteral("Orvane"));
     setWindowIcon(QIcon(makeTrayIcon(64)));
 
-    // A database that does not open leaves the library and the queue empty;
-    // the program still starts.
-    Database::instance()->open();
+    // Trouble with the stored data (damaged, read-only, locked) is told once,
+    // in a notice that waits for the window to be up.
+    connect(Database::instance(), &Database::storageProblem, this, [this](const QString &message) {
+        auto *notice = new QMessageBox(QMessageBox::Warning, QStringLiteral("Orvane"), message, QMessageBox::Ok, this);
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+        notice->open();
+    }, Qt::QueuedConnection);
+    // A file that another program held at start is read once it is free,
+    // unless downloads or games were added in the meantime.
+    connect(Database::instance(), &Database::opened, this, [this] {
+        if (gameLibrary->games().isEmpty())
+            gameLibrary->load();
+        if (downloadQueue->tasks().isEmpty())
+            downloadQueue->loadTasks();
+    });
+    // Without a database the library and the queue start empty; the program
+    // still runs, and the notice above says why nothing is kept.
+    if (!Database::instance()->open())
+        qWarning() << "Database not available at start:" << Database::instance()->filePath();
 
     downloadQueue = new DownloadQueue(this);
     gameLibrary = new GameLibrary(this);

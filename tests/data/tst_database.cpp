@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -17,6 +20,8 @@
 #include <QUuid>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -100,6 +105,119 @@ std::unique_ptr<DownloadTask> makeTask(const QString &id)
     task->fileHash = QStringLiteral("ab12");
     return task;
 }
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+int pageSizeOf(const QByteArray &file)
+{
+    const int raw = (quint8(file.at(16)) << 8) | quint8(file.at(17));
+    return raw == 1 ? 65536 : raw;
+}
+
+// Overwrites page `number` (counted from 1, as SQLite does) with zeros.
+void zeroPage(QByteArray &file, int number)
+{
+    const int size = pageSizeOf(file);
+    file.replace((number - 1) * size, size, QByteArray(size, '\0'));
+}
+
+// The page that holds the first copy of `marker`.
+int pageHolding(const QByteArray &file, const QByteArray &marker)
+{
+    const int at = file.indexOf(marker);
+    return at < 0 ? -1 : at / pageSizeOf(file) + 1;
+}
+
+// Another program writing to the file: SQLite rereads its pages only when
+// the change counter in the header moved.
+void bumpChangeCounter(QByteArray &file)
+{
+    quint32 counter = (quint32(quint8(file.at(24))) << 24) | (quint32(quint8(file.at(25))) << 16)
+                      | (quint32(quint8(file.at(26))) << 8) | quint32(quint8(file.at(27)));
+    ++counter;
+    for (int i = 0; i < 4; ++i)
+        file[24 + i] = char((counter >> (24 - 8 * i)) & 0xff);
+}
+
+QString rowId(int i)
+{
+    return QStringLiteral("row-%1").arg(i, 3, 10, QLatin1Char('0'));
+}
+
+// Fills the open database through the class under test.
+bool fillRows(int downloads, int games)
+{
+    for (int i = 0; i < downloads; ++i) {
+        auto task = makeTask(rowId(i));
+        if (!Database::instance()->saveDownload(task.get()))
+            return false;
+    }
+    for (int i = 0; i < games; ++i) {
+        GameInfo game;
+        game.id = QStringLiteral("game-%1").arg(i);
+        game.name = QStringLiteral("Game %1").arg(i);
+        game.version = QStringLiteral("1.%1").arg(i);
+        if (!Database::instance()->saveGame(&game))
+            return false;
+    }
+    return true;
+}
+
+QStringList ids(const QList<DownloadTask *> &tasks)
+{
+    QStringList out;
+    for (const DownloadTask *t : tasks)
+        out << t->id;
+    qDeleteAll(tasks);
+    out.sort();
+    return out;
+}
+
+QStringList gameIds(const QList<GameInfo *> &games)
+{
+    QStringList out;
+    for (const GameInfo *g : games)
+        out << g->id;
+    qDeleteAll(games);
+    out.sort();
+    return out;
+}
+
+bool runProgram(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A small tmpfs that the test can turn read-only; root only.
+struct ScratchMount
+{
+    explicit ScratchMount(const QString &dir) : path(dir)
+    {
+        QDir().mkpath(dir);
+        mounted = ::geteuid() == 0
+                  && runProgram("mount", {"-t", "tmpfs", "-o", "size=4m", "orvane-test", dir});
+    }
+    ~ScratchMount()
+    {
+        if (mounted)
+            runProgram("umount", {path});
+    }
+    bool makeReadOnly() { return runProgram("mount", {"-o", "remount,ro", path}); }
+    QString path;
+    bool mounted = false;
+};
 
 } // namespace
 
@@ -533,6 +651,277 @@ private slots:
         QVERIFY(!Database::instance()->isReady());
         QVERIFY(QFileInfo(m_file).isDir());
         QVERIFY(QDir(m_dir).entryList(QStringList{"orvane.db.corrupt-*"}).isEmpty());
+    }
+
+    void damagedPageRowsCarriedOver_data()
+    {
+        QTest::addColumn<QString>("damage");
+        // The downloads table's own root page: every download is lost, the
+        // games table is whole.
+        QTest::newRow("root page of downloads") << "root";
+        // One leaf in the middle: only the rows on that page are lost.
+        QTest::newRow("a leaf in the middle") << "leaf";
+    }
+
+    void damagedPageRowsCarriedOver()
+    {
+        QFETCH(QString, damage);
+        freshFile();
+        QVERIFY(Database::instance()->open(m_file));
+        QVERIFY(fillRows(300, 20));
+        Database::instance()->close();
+
+        QByteArray bytes = fileBytes(m_file);
+        int page = -1;
+        if (damage == QLatin1String("root")) {
+            RawDb raw(m_file);
+            page = raw.scalar("SELECT rootpage FROM sqlite_master WHERE name = 'downloads'").toInt();
+        } else {
+            page = pageHolding(bytes, "files/" + rowId(150).toUtf8() + ".zip");
+        }
+        QVERIFY(page > 1);
+        zeroPage(bytes, page);
+        QVERIFY(writeBytes(m_file, bytes));
+
+        QSignalSpy told(Database::instance(), &Database::storageProblem);
+        QVERIFY(Database::instance()->open(m_file));
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().at(0).toString().contains(QLatin1String("damaged")), qPrintable(told.first().at(0).toString()));
+
+        // The damaged file is kept, byte for byte, for the user.
+        const QStringList aside = QDir(m_dir).entryList(QStringList{"orvane.db.corrupt-*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(fileBytes(m_dir + "/" + aside.first()), bytes);
+        QVERIFY(told.first().at(0).toString().contains(aside.first()));
+
+        QStringList expectedGames;
+        for (int i = 0; i < 20; ++i)
+            expectedGames << QStringLiteral("game-%1").arg(i);
+        expectedGames.sort();
+        const QList<GameInfo *> games = Database::instance()->loadGames();
+        QCOMPARE(games.size(), 20);
+        for (const GameInfo *g : games)
+            QCOMPARE(g->version, QStringLiteral("1.") + g->id.mid(5));
+        QCOMPARE(gameIds(games), expectedGames);
+
+        const QList<DownloadTask *> tasks = Database::instance()->loadDownloads();
+        for (const DownloadTask *t : tasks)
+            QCOMPARE(t->url, QStringLiteral("http://127.0.0.1/files/") + t->id + QStringLiteral(".zip"));
+        const QStringList carried = ids(tasks);
+        if (damage == QLatin1String("root")) {
+            QCOMPARE(carried, QStringList{});
+        } else {
+            // Read from both ends up to the bad page.
+            QVERIFY(carried.contains(rowId(0)));
+            QVERIFY(carried.contains(rowId(299)));
+            QVERIFY(!carried.contains(rowId(150)));
+            QVERIFY2(carried.size() > 250, qPrintable(QString::number(carried.size())));
+        }
+
+        // Saving works again, and what is saved is there after a restart.
+        auto fresh = makeTask("after-repair");
+        QVERIFY(Database::instance()->saveDownload(fresh.get()));
+        Database::instance()->close();
+        QVERIFY(Database::instance()->open(m_file));
+        QCOMPARE(told.size(), 1);
+        QVERIFY(ids(Database::instance()->loadDownloads()).contains("after-repair"));
+        RawDb raw(m_file);
+        QCOMPARE(raw.scalar("PRAGMA quick_check").toString(), QStringLiteral("ok"));
+        QCOMPARE(QDir(m_dir).entryList(QStringList{"orvane.db.corrupt-*"}, QDir::Files).size(), 1);
+    }
+
+    void writeToDamagedFileRepairsIt()
+    {
+        freshFile();
+        QVERIFY(Database::instance()->open(m_file));
+        QVERIFY(fillRows(100, 3));
+        // Damaged while the program runs, as a failing disk would.
+        RawDb probe(m_file);
+        const int root = probe.scalar("SELECT rootpage FROM sqlite_master WHERE name = 'downloads'").toInt();
+        QByteArray bytes = fileBytes(m_file);
+        zeroPage(bytes, root);
+        bumpChangeCounter(bytes);
+        QVERIFY(writeBytes(m_file, bytes));
+
+        QSignalSpy told(Database::instance(), &Database::storageProblem);
+        auto task = makeTask("saved-after-damage");
+        QVERIFY(Database::instance()->saveDownload(task.get()));
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(QDir(m_dir).entryList(QStringList{"orvane.db.corrupt-*"}, QDir::Files).size(), 1);
+        QCOMPARE(gameIds(Database::instance()->loadGames()), QStringList({"game-0", "game-1", "game-2"}));
+
+        Database::instance()->close();
+        QVERIFY(Database::instance()->open(m_file));
+        QCOMPARE(ids(Database::instance()->loadDownloads()), QStringList{"saved-after-damage"});
+        QCOMPARE(told.size(), 1);
+    }
+
+    void missingColumnsAdded_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("dropped");
+
+        QTest::newRow("games without version") << "games" << "version";
+        QTest::newRow("games without name") << "games" << "name";
+        QTest::newRow("games without a migrated column") << "games" << "install_dir";
+        QTest::newRow("downloads without task_data") << "downloads" << "task_data";
+        QTest::newRow("downloads without file_size") << "downloads" << "file_size";
+    }
+
+    void missingColumnsAdded()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, dropped);
+        freshFile();
+        QVERIFY(Database::instance()->open(m_file));
+        QVERIFY(fillRows(2, 2));
+        Database::instance()->close();
+        {
+            RawDb raw(m_file);
+            QVERIFY(raw.exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(table, dropped)));
+            QVERIFY(!raw.columns(table).contains(dropped));
+        }
+
+        QVERIFY(Database::instance()->open(m_file));
+        RawDb raw(m_file);
+        QStringList columns = raw.columns(table);
+        QStringList expected = table == QLatin1String("games") ? kGameColumns : kDownloadColumns;
+        columns.sort();
+        expected.sort();
+        QCOMPARE(columns, expected);
+
+        // The library and the queue see their rows, and saving works.
+        QCOMPARE(gameIds(Database::instance()->loadGames()), QStringList({"game-0", "game-1"}));
+        GameInfo game;
+        game.id = QStringLiteral("new-game");
+        game.name = QStringLiteral("New");
+        game.version = QStringLiteral("2.0");
+        game.installDir = QStringLiteral("New");
+        QVERIFY(Database::instance()->saveGame(&game));
+        auto task = makeTask("new-task");
+        QVERIFY(Database::instance()->saveDownload(task.get()));
+        const QStringList downloads = ids(Database::instance()->loadDownloads());
+        QVERIFY(downloads.contains("new-task"));
+        // Rows whose task_data was dropped can no longer be restored.
+        QCOMPARE(downloads.size(), dropped == QLatin1String("task_data") ? 1 : 3);
+        QCOMPARE(raw.scalar("SELECT version FROM games WHERE id = 'new-game'").toString(), QStringLiteral("2.0"));
+        QCOMPARE(raw.scalar("SELECT install_dir FROM games WHERE id = 'new-game'").toString(), QStringLiteral("New"));
+    }
+
+    void readOnlyFileNeverReplaced_data()
+    {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("healthy file") << false;
+        QTest::newRow("damaged file") << true;
+    }
+
+    void readOnlyFileNeverReplaced()
+    {
+        QFETCH(bool, damaged);
+        freshFile();
+        // Root writes through file permissions, so the file goes onto a
+        // volume mounted read-only; anyone else gets a read-only folder.
+        ScratchMount volume(m_dir + "/volume");
+        const QString folder = volume.mounted ? volume.path : m_dir + "/locked";
+        QDir().mkpath(folder);
+        const QString file = folder + "/orvane.db";
+        QVERIFY(Database::instance()->open(file));
+        QVERIFY(fillRows(5, 2));
+        Database::instance()->close();
+        if (damaged) {
+            RawDb raw(file);
+            const int root = raw.scalar("SELECT rootpage FROM sqlite_master WHERE name = 'downloads'").toInt();
+            QByteArray bytes = fileBytes(file);
+            zeroPage(bytes, root);
+            QVERIFY(writeBytes(file, bytes));
+        }
+        const QByteArray before = fileBytes(file);
+        if (volume.mounted) {
+            QVERIFY(volume.makeReadOnly());
+        } else {
+            if (::geteuid() == 0)
+                QSKIP("root without a tmpfs mount cannot make a file read-only");
+            QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+        const auto restore = qScopeGuard([&] {
+            if (!volume.mounted)
+                QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+
+        QSignalSpy told(Database::instance(), &Database::storageProblem);
+        const bool opened = Database::instance()->open(file);
+        QCOMPARE(told.size(), 1);
+        if (damaged) {
+            QVERIFY(!opened);
+            QVERIFY(told.first().at(0).toString().contains(QLatin1String("damaged")));
+        } else {
+            QVERIFY(opened);
+            QVERIFY(!Database::instance()->isWritable());
+            QVERIFY(told.first().at(0).toString().contains(QLatin1String("cannot be written")));
+            QCOMPARE(ids(Database::instance()->loadDownloads()).size(), 5);
+            QCOMPARE(gameIds(Database::instance()->loadGames()).size(), 2);
+        }
+        auto task = makeTask("not-saved");
+        QVERIFY(!Database::instance()->saveDownload(task.get()));
+        QVERIFY(!Database::instance()->saveDownloads({task.get()}));
+        QVERIFY(!Database::instance()->removeDownload(rowId(0)));
+        // Told once, not at every failed save.
+        QCOMPARE(told.size(), 1);
+        Database::instance()->close();
+        QCOMPARE(fileBytes(file), before);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"orvane.db"});
+    }
+
+    void lockedFileWaitedFor()
+    {
+        freshFile();
+        QVERIFY(Database::instance()->open(m_file));
+        QVERIFY(fillRows(3, 1));
+        Database::instance()->close();
+        const QByteArray before = fileBytes(m_file);
+
+        const QString sqlite = QStandardPaths::findExecutable("sqlite3");
+        if (sqlite.isEmpty())
+            QSKIP("sqlite3 is not installed (scripts/deps.sh test)");
+        // Another program holds the file in an exclusive transaction.
+        QProcess other;
+        other.start(sqlite, {m_file});
+        QVERIFY(other.waitForStarted());
+        other.write("BEGIN EXCLUSIVE;\n");
+        // Locked once a reader that does not wait is turned away.
+        const auto readable = [this] {
+            const QString name = QUuid::createUuid().toString();
+            bool ok = false;
+            {
+                QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                probe.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+                probe.setDatabaseName(m_file);
+                ok = probe.open() && QSqlQuery(QStringLiteral("SELECT COUNT(*) FROM games"), probe).next();
+                probe.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+            return ok;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!readable(), 10000);
+
+        QSignalSpy reopened(Database::instance(), &Database::opened);
+        QSignalSpy told(Database::instance(), &Database::storageProblem);
+        QVERIFY(!Database::instance()->open(m_file));
+        QVERIFY(!Database::instance()->isReady());
+        QCOMPARE(told.size(), 0);
+        QCOMPARE(fileBytes(m_file), before);
+        QVERIFY(QDir(m_dir).entryList(QStringList{"orvane.db.corrupt-*"}).isEmpty());
+
+        other.write("COMMIT;\n.quit\n");
+        other.closeWriteChannel();
+        QVERIFY(other.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(Database::instance()->isReady(), 15000);
+        QCOMPARE(reopened.size(), 1);
+        QCOMPARE(told.size(), 0);
+        QCOMPARE(ids(Database::instance()->loadDownloads()), QStringList({rowId(0), rowId(1), rowId(2)}));
+        auto task = makeTask("after-lock");
+        QVERIFY(Database::instance()->saveDownload(task.get()));
     }
 };
 

@@ -12,6 +12,8 @@
 #include <array>
 #include <memory>
 
+#include <unistd.h>
+
 namespace ArchiveFixtures {
 
 Entry file(const QByteArray &name, const QByteArray &data)
@@ -88,6 +90,14 @@ void put32(QByteArray &out, quint32 v)
     put16(out, v >> 16);
 }
 
+// Raw deflate data: zlib's stream inside qCompress without its length
+// prefix, its two header bytes and its Adler-32 trailer.
+QByteArray rawDeflate(const QByteArray &data)
+{
+    const QByteArray z = qCompress(data, 9);
+    return z.mid(4 + 2, z.size() - 4 - 2 - 4);
+}
+
 } // namespace
 
 QByteArray storedZip(const QList<Entry> &entries)
@@ -100,31 +110,34 @@ QByteArray storedZip(const QList<Entry> &entries)
         const quint32 crc = crc32(data);
         const quint32 flags = e.utf8Flag ? 0x800 : 0;
         const quint32 offset = quint32(body.size());
+        const bool deflate = e.deflate && !isDir;
+        const QByteArray packed = deflate ? rawDeflate(data) : data;
+        const quint32 declared = quint32(e.declaredSize >= 0 ? e.declaredSize : data.size());
 
         put32(body, 0x04034b50);
         put16(body, 20);
         put16(body, flags);
-        put16(body, 0); // stored
+        put16(body, deflate ? 8 : 0);
         put16(body, 0);
         put16(body, 0x21); // 1980-01-01
         put32(body, crc);
-        put32(body, quint32(data.size()));
-        put32(body, quint32(data.size()));
+        put32(body, quint32(packed.size()));
+        put32(body, declared);
         put16(body, quint32(e.name.size()));
         put16(body, 0);
         body.append(e.name);
-        body.append(data);
+        body.append(packed);
 
         put32(directory, 0x02014b50);
         put16(directory, 20);
         put16(directory, 20);
         put16(directory, flags);
-        put16(directory, 0);
+        put16(directory, deflate ? 8 : 0);
         put16(directory, 0);
         put16(directory, 0x21);
         put32(directory, crc);
-        put32(directory, quint32(data.size()));
-        put32(directory, quint32(data.size()));
+        put32(directory, quint32(packed.size()));
+        put32(directory, declared);
         put16(directory, quint32(e.name.size()));
         put16(directory, 0);
         put16(directory, 0);
@@ -239,6 +252,25 @@ QStringList listTree(const QString &root)
         out << base.relativeFilePath(it.next());
     out.sort();
     return out;
+}
+
+bool runsAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+ScratchVolume::ScratchVolume(const QString &path, qint64 size) : m_path(path)
+{
+    QDir().mkpath(path);
+    m_mounted = run(QStringLiteral("mount"),
+                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                     QStringLiteral("size=%1,mode=0755").arg(size), QStringLiteral("orvane-test"), path});
+}
+
+ScratchVolume::~ScratchVolume()
+{
+    if (m_mounted)
+        run(QStringLiteral("umount"), {m_path});
 }
 
 bool run(const QString &program, const QStringList &arguments, const QString &workDir)

@@ -17,6 +17,8 @@ struct Entry
     QByteArray data;   // File
     QByteArray target; // Symlink and Hardlink
     bool utf8Flag = false; // storedZip only: general-purpose bit 11
+    bool deflate = false;  // storedZip only: deflated instead of stored
+    qint64 declaredSize = -1; // storedZip only: uncompressed size written in the headers; -1 = the real one
     int mode = -1;         // writeArchive, File only: permission bits; -1 = 0644
 };
 
@@ -26,8 +28,9 @@ Entry symlink(const QByteArray &name, const QByteArray &target);
 Entry hardlink(const QByteArray &name, const QByteArray &target);
 Entry fifo(const QByteArray &name);
 
-// A ZIP with stored (uncompressed) files and directories, written byte by
-// byte: names go in unchanged and the UTF-8 flag is exactly the entry's.
+// A ZIP with stored (or deflated) files and directories, written byte by
+// byte: names go in unchanged, the UTF-8 flag is exactly the entry's and the
+// declared size is whatever the entry says, true or not.
 QByteArray storedZip(const QList<Entry> &entries);
 
 // An archive through libarchive's writer: "zip", "7zip", "tar" (pax) or
@@ -40,6 +43,26 @@ QByteArray readFile(const QString &path);
 
 // Every path below `root`, relative to it, sorted; links are not followed.
 QStringList listTree(const QString &root);
+
+bool runsAsRoot();
+
+// A tmpfs of `size` bytes mounted at `path` for the lifetime of the object,
+// to see what happens when a volume runs full. Needs root; isMounted() says
+// whether it worked.
+class ScratchVolume
+{
+public:
+    ScratchVolume(const QString &path, qint64 size);
+    ~ScratchVolume();
+    ScratchVolume(const ScratchVolume &) = delete;
+    ScratchVolume &operator=(const ScratchVolume &) = delete;
+    bool isMounted() const { return m_mounted; }
+    QString path() const { return m_path; }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+};
 
 // Runs a program with arguments in `workDir`; true when it exits with 0.
 bool run(const QString &program, const QStringList &arguments, const QString &workDir = QString());

@@ -136,6 +136,7 @@ private slots:
     void unsafeFolders();
     void objectsDestroyedWhileWorking_data();
     void objectsDestroyedWhileWorking();
+    void setupProgramOutlivesManager();
 };
 
 void InstallManagerTest::initTestCase()
@@ -241,6 +242,7 @@ void InstallManagerTest::extractionFailureReported()
     QCOMPARE(s.failed.first().at(0).toString(), s.game->id);
     QCOMPARE(s.failure(), "Zip extraction failed: Cannot init zip reader: " + s.task->filePath);
     QCOMPARE(s.game->filePath, QStringLiteral("untouched"));
+    QVERIFY2(!QFileInfo::exists(s.target()), "a failed installation leaves no game folder");
 }
 
 void InstallManagerTest::multiPart_data()
@@ -259,6 +261,8 @@ void InstallManagerTest::multiPart_data()
     // The joined file leads to a device that refuses every write.
     QTest::newRow("short write while joining") << "disk-full"
                                                << "Write error merging part 1: wrote 0 of %BLOCK% bytes";
+    // The parts fit the download folder's volume, a joined copy beside them does not.
+    QTest::newRow("no room to join") << "no-room" << "%NOROOM%";
 }
 
 void InstallManagerTest::multiPart()
@@ -267,6 +271,13 @@ void InstallManagerTest::multiPart()
     QFETCH(QString, expectedError);
 
     Setup s(caseName());
+    std::unique_ptr<ScratchVolume> small;
+    if (variant == QLatin1String("no-room")) {
+        if (!runsAsRoot())
+            QSKIP("mounting a small volume needs root");
+        small = std::make_unique<ScratchVolume>(s.savePath(), 24 << 20);
+        QVERIFY2(small->isMounted(), "mount -t tmpfs failed");
+    }
     s.game->installType = QStringLiteral("archive");
     // Parts above the 4 MiB copy block, so each is copied in several reads.
     const QByteArray big = randomBytes(13 << 20, 11);
@@ -330,8 +341,11 @@ void InstallManagerTest::multiPart()
         QCOMPARE(s.progressValues(), QList<int>{100});
     } else {
         QCOMPARE(s.completed.size(), 0);
-        QCOMPARE(s.failure(), expectedError);
-        QVERIFY(!QFileInfo::exists(s.target() + "/game/big.bin"));
+        if (expectedError == QLatin1String("%NOROOM%"))
+            QVERIFY2(s.failure().startsWith(QLatin1String("Not enough disk space: the archive needs ")), qPrintable(s.failure()));
+        else
+            QCOMPARE(s.failure(), expectedError);
+        QVERIFY(!QFileInfo::exists(s.target()));
     }
     if (variant == QLatin1String("merged-is-folder"))
         QVERIFY2(QFileInfo(merged).isDir(), "what the join did not create stays");
@@ -394,6 +408,7 @@ void InstallManagerTest::installer()
         program.replace("%TARGET%", s.target().toUtf8()).replace("%ROOT%", s.root.toUtf8());
         s.setFile("setup.sh", program);
     }
+    const QFileDevice::Permissions permissionsBefore = QFile::permissions(s.task->filePath);
 
     s.manager->install(s.task.get(), s.game.get());
     QVERIFY(s.waitForResult());
@@ -407,6 +422,9 @@ void InstallManagerTest::installer()
         QVERIFY2(s.failure().startsWith(expectedError), qPrintable(s.failure()));
         if (expectedError.endsWith(QLatin1String(": ")))
             QVERIFY2(s.failure().size() > expectedError.size(), "the process error text follows");
+        // A file that did not start is no program and keeps no execute bit.
+        if (expectedError.startsWith(QLatin1String("Installer failed to start")))
+            QCOMPARE(QFile::permissions(s.task->filePath), permissionsBefore);
         QVERIFY(s.game->filePath.isEmpty());
         return;
     }
@@ -465,6 +483,7 @@ void InstallManagerTest::checksum()
         QCOMPARE(s.completed.size(), 0);
         QCOMPARE(s.failure(), QStringLiteral("Checksum mismatch: expected %1, got %2").arg(other, actual));
         QVERIFY2(!ran, "nothing may be extracted or run before the digest is confirmed");
+        QVERIFY2(!QFileInfo::exists(s.target()), "no empty game folder after a failed check");
     }
 }
 
@@ -533,6 +552,7 @@ void InstallManagerTest::unsafeFolders()
 void InstallManagerTest::objectsDestroyedWhileWorking_data()
 {
     QTest::addColumn<bool>("destroyManager");
+    // The window's end: the extraction is cancelled and takes back what it wrote.
     QTest::newRow("manager destroyed") << true;
     QTest::newRow("game destroyed") << false;
 }
@@ -543,7 +563,7 @@ void InstallManagerTest::objectsDestroyedWhileWorking()
 
     Setup s(caseName());
     s.game->installType = QStringLiteral("archive");
-    s.setFile("game.zip", storedZip({file("big.bin", randomBytes(8 << 20, 3))}));
+    s.setFile("game.zip", storedZip({file("big.bin", randomBytes(8 << 20, 3)), file("more.bin", randomBytes(32 << 20, 4))}));
     const QString gameId = s.game->id;
     const QString target = s.target();
     QPointer<GameInfo> game = s.game.get();
@@ -559,16 +579,37 @@ void InstallManagerTest::objectsDestroyedWhileWorking()
     QTest::qWait(50);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    QCOMPARE(readFile(target + "/big.bin").size(), 8 << 20);
     if (destroyManager) {
+        QVERIFY2(!QFileInfo::exists(target), "the cancelled installation's folder is removed");
         QCOMPARE(s.completed.size(), 0);
+        QCOMPARE(s.failed.size(), 0);
         QVERIFY(game);
         QVERIFY2(game->filePath.isEmpty(), "no record update once the manager is gone");
     } else {
+        QCOMPARE(readFile(target + "/big.bin").size(), 8 << 20);
         QCOMPARE(s.completed.size(), 1);
         QCOMPARE(s.completed.first().at(0).toString(), gameId);
         QVERIFY(!storedGame(gameId));
     }
+}
+
+void InstallManagerTest::setupProgramOutlivesManager()
+{
+    Setup s(caseName());
+    s.game->installType = QStringLiteral("installer");
+    const QString marker = s.root + "/setup-finished";
+    s.setFile("setup.sh", script("sleep 1; echo done > '" + marker.toUtf8() + "'"));
+
+    s.manager->install(s.task.get(), s.game.get());
+    QTRY_VERIFY_WITH_TIMEOUT(s.started.size() == 1 && QFile::permissions(s.task->filePath) & QFileDevice::ExeOwner, 10000);
+    // Give the program time to be started before the manager goes.
+    QTest::qWait(200);
+    s.manager.reset();
+
+    // It was not killed: it finishes its work on its own.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(marker), QByteArray("done\n"), 5000);
+    QCOMPARE(s.completed.size() + s.failed.size(), 0);
 }
 
 ORVANE_TEST_MAIN(InstallManagerTest)

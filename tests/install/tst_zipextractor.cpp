@@ -7,17 +7,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStorageInfo>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <clocale>
+#include <memory>
 
 using namespace ArchiveFixtures;
 
 Q_DECLARE_METATYPE(QList<ArchiveFixtures::Entry>)
+Q_DECLARE_METATYPE(QList<QByteArray>)
 
 namespace {
 
@@ -107,6 +111,16 @@ private slots:
     void existingFileOverwritten();
     void permissionsKept_data();
     void permissionsKept();
+    void legacyNamesKeptApart_data();
+    void legacyNamesKeptApart();
+    void collidingEntriesRefused_data();
+    void collidingEntriesRefused();
+    void repointedLinksRefused_data();
+    void repointedLinksRefused();
+    void bombStopped_data();
+    void bombStopped();
+    void spaceTakenWhileExtracting();
+    void cancelStopsAtTheNextBlock();
 };
 
 void ZipExtractorTest::nestedFoldersWithoutDirectoryEntries()
@@ -173,14 +187,16 @@ void ZipExtractorTest::entryNames_data()
                                                   << QString::fromUtf8("游戏/存档.dat") << true;
     QTest::newRow("placeholders in the name") << QByteArray("save %1 %2.dat") << false << QStringLiteral("save %1 %2.dat")
                                               << false;
-    // Names without the flag are in the packer's 8-bit code page; they are
-    // read with this system's, as every other program here would.
-    QTest::newRow("legacy, valid in this code page") << QByteArray("donn\xc3\xa9" "es.txt") << false
-                                                     << QString::fromLocal8Bit("donn\xc3\xa9" "es.txt") << false;
-    QTest::newRow("legacy, plain C locale") << QByteArray("donn\xc3\xa9" "es.txt") << false
-                                            << QString::fromLocal8Bit("donn\xc3\xa9" "es.txt") << true;
+    // A packer that wrote UTF-8 without setting the flag.
+    QTest::newRow("unflagged, valid UTF-8") << QByteArray("donn\xc3\xa9" "es.txt") << false
+                                            << QString::fromUtf8("donn\xc3\xa9" "es.txt") << false;
+    QTest::newRow("unflagged UTF-8, plain C locale") << QByteArray("donn\xc3\xa9" "es.txt") << false
+                                                     << QString::fromUtf8("donn\xc3\xa9" "es.txt") << true;
+    // Neither UTF-8 nor GBK (0xE9 followed by '.'), so the DOS code page.
     QTest::newRow("legacy latin-1 bytes") << QByteArray("caf\xe9.txt") << false
-                                          << QString::fromLocal8Bit("caf\xe9.txt") << false;
+                                          << QString::fromUtf8("caf\xce\x98.txt") << false;
+    QTest::newRow("legacy GBK, plain C locale") << QByteArray("\xd6\xd0\xce\xc4.txt") << false
+                                                << QString::fromUtf8("中文.txt") << true;
 }
 
 void ZipExtractorTest::entryNames()
@@ -221,8 +237,10 @@ void ZipExtractorTest::failures_data()
     QTest::newRow("truncated zip") << "truncated-zip" << "Cannot init zip reader: %1" << QStringList{};
     // The listing before extraction finds the damage, so nothing is written.
     QTest::newRow("truncated tar.gz") << "truncated-tgz" << "Cannot stat entry 2" << QStringList{};
-    QTest::newRow("damaged data") << "crc" << "Read error for entry payload.bin [method=0 size=4096 comp_size=-1] archive_error="
-                                  << QStringList{"local_header_ofs=-1"};
+    // libarchive tells the method and the size of a ZIP entry, not its
+    // compressed size or where its header lies: those are left out.
+    QTest::newRow("damaged data") << "crc" << "Read error for entry payload.bin [method=0 size=4096] archive_error="
+                                  << QStringList{"CRC"};
     QTest::newRow("folder in the way") << "blocked" << "Cannot create file: %2/payload.bin (" << QStringList{};
 }
 
@@ -276,8 +294,10 @@ void ZipExtractorTest::failures()
     QVERIFY2(error.startsWith(start), qPrintable(error));
     for (const QString &part : alsoContains)
         QVERIFY2(error.contains(part), qPrintable(error));
-    if (fixture == QLatin1String("truncated-tgz"))
-        QCOMPARE(listTree(box.dest()), QStringList{});
+    QVERIFY2(!error.contains(QLatin1String("comp_size")) && !error.contains(QLatin1String("local_header_ofs")),
+             qPrintable(error));
+    // Whatever failed, nothing this extraction wrote stays behind.
+    QCOMPARE(listTree(box.dest()), fixture == QLatin1String("blocked") ? QStringList{"payload.bin"} : QStringList{});
     QStringList untouched{"out", "out/side", "outside"};
     if (fixture != QLatin1String("missing"))
         untouched << QFileInfo(archive).fileName();
@@ -534,6 +554,287 @@ void ZipExtractorTest::permissionsKept()
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
     }
+}
+
+void ZipExtractorTest::legacyNamesKeptApart_data()
+{
+    QTest::addColumn<QList<QByteArray>>("rawNames");
+    QTest::addColumn<QStringList>("expected");
+
+    // Before, both came out as "????.txt" and the second replaced the first.
+    QTest::newRow("GBK") << QList<QByteArray>{"\xd6\xd0\xce\xc4.txt", "\xb2\xe2\xca\xd4.txt"}
+                         << QStringList{QString::fromUtf8("中文.txt"), QString::fromUtf8("测试.txt")};
+    QTest::newRow("GBK in folders") << QList<QByteArray>{"\xd3\xce\xcf\xb7/\xb4\xe6\xb5\xb5.dat", "\xd3\xce\xcf\xb7/a.txt"}
+                                    << QStringList{QString::fromUtf8("游戏/存档.dat"), QString::fromUtf8("游戏/a.txt")};
+    // "Caf\x82." is no GBK (0x82 is followed by '.'), so the whole archive
+    // is read as DOS names, also "\x8erger" that alone would pass for GBK.
+    QTest::newRow("CP437") << QList<QByteArray>{"Caf\x82.txt", "\x8erger.txt"}
+                           << QStringList{QString::fromUtf8("Café.txt"), QString::fromUtf8("Ärger.txt")};
+    QTest::newRow("CP437 box drawing") << QList<QByteArray>{"\xc9\xcd\xbb.txt", "\xc8\xcd\xbc.txt"}
+                                       << QStringList{QString::fromUtf8("╔═╗.txt"), QString::fromUtf8("╚═╝.txt")};
+}
+
+void ZipExtractorTest::legacyNamesKeptApart()
+{
+    QFETCH(QList<QByteArray>, rawNames);
+    QFETCH(QStringList, expected);
+
+    Sandbox box(caseName());
+    QList<Entry> entries;
+    for (int i = 0; i < rawNames.size(); ++i)
+        entries << file(rawNames.at(i), "content " + QByteArray::number(i));
+    QVERIFY(writeFile(box.archive(), storedZip(entries)));
+
+    ZipExtractor extractor;
+    QVERIFY2(extractor.extract(box.archive(), box.dest()), qPrintable(extractor.lastError()));
+    QStringList files;
+    for (const QString &p : listTree(box.dest())) {
+        if (QFileInfo(box.dest() + QLatin1Char('/') + p).isFile())
+            files << p;
+    }
+    QStringList sortedExpected = expected;
+    sortedExpected.sort();
+    QCOMPARE(files, sortedExpected);
+    for (int i = 0; i < expected.size(); ++i)
+        QCOMPARE(readFile(box.dest() + QLatin1Char('/') + expected.at(i)), "content " + QByteArray::number(i));
+}
+
+void ZipExtractorTest::collidingEntriesRefused_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::addColumn<QString>("named");
+
+    QTest::newRow("same name twice") << "stored" << QList<Entry>{file("a.txt", "first"), file("a.txt", "second")}
+                                     << "a.txt";
+    QTest::newRow("same name in a folder") << "stored"
+                                           << QList<Entry>{file("d/x.bin", "1"), file("e.txt", "2"), file("d/x.bin", "3")}
+                                           << "d/x.bin";
+    QTest::newRow("through a link onto a written file")
+        << "tar" << QList<Entry>{file("data/f.txt", "real"), symlink("alias", "data"), file("alias/f.txt", "shadow")}
+        << "alias/f.txt";
+    QTest::newRow("link over a written file") << "tar" << QList<Entry>{file("run.sh", "x"), symlink("run.sh", "other")}
+                                              << "run.sh";
+    QTest::newRow("hard link over a written file")
+        << "tar" << QList<Entry>{file("a", "a"), file("b", "b"), hardlink("b", "a")} << "b";
+    // The file that was there before is overwritten first, then put back.
+    QTest::newRow("after replacing a kept file")
+        << "stored" << QList<Entry>{file("saves/slot1.sav", "blank"), file("a", "1"), file("a", "2")} << "a";
+}
+
+void ZipExtractorTest::collidingEntriesRefused()
+{
+    QFETCH(QString, format);
+    QFETCH(QList<Entry>, entries);
+    QFETCH(QString, named);
+
+    Sandbox box(caseName());
+    // Left from before: neither part of the archive nor to be touched.
+    QVERIFY(writeFile(box.dest() + "/saves/slot1.sav", "my progress"));
+    const QString archive = box.archive(format == QLatin1String("stored") ? QStringLiteral("zip") : format);
+    if (format == QLatin1String("stored")) {
+        QVERIFY(writeFile(archive, storedZip(entries)));
+    } else {
+        QString error;
+        QVERIFY2(writeArchive(archive, format, entries, &error), qPrintable(error));
+    }
+
+    ZipExtractor extractor;
+    QVERIFY(!extractor.extract(archive, box.dest()));
+    QCOMPARE(extractor.lastError(), QStringLiteral("Two entries of the archive write the same file: ") + named);
+    QCOMPARE(listTree(box.dest()), QStringList({"saves", "saves/slot1.sav"}));
+    QCOMPARE(readFile(box.dest() + "/saves/slot1.sav"), QByteArray("my progress"));
+}
+
+void ZipExtractorTest::repointedLinksRefused_data()
+{
+    QTest::addColumn<QList<Entry>>("earlier");
+    QTest::addColumn<QList<Entry>>("entries");
+
+    // Each link looks harmless when it is made; only a later entry turns an
+    // earlier one into a way out of the folder.
+    QTest::newRow("b re-pointed under a") << QList<Entry>{}
+                                          << QList<Entry>{directory("t/sub/"), symlink("b", "t/sub"), symlink("a", "b/.."),
+                                                          symlink("b", ".")};
+    QTest::newRow("through a second link") << QList<Entry>{}
+                                           << QList<Entry>{directory("t/sub/"), symlink("b", "t/sub"), symlink("m", "b"),
+                                                           symlink("a", "m/.."), symlink("b", ".")};
+    // b comes from an earlier installation into the same folder, so the
+    // archive may replace it; a must still not end up leading out.
+    QTest::newRow("b left by an earlier install") << QList<Entry>{directory("t/sub/"), symlink("b", "t/sub")}
+                                                  << QList<Entry>{symlink("a", "b/.."), symlink("b", ".")};
+    // Nothing is replaced here: a link made later, deep down, sits on the
+    // path of an earlier one that climbs two levels.
+    QTest::newRow("two levels up through a new link")
+        << QList<Entry>{}
+        << QList<Entry>{directory("t/u/"), symlink("x", "t/u/p/../.."), file("t/u/keep.txt", "k"), symlink("t/u/p", "../..")};
+    QTest::newRow("sibling link made later") << QList<Entry>{}
+                                             << QList<Entry>{symlink("x", "sub/../side"), file("f.txt", "f"), symlink("sub", ".")};
+}
+
+void ZipExtractorTest::repointedLinksRefused()
+{
+    QFETCH(QList<Entry>, earlier);
+    QFETCH(QList<Entry>, entries);
+
+    Sandbox box(caseName());
+    QVERIFY(writeFile(box.outside() + "/secret.txt", "secret"));
+    QString error;
+    ZipExtractor extractor;
+    if (!earlier.isEmpty()) {
+        QVERIFY2(writeArchive(box.root + "/earlier.tar", "tar", earlier, &error), qPrintable(error));
+        QVERIFY2(extractor.extract(box.root + "/earlier.tar", box.dest()), qPrintable(extractor.lastError()));
+    }
+    QVERIFY2(writeArchive(box.archive("tar"), "tar", entries, &error), qPrintable(error));
+
+    const QStringList before = box.outsideDest();
+    const QStringList destBefore = listTree(box.dest());
+    QVERIFY(!extractor.extract(box.archive("tar"), box.dest()));
+    QVERIFY2(extractor.lastError().startsWith(QLatin1String("Refused link leading outside the target folder: "))
+                 || extractor.lastError().startsWith(QLatin1String("Two entries of the archive write the same file: ")),
+             qPrintable(extractor.lastError()));
+    QCOMPARE(box.escapingLinks(), QStringList{});
+    // Also the link of the earlier install that the archive replaced is back.
+    QCOMPARE(listTree(box.dest()), destBefore);
+    QCOMPARE(box.outsideDest(), before);
+    QCOMPARE(readFile(box.outside() + "/secret.txt"), QByteArray("secret"));
+}
+
+void ZipExtractorTest::bombStopped_data()
+{
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::addColumn<QString>("errorPattern");
+    // Only cases about the free space need the small volume; the others run
+    // on any disk, root or not.
+    QTest::addColumn<bool>("needsSmallVolume");
+
+    const QString noSpace = QStringLiteral("^Not enough disk space: the archive needs (\\d+\\.\\d+ [KMG]B), "
+                                           "(\\d+\\.\\d+ [KMG]B) is free$");
+    QList<Entry> tenGigabytes;
+    for (int i = 0; i < 10; ++i) {
+        Entry e = file("blob" + QByteArray::number(i) + ".bin", QByteArray(4096, '\0'));
+        e.deflate = true;
+        e.declaredSize = qint64(1) << 30;
+        tenGigabytes << e;
+    }
+    QTest::newRow("ten declared gigabytes") << tenGigabytes << noSpace << true;
+
+    // Declares a kilobyte and inflates to 64 MiB.
+    Entry liar = file("liar.bin", QByteArray(64 << 20, '\0'));
+    liar.deflate = true;
+    liar.declaredSize = 1024;
+    QTest::newRow("entry larger than declared") << QList<Entry>{file("readme.txt", "hello"), liar}
+                                                << "^Entry liar\\.bin holds more data than the archive declares \\(1\\.0 KB\\)$"
+                                                << false;
+
+    // A byte each, but every file takes a whole block of the volume.
+    QList<Entry> tiny;
+    for (int i = 0; i < 5000; ++i)
+        tiny << file("many/" + QByteArray::number(i), "x");
+    QTest::newRow("five thousand one-byte files") << tiny << noSpace << true;
+}
+
+void ZipExtractorTest::bombStopped()
+{
+    QFETCH(QList<Entry>, entries);
+    QFETCH(QString, errorPattern);
+    QFETCH(bool, needsSmallVolume);
+
+    if (needsSmallVolume && !runsAsRoot())
+        QSKIP("mounting a small volume needs root");
+    Sandbox box(caseName());
+    QVERIFY(writeFile(box.archive(), storedZip(entries)));
+    entries.clear();
+
+    std::unique_ptr<ScratchVolume> small;
+    if (runsAsRoot()) {
+        small = std::make_unique<ScratchVolume>(box.root + "/volume", 16 << 20);
+        QVERIFY2(small->isMounted(), "mount -t tmpfs failed");
+    } else {
+        QVERIFY(QDir().mkpath(box.root + "/volume"));
+    }
+    const QString volumePath = box.root + "/volume";
+    const QString dest = volumePath + "/Game";
+
+    ZipExtractor extractor;
+    QVERIFY(!extractor.extract(box.archive(), dest));
+    const QRegularExpressionMatch match = QRegularExpression(errorPattern).match(extractor.lastError());
+    QVERIFY2(match.hasMatch(), qPrintable(extractor.lastError()));
+    QCOMPARE(listTree(volumePath), QStringList{});
+
+    // The same volume still takes a game that fits.
+    const QString fitting = box.root + "/fits.zip";
+    QVERIFY(writeFile(fitting, storedZip({file("bin/game", QByteArray(4 << 20, 'g')), file("data.pak", "pak")})));
+    QVERIFY2(extractor.extract(fitting, dest), qPrintable(extractor.lastError()));
+    QCOMPARE(QFileInfo(dest + "/bin/game").size(), qint64(4 << 20));
+}
+
+void ZipExtractorTest::spaceTakenWhileExtracting()
+{
+    if (!runsAsRoot())
+        QSKIP("mounting a small volume needs root");
+    Sandbox box(caseName());
+    // Empty files need no room of their own, so the check before extracting
+    // passes and only the look at the free space every so many entries can
+    // see the volume filling up.
+    QList<Entry> entries;
+    for (int i = 0; i < 600; ++i)
+        entries << file("saves/" + QByteArray::number(i) + ".sav", QByteArray());
+    QVERIFY(writeFile(box.archive(), storedZip(entries)));
+
+    ScratchVolume volume(box.root + "/volume", 16 << 20);
+    QVERIFY2(volume.isMounted(), "mount -t tmpfs failed");
+    const QString dest = volume.path() + "/Game";
+    const QString filler = volume.path() + "/other-program.dat";
+
+    ZipExtractor extractor;
+    // Another program takes all but half a megabyte while the extraction runs.
+    connect(&extractor, &ZipExtractor::detailProgress, &extractor, [&](const QString &line) {
+        if (!line.startsWith(QLatin1String("Extracting 10/")))
+            return;
+        QStorageInfo info(volume.path());
+        QFile f(filler);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QByteArray(int(info.bytesAvailable() - (512 << 10)), 'f'));
+    }, Qt::DirectConnection);
+
+    QVERIFY(!extractor.extract(box.archive(), dest));
+    QVERIFY2(extractor.lastError().startsWith(QLatin1String("Not enough disk space: the archive needs ")),
+             qPrintable(extractor.lastError()));
+    QVERIFY(QFileInfo::exists(filler));
+    QCOMPARE(listTree(volume.path()), QStringList{"other-program.dat"});
+}
+
+void ZipExtractorTest::cancelStopsAtTheNextBlock()
+{
+    Sandbox box(caseName());
+    QString error;
+    QVERIFY2(writeArchive(box.archive("tar"), "tar",
+                          {file("first.bin", QByteArray(1 << 20, 'a')), file("big.bin", QByteArray(48 << 20, 'b')),
+                           file("never.bin", "c")},
+                          &error),
+             qPrintable(error));
+    const QString dest = box.root + "/out/fresh";
+
+    ZipExtractor extractor;
+    // Cancelled as the big entry starts: the first place that can see it is
+    // the check between that entry's blocks.
+    connect(&extractor, &ZipExtractor::detailProgress, &extractor, [&extractor](const QString &line) {
+        if (line.endsWith(QLatin1String("big.bin")))
+            extractor.cancel();
+    }, Qt::DirectConnection);
+    QSignalSpy progress(&extractor, &ZipExtractor::progress);
+    QVERIFY(!extractor.extract(box.archive("tar"), dest));
+    QCOMPARE(extractor.lastError(), QStringLiteral("Extraction cancelled"));
+    QVERIFY(!progressValues(progress).contains(100));
+    // The folder was this extraction's own, so it goes as well.
+    QVERIFY(!QFileInfo::exists(dest));
+    QCOMPARE(box.outsideDest(), QStringList({"archive.tar", "out", "out/side", "outside"}));
+
+    // A cancelled extractor stays cancelled and writes nothing.
+    QVERIFY(extractor.isCancelled());
+    QVERIFY(!extractor.extract(box.archive("tar"), dest));
+    QVERIFY(!QFileInfo::exists(dest));
 }
 
 ORVANE_TEST_MAIN(ZipExtractorTest)
