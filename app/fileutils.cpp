@@ -1,5 +1,6 @@
 #include "app/fileutils.h"
 
+#include "platform/allocatedsize.h"
 #include "platform/filereplace.h"
 
 #include <QDir>
@@ -58,6 +59,14 @@ qint64 availableDiskSpace(const QString &path)
         info = QFileInfo(parent);
     }
     return QStorageInfo(info.absoluteFilePath()).bytesAvailable();
+}
+
+qint64 availableDiskSpaceReclaiming(const QString &path, const QStringList &reclaimable)
+{
+    qint64 avail = availableDiskSpace(path);
+    for (const QString &file : reclaimable)
+        avail += allocatedFileSize(file);
+    return avail;
 }
 
 bool replaceFile(const QString &source, const QString &destination)

@@ -3,6 +3,7 @@
 #include "app/config.h"
 #include "download/bandwidthlimiter.h"
 #include "download/downloadtask.h"
+#include "platform/filelock.h"
 
 #include <QDebug>
 #include <QFile>
@@ -63,6 +64,8 @@ void DownloadEngine::startDownload(DownloadTask *t)
     startGeneration += 1;
     dropPendingCleanCheckpoint();
     task->downloadedBytes = 0;
+    if (!lockTarget())
+        return;
     task->status = DownloadTask::Connecting;
     emit statusChanged(task);
 
@@ -80,8 +83,7 @@ void DownloadEngine::startDownload(DownloadTask *t)
         tempFilePath = tempPath;
         diskWriteError = false;
         for (ChunkInfo &c : task->chunks) {
-            c.file = new QFile(tempFilePath);
-            if (!c.file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+            if (!openChunkHandle(c, QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly, nullptr)) {
                 failDownload(QStringLiteral("无法打开临时文件"));
                 return;
             }
@@ -185,6 +187,7 @@ void DownloadEngine::stopKeepingResume()
         saveCleanCheckpoint();
     closeChunkFiles(true);
     stopTimers();
+    unlockTarget();
 }
 
 void DownloadEngine::cancelDownload(DownloadTask *t)
@@ -341,6 +344,7 @@ void DownloadEngine::cleanup()
     if (task)
         closeChunkFiles(false);
     running = false;
+    unlockTarget();
 }
 
 void DownloadEngine::failDownload(const QString &message)
@@ -381,6 +385,8 @@ void DownloadEngine::abandonForTesting()
     }
     stopWriterThread();
     closeChunkFiles(false);
+    // The system lets go of a dead process's lock.
+    unlockTarget();
     running = false;
     task = nullptr;
 }
