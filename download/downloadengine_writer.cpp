@@ -150,7 +150,15 @@ void DownloadEngine::writeThreadLoop()
             }
             return;
         }
-        const qint64 written = req.file->write(req.data);
+        // A short write is not yet a failure: the rest is written again, and
+        // on a full disk that second write is the one that says why.
+        qint64 written = 0;
+        while (written < req.data.size()) {
+            const qint64 n = req.file->write(req.data.constData() + written, req.data.size() - written);
+            if (n <= 0)
+                break;
+            written += n;
+        }
         if (written != req.data.size()) {
             recordFailedWrite(req.chunkIndex, req.offset);
             if (check) {
