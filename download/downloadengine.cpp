@@ -213,11 +213,15 @@ void DownloadEngine::cancelDownload(DownloadTask *t)
     waitForWriterDrain();
     closeChunkFiles(false);
 
-    QFile::remove(task->tempFilePath());
-    QFile::remove(task->metaFilePath());
-    if (!task->partUrls.isEmpty()) {
-        QFile::remove(task->partTempFilePath(task->currentPart));
-        QFile::remove(task->partMetaFilePath(task->currentPart));
+    // A paused download holds no lock; if another run of the target has
+    // taken it since, the files are that run's.
+    if (holdTargetLock(task)) {
+        QFile::remove(task->tempFilePath());
+        QFile::remove(task->metaFilePath());
+        if (!task->partUrls.isEmpty()) {
+            QFile::remove(task->partTempFilePath(task->currentPart));
+            QFile::remove(task->partMetaFilePath(task->currentPart));
+        }
     }
     running = false;
     cleanup();
@@ -243,11 +247,15 @@ void DownloadEngine::restartDownload(DownloadTask *t)
     maxRetries = Config::instance()->retryCount();
     t->errorMessage.clear();
     t->resetProgress();
-    QFile::remove(t->tempFilePath());
-    QFile::remove(t->metaFilePath());
-    if (!t->partUrls.isEmpty()) {
-        QFile::remove(t->partTempFilePath(t->currentPart));
-        QFile::remove(t->partMetaFilePath(t->currentPart));
+    // Files another download of this target is writing stay; the start
+    // below then refuses.
+    if (holdTargetLock(t)) {
+        QFile::remove(t->tempFilePath());
+        QFile::remove(t->metaFilePath());
+        if (!t->partUrls.isEmpty()) {
+            QFile::remove(t->partTempFilePath(t->currentPart));
+            QFile::remove(t->partMetaFilePath(t->currentPart));
+        }
     }
     startDownload(t);
 }

@@ -140,6 +140,7 @@ private:
     void onWriteFailure();
     // target lock and link-safe handles
     bool lockTarget();
+    bool holdTargetLock(const DownloadTask *t);
     void unlockTarget();
     bool openChunkHandle(ChunkInfo &chunk, QIODevice::OpenMode mode, QString *error);
     // Pause and destruction alike: transfers stopped, writes drained, the

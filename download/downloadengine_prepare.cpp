@@ -11,31 +11,37 @@
 #include <QFile>
 #include <QUrl>
 
-bool DownloadEngine::lockTarget()
+bool DownloadEngine::holdTargetLock(const DownloadTask *t)
 {
-    const QString lockPath = task->filePath + QStringLiteral(".lock");
+    const QString lockPath = t->filePath + QStringLiteral(".lock");
     if (targetLock && targetLock->path() != lockPath)
         unlockTarget();
     if (!targetLock)
         targetLock = std::make_unique<FileLock>(lockPath);
     // The folder may not exist before the first download into it; the lock
     // file has to live there.
-    ensureDirectory(task->savePath);
+    ensureDirectory(t->savePath);
     if (!targetLock->tryLock()) {
-        if (targetLock->heldElsewhere()) {
-            qWarning() << "Refusing a second download of" << task->fileName << "- another one holds its lock";
-            failDownload(QStringLiteral("This file is already being downloaded"));
+        if (targetLock->heldElsewhere())
             return false;
-        }
         // A file system without locks (some network mounts) still downloads;
         // it only loses the guard against a second run.
-        qWarning() << "Could not lock" << task->fileName << "-" << targetLock->errorString();
+        qWarning() << "Could not lock" << t->fileName << "-" << targetLock->errorString();
     }
     // Holding the lock, the names beside the target are ours: a link planted
     // there goes before anything reads or writes through it.
-    LinkSafeFile::removeLink(task->activeTempFilePath());
-    LinkSafeFile::removeLink(task->activeMetaFilePath());
+    LinkSafeFile::removeLink(t->activeTempFilePath());
+    LinkSafeFile::removeLink(t->activeMetaFilePath());
     return true;
+}
+
+bool DownloadEngine::lockTarget()
+{
+    if (holdTargetLock(task))
+        return true;
+    qWarning() << "Refusing a second download of" << task->fileName << "- another one holds its lock";
+    failDownload(QStringLiteral("This file is already being downloaded"));
+    return false;
 }
 
 void DownloadEngine::unlockTarget()

@@ -166,10 +166,20 @@ private slots:
         QCOMPARE(server.requestCount("/t"), requestsBefore);
         QCOMPARE(QFileInfo(first->tempFilePath()).size(), size);
 
+        // Nor may the refused one's restart or cancel delete the files the
+        // first one is writing.
+        engineB.restartDownload(second.get());
+        QCOMPARE(outcomeB.failed.size(), 2);
+        QCOMPARE(outcomeB.failed.last().at(1).toString(), QStringLiteral("This file is already being downloaded"));
+        engineB.cancelDownload(second.get());
+        QVERIFY(QFileInfo::exists(first->tempFilePath()));
+        QVERIFY(QFileInfo::exists(first->metaFilePath()));
+        QCOMPARE(server.requestCount("/t"), requestsBefore);
+
         QVERIFY2(outcomeA.wait(), qPrintable(outcomeA.error()));
         QVERIFY(TestServer::verifyGeneratedFile(first->filePath, size));
         QVERIFY(!QFileInfo::exists(first->filePath + ".lock"));
-        QCOMPARE(outcomeB.failed.size(), 1);
+        QCOMPARE(outcomeB.failed.size(), 2);
     }
 
     // A link planted at the temporary, meta or lock name, pointing at a

@@ -85,14 +85,17 @@ private slots:
         const QByteArray old = QByteArray("{\"chunks\":[") + QByteArray(3000, '1') + "]}";
         QVERIFY(writeRaw(path, old));
         QVERIFY(fs.fill() > 0);
+        // Small enough to sit in a write buffer until the end, like a real
+        // meta file: the case where QSaveFile::commit() said yes.
+        const QByteArray next(1000, '2');
         QString error;
-        QVERIFY(!AtomicFileWriter::write(path, QByteArray(20000, '2'), &error));
+        QVERIFY(!AtomicFileWriter::write(path, next, &error));
         QVERIFY2(error.contains("space", Qt::CaseInsensitive), qPrintable(error));
         QCOMPARE(readAll(path), old);
         fs.release();
         QCOMPARE(QDir(fs.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"file.bin.meta"});
-        QVERIFY(AtomicFileWriter::write(path, QByteArray(20000, '2')));
-        QCOMPARE(readAll(path), QByteArray(20000, '2'));
+        QVERIFY(AtomicFileWriter::write(path, next));
+        QCOMPARE(readAll(path), next);
     }
 };
 
