@@ -101,7 +101,6 @@ bool LinkSafeFile::open(QFile &file, const QString &path, QIODevice::OpenMode mo
         setError(error, QStringLiteral("no descriptor for the handle"));
         return false;
     }
-    file.setFileName(path);
     if (!file.open(fd, mode & ~(QIODevice::NewOnly | QIODevice::ExistingOnly), QFileDevice::AutoCloseHandle)) {
         _close(fd);
         setError(error, file.errorString());
@@ -166,7 +165,6 @@ bool LinkSafeFile::open(QFile &file, const QString &path, QIODevice::OpenMode mo
         setError(error, QStringLiteral("not a regular file"));
         return false;
     }
-    file.setFileName(path);
     if (!file.open(fd, mode & ~(QIODevice::NewOnly | QIODevice::ExistingOnly | QIODevice::Truncate),
                    QFileDevice::AutoCloseHandle)) {
         ::close(fd);

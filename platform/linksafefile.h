@@ -25,7 +25,8 @@ public:
     // Opens `file` on `path` like QFile::open(mode): WriteOnly alone
     // truncates, ExistingOnly never creates, NewOnly only creates. A link at
     // `path` is removed first (so ExistingOnly then fails). The handle is
-    // owned by `file` and closed with it. On failure `error` gets the
+    // owned by `file` and closed with it; Qt keeps no name for a handle it
+    // is given, so file.fileName() is empty. On failure `error` gets the
     // system's reason.
     static bool open(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error = nullptr);
 };

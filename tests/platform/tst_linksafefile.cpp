@@ -75,7 +75,8 @@ private slots:
     }
 
     // Without a link the opens behave like QFile's: write-only truncates,
-    // read-write keeps the bytes and can seek, existing-only never creates.
+    // read-write keeps the bytes and can seek and resize, existing-only
+    // never creates.
     void regularFilesOpenLikeQFile()
     {
         const QString dir = TestProfile::freshDir(QStringLiteral("regular"));
@@ -95,6 +96,12 @@ private slots:
             QCOMPARE(f.write("ab"), qint64(2));
         }
         QCOMPARE(readAll(path), QByteArray("0123ab6789"));
+        {
+            QFile f;
+            QVERIFY(LinkSafeFile::open(f, path, QIODevice::ReadWrite | QIODevice::ExistingOnly));
+            QVERIFY(f.resize(3));
+        }
+        QCOMPARE(readAll(path), QByteArray("012"));
         {
             QFile f;
             QVERIFY(LinkSafeFile::open(f, path, QIODevice::WriteOnly));
