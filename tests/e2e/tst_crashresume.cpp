@@ -68,9 +68,21 @@ qint64 claimedBytes(const QList<MetaChunk> &meta)
     return sum;
 }
 
-// What a resume from this meta file fetches again on purpose.
-qint64 rollbackMargin(const QList<MetaChunk> &meta)
+// Set on a checkpoint written once its bytes were on stable storage: a
+// resume from it fetches nothing again.
+bool metaIsClean(const QString &path)
 {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("clean")).toBool(false);
+}
+
+// What a resume from this meta file fetches again on purpose.
+qint64 rollbackMargin(const QList<MetaChunk> &meta, bool clean)
+{
+    if (clean)
+        return 0;
     qint64 sum = 0;
     for (const MetaChunk &c : meta)
         if (!c.completed && c.downloaded < c.end - c.start + 1)
@@ -160,6 +172,7 @@ void CrashResumeTest::stopAndResume()
             Run run;
             run.number = runs.size() + 1;
             const QList<MetaChunk> before = readMeta(metaPath);
+            const bool beforeClean = metaIsClean(metaPath);
             run.claimedBefore = claimedBytes(before);
             const bool resumable = !before.isEmpty() && QFileInfo::exists(target + QStringLiteral(".download"));
             if (everCheckpointed)
@@ -229,6 +242,15 @@ void CrashResumeTest::stopAndResume()
                 QVERIFY2(e.method != "HEAD", qPrintable(QStringLiteral("run %1 probed again").arg(run.number)));
                 QVERIFY2(e.range != "bytes=0-0", qPrintable(QStringLiteral("run %1 probed again").arg(run.number)));
                 for (const MetaChunk &c : before) {
+                    // A clean checkpoint's bytes are all kept: no request
+                    // starts inside what it claimed.
+                    if (beforeClean) {
+                        const qint64 start = e.range.mid(6).split('-').first().toLongLong();
+                        QVERIFY2(!e.range.startsWith("bytes=") || start < c.start || start >= c.start + c.downloaded,
+                                 qPrintable(QStringLiteral("run %1 asked again from %2 (range at %3 had %4 saved)")
+                                                .arg(run.number).arg(start).arg(c.start).arg(c.downloaded)));
+                        continue;
+                    }
                     if (c.completed || c.downloaded <= DownloadTask::ResumeRollback)
                         continue;
                     QVERIFY2(!e.range.startsWith("bytes=" + QByteArray::number(c.start) + '-'),
@@ -261,7 +283,7 @@ void CrashResumeTest::stopAndResume()
                         lost += qint64(kRatePerConnection * (tail + (start >= ckptSec - 0.05 ? 2.0 : 0.0)));
                     }
                 }
-                run.rollback = rollbackMargin(after);
+                run.rollback = rollbackMargin(after, metaIsClean(metaPath));
                 run.allowedWaste = run.rollback + lost;
             } else {
                 QCOMPARE(p.exitStatus(), QProcess::NormalExit);
