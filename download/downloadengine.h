@@ -243,8 +243,12 @@ private:
     // A checkpoint is waiting in the write queue; the meta tick adds no
     // second one behind a slow sync.
     std::atomic<bool> checkpointQueued{false};
-    // Held for the whole run: no second download writes the same target.
-    std::unique_ptr<FileLock> targetLock;
+    // Held for the whole run: no second download writes the same target. A
+    // pause's checkpoint, written off this thread, keeps its own reference,
+    // so the lock lasts until that checkpoint is on disk; a resume of this
+    // engine meanwhile takes it back through lastLock.
+    std::shared_ptr<FileLock> targetLock;
+    std::weak_ptr<FileLock> lastLock;
     // DNS: the first chunk requests wait for the lookup's answer.
     // The host resolvedAddress belongs to.
     QString resolvedHost;

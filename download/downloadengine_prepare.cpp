@@ -16,8 +16,13 @@ bool DownloadEngine::holdTargetLock(const DownloadTask *t)
     const QString lockPath = t->filePath + QStringLiteral(".lock");
     if (targetLock && targetLock->path() != lockPath)
         unlockTarget();
+    if (!targetLock) {
+        const std::shared_ptr<FileLock> held = lastLock.lock();
+        if (held && held->path() == lockPath && held->isLocked())
+            targetLock = held;
+    }
     if (!targetLock)
-        targetLock = std::make_unique<FileLock>(lockPath);
+        targetLock = std::make_shared<FileLock>(lockPath);
     // The folder may not exist before the first download into it; the lock
     // file has to live there.
     ensureDirectory(t->savePath);
@@ -46,8 +51,9 @@ bool DownloadEngine::lockTarget()
 
 void DownloadEngine::unlockTarget()
 {
-    if (targetLock)
-        targetLock->unlock();
+    // The last reference lets go of the lock (FileLock unlocks when deleted).
+    lastLock = targetLock;
+    targetLock.reset();
 }
 
 bool DownloadEngine::openChunkHandle(ChunkInfo &chunk, QIODevice::OpenMode mode, QString *error)

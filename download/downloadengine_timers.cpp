@@ -3,6 +3,7 @@
 #include "app/textutils.h"
 #include "download/downloadtask.h"
 #include "platform/atomicfilewriter.h"
+#include "platform/filelock.h"
 #include "platform/filesync.h"
 #include "platform/linksafefile.h"
 
@@ -71,18 +72,27 @@ bool DownloadEngine::saveCleanCheckpoint()
     if (!task)
         return false;
     // Only after a drain: every counted byte has been handed to the file.
-    // The checkpoint is written once the data is on stable storage, so a
-    // power cut can never leave it claiming bytes the disk cache lost. Sync
+    // The clean checkpoint is written once the data is on stable storage, so
+    // a power cut can never leave it claiming bytes the disk cache lost. Sync
     // and write run off the GUI thread: with gigabytes of dirty pages behind
-    // a fast download the sync can take seconds. Until then the writer's last
-    // checkpoint stands, which is true as well, only older.
+    // a fast download the sync can take seconds.
     dropPendingCleanCheckpoint();
     const QString tempPath = tempFilePath.isEmpty() ? task->activeTempFilePath() : tempFilePath;
     const QString metaPath = task->activeMetaFilePath();
-    const QByteArray cleanMeta = QJsonDocument(task->metaJson(checkpointChunks(), true)).toJson(QJsonDocument::Compact);
+    const QList<ChunkInfo> onDisk = checkpointChunks();
+    // A resume may come before the sync is done: until then it finds this
+    // one, unsynced and so without the clean mark, which keeps the
+    // roll-back margin. Writing it costs no disk wait.
+    QString error;
+    if (!AtomicFileWriter::write(metaPath, QJsonDocument(task->metaJson(onDisk)).toJson(QJsonDocument::Compact), &error,
+                                 false))
+        qWarning() << "Pause checkpoint not saved; the previous one stands -" << error;
+    const QByteArray cleanMeta = QJsonDocument(task->metaJson(onDisk, true)).toJson(QJsonDocument::Compact);
     const std::shared_ptr<std::atomic<qint64>> token = cleanCheckpointToken;
     const qint64 expected = token->load();
-    cleanCheckpointPool().start([tempPath, metaPath, cleanMeta, token, expected]() {
+    // Until this checkpoint is written no other download may take the target.
+    const std::shared_ptr<FileLock> lock = targetLock;
+    cleanCheckpointPool().start([tempPath, metaPath, cleanMeta, token, expected, lock]() {
         // Never create the temporary file: a download cancelled or reset in
         // the meantime has deleted it, and it must stay deleted.
         QFile file;

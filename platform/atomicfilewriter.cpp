@@ -34,7 +34,7 @@ void setError(QString *error, const QString &step, const QString &reason)
 
 #ifdef Q_OS_WIN
 
-bool AtomicFileWriter::write(const QString &path, const QByteArray &data, QString *error)
+bool AtomicFileWriter::write(const QString &path, const QByteArray &data, QString *error, bool durable)
 {
     const QString staged = stagingName(path);
     const std::wstring wstaged = QDir::toNativeSeparators(staged).toStdWString();
@@ -61,21 +61,21 @@ bool AtomicFileWriter::write(const QString &path, const QByteArray &data, QStrin
             return fail(QStringLiteral("write"));
         done += wrote;
     }
-    if (!FlushFileBuffers(h))
+    if (durable && !FlushFileBuffers(h))
         return fail(QStringLiteral("sync"));
     const BOOL closed = CloseHandle(h);
     h = INVALID_HANDLE_VALUE;
     if (!closed)
         return fail(QStringLiteral("close"));
     // MoveFileExW replaces a link at the destination rather than following it.
-    if (!MoveFileExW(wstaged.c_str(), wpath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!MoveFileExW(wstaged.c_str(), wpath.c_str(), MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0)))
         return fail(QStringLiteral("rename"));
     return true;
 }
 
 #else
 
-bool AtomicFileWriter::write(const QString &path, const QByteArray &data, QString *error)
+bool AtomicFileWriter::write(const QString &path, const QByteArray &data, QString *error, bool durable)
 {
     const QString staged = stagingName(path);
     const QByteArray nstaged = QFile::encodeName(staged);
@@ -105,10 +105,9 @@ bool AtomicFileWriter::write(const QString &path, const QByteArray &data, QStrin
         }
         done += n;
     }
-    int rc;
-    do {
-        rc = ::fsync(fd);
-    } while (rc != 0 && errno == EINTR);
+    int rc = 0;
+    while (durable && (rc = ::fsync(fd)) != 0 && errno == EINTR) {
+    }
     if (rc != 0)
         return fail(QStringLiteral("sync"));
     // Some file systems (NFS among them) report a lost write only here.
@@ -120,6 +119,8 @@ bool AtomicFileWriter::write(const QString &path, const QByteArray &data, QStrin
     if (::rename(nstaged.constData(), npath.constData()) != 0)
         return fail(QStringLiteral("rename"));
 
+    if (!durable)
+        return true;
     // The new name is durable only once the folder's entry is.
     const QByteArray ndir = QFile::encodeName(QFileInfo(path).absolutePath());
     const int dfd = ::open(ndir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

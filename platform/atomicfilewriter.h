@@ -12,12 +12,15 @@
 // and nothing else behind. A link at the target's name is replaced by the
 // new file, never written through.
 //
-// Plain functions, usable from any thread; they block on the disk sync, so
-// the window's thread never calls them.
+// Plain functions, usable from any thread; a durable write blocks on the
+// disk sync, so the window's thread never asks for one.
 class AtomicFileWriter
 {
 public:
     // True when `data` is in place at `path`. On failure `error` gets the
     // system's reason and the old file, if any, is untouched.
-    static bool write(const QString &path, const QByteArray &data, QString *error = nullptr);
+    // durable = false leaves out the two syncs (every write and the close
+    // are still checked): for a thread that must not wait for the disk,
+    // writing a file a power cut may take back.
+    static bool write(const QString &path, const QByteArray &data, QString *error = nullptr, bool durable = true);
 };

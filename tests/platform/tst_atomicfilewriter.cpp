@@ -92,6 +92,9 @@ private slots:
         QVERIFY(!AtomicFileWriter::write(path, next, &error));
         QVERIFY2(error.contains("space", Qt::CaseInsensitive), qPrintable(error));
         QCOMPARE(readAll(path), old);
+        // Without the syncs every write and the close are still checked.
+        QVERIFY(!AtomicFileWriter::write(path, next, &error, false));
+        QCOMPARE(readAll(path), old);
         fs.release();
         QCOMPARE(QDir(fs.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"file.bin.meta"});
         QVERIFY(AtomicFileWriter::write(path, next));
