@@ -2,6 +2,7 @@
 
 #include "platform/allocatedsize.h"
 #include "platform/filereplace.h"
+#include "platform/linksafefile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -71,5 +72,9 @@ qint64 availableDiskSpaceReclaiming(const QString &path, const QStringList &recl
 
 bool replaceFile(const QString &source, const QString &destination)
 {
+    // A link planted at a finished download's temporary name would become
+    // the final file and lead to whatever it points at.
+    if (LinkSafeFile::isLink(source))
+        return false;
     return atomicReplace(source, destination);
 }

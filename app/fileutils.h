@@ -23,5 +23,6 @@ qint64 availableDiskSpaceReclaiming(const QString &path, const QStringList &recl
 // Puts `source` in place of `destination` (replacing what is there) and
 // removes the source name. Atomic where the file system allows it: the old
 // destination is never deleted before the new file is in place, so a failed
-// call leaves both files as they were. True on success.
+// call leaves both files as they were. A source that is a link is refused.
+// True on success.
 bool replaceFile(const QString &source, const QString &destination);

@@ -32,8 +32,9 @@ public:
     };
     Q_ENUM(Status)
 
-    // How much of each unfinished range a resume fetches again, because the
-    // count in the meta file may run ahead of what reached the disk.
+    // How much of each unfinished range a resume fetches again when the meta
+    // file lacks the clean mark: its count may run ahead of what reached the
+    // disk.
     static constexpr qint64 ResumeRollback = 4194304;
 
     explicit DownloadTask(QObject *parent = nullptr);

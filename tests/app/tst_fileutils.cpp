@@ -172,6 +172,14 @@ void FileUtilsTest::replaceFileOverExisting()
     writeFile(source, "second");
     QVERIFY(::replaceFile(source, dir + QStringLiteral("/other.zip")));
     QCOMPARE(readFile(dir + QStringLiteral("/other.zip")), QByteArray("second"));
+
+    // A link at the source name never becomes the destination.
+    const QString users = dir + QStringLiteral("/save.dat");
+    writeFile(users, "user's");
+    QVERIFY(QFile::link(users, source));
+    QVERIFY(!::replaceFile(source, destination));
+    QCOMPARE(readFile(destination), QByteArray("new content"));
+    QVERIFY(!QFileInfo(destination).isSymLink());
 }
 
 // A rename that cannot happen must not cost the file already in place.
