@@ -1,6 +1,8 @@
 #include "app/fileutils.h"
 
+#include "platform/allocatedsize.h"
 #include "platform/filereplace.h"
+#include "platform/linksafefile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -60,7 +62,19 @@ qint64 availableDiskSpace(const QString &path)
     return QStorageInfo(info.absoluteFilePath()).bytesAvailable();
 }
 
+qint64 availableDiskSpaceReclaiming(const QString &path, const QStringList &reclaimable)
+{
+    qint64 avail = availableDiskSpace(path);
+    for (const QString &file : reclaimable)
+        avail += allocatedFileSize(file);
+    return avail;
+}
+
 bool replaceFile(const QString &source, const QString &destination)
 {
+    // A link planted at a finished download's temporary name would become
+    // the final file and lead to whatever it points at.
+    if (LinkSafeFile::isLink(source))
+        return false;
     return atomicReplace(source, destination);
 }

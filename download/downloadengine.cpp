@@ -3,6 +3,7 @@
 #include "app/config.h"
 #include "download/bandwidthlimiter.h"
 #include "download/downloadtask.h"
+#include "platform/filelock.h"
 
 #include <QDebug>
 #include <QFile>
@@ -63,6 +64,8 @@ void DownloadEngine::startDownload(DownloadTask *t)
     startGeneration += 1;
     dropPendingCleanCheckpoint();
     task->downloadedBytes = 0;
+    if (!lockTarget())
+        return;
     task->status = DownloadTask::Connecting;
     emit statusChanged(task);
 
@@ -82,8 +85,7 @@ void DownloadEngine::startDownload(DownloadTask *t)
         tempFilePath = tempPath;
         diskWriteError = false;
         for (ChunkInfo &c : task->chunks) {
-            c.file = new QFile(tempFilePath);
-            if (!c.file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+            if (!openChunkHandle(c, QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly, nullptr)) {
                 failDownload(QStringLiteral("无法打开临时文件"));
                 return;
             }
@@ -170,6 +172,7 @@ void DownloadEngine::stopKeepingResume()
         saveCleanCheckpoint();
     closeChunkFiles(true);
     stopTimers();
+    unlockTarget();
 }
 
 void DownloadEngine::cancelDownload(DownloadTask *t)
@@ -195,11 +198,15 @@ void DownloadEngine::cancelDownload(DownloadTask *t)
     waitForWriterDrain();
     closeChunkFiles(false);
 
-    QFile::remove(task->tempFilePath());
-    QFile::remove(task->metaFilePath());
-    if (!task->partUrls.isEmpty()) {
-        QFile::remove(task->partTempFilePath(task->currentPart));
-        QFile::remove(task->partMetaFilePath(task->currentPart));
+    // A paused download holds no lock; if another run of the target has
+    // taken it since, the files are that run's.
+    if (holdTargetLock(task)) {
+        QFile::remove(task->tempFilePath());
+        QFile::remove(task->metaFilePath());
+        if (!task->partUrls.isEmpty()) {
+            QFile::remove(task->partTempFilePath(task->currentPart));
+            QFile::remove(task->partMetaFilePath(task->currentPart));
+        }
     }
     running = false;
     cleanup();
@@ -225,11 +232,15 @@ void DownloadEngine::restartDownload(DownloadTask *t)
     maxRetries = Config::instance()->retryCount();
     t->errorMessage.clear();
     t->resetProgress();
-    QFile::remove(t->tempFilePath());
-    QFile::remove(t->metaFilePath());
-    if (!t->partUrls.isEmpty()) {
-        QFile::remove(t->partTempFilePath(t->currentPart));
-        QFile::remove(t->partMetaFilePath(t->currentPart));
+    // Files another download of this target is writing stay; the start
+    // below then refuses.
+    if (holdTargetLock(t)) {
+        QFile::remove(t->tempFilePath());
+        QFile::remove(t->metaFilePath());
+        if (!t->partUrls.isEmpty()) {
+            QFile::remove(t->partTempFilePath(t->currentPart));
+            QFile::remove(t->partMetaFilePath(t->currentPart));
+        }
     }
     startDownload(t);
 }
@@ -326,6 +337,7 @@ void DownloadEngine::cleanup()
     if (task)
         closeChunkFiles(false);
     running = false;
+    unlockTarget();
 }
 
 void DownloadEngine::failDownload(const QString &message)
@@ -366,6 +378,8 @@ void DownloadEngine::abandonForTesting()
     }
     stopWriterThread();
     closeChunkFiles(false);
+    // The system lets go of a dead process's lock.
+    unlockTarget();
     running = false;
     task = nullptr;
 }

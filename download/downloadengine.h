@@ -23,11 +23,13 @@
 #include <vector>
 
 class DownloadTask;
+class FileLock;
 class QFile;
 class QHostInfo;
 class QNetworkAccessManager;
 class QNetworkRequest;
 struct ChunkInfo;
+struct PendingCheckpoint;
 
 // One queued disk write for the writer thread.
 struct WriteRequest
@@ -38,6 +40,9 @@ struct WriteRequest
     // The chunk the bytes belong to, so the writer can record how far that
     // chunk has really reached the disk.
     int chunkIndex = -1;
+    // Set instead of data: once every write queued before it is done, the
+    // writer syncs the temporary file and records this checkpoint.
+    std::shared_ptr<PendingCheckpoint> checkpoint;
 };
 
 // The multi-connection segmented HTTP downloader. One engine serves one
@@ -140,9 +145,18 @@ private:
     void setWrittenOffset(int chunkIndex, qint64 offset);
     void recordFailedWrite(int chunkIndex, qint64 offset);
     QList<ChunkInfo> checkpointChunks() const;
-    bool saveCheckpoint();
+    QList<ChunkInfo> claimOnDisk(QList<ChunkInfo> list) const;
     bool saveCleanCheckpoint();
     void dropPendingCleanCheckpoint();
+    void enqueueCheckpoint();
+    void performCheckpoint(const PendingCheckpoint &checkpoint);
+    void reportWriteFailure(const QString &reason);
+    void onWriteFailure();
+    // target lock and link-safe handles
+    bool lockTarget();
+    bool holdTargetLock(const DownloadTask *t);
+    void unlockTarget();
+    bool openChunkHandle(ChunkInfo &chunk, QIODevice::OpenMode mode, QString *error);
     // Pause and destruction alike: transfers stopped, writes drained, the
     // checkpoint saved and the handles closed; temporary and meta files stay.
     void stopKeepingResume();
@@ -241,6 +255,18 @@ private:
     // Bytes queued for the writer: a slow disk stops reading at a memory
     // ceiling well before the request count's high-water mark.
     std::atomic<qint64> pendingWriteBytes{0};
+    // The first failed write's reason (under writtenLock); the download stops
+    // with it at once.
+    QString writeFailureReason;
+    // A checkpoint is waiting in the write queue; the meta tick adds no
+    // second one behind a slow sync.
+    std::atomic<bool> checkpointQueued{false};
+    // Held for the whole run: no second download writes the same target. A
+    // pause's checkpoint, written off this thread, keeps its own reference,
+    // so the lock lasts until that checkpoint is on disk; a resume of this
+    // engine meanwhile takes it back through lastLock.
+    std::shared_ptr<FileLock> targetLock;
+    std::weak_ptr<FileLock> lastLock;
     // DNS: the first chunk requests wait for the lookup's answer.
     // The host resolvedAddress belongs to.
     QString resolvedHost;

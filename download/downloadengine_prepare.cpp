@@ -3,10 +3,64 @@
 #include "app/fileutils.h"
 #include "app/textutils.h"
 #include "download/downloadtask.h"
+#include "platform/filelock.h"
+#include "platform/linksafefile.h"
 #include "platform/preallocate.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QUrl>
+
+bool DownloadEngine::holdTargetLock(const DownloadTask *t)
+{
+    const QString lockPath = t->filePath + QStringLiteral(".lock");
+    if (targetLock && targetLock->path() != lockPath)
+        unlockTarget();
+    if (!targetLock) {
+        const std::shared_ptr<FileLock> held = lastLock.lock();
+        if (held && held->path() == lockPath && held->isLocked())
+            targetLock = held;
+    }
+    if (!targetLock)
+        targetLock = std::make_shared<FileLock>(lockPath);
+    // The folder may not exist before the first download into it; the lock
+    // file has to live there.
+    ensureDirectory(t->savePath);
+    if (!targetLock->tryLock()) {
+        if (targetLock->heldElsewhere())
+            return false;
+        // A file system without locks (some network mounts) still downloads;
+        // it only loses the guard against a second run.
+        qWarning() << "Could not lock" << t->fileName << "-" << targetLock->errorString();
+    }
+    // Holding the lock, the names beside the target are ours: a link planted
+    // there goes before anything reads or writes through it.
+    LinkSafeFile::removeLink(t->activeTempFilePath());
+    LinkSafeFile::removeLink(t->activeMetaFilePath());
+    return true;
+}
+
+bool DownloadEngine::lockTarget()
+{
+    if (holdTargetLock(task))
+        return true;
+    qWarning() << "Refusing a second download of" << task->fileName << "- another one holds its lock";
+    failDownload(QStringLiteral("This file is already being downloaded"));
+    return false;
+}
+
+void DownloadEngine::unlockTarget()
+{
+    // The last reference lets go of the lock (FileLock unlocks when deleted).
+    lastLock = targetLock;
+    targetLock.reset();
+}
+
+bool DownloadEngine::openChunkHandle(ChunkInfo &chunk, QIODevice::OpenMode mode, QString *error)
+{
+    chunk.file = new QFile;
+    return LinkSafeFile::open(*chunk.file, tempFilePath, mode, error);
+}
 
 void DownloadEngine::prepareTargetFile()
 {
@@ -25,7 +79,9 @@ void DownloadEngine::prepareTargetFile()
     tempFilePath = task->activeTempFilePath();
 
     if (task->supportsRange && task->fileSize > 0) {
-        const qint64 avail = availableDiskSpace(task->savePath);
+        // The space a stale temporary file of ours holds is freed by the
+        // preallocation that replaces it.
+        const qint64 avail = availableDiskSpaceReclaiming(task->savePath, {tempFilePath});
         if (avail < task->fileSize) {
             const QString message = QStringLiteral("磁盘空间不足：需要 %1，可用 %2")
                                         .arg(formatSize(task->fileSize), formatSize(avail));
@@ -44,10 +100,9 @@ void DownloadEngine::prepareTargetFile()
             return;
         }
         for (ChunkInfo &c : task->chunks) {
-            c.file = new QFile(tempFilePath);
-            if (!c.file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-                const QString message = QStringLiteral("无法打开文件句柄: %1\n错误: %2")
-                                            .arg(tempFilePath, c.file->errorString());
+            QString error;
+            if (!openChunkHandle(c, QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly, &error)) {
+                const QString message = QStringLiteral("无法打开文件句柄: %1\n错误: %2").arg(tempFilePath, error);
                 running = false;
                 emit downloadFailed(task, message);
                 cleanup();
@@ -63,10 +118,9 @@ void DownloadEngine::prepareTargetFile()
             return;
         }
         ChunkInfo &first = task->chunks.first();
-        first.file = new QFile(tempFilePath);
-        if (!first.file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-            const QString message = QStringLiteral("无法打开临时文件: %1\n错误: %2")
-                                        .arg(tempFilePath, first.file->errorString());
+        QString error;
+        if (!openChunkHandle(first, QIODevice::WriteOnly | QIODevice::Unbuffered, &error)) {
+            const QString message = QStringLiteral("无法打开临时文件: %1\n错误: %2").arg(tempFilePath, error);
             running = false;
             emit downloadFailed(task, message);
             cleanup();
@@ -84,6 +138,9 @@ void DownloadEngine::prepareTargetFile()
     metaTimer.start();
     pollTimer.start();
     startWriterThread();
+    // A checkpoint as soon as the ranges exist: a run stopped before its
+    // first meta tick still leaves a resumable download.
+    enqueueCheckpoint();
 
     const QUrl hostUrl(task->partUrls.isEmpty() ? task->url : task->currentUrl());
     precacheDns(hostUrl.host(QUrl::FullyDecoded));

@@ -2,14 +2,16 @@
 
 #include "app/textutils.h"
 #include "download/downloadtask.h"
+#include "platform/atomicfilewriter.h"
+#include "platform/filelock.h"
 #include "platform/filesync.h"
+#include "platform/linksafefile.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
-#include <QThreadPool>
-#include <QSaveFile>
 #include <QJsonDocument>
+#include <QThreadPool>
 
 void DownloadEngine::onProgressTimer()
 {
@@ -39,7 +41,9 @@ void DownloadEngine::onMetaTimer()
 {
     if (!task)
         return;
-    saveCheckpoint();
+    // The writer syncs the file and writes the meta file in queue order; this
+    // thread only takes the snapshot.
+    enqueueCheckpoint();
 }
 
 namespace {
@@ -68,36 +72,43 @@ bool DownloadEngine::saveCleanCheckpoint()
     if (!task)
         return false;
     // Only after a drain: every counted byte has been handed to the file.
-    // The ordinary checkpoint goes first and keeps its roll-back margin;
-    // the clean one, which resumes without it, is written only once the data
-    // is on stable storage, so a power cut can never leave it claiming bytes
-    // the disk cache lost. The sync runs off the GUI thread: with gigabytes
-    // of dirty pages behind a fast download it can take seconds.
-    const bool saved = saveCheckpoint();
+    // The clean checkpoint is written once the data is on stable storage, so
+    // a power cut can never leave it claiming bytes the disk cache lost. Sync
+    // and write run off the GUI thread: with gigabytes of dirty pages behind
+    // a fast download the sync can take seconds.
+    dropPendingCleanCheckpoint();
     const QString tempPath = tempFilePath.isEmpty() ? task->activeTempFilePath() : tempFilePath;
     const QString metaPath = task->activeMetaFilePath();
-    const QByteArray cleanMeta = QJsonDocument(task->metaJson(checkpointChunks(), true)).toJson(QJsonDocument::Compact);
+    const QList<ChunkInfo> onDisk = checkpointChunks();
+    // A resume may come before the sync is done: until then it finds this
+    // one, unsynced and so without the clean mark, which keeps the
+    // roll-back margin. Writing it costs no disk wait.
+    QString error;
+    if (!AtomicFileWriter::write(metaPath, QJsonDocument(task->metaJson(onDisk)).toJson(QJsonDocument::Compact), &error,
+                                 false))
+        qWarning() << "Pause checkpoint not saved; the previous one stands -" << error;
+    const QByteArray cleanMeta = QJsonDocument(task->metaJson(onDisk, true)).toJson(QJsonDocument::Compact);
     const std::shared_ptr<std::atomic<qint64>> token = cleanCheckpointToken;
     const qint64 expected = token->load();
-    cleanCheckpointPool().start([tempPath, metaPath, cleanMeta, token, expected]() {
-        // Never create either file: a download cancelled or reset in the
-        // meantime has deleted them, and must stay deleted.
-        QFile file(tempPath);
-        if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+    // Until this checkpoint is written no other download may take the target.
+    const std::shared_ptr<FileLock> lock = targetLock;
+    cleanCheckpointPool().start([tempPath, metaPath, cleanMeta, token, expected, lock]() {
+        // Never create the temporary file: a download cancelled or reset in
+        // the meantime has deleted it, and it must stay deleted.
+        QFile file;
+        if (!LinkSafeFile::open(file, tempPath, QIODevice::ReadWrite | QIODevice::ExistingOnly))
             return;
         const bool synced = syncFileToDisk(file);
         file.close();
         if (!synced) {
-            qWarning() << "Could not flush the temporary file to disk; the checkpoint keeps its resume margin";
+            qWarning() << "Could not flush the temporary file to disk; the last checkpoint stands";
             return;
         }
-        if (token->load() != expected || !QFile::exists(metaPath))
+        if (token->load() != expected)
             return;
-        QSaveFile meta(metaPath);
-        if (meta.open(QIODevice::WriteOnly)) {
-            meta.write(cleanMeta);
-            meta.commit();
-        }
+        QString error;
+        if (!AtomicFileWriter::write(metaPath, cleanMeta, &error))
+            qWarning() << "Pause checkpoint not saved; the previous one stands -" << error;
     });
-    return saved;
+    return true;
 }

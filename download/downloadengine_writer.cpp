@@ -1,9 +1,16 @@
 #include "download/downloadengine.h"
 
 #include "download/downloadtask.h"
+#include "platform/atomicfilewriter.h"
+#include "platform/filesync.h"
+#include "platform/linksafefile.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkReply>
 
 #include <chrono>
@@ -17,6 +24,20 @@ constexpr qint64 HardByteCeiling = 100663296;
 // Blocks kept for reuse; beyond this a written block is freed.
 constexpr size_t MaxFreeBlocks = 32;
 }
+
+// A checkpoint on its way through the write queue. The window's thread fills
+// it in (it alone may read the task); the writer completes it.
+struct PendingCheckpoint
+{
+    QString tempPath;
+    QString metaPath;
+    // The meta file as the task would write it for `chunks`, counts still to
+    // be cut down to what is on disk.
+    QJsonObject meta;
+    QList<ChunkInfo> chunks;
+    // A pause, cancel or new start in the meantime drops it.
+    qint64 token = 0;
+};
 
 QByteArray DownloadEngine::takeBlock()
 {
@@ -100,6 +121,7 @@ void DownloadEngine::resetWrittenOffsets()
     QMutexLocker locker(&writtenLock);
     writtenOffsets.clear();
     failedWriteOffsets.clear();
+    writeFailureReason.clear();
     if (!task)
         return;
     for (const ChunkInfo &c : qAsConst(task->chunks))
@@ -111,24 +133,38 @@ void DownloadEngine::writeThreadLoop()
     auto perform = [this](WriteRequest &req, bool check) {
         if (!req.file)
             return;
+        // After the first failure nothing more is written: the download is
+        // being stopped, and bytes past a hole could never be claimed anyway.
+        if (diskWriteError.load()) {
+            recordFailedWrite(req.chunkIndex, req.offset);
+            return;
+        }
         const int delay = writeDelayMs.load();
         if (delay > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         if (!req.file->seek(req.offset)) {
+            recordFailedWrite(req.chunkIndex, req.offset);
             if (check) {
                 qWarning() << "Write thread: seek failed offset=" << req.offset;
-                diskWriteError = true;
+                reportWriteFailure(req.file->errorString());
             }
-            recordFailedWrite(req.chunkIndex, req.offset);
             return;
         }
-        const qint64 written = req.file->write(req.data);
+        // A short write is not yet a failure: the rest is written again, and
+        // on a full disk that second write is the one that says why.
+        qint64 written = 0;
+        while (written < req.data.size()) {
+            const qint64 n = req.file->write(req.data.constData() + written, req.data.size() - written);
+            if (n <= 0)
+                break;
+            written += n;
+        }
         if (written != req.data.size()) {
+            recordFailedWrite(req.chunkIndex, req.offset);
             if (check) {
                 qWarning() << "Write thread: write failed, wrote" << written << "of" << req.data.size() << "bytes";
-                diskWriteError = true;
+                reportWriteFailure(req.file->errorString());
             }
-            recordFailedWrite(req.chunkIndex, req.offset);
             return;
         }
         if (req.chunkIndex >= 0)
@@ -147,7 +183,12 @@ void DownloadEngine::writeThreadLoop()
         writeCondition.wakeOne();
         writeMutex.unlock();
 
-        perform(req, true);
+        if (req.checkpoint) {
+            performCheckpoint(*req.checkpoint);
+            checkpointQueued = false;
+        } else {
+            perform(req, true);
+        }
         pendingWriteBytes -= req.data.size();
         recycleBlock(std::move(req.data));
         // Decremented and announced under the mutex, so a drain waiting on
@@ -163,9 +204,12 @@ void DownloadEngine::writeThreadLoop()
         WriteRequest req = std::move(writeQueue.front());
         writeQueue.pop_front();
         pendingWrites -= 1;
-        perform(req, false);
+        // A stop is no time for a disk sync; the last checkpoint stands.
+        if (!req.checkpoint)
+            perform(req, false);
         pendingWriteBytes -= req.data.size();
     }
+    checkpointQueued = false;
     writeCondition.wakeAll();
 }
 
@@ -249,7 +293,11 @@ qint64 DownloadEngine::readIntoChunk(QNetworkReply *reply, ChunkInfo &chunk, qin
 
 QList<ChunkInfo> DownloadEngine::checkpointChunks() const
 {
-    QList<ChunkInfo> list = task->chunks;
+    return claimOnDisk(task->chunks);
+}
+
+QList<ChunkInfo> DownloadEngine::claimOnDisk(QList<ChunkInfo> list) const
+{
     QMutexLocker locker(&writtenLock);
     for (ChunkInfo &c : list) {
         // Bytes of a chunk reach the file in order, so everything below the
@@ -267,10 +315,85 @@ QList<ChunkInfo> DownloadEngine::checkpointChunks() const
     return list;
 }
 
-bool DownloadEngine::saveCheckpoint()
+void DownloadEngine::reportWriteFailure(const QString &reason)
 {
-    if (!task)
-        return false;
-    dropPendingCleanCheckpoint();
-    return task->saveMeta(task->activeMetaFilePath(), checkpointChunks());
+    {
+        QMutexLocker locker(&writtenLock);
+        if (writeFailureReason.isEmpty())
+            writeFailureReason = reason.isEmpty() ? QStringLiteral("unknown error") : reason;
+    }
+    // Only the first failure stops the download; the window's thread does it.
+    if (!diskWriteError.exchange(true))
+        QMetaObject::invokeMethod(this, [this]() { onWriteFailure(); }, Qt::QueuedConnection);
+}
+
+void DownloadEngine::onWriteFailure()
+{
+    if (!task || !running || !diskWriteError.load())
+        return;
+    QString reason;
+    {
+        QMutexLocker locker(&writtenLock);
+        reason = writeFailureReason;
+    }
+    qWarning() << "Download stopped: could not write to the temporary file -" << reason;
+    // The meta file keeps the last checkpoint, which claims only bytes that
+    // were on disk, so once space is freed a rerun continues from there.
+    failDownload(QStringLiteral("磁盘写入失败：%1").arg(reason));
+}
+
+void DownloadEngine::enqueueCheckpoint()
+{
+    if (!task || task->chunks.isEmpty() || tempFilePath.isEmpty())
+        return;
+    // One at a time: a slow sync must not gather a queue of them.
+    if (checkpointQueued.exchange(true))
+        return;
+    flushPendingWrite();
+    auto checkpoint = std::make_shared<PendingCheckpoint>();
+    checkpoint->tempPath = tempFilePath;
+    checkpoint->metaPath = task->activeMetaFilePath();
+    checkpoint->chunks = task->chunks;
+    checkpoint->meta = task->metaJson(checkpoint->chunks);
+    checkpoint->token = cleanCheckpointToken->load();
+    WriteRequest req;
+    req.checkpoint = std::move(checkpoint);
+    QMutexLocker locker(&writeMutex);
+    writeQueue.push_back(std::move(req));
+    pendingWrites += 1;
+    writeCondition.wakeOne();
+}
+
+void DownloadEngine::performCheckpoint(const PendingCheckpoint &checkpoint)
+{
+    if (cleanCheckpointToken->load() != checkpoint.token || diskWriteError.load())
+        return;
+    // Every write queued before this request is done. Once the file is on
+    // stable storage, the writer's marks are bytes that survive a crash or a
+    // power cut, and the checkpoint claims exactly those: no roll-back.
+    QFile file;
+    QString error;
+    if (!LinkSafeFile::open(file, checkpoint.tempPath, QIODevice::ReadWrite | QIODevice::ExistingOnly, &error)) {
+        qWarning() << "Checkpoint skipped: the temporary file cannot be opened -" << error;
+        return;
+    }
+    if (!syncFileToDisk(file)) {
+        reportWriteFailure(QStringLiteral("could not flush the temporary file to disk"));
+        return;
+    }
+    file.close();
+
+    const QList<ChunkInfo> claimed = claimOnDisk(checkpoint.chunks);
+    QJsonObject meta = checkpoint.meta;
+    QJsonArray chunks = meta.value(QStringLiteral("chunks")).toArray();
+    for (int i = 0; i < chunks.size() && i < claimed.size(); ++i) {
+        QJsonObject c = chunks.at(i).toObject();
+        c.insert(QStringLiteral("downloadedBytes"), claimed.at(i).downloadedBytes);
+        c.insert(QStringLiteral("completed"), claimed.at(i).completed);
+        chunks.replace(i, c);
+    }
+    meta.insert(QStringLiteral("chunks"), chunks);
+    meta.insert(QStringLiteral("clean"), true);
+    if (!AtomicFileWriter::write(checkpoint.metaPath, QJsonDocument(meta).toJson(QJsonDocument::Compact), &error))
+        qWarning() << "Checkpoint not saved; the previous one stands -" << error;
 }

@@ -1,12 +1,14 @@
 #include "download/downloadtask.h"
 
 #include "app/textutils.h"
+#include "platform/atomicfilewriter.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QUuid>
 #include <QVariant>
 
@@ -209,11 +211,13 @@ QJsonObject DownloadTask::metaJson(const QList<ChunkInfo> &chunkList, bool clean
 
 bool DownloadTask::saveMeta(const QString &path, const QList<ChunkInfo> &chunkList, bool clean) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QJsonDocument(metaJson(chunkList, clean)).toJson(QJsonDocument::Compact));
-    return file.commit();
+    // QSaveFile (Qt 6.4) reported success on a full disk and put an empty
+    // file in place of a good checkpoint; this writer checks every step.
+    QString error;
+    if (AtomicFileWriter::write(path, QJsonDocument(metaJson(chunkList, clean)).toJson(QJsonDocument::Compact), &error))
+        return true;
+    qWarning() << "Could not save the meta file" << QFileInfo(path).fileName() << "-" << error;
+    return false;
 }
 
 bool DownloadTask::saveMeta(const QString &path) const

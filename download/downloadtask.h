@@ -32,8 +32,9 @@ public:
     };
     Q_ENUM(Status)
 
-    // How much of each unfinished range a resume fetches again, because the
-    // count in the meta file may run ahead of what reached the disk.
+    // How much of each unfinished range a resume fetches again when the meta
+    // file lacks the clean mark: its count may run ahead of what reached the
+    // disk.
     static constexpr qint64 ResumeRollback = 4194304;
 
     explicit DownloadTask(QObject *parent = nullptr);
@@ -87,17 +88,20 @@ public:
     QJsonObject toJson() const;
     static DownloadTask *fromJson(const QJsonObject &json, QObject *parent = nullptr);
 
-    // Written through a temporary file and renamed, so a crash during the
-    // write leaves the previous checkpoint. True when the new file is in place.
+    // Written to a fresh file beside it, synced and renamed, every step
+    // checked: a crash, a full disk or an I/O error leaves the previous
+    // checkpoint byte for byte. True when the new file is in place. Blocks on
+    // the disk sync, so the engine calls it off the window's thread.
     bool saveMeta(const QString &path) const;
     bool saveMeta() const;
     bool loadMeta(const QString &path);
 
     // The meta file's JSON for a given chunk list (the engine records less
     // than the counted bytes for ranges still queued for the disk).
-    // clean: written after a drained pause whose data was flushed to stable
-    // storage, so every counted byte is on disk and a resume needs no
-    // roll-back. Stored as the extra key "clean", which older builds ignore.
+    // clean: every byte the chunk list claims was synced to stable storage
+    // before the file was written (the engine's checkpoints and pauses do
+    // that), so a resume needs no roll-back. Stored as the extra key "clean",
+    // which older builds ignore; a file without it keeps the roll-back.
     QJsonObject metaJson(const QList<ChunkInfo> &chunkList, bool clean = false) const;
     bool saveMeta(const QString &path, const QList<ChunkInfo> &chunkList, bool clean = false) const;
 };

@@ -1,10 +1,11 @@
 #include "platform/autostart.h"
 
+#include "platform/atomicfilewriter.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -120,9 +121,6 @@ bool Autostart::setEnabled(bool enabled, const QString &program)
     }
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
     const QString entry = QStringLiteral(
         "[Desktop Entry]\n"
         "Type=Application\n"
@@ -132,8 +130,9 @@ bool Autostart::setEnabled(bool enabled, const QString &program)
         "Icon=orvane\n"
         "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n").arg(commandFor(program));
-    file.write(entry.toUtf8());
-    return file.commit() && isEnabled();
+    // QSaveFile (Qt 6.4) reported success on a full disk with an empty file
+    // in place; this writer checks every step and keeps the old entry.
+    return AtomicFileWriter::write(path, entry.toUtf8()) && isEnabled();
 }
 
 #endif

@@ -1,5 +1,7 @@
 #include "platform/preallocate.h"
 
+#include "platform/allocatedsize.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -21,20 +23,24 @@ bool preAllocateFile(const QString &path, qint64 size)
         return true;
 
     const QString dir = QFileInfo(path).absolutePath();
-    const qint64 avail = QStorageInfo(dir).bytesAvailable();
+    // The file replaced below gives its space back first.
+    const qint64 avail = QStorageInfo(dir).bytesAvailable() + allocatedFileSize(path);
     if (avail < size) {
         qWarning("preAllocateFile: insufficient disk space. Need %lld, available %lld",
                  static_cast<long long>(size), static_cast<long long>(avail));
         return false;
     }
 
-    if (QFile::exists(path))
+    // Removes a link at the name as well (never what it points at); the
+    // create below then refuses anything that appears there in between.
+    const QFileInfo existing(path);
+    if (existing.exists() || existing.isSymLink())
         QFile::remove(path);
 
 #ifdef Q_OS_WIN
     const std::wstring wpath = QDir::toNativeSeparators(path).toStdWString();
-    HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         qWarning("preAllocateFile: CreateFileW failed, error=%lu, path=%s",
                  static_cast<unsigned long>(GetLastError()), qUtf8Printable(path));
@@ -58,7 +64,7 @@ bool preAllocateFile(const QString &path, qint64 size)
     return true;
 #else
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         qWarning("preAllocateFile: open failed, error=%d, path=%s", errno, qUtf8Printable(path));
         return false;

@@ -1,4 +1,5 @@
 #include "app/fileutils.h"
+#include "smalltmpfs.h"
 #include "testprofile.h"
 
 #include <QtTest>
@@ -33,6 +34,8 @@ private slots:
     void uniqueFilePathCountsDanglingLinkAsTaken();
     void ensureDirectory();
     void availableDiskSpaceOfMissingFolder();
+    void availableDiskSpaceReclaiming_data();
+    void availableDiskSpaceReclaiming();
     void replaceFileOverExisting();
     void replaceFileFailureKeepsDestination_data();
     void replaceFileFailureKeepsDestination();
@@ -118,6 +121,42 @@ void FileUtilsTest::availableDiskSpaceOfMissingFolder()
     QVERIFY(qAbs(missing - existing) < 64 * 1024 * 1024);
 }
 
+void FileUtilsTest::availableDiskSpaceReclaiming_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<qint64>("reclaimed");
+    QTest::newRow("written file") << "written" << qint64(1 << 20);
+    QTest::newRow("sparse file of the same length") << "sparse" << qint64(0);
+    QTest::newRow("link to a written file") << "link" << qint64(0);
+    QTest::newRow("missing") << "missing" << qint64(0);
+}
+
+// What a file gives back is the blocks it holds, not its length, and a link
+// never lends the space of what it points at. A tmpfs of our own keeps the
+// free space still while it is measured.
+void FileUtilsTest::availableDiskSpaceReclaiming()
+{
+    QFETCH(QString, kind);
+    QFETCH(qint64, reclaimed);
+    SmallTmpfs fs(8 << 20);
+    if (!fs.available())
+        QSKIP(qPrintable(fs.skipReason()));
+    const QString dir = fs.path();
+    const QString path = dir + QStringLiteral("/file.bin.download");
+    if (kind == QLatin1String("written")) {
+        writeFile(path, QByteArray(1 << 20, 'x'));
+    } else if (kind == QLatin1String("sparse")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(1 << 20));
+    } else if (kind == QLatin1String("link")) {
+        writeFile(dir + QStringLiteral("/other"), QByteArray(1 << 20, 'x'));
+        QVERIFY(QFile::link(dir + QStringLiteral("/other"), path));
+    }
+    const qint64 plain = ::availableDiskSpace(dir);
+    QCOMPARE(::availableDiskSpaceReclaiming(dir, {path}) - plain, reclaimed);
+}
+
 void FileUtilsTest::replaceFileOverExisting()
 {
     const QString dir = TestProfile::freshDir(QStringLiteral("replace"));
@@ -133,6 +172,14 @@ void FileUtilsTest::replaceFileOverExisting()
     writeFile(source, "second");
     QVERIFY(::replaceFile(source, dir + QStringLiteral("/other.zip")));
     QCOMPARE(readFile(dir + QStringLiteral("/other.zip")), QByteArray("second"));
+
+    // A link at the source name never becomes the destination.
+    const QString users = dir + QStringLiteral("/save.dat");
+    writeFile(users, "user's");
+    QVERIFY(QFile::link(users, source));
+    QVERIFY(!::replaceFile(source, destination));
+    QCOMPARE(readFile(destination), QByteArray("new content"));
+    QVERIFY(!QFileInfo(destination).isSymLink());
 }
 
 // A rename that cannot happen must not cost the file already in place.

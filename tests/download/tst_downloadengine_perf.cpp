@@ -28,6 +28,14 @@ class DownloadEnginePerfTest : public QObject
         return QJsonDocument::fromJson(f.readAll()).object();
     }
 
+    static qint64 claimedIn(const QString &metaPath)
+    {
+        qint64 sum = 0;
+        for (const QJsonValue &v : readJson(metaPath).value("chunks").toArray())
+            sum += v.toObject().value("downloadedBytes").toVariant().toLongLong();
+        return sum;
+    }
+
     static qint64 rangeStart(const TestServer::Request &r)
     {
         return r.header("range").mid(6).split('-').first().toLongLong();
@@ -190,9 +198,12 @@ private slots:
         QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
     }
 
-    // A checkpoint written while the download runs never vouches for its
-    // counts, so the crash that follows it still rolls each range back.
-    void runningCheckpointKeepsRollback()
+    // A checkpoint written while the download runs is taken by the writer
+    // after a sync, so it claims only bytes that are really in the file: a
+    // slow disk keeps the counted bytes well ahead of it, the crash that
+    // follows loses nothing the checkpoint claimed, and the resume asks for
+    // no claimed byte again.
+    void runningCheckpointClaimsOnlyWrittenBytes()
     {
         const qint64 size = 32 * 1048576;
         TestServer::Route slow = TestServer::Route::generated(size);
@@ -200,28 +211,53 @@ private slots:
         server.setRoute("/c", slow);
         const QString dir = TestProfile::freshDir("runningcheckpoint");
         std::unique_ptr<DownloadTask> task(makeTask(server.url("/c"), dir, 2));
-        DownloadEngine engine;
-        engine.startDownload(task.get());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(task->metaFilePath()) && task->downloadedBytes > 6 * 1048576, 20000);
-        // The next timer checkpoint, then a crash.
-        QTest::qWait(2100);
-        QVERIFY(engine.isRunning());
-        engine.abandonForTesting();
-
-        const QJsonObject meta = readJson(task->metaFilePath());
-        QVERIFY(meta.contains("chunks"));
-        QVERIFY(!meta.value("clean").toBool(false));
-        qint64 recorded = 0;
-        qint64 expected = 0;
-        for (const QJsonValue &v : meta.value("chunks").toArray()) {
-            const qint64 done = v.toObject().value("downloadedBytes").toVariant().toLongLong();
-            recorded += done;
-            expected += done - qMin(done, DownloadTask::ResumeRollback);
+        {
+            DownloadEngine engine;
+            engine.setWriteDelayForTesting(3);
+            engine.startDownload(task.get());
+            // A timer checkpoint past what a roll-back would take away, then
+            // a crash while writes are still queued.
+            QTRY_VERIFY_WITH_TIMEOUT(claimedIn(task->metaFilePath()) > DownloadTask::ResumeRollback, 20000);
+            QVERIFY(engine.isRunning());
+            engine.abandonForTesting();
         }
-        QVERIFY(recorded > DownloadTask::ResumeRollback);
+        const QJsonObject meta = readJson(task->metaFilePath());
+        QVERIFY(meta.value("clean").toBool(false));
+        QList<QPair<qint64, qint64>> claimed; // start, resume position
+        qint64 recorded = 0;
+        for (const QJsonValue &v : meta.value("chunks").toArray()) {
+            const QJsonObject c = v.toObject();
+            const qint64 start = c.value("startByte").toVariant().toLongLong();
+            const qint64 done = c.value("downloadedBytes").toVariant().toLongLong();
+            claimed.append({start, start + done});
+            recorded += done;
+        }
+        QVERIFY2(recorded > DownloadTask::ResumeRollback, qPrintable(QString::number(recorded)));
+        // Every claimed byte is the server's byte at that offset.
+        QFile temp(task->tempFilePath());
+        QVERIFY(temp.open(QIODevice::ReadOnly));
+        for (const auto &c : qAsConst(claimed)) {
+            QVERIFY(temp.seek(c.first));
+            QCOMPARE(temp.read(c.second - c.first), TestServer::generatedBytes(c.first, c.second - c.first));
+        }
+        temp.close();
         DownloadTask loaded;
         QVERIFY(loaded.loadMeta(task->metaFilePath()));
-        QCOMPARE(loaded.downloadedBytes, expected);
+        QCOMPARE(loaded.downloadedBytes, recorded);
+
+        server.clearRequests();
+        server.setRoute("/c", TestServer::Route::generated(size));
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        for (const auto &r : server.requests("/c")) {
+            QCOMPARE(r.method, QByteArray("GET"));
+            for (const auto &c : qAsConst(claimed))
+                QVERIFY2(rangeStart(r) < c.first || rangeStart(r) >= c.second,
+                         qPrintable(QString("asked again from %1, claimed up to %2").arg(rangeStart(r)).arg(c.second)));
+        }
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
     }
 
     // The speed a handover judges a connection by: bytes over the window's

@@ -116,6 +116,8 @@ private slots:
         QCOMPARE(reports, 0);
         QCOMPARE(task->status, int(DownloadTask::Downloading));
         QVERIFY(QFile::exists(task->tempFilePath()));
+        // The exit checkpoint is synced and written off the caller's thread.
+        DownloadEngine::waitForCleanCheckpoints();
         DownloadTask probe;
         QVERIFY(probe.loadMeta(task->metaFilePath()));
         QVERIFY(probe.downloadedBytes > 0);

@@ -68,7 +68,20 @@ qint64 claimedBytes(const QList<MetaChunk> &meta)
     return sum;
 }
 
-// What a resume from this meta file fetches again on purpose.
+// Set on a checkpoint written once its bytes were on stable storage: a
+// resume from it fetches nothing again.
+bool metaIsClean(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("clean")).toBool(false);
+}
+
+// What a resume from this meta file fetches again on purpose. A clean
+// checkpoint needs no margin, but it claims the bytes written before its
+// sync began, which the test cannot see; its margin stays in the allowance
+// for what arrived while the sync ran.
 qint64 rollbackMargin(const QList<MetaChunk> &meta)
 {
     qint64 sum = 0;
@@ -160,6 +173,7 @@ void CrashResumeTest::stopAndResume()
             Run run;
             run.number = runs.size() + 1;
             const QList<MetaChunk> before = readMeta(metaPath);
+            const bool beforeClean = metaIsClean(metaPath);
             run.claimedBefore = claimedBytes(before);
             const bool resumable = !before.isEmpty() && QFileInfo::exists(target + QStringLiteral(".download"));
             if (everCheckpointed)
@@ -229,6 +243,15 @@ void CrashResumeTest::stopAndResume()
                 QVERIFY2(e.method != "HEAD", qPrintable(QStringLiteral("run %1 probed again").arg(run.number)));
                 QVERIFY2(e.range != "bytes=0-0", qPrintable(QStringLiteral("run %1 probed again").arg(run.number)));
                 for (const MetaChunk &c : before) {
+                    // A clean checkpoint's bytes are all kept: no request
+                    // starts inside what it claimed.
+                    if (beforeClean) {
+                        const qint64 start = e.range.mid(6).split('-').first().toLongLong();
+                        QVERIFY2(!e.range.startsWith("bytes=") || start < c.start || start >= c.start + c.downloaded,
+                                 qPrintable(QStringLiteral("run %1 asked again from %2 (range at %3 had %4 saved)")
+                                                .arg(run.number).arg(start).arg(c.start).arg(c.downloaded)));
+                        continue;
+                    }
                     if (c.completed || c.downloaded <= DownloadTask::ResumeRollback)
                         continue;
                     QVERIFY2(!e.range.startsWith("bytes=" + QByteArray::number(c.start) + '-'),

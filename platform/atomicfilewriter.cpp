@@ -1,0 +1,135 @@
+#include "platform/atomicfilewriter.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+QString stagingName(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
+        + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".tmp");
+}
+
+void setError(QString *error, const QString &step, const QString &reason)
+{
+    if (error)
+        *error = step + QStringLiteral(": ") + reason;
+}
+
+} // namespace
+
+#ifdef Q_OS_WIN
+
+bool AtomicFileWriter::write(const QString &path, const QByteArray &data, QString *error, bool durable)
+{
+    const QString staged = stagingName(path);
+    const std::wstring wstaged = QDir::toNativeSeparators(staged).toStdWString();
+    const std::wstring wpath = QDir::toNativeSeparators(path).toStdWString();
+    HANDLE h = CreateFileW(wstaged.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        setError(error, QStringLiteral("create"), qt_error_string(int(GetLastError())));
+        return false;
+    }
+    auto fail = [&](const QString &step) {
+        const DWORD code = GetLastError();
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        DeleteFileW(wstaged.c_str());
+        setError(error, step, qt_error_string(int(code)));
+        return false;
+    };
+    qint64 done = 0;
+    while (done < data.size()) {
+        const DWORD want = DWORD(qMin<qint64>(data.size() - done, 1 << 30));
+        DWORD wrote = 0;
+        if (!WriteFile(h, data.constData() + done, want, &wrote, nullptr) || wrote == 0)
+            return fail(QStringLiteral("write"));
+        done += wrote;
+    }
+    if (durable && !FlushFileBuffers(h))
+        return fail(QStringLiteral("sync"));
+    const BOOL closed = CloseHandle(h);
+    h = INVALID_HANDLE_VALUE;
+    if (!closed)
+        return fail(QStringLiteral("close"));
+    // MoveFileExW replaces a link at the destination rather than following it.
+    if (!MoveFileExW(wstaged.c_str(), wpath.c_str(), MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0)))
+        return fail(QStringLiteral("rename"));
+    return true;
+}
+
+#else
+
+bool AtomicFileWriter::write(const QString &path, const QByteArray &data, QString *error, bool durable)
+{
+    const QString staged = stagingName(path);
+    const QByteArray nstaged = QFile::encodeName(staged);
+    const QByteArray npath = QFile::encodeName(path);
+    int fd = ::open(nstaged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        setError(error, QStringLiteral("create"), qt_error_string(errno));
+        return false;
+    }
+    auto fail = [&](const QString &step) {
+        const int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(nstaged.constData());
+        setError(error, step, qt_error_string(err));
+        return false;
+    };
+    qint64 done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return fail(QStringLiteral("write"));
+        }
+        done += n;
+    }
+    int rc = 0;
+    while (durable && (rc = ::fsync(fd)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0)
+        return fail(QStringLiteral("sync"));
+    // Some file systems (NFS among them) report a lost write only here.
+    rc = ::close(fd);
+    fd = -1;
+    if (rc != 0)
+        return fail(QStringLiteral("close"));
+    // rename() replaces a link at the destination itself, never its target.
+    if (::rename(nstaged.constData(), npath.constData()) != 0)
+        return fail(QStringLiteral("rename"));
+
+    if (!durable)
+        return true;
+    // The new name is durable only once the folder's entry is.
+    const QByteArray ndir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int dfd = ::open(ndir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        if (::fsync(dfd) != 0)
+            qWarning() << "AtomicFileWriter: could not sync the folder of" << QFileInfo(path).fileName();
+        ::close(dfd);
+    }
+    return true;
+}
+
+#endif

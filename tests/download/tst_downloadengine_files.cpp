@@ -1,0 +1,289 @@
+#include "download/bandwidthlimiter.h"
+#include "enginetesthelpers.h"
+#include "smalltmpfs.h"
+#include "testprofile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace EngineTest;
+
+// The files a download keeps beside its target: what a full disk does to
+// them, a second download of the same target, links planted at their names,
+// the space a stale temporary file holds, and the first checkpoint.
+class DownloadEngineFilesTest : public QObject
+{
+    Q_OBJECT
+
+    TestServer server;
+
+    static QByteArray readAll(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    static bool writeRaw(const QString &path, const QByteArray &data)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+    }
+
+    static int count(const QList<TestServer::Request> &all, const QByteArray &method)
+    {
+        int n = 0;
+        for (const auto &r : all)
+            n += r.method == method;
+        return n;
+    }
+
+    // Runs a download until it has some bytes in every range, then pauses it
+    // and waits for the pause's checkpoint.
+    static void downloadPartly(DownloadTask *task, qint64 perChunk)
+    {
+        DownloadEngine engine;
+        engine.startDownload(task);
+        QTRY_VERIFY_WITH_TIMEOUT(task->chunks.size() >= 2 && task->chunks.at(0).downloadedBytes > perChunk
+                                     && task->chunks.at(1).downloadedBytes > perChunk,
+                                 20000);
+        engine.pauseDownload(task);
+        DownloadEngine::waitForCleanCheckpoints();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(server.start());
+    }
+
+    void init()
+    {
+        server.clearRoutes();
+        server.clearRequests();
+        server.resetCounters();
+        BandwidthLimiter::instance()->setRateOverride(0);
+    }
+
+    // A disk that fills up while a download runs: the first failed write
+    // stops it with the reason, the checkpoint from before is byte-identical
+    // (a meta write on the full disk fails instead of leaving an empty
+    // file), and once space is freed a rerun ends byte-exact.
+    void fullDiskStopsAtFirstFailedWrite()
+    {
+        SmallTmpfs fs(16 << 20);
+        if (!fs.available())
+            QSKIP(qPrintable(fs.skipReason()));
+        const qint64 size = 6 * 1048576;
+        TestServer::Route slow = TestServer::Route::generated(size);
+        slow.bytesPerSecond = 1048576;
+        server.setRoute("/f", slow);
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/f"), fs.path(), 2));
+        downloadPartly(task.get(), 256 * 1024);
+        const QByteArray meta = readAll(task->metaFilePath());
+        QVERIFY(!meta.isEmpty());
+
+        // A file system without real preallocation: the temporary file
+        // holds blocks only where bytes were written, so the rest of the
+        // download needs space the disk no longer has.
+        DownloadTask saved;
+        QVERIFY(saved.loadMeta(task->metaFilePath()));
+        const QString sparse = fs.path() + "/sparse";
+        {
+            QFile out(sparse);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QVERIFY(out.resize(size));
+            QFile in(task->tempFilePath());
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            for (const ChunkInfo &c : qAsConst(saved.chunks)) {
+                QVERIFY(in.seek(c.startByte) && out.seek(c.startByte));
+                QCOMPARE(out.write(in.read(c.downloadedBytes)), c.downloadedBytes);
+            }
+        }
+        QVERIFY(QFile::remove(task->tempFilePath()));
+        QVERIFY(QFile::rename(sparse, task->tempFilePath()));
+        QVERIFY(fs.fill() > 0);
+
+        const qint64 remaining = size - saved.downloadedBytes;
+        server.resetCounters();
+        {
+            DownloadEngine engine;
+            Outcome outcome(&engine);
+            engine.startDownload(task.get());
+            QVERIFY(!outcome.wait());
+            QVERIFY2(outcome.error().startsWith(QStringLiteral("磁盘写入失败")), qPrintable(outcome.error()));
+            QVERIFY2(outcome.error().contains("space", Qt::CaseInsensitive), qPrintable(outcome.error()));
+            QCOMPARE(outcome.failed.size(), 1);
+            QVERIFY(!engine.isRunning());
+            // Stopped, not run to the end: the rest of the file was never
+            // fetched.
+            QVERIFY2(server.bodyBytesSent("/f") < remaining / 2,
+                     qPrintable(QString("%1 of %2 remaining bytes fetched").arg(server.bodyBytesSent("/f")).arg(remaining)));
+        }
+        QCOMPARE(readAll(task->metaFilePath()), meta);
+        QVERIFY(QFileInfo::exists(task->tempFilePath()));
+        QVERIFY(!QFileInfo::exists(task->filePath));
+
+        fs.release();
+        server.setRoute("/f", TestServer::Route::generated(size));
+        server.clearRequests();
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        QCOMPARE(count(server.requests("/f"), "HEAD"), 0);
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+    }
+
+    // A second download of a target that one is already writing is refused
+    // inside startDownload, before a request or a file operation, and the
+    // first one ends byte-exact.
+    void secondDownloadOfTargetIsRefused()
+    {
+        const qint64 size = 4 * 1048576;
+        TestServer::Route slow = TestServer::Route::generated(size);
+        slow.bytesPerSecond = 2 * 1048576;
+        server.setRoute("/t", slow);
+        const QString dir = TestProfile::freshDir("twice");
+        std::unique_ptr<DownloadTask> first(makeTask(server.url("/t"), dir, 2));
+        std::unique_ptr<DownloadTask> second(makeTask(server.url("/t"), dir, 2));
+        DownloadEngine engineA;
+        Outcome outcomeA(&engineA);
+        engineA.startDownload(first.get());
+        QTRY_VERIFY_WITH_TIMEOUT(first->downloadedBytes > 256 * 1024, 20000);
+        const int requestsBefore = server.requestCount("/t");
+
+        DownloadEngine engineB;
+        Outcome outcomeB(&engineB);
+        engineB.startDownload(second.get());
+        QCOMPARE(outcomeB.failed.size(), 1);
+        QCOMPARE(outcomeB.error(), QStringLiteral("This file is already being downloaded"));
+        QCOMPARE(second->status, int(DownloadTask::Failed));
+        QVERIFY(!engineB.isRunning());
+        QCOMPARE(server.requestCount("/t"), requestsBefore);
+        QCOMPARE(QFileInfo(first->tempFilePath()).size(), size);
+
+        // Nor may the refused one's restart or cancel delete the files the
+        // first one is writing.
+        engineB.restartDownload(second.get());
+        QCOMPARE(outcomeB.failed.size(), 2);
+        QCOMPARE(outcomeB.failed.last().at(1).toString(), QStringLiteral("This file is already being downloaded"));
+        engineB.cancelDownload(second.get());
+        QVERIFY(QFileInfo::exists(first->tempFilePath()));
+        QVERIFY(QFileInfo::exists(first->metaFilePath()));
+        QCOMPARE(server.requestCount("/t"), requestsBefore);
+
+        QVERIFY2(outcomeA.wait(), qPrintable(outcomeA.error()));
+        QVERIFY(TestServer::verifyGeneratedFile(first->filePath, size));
+        QVERIFY(!QFileInfo::exists(first->filePath + ".lock"));
+        QCOMPARE(outcomeB.failed.size(), 2);
+    }
+
+    // A link planted at the temporary, meta or lock name, pointing at a
+    // user's file, before a fresh download or between a pause and its
+    // resume: the user's file keeps every byte, no link is left, and the
+    // download ends byte-exact.
+    void plantedLinksAreNotFollowed_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<bool>("afterPause");
+        QTest::newRow("temporary, fresh") << ".download" << false;
+        QTest::newRow("meta, fresh") << ".meta" << false;
+        QTest::newRow("lock, fresh") << ".lock" << false;
+        QTest::newRow("temporary, on resume") << ".download" << true;
+        QTest::newRow("meta, on resume") << ".meta" << true;
+    }
+    void plantedLinksAreNotFollowed()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(bool, afterPause);
+        const qint64 size = 3 * 1048576;
+        TestServer::Route route = TestServer::Route::generated(size);
+        if (afterPause)
+            route.bytesPerSecond = 1048576;
+        server.setRoute("/l", route);
+        const QString dir = TestProfile::freshDir(QStringLiteral("links-%1").arg(QTest::currentDataTag()));
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/l"), dir, 2));
+        if (afterPause)
+            downloadPartly(task.get(), 64 * 1024);
+
+        // As long as the download, so a resume would take it for the
+        // temporary file.
+        const QString victim = dir + "/save-game.dat";
+        const QByteArray users(int(size), 'U');
+        QVERIFY(writeRaw(victim, users));
+        const QString planted = task->filePath + suffix;
+        QFile::remove(planted);
+        QVERIFY(QFile::link(victim, planted));
+
+        server.setRoute("/l", TestServer::Route::generated(size));
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+        QVERIFY(readAll(victim) == users);
+        QVERIFY(!QFileInfo(planted).isSymLink());
+    }
+
+    // A run killed before its first checkpoint left a full-length temporary
+    // file and no meta file. On a disk that cannot hold a second copy, the
+    // space that file holds counts as free, since the new download replaces
+    // it.
+    void staleTemporaryFileCountsAsFreeSpace()
+    {
+        SmallTmpfs fs(6 << 20);
+        if (!fs.available())
+            QSKIP(qPrintable(fs.skipReason()));
+        const qint64 size = 4 * 1048576;
+        server.setRoute("/s", TestServer::Route::generated(size));
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/s"), fs.path(), 2));
+        QVERIFY(writeRaw(task->tempFilePath(), QByteArray(int(size), '\0')));
+        QVERIFY(fs.freeBytes() < size);
+
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+    }
+
+    // The first checkpoint is written as soon as the ranges are planned, so
+    // a crash before the first meta tick still leaves a download that
+    // resumes without probing again.
+    void crashBeforeFirstMetaTickResumes()
+    {
+        const qint64 size = 8 * 1048576;
+        TestServer::Route slow = TestServer::Route::generated(size);
+        slow.bytesPerSecond = 1048576;
+        server.setRoute("/k", slow);
+        const QString dir = TestProfile::freshDir("earlycrash");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/k"), dir, 2));
+        {
+            DownloadEngine engine;
+            engine.startDownload(task.get());
+            QVERIFY(server.waitForRequests(3, 5000, "/k"));
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(task->metaFilePath()), 1500);
+            engine.abandonForTesting();
+        }
+        DownloadTask saved;
+        QVERIFY(saved.loadMeta(task->metaFilePath()));
+        QCOMPARE(saved.chunks.size(), 2);
+        QCOMPARE(saved.fileSize, size);
+
+        server.clearRequests();
+        server.setRoute("/k", TestServer::Route::generated(size));
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        QCOMPARE(count(server.requests("/k"), "HEAD"), 0);
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+    }
+};
+
+ORVANE_TEST_MAIN(DownloadEngineFilesTest)
+#include "tst_downloadengine_files.moc"
