@@ -6,13 +6,13 @@
 //   orvane-append-manifest --print EXECUTABLE
 //       prints the payload of EXECUTABLE
 #include "games/manifestpayload.h"
+#include "platform/atomicfilewriter.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <cstdio>
@@ -82,32 +82,19 @@ int appendPayload(const QString &executable, const QString &manifestPath, const 
 
     const QString target = output.isEmpty() ? executable : output;
     const QFileDevice::Permissions permissions = input.permissions();
-    // Written beside the target and renamed over it: a running copy of the
-    // program keeps its file, and a failure leaves the target untouched.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        err(QStringLiteral("cannot write %1").arg(target));
-        return 1;
-    }
-    qint64 left = programSize;
-    while (left > 0) {
-        const QByteArray block = input.read(qMin<qint64>(left, 1 << 20));
-        if (block.isEmpty() || out.write(block) != block.size()) {
-            err(QStringLiteral("copying %1 failed").arg(executable));
-            out.cancelWriting();
-            return 1;
-        }
-        left -= block.size();
-    }
-    const QByteArray tail = ManifestPayload::makeTail(json);
-    if (out.write(tail) != tail.size()) {
-        err(QStringLiteral("writing %1 failed").arg(target));
-        out.cancelWriting();
+    // Written beside the target and renamed over it only when every byte
+    // and the sync went through: a running copy of the program keeps its
+    // file, and a failure (a full disk included) leaves the target untouched.
+    QByteArray image = input.read(programSize);
+    if (image.size() != programSize) {
+        err(QStringLiteral("copying %1 failed").arg(executable));
         return 1;
     }
     input.close();
-    if (!out.commit()) {
-        err(QStringLiteral("writing %1 failed").arg(target));
+    image += ManifestPayload::makeTail(json);
+    QString reason;
+    if (!AtomicFileWriter::write(target, image, &reason)) {
+        err(QStringLiteral("writing %1 failed: %2").arg(target, reason));
         return 1;
     }
     QFile::setPermissions(target, permissions);
