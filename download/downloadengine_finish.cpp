@@ -3,6 +3,7 @@
 #include "app/fileutils.h"
 #include "download/downloadtask.h"
 #include "download/filehasher.h"
+#include "platform/linksafefile.h"
 
 #include <QDebug>
 #include <QFile>
@@ -94,11 +95,16 @@ void DownloadEngine::checkCompletion()
     }
     if (actualSize > expectedSize) {
         qWarning() << "Truncating temp file from" << actualSize << "to" << expectedSize;
-        QFile f(tempFilePath);
-        if (f.open(QIODevice::ReadWrite)) {
-            f.resize(expectedSize);
-            f.close();
+        // A link planted at the name is removed, never followed: the cut must
+        // land on our own file only.
+        QFile f;
+        QString why;
+        if (!LinkSafeFile::open(f, tempFilePath, QIODevice::ReadWrite | QIODevice::ExistingOnly, &why)
+            || !f.resize(expectedSize)) {
+            failDownload(QStringLiteral("磁盘写入失败：%1").arg(why.isEmpty() ? f.errorString() : why));
+            return;
         }
+        f.close();
     } else if (actualSize < expectedSize) {
         qWarning() << "Download size mismatch! actual=" << actualSize << "expected=" << expectedSize;
         failDownload(QStringLiteral("文件大小不匹配: 实际 %1 字节, 预期 %2 字节").arg(actualSize).arg(expectedSize));
