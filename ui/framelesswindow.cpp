@@ -11,6 +11,11 @@ FramelessWindow::FramelessWindow(QWidget *parent)
     prepareNativeFrame(this);
 }
 
+void FramelessWindow::setSystemMoveResizeAllowed(bool allowed)
+{
+    systemMoveResizeAllowed = allowed;
+}
+
 FramelessWindow::ResizeEdge FramelessWindow::edgeAt(const QPoint &pos) const
 {
     return ::edgeAt(pos, size(), borderWidth, resizable);

@@ -25,6 +25,11 @@ public:
 
     explicit FramelessWindow(QWidget *parent = nullptr);
 
+    // Off, every drag moves or resizes the window at widget level, even where
+    // the window system would take it over (a window manager that handles
+    // the protocol badly). On by default.
+    void setSystemMoveResizeAllowed(bool allowed);
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -33,11 +38,8 @@ protected:
     bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
-    friend class FramelessWindowTest;
-
     ResizeEdge edgeAt(const QPoint &pos) const;
-    // Whether the window system took over; tests turn it off to drive the
-    // widget-level path on any display.
+    // Whether the window system took over.
     bool startSystemMoveOrResize(ResizeEdge edge);
 
     bool resizable = true;

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-// Friend of Config: builds fresh instances over the same store, which is how
-// a restart of the program looks to the settings.
+// Builds fresh instances over the same store, which is how a restart of the
+// program looks to the settings.
 class ConfigTest : public QObject
 {
     Q_OBJECT
@@ -34,7 +34,7 @@ private slots:
     void noCredentialStoreKeepsPasswordInMemory();
 
 private:
-    std::unique_ptr<Config> freshConfig() { return std::unique_ptr<Config>(new Config); }
+    std::unique_ptr<Config> freshConfig() { return std::make_unique<Config>(); }
     // The store answers in the background; true once it has answered
     // everything asked of it.
     static bool storeSettled(const Config &config)
@@ -139,7 +139,26 @@ QString stored(QString key)
 void ConfigTest::firstRunSeedsEveryKey()
 {
     auto config = freshConfig();
-    config->m_settings.sync();
+    QCOMPARE(config->downloadPath(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    QCOMPARE(config->maxConnections(), 16);
+    QCOMPARE(config->maxConcurrent(), 3);
+    QCOMPARE(config->maxSpeed(), 0);
+    QCOMPARE(config->retryCount(), 30);
+    QCOMPARE(config->timeoutSeconds(), 120);
+    QCOMPARE(config->useProxy(), false);
+    QCOMPARE(config->proxyHost(), QString());
+    QCOMPARE(config->proxyPort(), 8080);
+    QCOMPARE(config->proxyType(), QStringLiteral("http"));
+    QCOMPARE(config->proxyUsername(), QString());
+    QCOMPARE(config->minimizeToTray(), true);
+    QCOMPARE(config->startWithSystem(), false);
+    QCOMPARE(config->notifyOnComplete(), true);
+    QCOMPARE(config->manifestApiUrl(), QString());
+    QCOMPARE(config->windowGeometry(), QString());
+    // Closing the Config writes its settings out; a reader of the file sees
+    // every seeded key.
+    config.reset();
+
     QSettings raw(QStringLiteral("Orvane"), QStringLiteral("Orvane"));
     const QStringList expected = {
         "download/path", "download/maxConnections", "download/maxConcurrent",
@@ -152,24 +171,7 @@ void ConfigTest::firstRunSeedsEveryKey()
         QVERIFY2(raw.contains(stored(key)), qPrintable(key));
     QVERIFY(!raw.contains(stored(QStringLiteral("general/windowGeometry"))));
     QCOMPARE(raw.value(QStringLiteral("init")).toBool(), true);
-
-    QCOMPARE(config->downloadPath(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
-    QCOMPARE(config->maxConnections(), 16);
-    QCOMPARE(config->maxConcurrent(), 3);
-    QCOMPARE(config->maxSpeed(), 0);
-    QCOMPARE(config->retryCount(), 30);
-    QCOMPARE(config->timeoutSeconds(), 120);
-    QCOMPARE(config->useProxy(), false);
-    QCOMPARE(config->proxyHost(), QString());
-    QCOMPARE(config->proxyPort(), 8080);
-    QCOMPARE(config->proxyType(), QStringLiteral("http"));
-    QCOMPARE(config->proxyUsername(), QString());
     QCOMPARE(raw.value(QStringLiteral("proxy/password")).toString(), QString());
-    QCOMPARE(config->minimizeToTray(), true);
-    QCOMPARE(config->startWithSystem(), false);
-    QCOMPARE(config->notifyOnComplete(), true);
-    QCOMPARE(config->manifestApiUrl(), QString());
-    QCOMPARE(config->windowGeometry(), QString());
 }
 
 void ConfigTest::seedingWritesOverExistingKeysOnlyWithoutInit()
