@@ -55,16 +55,19 @@ void AddDownloadDialog::buildContent()
     form->setLabelAlignment(Qt::AlignLeft);
 
     gameCombo = new QComboBox(this);
+    gameCombo->setObjectName(QStringLiteral("addGameCombo"));
     gameCombo->setMinimumHeight(34);
     fillGameCombo();
     form->addRow(QStringLiteral("Game:"), gameCombo);
 
     urlEdit = new QLineEdit(this);
+    urlEdit->setObjectName(QStringLiteral("addUrlEdit"));
     urlEdit->setMinimumHeight(34);
     urlEdit->setPlaceholderText(QStringLiteral("https://downloads.example.com/game-setup.exe"));
     form->addRow(QStringLiteral("URL:"), urlEdit);
 
     nameEdit = new QLineEdit(this);
+    nameEdit->setObjectName(QStringLiteral("addNameEdit"));
     nameEdit->setMinimumHeight(34);
     nameEdit->setPlaceholderText(QStringLiteral("(optional) custom game name"));
     form->addRow(QStringLiteral("Game Name:"), nameEdit);
@@ -76,14 +79,17 @@ void AddDownloadDialog::buildContent()
 
     auto *saveRow = new QHBoxLayout;
     savePathEdit = new QLineEdit(Config::instance()->downloadPath(), this);
+    savePathEdit->setObjectName(QStringLiteral("addSavePathEdit"));
     savePathEdit->setMinimumHeight(34);
     browseButton = new QPushButton(QStringLiteral("Browse..."), this);
+    browseButton->setObjectName(QStringLiteral("addBrowseBtn"));
     browseButton->setFixedHeight(34);
     saveRow->addWidget(savePathEdit, 1);
     saveRow->addWidget(browseButton, 0);
     form->addRow(QStringLiteral("Save To:"), saveRow);
 
     connectionsSpin = new QSpinBox(this);
+    connectionsSpin->setObjectName(QStringLiteral("addConnectionsSpin"));
     connectionsSpin->setRange(1, 64);
     connectionsSpin->setValue(Config::instance()->maxConnections());
     connectionsSpin->setMinimumHeight(34);

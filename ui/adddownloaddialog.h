@@ -34,8 +34,6 @@ private slots:
     void onGameSelected(int index);
 
 private:
-    friend class AddDownloadDialogTest;
-
     void buildContent();
     void fillGameCombo();
     void focusFirstEmptyField();

@@ -183,6 +183,10 @@ DownloadItemWidget::DownloadItemWidget(DownloadTask *task, QWidget *parent)
     speedLabel = makeLabel("downloadItemSpeed");
     sizeLabel = makeLabel("downloadItemStatus");
     etaLabel = makeLabel("downloadItemStatus");
+    // They share the status line's look, so screen readers tell them apart
+    // by name.
+    sizeLabel->setAccessibleName(QStringLiteral("Size"));
+    etaLabel->setAccessibleName(QStringLiteral("Time left"));
 
     auto *textColumn = new QVBoxLayout;
     textColumn->setSpacing(2);
