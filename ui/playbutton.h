@@ -14,8 +14,11 @@ class PlayButton : public QWidget
 public:
     explicit PlayButton(QWidget *parent = nullptr);
 
+    // The caption; "PLAY" until set.
+    QString text() const;
     void setText(const QString &text);
-    // Stored as given: a value outside 0..1 (as -1) shows no bar.
+    // Stored as given: a value outside 0..1 (as -1) shows no bar. -1 until set.
+    double progress() const;
     void setProgress(double value);
     void setAccentColor(const QColor &color);
     void setClickable(bool on);
@@ -31,10 +34,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend class GameDetailPageTest;
-
-    QString text = QStringLiteral("PLAY");
-    double progress = -1.0;
+    QString m_text = QStringLiteral("PLAY");
+    double m_progress = -1.0;
     QColor accentColor = QColor(QStringLiteral("#00aeff"));
     bool hovered = false;
     bool clickable = true;

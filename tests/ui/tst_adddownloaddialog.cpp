@@ -219,9 +219,7 @@ void AddDownloadDialogTest::urlFillsFileAndName()
     QFETCH(QString, name);
 
     AddDownloadDialog dialog;
-
     const DialogParts ui(dialog);
-
     QVERIFY(ui.found());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -256,9 +254,7 @@ void AddDownloadDialogTest::pickingAGameFillsUrlAndName()
     const GameInfo *game = manifest.games().constFirst();
 
     AddDownloadDialog dialog;
-
     const DialogParts ui(dialog);
-
     QVERIFY(ui.found());
     ui.urlEdit->setText(QStringLiteral("https://dl.example.com/other.zip"));
     ui.nameEdit->setText(QStringLiteral("Typed before"));
@@ -350,9 +346,7 @@ void AddDownloadDialogTest::startDownloadFocusesAndAccepts()
     QFETCH(QString, focused);
 
     AddDownloadDialog dialog;
-
     const DialogParts ui(dialog);
-
     QVERIFY(ui.found());
     ui.urlEdit->setText(url);
     ui.savePathEdit->setText(savePath);

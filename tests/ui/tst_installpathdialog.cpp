@@ -211,9 +211,7 @@ void InstallPathDialogTest::spaceLine()
         game.fileSize = 1;
 
     InstallPathDialog dialog(withGame ? &game : nullptr);
-
     const DialogParts ui(dialog);
-
     QVERIFY(ui.found());
     ui.pathEdit->setText(target);
 
@@ -328,9 +326,7 @@ void InstallPathDialogTest::uncreatableDirectoryIsReported()
     const QString target = blocker.fileName() + QStringLiteral("/sub");
 
     InstallPathDialog dialog(nullptr);
-
     const DialogParts ui(dialog);
-
     QVERIFY(ui.found());
     ui.pathEdit->setText(target);
     dialog.open();
