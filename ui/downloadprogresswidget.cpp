@@ -19,15 +19,15 @@ void DownloadProgressWidget::setProgress(double value)
     if (value != value)
         value = 0.0;
     value = std::clamp(value, 0.0, 1.0);
-    if (value == m_progress)
+    if (value == progress)
         return;
-    m_progress = value;
+    progress = value;
     update();
 }
 
-double DownloadProgressWidget::progress() const
+double DownloadProgressWidget::currentProgress() const
 {
-    return m_progress;
+    return progress;
 }
 
 void DownloadProgressWidget::paintEvent(QPaintEvent *)
@@ -38,9 +38,9 @@ void DownloadProgressWidget::paintEvent(QPaintEvent *)
     const QRectF track(0, 0, width() - 1, height() - 1);
     p.setBrush(QColor(QStringLiteral("#2a2f3a")));
     p.drawRoundedRect(track, 2, 2, Qt::AbsoluteSize);
-    if (m_progress > 0) {
+    if (progress > 0) {
         p.setBrush(color);
-        p.drawRoundedRect(QRectF(track.x(), track.y(), track.width() * m_progress, track.height()), 2, 2,
+        p.drawRoundedRect(QRectF(track.x(), track.y(), track.width() * progress, track.height()), 2, 2,
                           Qt::AbsoluteSize);
     }
 }

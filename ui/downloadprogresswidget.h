@@ -15,12 +15,12 @@ public:
     // Clamped to 0..1; repaints only when the clamped value differs.
     void setProgress(double value);
     // The fraction the strip shows, 0..1.
-    double progress() const;
+    double currentProgress() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    double m_progress = 0.0;
+    double progress = 0.0;
     QColor color;
 };

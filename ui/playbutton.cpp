@@ -10,25 +10,25 @@ PlayButton::PlayButton(QWidget *parent)
     setCursor(Qt::PointingHandCursor);
 }
 
-QString PlayButton::text() const
+QString PlayButton::currentText() const
 {
-    return m_text;
+    return text;
 }
 
 void PlayButton::setText(const QString &value)
 {
-    m_text = value;
+    text = value;
     update();
 }
 
-double PlayButton::progress() const
+double PlayButton::currentProgress() const
 {
-    return m_progress;
+    return progress;
 }
 
 void PlayButton::setProgress(double value)
 {
-    m_progress = value;
+    progress = value;
     update();
 }
 
@@ -82,18 +82,18 @@ void PlayButton::paintEvent(QPaintEvent *)
         painter.drawRoundedRect(r, 6, 6);
         painter.setPen(QColor(QStringLiteral("#555a66")));
         painter.setFont(font);
-        painter.drawText(r, Qt::AlignCenter, m_text);
+        painter.drawText(r, Qt::AlignCenter, text);
         return;
     }
 
     painter.setBrush(hovered ? accentColor.lighter(115) : accentColor);
     painter.drawRoundedRect(r, 6, 6);
-    if (m_progress >= 0 && m_progress < 1) {
+    if (progress >= 0 && progress < 1) {
         painter.setBrush(QColor(255, 255, 255, 40));
-        painter.drawRoundedRect(QRectF(r.topLeft(), QSizeF(r.width() * m_progress, r.height())), 6, 6);
+        painter.drawRoundedRect(QRectF(r.topLeft(), QSizeF(r.width() * progress, r.height())), 6, 6);
     }
     painter.setPen(QColor(QStringLiteral("#ffffff")));
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
     painter.setFont(font);
-    painter.drawText(r, Qt::AlignCenter, m_text);
+    painter.drawText(r, Qt::AlignCenter, text);
 }

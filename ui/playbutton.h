@@ -15,10 +15,10 @@ public:
     explicit PlayButton(QWidget *parent = nullptr);
 
     // The caption; "PLAY" until set.
-    QString text() const;
+    QString currentText() const;
     void setText(const QString &text);
     // Stored as given: a value outside 0..1 (as -1) shows no bar. -1 until set.
-    double progress() const;
+    double currentProgress() const;
     void setProgress(double value);
     void setAccentColor(const QColor &color);
     void setClickable(bool on);
@@ -34,8 +34,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QString m_text = QStringLiteral("PLAY");
-    double m_progress = -1.0;
+    QString text = QStringLiteral("PLAY");
+    double progress = -1.0;
     QColor accentColor = QColor(QStringLiteral("#00aeff"));
     bool hovered = false;
     bool clickable = true;

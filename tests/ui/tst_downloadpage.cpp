@@ -546,7 +546,7 @@ void DownloadPageTest::nameStatusAndSize()
     for (const QLabel *label : {ui.nameLabel, ui.statusLabel, ui.speedLabel, ui.sizeLabel, ui.etaLabel})
         QCOMPARE(label->textFormat(), Qt::PlainText);
     QCOMPARE(ui.sizeLabel->text(), formatSize(task.downloadedBytes) + QStringLiteral(" / ") + formatSize(task.fileSize));
-    QCOMPARE(ui.progressWidget->progress(), task.progress());
+    QCOMPARE(ui.progressWidget->currentProgress(), task.progress());
 }
 
 void DownloadPageTest::statusIsReadableAtWindowWidth_data()
@@ -842,9 +842,9 @@ void DownloadPageTest::progressStripClamps()
     QFETCH(double, stored);
     DownloadProgressWidget strip;
     strip.resize(200, 4);
-    QCOMPARE(strip.progress(), 0.0);
+    QCOMPARE(strip.currentProgress(), 0.0);
     strip.setProgress(value);
-    QCOMPARE(strip.progress(), stored);
+    QCOMPARE(strip.currentProgress(), stored);
 
     // The fill covers the stored fraction of the track, in the accent
     // colour; the rest shows the dark track.

@@ -344,8 +344,8 @@ void GameDetailPageTest::stateTable()
     QCOMPARE(ui.statusLabel->text(), status);
     QCOMPARE(ui.statusLabel->styleSheet(),
              QStringLiteral("color: %1; font-size: 14px;").arg(colour));
-    QCOMPARE(ui.playButton->text(), caption);
-    QCOMPARE(ui.playButton->progress(), progress);
+    QCOMPARE(ui.playButton->currentText(), caption);
+    QCOMPARE(ui.playButton->currentProgress(), progress);
     QCOMPARE(ui.playButton->cursor().shape(),
              clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     QCOMPARE(!ui.optionsButton->isHidden(), options);
@@ -789,8 +789,8 @@ void GameDetailPageTest::imageReportAfterShownGameDeleted()
 void GameDetailPageTest::playButtonClicks()
 {
     PlayButton button;
-    QCOMPARE(button.text(), QStringLiteral("PLAY"));
-    QCOMPARE(button.progress(), -1.0);
+    QCOMPARE(button.currentText(), QStringLiteral("PLAY"));
+    QCOMPARE(button.currentProgress(), -1.0);
     // Not hovered, in the default accent, away from the caption.
     QVERIFY(near(pixel(&button, 20, 10), QColor(QStringLiteral("#00aeff"))));
     QCOMPARE(button.size(), QSize(200, 48));
@@ -817,7 +817,7 @@ void GameDetailPageTest::playButtonClicks()
     QVERIFY(press.isAccepted());
 
     button.setProgress(1.7);
-    QCOMPARE(button.progress(), 1.7); // stored as given
+    QCOMPARE(button.currentProgress(), 1.7); // stored as given
 }
 
 void GameDetailPageTest::playButtonPainting_data()
