@@ -18,13 +18,7 @@ class Config : public QObject
     Q_OBJECT
 
 public:
-    // The program's one Config, made at first use.
     static Config *instance();
-    // A Config of its own over the same settings store, read as a new start
-    // of the program reads it: the first run seeds every key, and every start
-    // raises the retry count and time-out to their floors. It keeps its own
-    // copy of the proxy password, so one process should keep one at a time.
-    Config();
     ~Config() override;
 
     QString downloadPath() const;
@@ -111,11 +105,9 @@ signals:
     void proxyPasswordStoreAnswered();
 
 private:
+    Config();
     Config(const Config &) = delete;
     Config &operator=(const Config &) = delete;
-
-    void seedDefaults();
-    void applyFloors();
 
     QSettings m_settings;
 
