@@ -11,11 +11,6 @@ FramelessWindow::FramelessWindow(QWidget *parent)
     prepareNativeFrame(this);
 }
 
-void FramelessWindow::setSystemMoveResizeAllowed(bool allowed)
-{
-    systemMoveResizeAllowed = allowed;
-}
-
 FramelessWindow::ResizeEdge FramelessWindow::edgeAt(const QPoint &pos) const
 {
     return ::edgeAt(pos, size(), borderWidth, resizable);
@@ -29,7 +24,7 @@ bool FramelessWindow::startSystemMoveOrResize(ResizeEdge edge)
     Q_UNUSED(edge);
     return false;
 #else
-    if (!systemMoveResizeAllowed || isMaximized() || isFullScreen())
+    if (isMaximized() || isFullScreen())
         return false;
     QWindow *handle = windowHandle();
     if (!handle)

@@ -25,11 +25,6 @@ public:
 
     explicit FramelessWindow(QWidget *parent = nullptr);
 
-    // Off, every drag moves or resizes the window at widget level, even where
-    // the window system would take it over (a window manager that handles
-    // the protocol badly). On by default.
-    void setSystemMoveResizeAllowed(bool allowed);
-
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -49,6 +44,5 @@ private:
     QRect dragStartGeometry;
     ResizeEdge resizeEdge = ResizeEdge::None;
 
-    bool systemMoveResizeAllowed = true;
     bool systemHandOverPending = false;
 };

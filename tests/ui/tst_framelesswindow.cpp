@@ -6,15 +6,16 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QtTest>
 
 using FramelessTest::sendMouse;
 using FramelessTest::settle;
 
 // Drives the window with synthetic mouse events and watches its geometry and
-// cursor. The hand-over to the window system is switched off where a case
-// drives the widget-level path, so it runs the same with or without a window
-// manager.
+// cursor. The widget-level moves and resizes run where the window system
+// declines to take them over (no window manager, as under the test display);
+// where it takes them, nothing here could see the result and the case skips.
 class FramelessWindowTest : public QObject
 {
     Q_OBJECT
@@ -115,8 +116,9 @@ void FramelessWindowTest::widgetResizeRespectsMinimum()
     QFETCH(QPoint, fitsAgain);
     QFETCH(QRect, afterFitsAgain);
 
-    window->setSystemMoveResizeAllowed(false);
     placeWindow(QRect(200, 150, 600, 400));
+    if (window->windowHandle()->startSystemResize(qtEdgesFor(ResizeEdge::Left)))
+        QSKIP("the window system takes resizes itself");
     const QPoint global = window->mapToGlobal(press);
 
     sendMouse(window, QEvent::MouseButtonPress, press, global, Qt::LeftButton, Qt::LeftButton);
@@ -163,7 +165,6 @@ void FramelessWindowTest::widgetMoveWhenWindowSystemDeclines()
 
 void FramelessWindowTest::childThatTakesThePressNeverDrags()
 {
-    window->setSystemMoveResizeAllowed(false);
     placeWindow(QRect(200, 150, 600, 400));
     const QRect before = window->geometry();
     QTest::mousePress(button, Qt::LeftButton);
