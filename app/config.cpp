@@ -1,10 +1,9 @@
 #include "app/config.h"
 
+#include "app/configdefaults.h"
 #include "platform/credentialstore.h"
 
 #include <QDebug>
-#include <QDir>
-#include <QStandardPaths>
 #include <QVariant>
 
 
@@ -13,9 +12,6 @@ namespace {
 const QString kOrganisation = QStringLiteral("Orvane");
 const QString kApplication = QStringLiteral("Orvane");
 const QString kPasswordKey = QStringLiteral("proxy/password");
-
-constexpr int kRetryFloor = 30;
-constexpr int kTimeoutFloor = 120;
 
 CredentialStore &credentialStore()
 {
@@ -26,26 +22,9 @@ CredentialStore &credentialStore()
     return store;
 }
 
-// Qt's INI writer stores a group named "general" as the section
-// "[%General]" and reads that section back as "General", so on Linux and
-// macOS lower-case "general/..." keys would vanish at the next start. There
-// the group is kept as "General", which survives the round trip (and is what
-// an existing file already holds); the registry keeps the name as it is.
 QString generalKey(const char *name)
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("general/") + QLatin1String(name);
-#else
-    return QStringLiteral("General/") + QLatin1String(name);
-#endif
-}
-
-QString defaultDownloadPath()
-{
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (!path.isEmpty())
-        return path;
-    return QDir::homePath() + QStringLiteral("/Downloads");
+    return ConfigDefaults::generalKey(name);
 }
 
 } // namespace
@@ -59,9 +38,7 @@ Config *Config::instance()
 Config::Config()
     : m_settings(kOrganisation, kApplication)
 {
-    if (!m_settings.value(QStringLiteral("init"), false).toBool())
-        seedDefaults();
-    applyFloors();
+    ConfigDefaults::prepare(m_settings);
     // Asked while the program starts, the store has answered long before the
     // first download needs the password.
     if (useProxy())
@@ -69,35 +46,6 @@ Config::Config()
 }
 
 Config::~Config() = default;
-
-void Config::seedDefaults()
-{
-    m_settings.setValue(QStringLiteral("download/path"), defaultDownloadPath());
-    m_settings.setValue(QStringLiteral("download/maxConnections"), 16);
-    m_settings.setValue(QStringLiteral("download/maxConcurrent"), 3);
-    m_settings.setValue(QStringLiteral("download/maxSpeed"), 0);
-    m_settings.setValue(QStringLiteral("download/retryCount"), kRetryFloor);
-    m_settings.setValue(QStringLiteral("download/timeoutSeconds"), kTimeoutFloor);
-    m_settings.setValue(QStringLiteral("proxy/use"), false);
-    m_settings.setValue(QStringLiteral("proxy/host"), QString());
-    m_settings.setValue(QStringLiteral("proxy/port"), 8080);
-    m_settings.setValue(QStringLiteral("proxy/type"), QStringLiteral("http"));
-    m_settings.setValue(QStringLiteral("proxy/username"), QString());
-    m_settings.setValue(kPasswordKey, QString());
-    m_settings.setValue(generalKey("minimizeToTray"), true);
-    m_settings.setValue(generalKey("startWithSystem"), false);
-    m_settings.setValue(generalKey("notifyOnComplete"), true);
-    m_settings.setValue(generalKey("manifestApiUrl"), QString());
-    m_settings.setValue(QStringLiteral("init"), true);
-}
-
-void Config::applyFloors()
-{
-    if (m_settings.value(QStringLiteral("download/retryCount")).toInt() < kRetryFloor)
-        m_settings.setValue(QStringLiteral("download/retryCount"), kRetryFloor);
-    if (m_settings.value(QStringLiteral("download/timeoutSeconds")).toInt() < kTimeoutFloor)
-        m_settings.setValue(QStringLiteral("download/timeoutSeconds"), kTimeoutFloor);
-}
 
 QString Config::downloadPath() const
 {

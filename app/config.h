@@ -105,14 +105,9 @@ signals:
     void proxyPasswordStoreAnswered();
 
 private:
-    friend class ConfigTest;
-
     Config();
     Config(const Config &) = delete;
     Config &operator=(const Config &) = delete;
-
-    void seedDefaults();
-    void applyFloors();
 
     QSettings m_settings;
 

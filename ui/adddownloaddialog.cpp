@@ -1,14 +1,13 @@
 #include "ui/adddownloaddialog.h"
 
 #include "app/config.h"
-#include "app/textutils.h"
 #include "games/gameinfo.h"
 #include "games/gamemanifest.h"
+#include "ui/namesuggestion.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -55,16 +54,19 @@ void AddDownloadDialog::buildContent()
     form->setLabelAlignment(Qt::AlignLeft);
 
     gameCombo = new QComboBox(this);
+    gameCombo->setObjectName(QStringLiteral("addGameCombo"));
     gameCombo->setMinimumHeight(34);
     fillGameCombo();
     form->addRow(QStringLiteral("Game:"), gameCombo);
 
     urlEdit = new QLineEdit(this);
+    urlEdit->setObjectName(QStringLiteral("addUrlEdit"));
     urlEdit->setMinimumHeight(34);
     urlEdit->setPlaceholderText(QStringLiteral("https://downloads.example.com/game-setup.exe"));
     form->addRow(QStringLiteral("URL:"), urlEdit);
 
     nameEdit = new QLineEdit(this);
+    nameEdit->setObjectName(QStringLiteral("addNameEdit"));
     nameEdit->setMinimumHeight(34);
     nameEdit->setPlaceholderText(QStringLiteral("(optional) custom game name"));
     form->addRow(QStringLiteral("Game Name:"), nameEdit);
@@ -76,14 +78,17 @@ void AddDownloadDialog::buildContent()
 
     auto *saveRow = new QHBoxLayout;
     savePathEdit = new QLineEdit(Config::instance()->downloadPath(), this);
+    savePathEdit->setObjectName(QStringLiteral("addSavePathEdit"));
     savePathEdit->setMinimumHeight(34);
     browseButton = new QPushButton(QStringLiteral("Browse..."), this);
+    browseButton->setObjectName(QStringLiteral("addBrowseBtn"));
     browseButton->setFixedHeight(34);
     saveRow->addWidget(savePathEdit, 1);
     saveRow->addWidget(browseButton, 0);
     form->addRow(QStringLiteral("Save To:"), saveRow);
 
     connectionsSpin = new QSpinBox(this);
+    connectionsSpin->setObjectName(QStringLiteral("addConnectionsSpin"));
     connectionsSpin->setRange(1, 64);
     connectionsSpin->setValue(Config::instance()->maxConnections());
     connectionsSpin->setMinimumHeight(34);
@@ -172,35 +177,10 @@ void AddDownloadDialog::onBrowseClicked()
 
 void AddDownloadDialog::onUrlChanged(const QString &url)
 {
-    // Typed key by key, an address passes through every prefix of its file
-    // name; a suggestion taken from "https://host/s" must not stick as "s".
-    // So while the user extends the address, or takes back one character,
-    // a name this dialog suggested keeps following it. Any other change
-    // (a paste over it, a cleared field) leaves the name as it stands.
-    const bool composing = !lastUrl.isEmpty()
-        && (url.startsWith(lastUrl) || (lastUrl.startsWith(url) && lastUrl.size() - url.size() == 1));
-    lastUrl = url;
-    const bool suggestionShown = !suggestedName.isEmpty() && nameEdit->text() == suggestedName;
-    const bool follow = suggestionShown && composing;
-    if (!follow)
-        suggestedName.clear();
-
-    const QString name = fileNameFromUrl(url);
-    if (name.isEmpty() || name == QLatin1String("unknown_file")) {
-        fileLabel->setText(kNoFileText);
-        // The address being typed names no file (yet): withdraw what was
-        // suggested from its earlier form.
-        if (follow) {
-            suggestedName.clear();
-            nameEdit->clear();
-        }
-        return;
-    }
-    fileLabel->setText(QStringLiteral("File: ") + name);
-    if (nameEdit->text().isEmpty() || follow) {
-        suggestedName = QFileInfo(name).completeBaseName();
-        nameEdit->setText(suggestedName);
-    }
+    const NameSuggestion::Update update = nameSuggestion.urlChanged(url, nameEdit->text());
+    fileLabel->setText(update.fileName.isEmpty() ? kNoFileText : QStringLiteral("File: ") + update.fileName);
+    if (update.setName)
+        nameEdit->setText(update.name);
 }
 
 void AddDownloadDialog::onGameSelected(int index)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/framelessdialog.h"
+#include "ui/namesuggestion.h"
 
 #include <QString>
 
@@ -34,8 +35,6 @@ private slots:
     void onGameSelected(int index);
 
 private:
-    friend class AddDownloadDialogTest;
-
     void buildContent();
     void fillGameCombo();
     void focusFirstEmptyField();
@@ -48,9 +47,5 @@ private:
     QSpinBox *connectionsSpin = nullptr;
     QLabel *fileLabel = nullptr;
 
-    // The address as of the last change, and the name this dialog put into
-    // nameEdit from it: a suggestion keeps following an address the user is
-    // still typing, but never overwrites a name the user chose.
-    QString lastUrl;
-    QString suggestedName;
+    NameSuggestion nameSuggestion;
 };

@@ -3,6 +3,7 @@
 #include "app/textutils.h"
 #include "download/downloadtask.h"
 #include "ui/downloadprogresswidget.h"
+#include "ui/downloadtoggle.h"
 #include "ui/elidedlabel.h"
 
 #include <QHBoxLayout>
@@ -71,6 +72,23 @@ QPixmap makeCheckIcon()
     path.lineTo(14.4, 5.04);
     p.drawPath(path);
     return pixmap;
+}
+
+QIcon toggleGlyph(DownloadToggle::Glyph glyph)
+{
+    switch (glyph) {
+    case DownloadToggle::Glyph::Play:
+        return QIcon(makePlayIcon());
+    case DownloadToggle::Glyph::Pause:
+        return QIcon(DownloadItemWidget::makePauseIcon(kGlyphSize));
+    case DownloadToggle::Glyph::Check:
+        return QIcon(makeCheckIcon());
+    case DownloadToggle::Glyph::Retry:
+        return QIcon(DownloadItemWidget::makeRetryIcon(kGlyphSize));
+    case DownloadToggle::Glyph::None:
+        break;
+    }
+    return QIcon();
 }
 
 // Whole seconds as the row's "time left" text.
@@ -183,6 +201,10 @@ DownloadItemWidget::DownloadItemWidget(DownloadTask *task, QWidget *parent)
     speedLabel = makeLabel("downloadItemSpeed");
     sizeLabel = makeLabel("downloadItemStatus");
     etaLabel = makeLabel("downloadItemStatus");
+    // They share the status line's look, so screen readers tell them apart
+    // by name.
+    sizeLabel->setAccessibleName(QStringLiteral("Size"));
+    etaLabel->setAccessibleName(QStringLiteral("Time left"));
 
     auto *textColumn = new QVBoxLayout;
     textColumn->setSpacing(2);
@@ -234,19 +256,14 @@ void DownloadItemWidget::onToggleClicked()
 {
     if (!task)
         return;
-    switch (task->status) {
-    case DownloadTask::Connecting:
-    case DownloadTask::Downloading:
+    switch (DownloadToggle::forStatus(task->status).action) {
+    case DownloadToggle::Action::Pause:
         emit pauseClicked(task);
         break;
-    case DownloadTask::Queued:
-    case DownloadTask::Paused:
-    case DownloadTask::Failed:
-        // A failed task resumes from what it already has; the queue re-checks
-        // it against the catalogue first.
+    case DownloadToggle::Action::Resume:
         emit resumeClicked(task);
         break;
-    default:
+    case DownloadToggle::Action::None:
         break;
     }
 }
@@ -284,39 +301,11 @@ void DownloadItemWidget::updateFromTask()
     if (task->status == shownStatus)
         return;
     shownStatus = task->status;
-    switch (task->status) {
-    case DownloadTask::Queued:
-    case DownloadTask::Paused:
-        toggleButton->setIcon(QIcon(makePlayIcon()));
-        toggleButton->setToolTip(QStringLiteral("Resume"));
-        toggleButton->setEnabled(true);
-        break;
-    case DownloadTask::Connecting:
-    case DownloadTask::Downloading:
-        toggleButton->setIcon(QIcon(makePauseIcon(kGlyphSize)));
-        toggleButton->setToolTip(QStringLiteral("Pause"));
-        toggleButton->setEnabled(true);
-        break;
-    case DownloadTask::Completed:
-        toggleButton->setIcon(QIcon(makeCheckIcon()));
-        toggleButton->setToolTip(QStringLiteral("Completed"));
-        toggleButton->setEnabled(false);
-        break;
-    case DownloadTask::Failed:
-        toggleButton->setIcon(QIcon(makeRetryIcon(kGlyphSize)));
-        toggleButton->setToolTip(QStringLiteral("Retry"));
-        toggleButton->setEnabled(true);
-        break;
-    case DownloadTask::Merging:
-        toggleButton->setIcon(QIcon());
-        toggleButton->setEnabled(false);
-        break;
-    case DownloadTask::Installing:
-        toggleButton->setIcon(QIcon());
-        toggleButton->setToolTip(QStringLiteral("Installing"));
-        toggleButton->setEnabled(false);
-        break;
-    default:
-        break;
-    }
+    const DownloadToggle toggle = DownloadToggle::forStatus(task->status);
+    if (!toggle.known)
+        return;
+    toggleButton->setIcon(toggleGlyph(toggle.glyph));
+    if (!toggle.toolTip.isEmpty())
+        toggleButton->setToolTip(toggle.toolTip);
+    toggleButton->setEnabled(toggle.enabled);
 }

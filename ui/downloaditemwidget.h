@@ -39,8 +39,6 @@ signals:
     void deleteClicked(DownloadTask *task);
 
 private:
-    friend class DownloadPageTest;
-
     void onToggleClicked();
 
     DownloadTask *task = nullptr;

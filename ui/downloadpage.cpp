@@ -29,6 +29,7 @@ DownloadPage::DownloadPage(DownloadQueue *queue, QWidget *parent)
     root->addLayout(header, 0);
 
     scrollArea = new QScrollArea(this);
+    scrollArea->setObjectName(QStringLiteral("downloadScroll"));
     scrollArea->setWidgetResizable(true);
     scrollArea->setFrameShape(QFrame::NoFrame);
     scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -43,6 +44,7 @@ DownloadPage::DownloadPage(DownloadQueue *queue, QWidget *parent)
     root->addWidget(scrollArea, 1);
 
     emptyLabel = new QLabel(QStringLiteral("No downloads yet\nClick \"Add a Download\" to begin"), listContainer);
+    emptyLabel->setObjectName(QStringLiteral("downloadEmptyText"));
     emptyLabel->setAlignment(Qt::AlignCenter);
     emptyLabel->setStyleSheet(QStringLiteral("color: #555a66; font-size: 16px; padding: 80px;"));
     listLayout->insertWidget(0, emptyLabel);

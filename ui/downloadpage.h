@@ -33,8 +33,6 @@ private slots:
     void onTaskUpdated(DownloadTask *task);
 
 private:
-    friend class DownloadPageTest;
-
     void discardRow(DownloadItemWidget *row);
 
     DownloadQueue *queue = nullptr;

@@ -25,6 +25,11 @@ void DownloadProgressWidget::setProgress(double value)
     update();
 }
 
+double DownloadProgressWidget::currentProgress() const
+{
+    return progress;
+}
+
 void DownloadProgressWidget::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

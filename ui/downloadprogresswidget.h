@@ -14,13 +14,13 @@ public:
 
     // Clamped to 0..1; repaints only when the clamped value differs.
     void setProgress(double value);
+    // The fraction the strip shows, 0..1.
+    double currentProgress() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend class DownloadPageTest;
-
     double progress = 0.0;
     QColor color;
 };

@@ -29,6 +29,7 @@ DownloadStatusBar::DownloadStatusBar(DownloadQueue *queue, QWidget *parent)
     summaryLabel->setTextFormat(Qt::PlainText);
 
     progressStrip = new QWidget(this);
+    progressStrip->setObjectName(QStringLiteral("statusBarProgress"));
     progressStrip->setFixedHeight(4);
     progressStrip->setMaximumWidth(200);
     progressStrip->setProperty("progress", 0.0);

@@ -24,8 +24,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend class DownloadPageTest;
-
     DownloadQueue *queue = nullptr;
     QLabel *summaryLabel = nullptr;
     QLabel *speedLabel = nullptr;

@@ -24,7 +24,7 @@ bool FramelessWindow::startSystemMoveOrResize(ResizeEdge edge)
     Q_UNUSED(edge);
     return false;
 #else
-    if (!systemMoveResizeAllowed || isMaximized() || isFullScreen())
+    if (isMaximized() || isFullScreen())
         return false;
     QWindow *handle = windowHandle();
     if (!handle)

@@ -33,11 +33,8 @@ protected:
     bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
-    friend class FramelessWindowTest;
-
     ResizeEdge edgeAt(const QPoint &pos) const;
-    // Whether the window system took over; tests turn it off to drive the
-    // widget-level path on any display.
+    // Whether the window system took over.
     bool startSystemMoveOrResize(ResizeEdge edge);
 
     bool resizable = true;
@@ -47,6 +44,5 @@ private:
     QRect dragStartGeometry;
     ResizeEdge resizeEdge = ResizeEdge::None;
 
-    bool systemMoveResizeAllowed = true;
     bool systemHandOverPending = false;
 };

@@ -45,6 +45,7 @@ FriendsPanel::FriendsPanel(QWidget *parent)
     root->addWidget(onlineLabel);
 
     scrollArea = new QScrollArea(this);
+    scrollArea->setObjectName(QStringLiteral("friendsScroll"));
     scrollArea->setWidgetResizable(true);
     scrollArea->setFrameShape(QFrame::NoFrame);
     scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

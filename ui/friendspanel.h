@@ -22,8 +22,6 @@ signals:
     void closed();
 
 private:
-    friend class FriendsPanelTest;
-
     QLabel *titleLabel = nullptr;
     QPushButton *closeButton = nullptr;
     QScrollArea *scrollArea = nullptr;

@@ -48,6 +48,7 @@ GameDetailPage::GameDetailPage(DownloadQueue *queue, QWidget *parent)
     root->setSpacing(0);
 
     scrollArea = new QScrollArea(this);
+    scrollArea->setObjectName(QStringLiteral("detailScroll"));
     scrollArea->setWidgetResizable(true);
     scrollArea->setFrameShape(QFrame::NoFrame);
     scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

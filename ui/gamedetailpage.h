@@ -56,8 +56,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    friend class GameDetailPageTest;
-
     DownloadTask *findTask() const;
     void updateBanner();
     void rescaleBanner();

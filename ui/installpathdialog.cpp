@@ -64,6 +64,7 @@ void InstallPathDialog::buildContent()
     gameNameLabel->setObjectName(QStringLiteral("dialogTitle"));
     gameNameLabel->setStyleSheet(QStringLiteral("font-size: 18px; color: #ffffff;"));
     requiredLabel = new QLabel(game ? QStringLiteral("所需空间: %1").arg(formatSize(game->fileSize)) : QString(), this);
+    requiredLabel->setObjectName(QStringLiteral("installRequiredSpace"));
     requiredLabel->setStyleSheet(QStringLiteral("color: #808890; font-size: 13px;"));
     info->addWidget(gameNameLabel);
     info->addWidget(requiredLabel);
@@ -74,9 +75,11 @@ void InstallPathDialog::buildContent()
     auto *pathRow = new QHBoxLayout;
     pathRow->setSpacing(8);
     pathEdit = new QLineEdit(defaultPath, this);
+    pathEdit->setObjectName(QStringLiteral("installPathEdit"));
     pathEdit->setMinimumHeight(34);
     pathEdit->setPlaceholderText(QStringLiteral("输入或选择安装目录..."));
     browseButton = new QPushButton(QStringLiteral("浏览..."), this);
+    browseButton->setObjectName(QStringLiteral("installBrowseBtn"));
     browseButton->setFixedHeight(34);
     browseButton->setFixedWidth(80);
     pathRow->addWidget(pathEdit, 1);
@@ -84,10 +87,12 @@ void InstallPathDialog::buildContent()
     body->addLayout(pathRow);
 
     hintLabel = new QLabel(QStringLiteral("目录不存在时将自动创建"), this);
+    hintLabel->setObjectName(QStringLiteral("installHint"));
     hintLabel->setStyleSheet(QStringLiteral("color: #555a66; font-size: 12px;"));
     body->addWidget(hintLabel);
 
     spaceLabel = new QLabel(this);
+    spaceLabel->setObjectName(QStringLiteral("installFreeSpace"));
     spaceLabel->setStyleSheet(QStringLiteral("color: #808890; font-size: 12px;"));
     body->addWidget(spaceLabel);
 
@@ -96,6 +101,7 @@ void InstallPathDialog::buildContent()
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     cancelButton = new QPushButton(QStringLiteral("取消"), this);
+    cancelButton->setObjectName(QStringLiteral("installCancelBtn"));
     cancelButton->setFixedHeight(36);
     cancelButton->setFixedWidth(100);
     startButton = new QPushButton(QStringLiteral("开始安装"), this);

@@ -29,8 +29,6 @@ private slots:
     void onAcceptClicked();
 
 private:
-    friend class InstallPathDialogTest;
-
     void buildContent();
     void updateSpaceInfo();
 

@@ -10,10 +10,20 @@ PlayButton::PlayButton(QWidget *parent)
     setCursor(Qt::PointingHandCursor);
 }
 
+QString PlayButton::currentText() const
+{
+    return text;
+}
+
 void PlayButton::setText(const QString &value)
 {
     text = value;
     update();
+}
+
+double PlayButton::currentProgress() const
+{
+    return progress;
 }
 
 void PlayButton::setProgress(double value)

@@ -14,8 +14,11 @@ class PlayButton : public QWidget
 public:
     explicit PlayButton(QWidget *parent = nullptr);
 
+    // The caption; "PLAY" until set.
+    QString currentText() const;
     void setText(const QString &text);
-    // Stored as given: a value outside 0..1 (as -1) shows no bar.
+    // Stored as given: a value outside 0..1 (as -1) shows no bar. -1 until set.
+    double currentProgress() const;
     void setProgress(double value);
     void setAccentColor(const QColor &color);
     void setClickable(bool on);
@@ -31,8 +34,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend class GameDetailPageTest;
-
     QString text = QStringLiteral("PLAY");
     double progress = -1.0;
     QColor accentColor = QColor(QStringLiteral("#00aeff"));

@@ -3,8 +3,10 @@
 //   orvane_config_helper get
 //   orvane_config_helper set <password> [<password> ...]
 //   orvane_config_helper general <manifest url> <geometry hex>
-// Prints "password=<value>" with the value read back at the end, then the
-// "general/" settings as "<name>=<value>" lines.
+// Prints "firstPassword=<value>" and "firstStore=<n>" as the first read found
+// them (before the store answered), "password=<value>" with the value read
+// back at the end, "answers=<n>" for the store's answers, then every setting
+// as "<getter>=<value>" lines: what a new start of the program reads.
 #include "app/config.h"
 
 #include <QCoreApplication>
@@ -39,7 +41,10 @@ int main(int argc, char **argv)
     }
     // The store answers in the background; a command-line helper may wait
     // for it (a window never does).
-    config->proxyPassword();
+    int answers = 0;
+    QObject::connect(config, &Config::proxyPasswordStoreAnswered, [&answers] { ++answers; });
+    const QString firstPassword = config->proxyPassword();
+    const int firstStore = int(config->proxyPasswordStore());
     QEventLoop loop;
     QObject::connect(config, &Config::proxyPasswordStoreAnswered, &loop, &QEventLoop::quit);
     while (config->proxyPasswordStore() == Config::PasswordStore::Asking)
@@ -47,7 +52,21 @@ int main(int argc, char **argv)
     // Twice: the second read must come from memory without a second warning.
     config->proxyPassword();
     QTextStream out(stdout);
+    out << "firstPassword=" << firstPassword << Qt::endl;
+    out << "firstStore=" << firstStore << Qt::endl;
     out << "password=" << config->proxyPassword() << Qt::endl;
+    out << "answers=" << answers << Qt::endl;
+    out << "downloadPath=" << config->downloadPath() << Qt::endl;
+    out << "maxConnections=" << config->maxConnections() << Qt::endl;
+    out << "maxConcurrent=" << config->maxConcurrent() << Qt::endl;
+    out << "maxSpeed=" << config->maxSpeed() << Qt::endl;
+    out << "retryCount=" << config->retryCount() << Qt::endl;
+    out << "timeoutSeconds=" << config->timeoutSeconds() << Qt::endl;
+    out << "useProxy=" << config->useProxy() << Qt::endl;
+    out << "proxyHost=" << config->proxyHost() << Qt::endl;
+    out << "proxyPort=" << config->proxyPort() << Qt::endl;
+    out << "proxyType=" << config->proxyType() << Qt::endl;
+    out << "proxyUsername=" << config->proxyUsername() << Qt::endl;
     out << "manifestApiUrl=" << config->manifestApiUrl() << Qt::endl;
     out << "windowGeometry=" << config->windowGeometry() << Qt::endl;
     out << "minimizeToTray=" << config->minimizeToTray() << Qt::endl;

@@ -1,14 +1,15 @@
 #include "app/config.h"
+#include "app/configdefaults.h"
 #include "platform/credentialstore.h"
 #include "testprofile.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <memory>
-
-// Friend of Config: builds fresh instances over the same store, which is how
-// a restart of the program looks to the settings.
+// The process's one Config reads and writes the store here; a new start of
+// the program is the helper, a process of its own that builds its Config over
+// the same store and prints what it reads. The start-up rules themselves
+// (seeding, floors) are tested on plain QSettings.
 class ConfigTest : public QObject
 {
     Q_OBJECT
@@ -34,7 +35,15 @@ private slots:
     void noCredentialStoreKeepsPasswordInMemory();
 
 private:
-    std::unique_ptr<Config> freshConfig() { return std::unique_ptr<Config>(new Config); }
+    static Config &config() { return *Config::instance(); }
+    // What the last start (or the first run) leaves in the store.
+    static void startOnce()
+    {
+        QSettings settings(QStringLiteral("Orvane"), QStringLiteral("Orvane"));
+        ConfigDefaults::prepare(settings);
+    }
+    // Writes what this process holds to the file, for another process to read.
+    static void flush() { QSettings(QStringLiteral("Orvane"), QStringLiteral("Orvane")).sync(); }
     // The store answers in the background; true once it has answered
     // everything asked of it.
     static bool storeSettled(const Config &config)
@@ -52,6 +61,12 @@ private:
         QHash<QString, QString> values;
     };
     HelperRun runHelper(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+    // The next start of the program, after this process's changes reached the file.
+    HelperRun nextStart()
+    {
+        flush();
+        return runHelper({QStringLiteral("get")});
+    }
 
     QString m_service;
 };
@@ -67,7 +82,10 @@ void ConfigTest::initTestCase()
 
 void ConfigTest::init()
 {
-    QSettings(QStringLiteral("Orvane"), QStringLiteral("Orvane")).clear();
+    QSettings settings(QStringLiteral("Orvane"), QStringLiteral("Orvane"));
+    settings.clear();
+    // The helper reads the file, not this process's cache.
+    settings.sync();
 }
 
 void ConfigTest::cleanupTestCase()
@@ -138,8 +156,7 @@ QString stored(QString key)
 
 void ConfigTest::firstRunSeedsEveryKey()
 {
-    auto config = freshConfig();
-    config->m_settings.sync();
+    startOnce();
     QSettings raw(QStringLiteral("Orvane"), QStringLiteral("Orvane"));
     const QStringList expected = {
         "download/path", "download/maxConnections", "download/maxConcurrent",
@@ -152,24 +169,35 @@ void ConfigTest::firstRunSeedsEveryKey()
         QVERIFY2(raw.contains(stored(key)), qPrintable(key));
     QVERIFY(!raw.contains(stored(QStringLiteral("general/windowGeometry"))));
     QCOMPARE(raw.value(QStringLiteral("init")).toBool(), true);
-
-    QCOMPARE(config->downloadPath(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
-    QCOMPARE(config->maxConnections(), 16);
-    QCOMPARE(config->maxConcurrent(), 3);
-    QCOMPARE(config->maxSpeed(), 0);
-    QCOMPARE(config->retryCount(), 30);
-    QCOMPARE(config->timeoutSeconds(), 120);
-    QCOMPARE(config->useProxy(), false);
-    QCOMPARE(config->proxyHost(), QString());
-    QCOMPARE(config->proxyPort(), 8080);
-    QCOMPARE(config->proxyType(), QStringLiteral("http"));
-    QCOMPARE(config->proxyUsername(), QString());
     QCOMPARE(raw.value(QStringLiteral("proxy/password")).toString(), QString());
-    QCOMPARE(config->minimizeToTray(), true);
-    QCOMPARE(config->startWithSystem(), false);
-    QCOMPARE(config->notifyOnComplete(), true);
-    QCOMPARE(config->manifestApiUrl(), QString());
-    QCOMPARE(config->windowGeometry(), QString());
+
+    // The program's first start over an empty store reads every default.
+    init();
+    const HelperRun first = nextStart();
+    QCOMPARE(first.exitCode, 0);
+    const QHash<QString, QString> defaults = {
+        {"downloadPath", QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)},
+        {"maxConnections", "16"},
+        {"maxConcurrent", "3"},
+        {"maxSpeed", "0"},
+        {"retryCount", "30"},
+        {"timeoutSeconds", "120"},
+        {"useProxy", "0"},
+        {"proxyHost", ""},
+        {"proxyPort", "8080"},
+        {"proxyType", "http"},
+        {"proxyUsername", ""},
+        {"minimizeToTray", "1"},
+        {"startWithSystem", "0"},
+        {"notifyOnComplete", "1"},
+        {"manifestApiUrl", ""},
+        {"windowGeometry", ""},
+    };
+    for (auto it = defaults.cbegin(); it != defaults.cend(); ++it) {
+        QVERIFY2(first.values.contains(it.key()), qPrintable(it.key()));
+        QCOMPARE(first.values.value(it.key()), it.value());
+    }
+    QCOMPARE(first.password, QString());
 }
 
 void ConfigTest::seedingWritesOverExistingKeysOnlyWithoutInit()
@@ -179,17 +207,18 @@ void ConfigTest::seedingWritesOverExistingKeysOnlyWithoutInit()
         raw.setValue(QStringLiteral("download/maxConnections"), 4);
         raw.setValue(stored(QStringLiteral("general/windowGeometry")), QStringLiteral("abcd"));
     }
-    {
-        auto config = freshConfig();
-        QCOMPARE(config->maxConnections(), 16);
-        // Not a seeded key, so a value already there survives.
-        QCOMPARE(config->windowGeometry(), QStringLiteral("abcd"));
-        config->setMaxConnections(5);
-        config->setProxyType(QStringLiteral("socks5"));
-    }
-    auto restarted = freshConfig();
-    QCOMPARE(restarted->maxConnections(), 5);
-    QCOMPARE(restarted->proxyType(), QStringLiteral("socks5"));
+    startOnce();
+    QCOMPARE(config().maxConnections(), 16);
+    // Not a seeded key, so a value already there survives.
+    QCOMPARE(config().windowGeometry(), QStringLiteral("abcd"));
+    config().setMaxConnections(5);
+    config().setProxyType(QStringLiteral("socks5"));
+
+    const HelperRun restarted = nextStart();
+    QCOMPARE(restarted.exitCode, 0);
+    QCOMPARE(restarted.values.value(QStringLiteral("maxConnections")), QStringLiteral("5"));
+    QCOMPARE(restarted.values.value(QStringLiteral("proxyType")), QStringLiteral("socks5"));
+    QCOMPARE(restarted.values.value(QStringLiteral("windowGeometry")), QStringLiteral("abcd"));
 }
 
 void ConfigTest::floorsAtEveryStart_data()
@@ -212,29 +241,31 @@ void ConfigTest::floorsAtEveryStart()
     QFETCH(QString, key);
     QFETCH(QVariant, stored);
     QFETCH(int, afterStart);
-    freshConfig(); // first run: seeds and sets "init"
+    startOnce(); // first run: seeds and sets "init"
     QSettings(QStringLiteral("Orvane"), QStringLiteral("Orvane")).setValue(key, stored);
-    freshConfig();
+    startOnce();
     QCOMPARE(QSettings(QStringLiteral("Orvane"), QStringLiteral("Orvane")).value(key).toInt(), afterStart);
 }
 
 void ConfigTest::settersStoreBelowTheFloor()
 {
-    {
-        auto config = freshConfig();
-        config->setRetryCount(3);
-        config->setTimeoutSeconds(10);
-        QCOMPARE(config->retryCount(), 3);
-        QCOMPARE(config->timeoutSeconds(), 10);
-    }
-    auto restarted = freshConfig();
-    QCOMPARE(restarted->retryCount(), 30);
-    QCOMPARE(restarted->timeoutSeconds(), 120);
+    startOnce();
+    config().setRetryCount(3);
+    config().setTimeoutSeconds(10);
+    QCOMPARE(config().retryCount(), 3);
+    QCOMPARE(config().timeoutSeconds(), 10);
+    QCOMPARE(QSettings(QStringLiteral("Orvane"), QStringLiteral("Orvane"))
+                 .value(QStringLiteral("download/retryCount")).toInt(), 3);
+
+    const HelperRun restarted = nextStart();
+    QCOMPARE(restarted.exitCode, 0);
+    QCOMPARE(restarted.values.value(QStringLiteral("retryCount")), QStringLiteral("30"));
+    QCOMPARE(restarted.values.value(QStringLiteral("timeoutSeconds")), QStringLiteral("120"));
 }
 
 void ConfigTest::missingKeysReadAsEmpty()
 {
-    freshConfig();
+    startOnce();
     {
         QSettings raw(QStringLiteral("Orvane"), QStringLiteral("Orvane"));
         for (const QString &key : raw.allKeys()) {
@@ -242,51 +273,75 @@ void ConfigTest::missingKeysReadAsEmpty()
                 raw.remove(key);
         }
     }
-    auto config = freshConfig();
-    QCOMPARE(config->downloadPath(), QString());
-    QCOMPARE(config->maxConnections(), 0);
-    QCOMPARE(config->maxConcurrent(), 0);
-    QCOMPARE(config->proxyPort(), 0);
-    QCOMPARE(config->proxyType(), QString());
-    QCOMPARE(config->minimizeToTray(), false);
-    QCOMPARE(config->notifyOnComplete(), false);
-    // The floors still apply at start.
-    QCOMPARE(config->retryCount(), 30);
-    QCOMPARE(config->timeoutSeconds(), 120);
+    QCOMPARE(config().downloadPath(), QString());
+    QCOMPARE(config().maxConnections(), 0);
+    QCOMPARE(config().maxConcurrent(), 0);
+    QCOMPARE(config().proxyPort(), 0);
+    QCOMPARE(config().proxyType(), QString());
+    QCOMPARE(config().minimizeToTray(), false);
+    QCOMPARE(config().notifyOnComplete(), false);
+
+    // A start with "init" set seeds nothing; the floors still apply.
+    const HelperRun restarted = nextStart();
+    QCOMPARE(restarted.exitCode, 0);
+    QCOMPARE(restarted.values.value(QStringLiteral("downloadPath")), QString());
+    QCOMPARE(restarted.values.value(QStringLiteral("maxConnections")), QStringLiteral("0"));
+    QCOMPARE(restarted.values.value(QStringLiteral("proxyType")), QString());
+    QCOMPARE(restarted.values.value(QStringLiteral("minimizeToTray")), QStringLiteral("0"));
+    QCOMPARE(restarted.values.value(QStringLiteral("retryCount")), QStringLiteral("30"));
+    QCOMPARE(restarted.values.value(QStringLiteral("timeoutSeconds")), QStringLiteral("120"));
 }
 
 void ConfigTest::settersRoundTrip()
 {
-    {
-        auto config = freshConfig();
-        config->setDownloadPath(QStringLiteral("/data/游戏"));
-        config->setMaxConcurrent(7);
-        config->setMaxSpeed(512);
-        config->setUseProxy(true);
-        config->setProxyHost(QStringLiteral("127.0.0.1"));
-        config->setProxyPort(3128);
-        config->setProxyType(QStringLiteral("SOCKS5"));
-        config->setProxyUsername(QStringLiteral("user"));
-        config->setMinimizeToTray(false);
-        config->setStartWithSystem(true);
-        config->setNotifyOnComplete(false);
-        config->setManifestApiUrl(QStringLiteral("http://127.0.0.1:1/api"));
-        config->setWindowGeometry(QStringLiteral("01d9d0cb"));
-    }
-    auto config = freshConfig();
-    QCOMPARE(config->downloadPath(), QStringLiteral("/data/游戏"));
-    QCOMPARE(config->maxConcurrent(), 7);
-    QCOMPARE(config->maxSpeed(), 512);
-    QCOMPARE(config->useProxy(), true);
-    QCOMPARE(config->proxyHost(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(config->proxyPort(), 3128);
-    QCOMPARE(config->proxyType(), QStringLiteral("SOCKS5"));
-    QCOMPARE(config->proxyUsername(), QStringLiteral("user"));
-    QCOMPARE(config->minimizeToTray(), false);
-    QCOMPARE(config->startWithSystem(), true);
-    QCOMPARE(config->notifyOnComplete(), false);
-    QCOMPARE(config->manifestApiUrl(), QStringLiteral("http://127.0.0.1:1/api"));
-    QCOMPARE(config->windowGeometry(), QStringLiteral("01d9d0cb"));
+    startOnce();
+    config().setDownloadPath(QStringLiteral("/data/游戏"));
+    config().setMaxConcurrent(7);
+    config().setMaxSpeed(512);
+    config().setUseProxy(true);
+    config().setProxyHost(QStringLiteral("127.0.0.1"));
+    config().setProxyPort(3128);
+    config().setProxyType(QStringLiteral("SOCKS5"));
+    config().setProxyUsername(QStringLiteral("user"));
+    config().setMinimizeToTray(false);
+    config().setStartWithSystem(true);
+    config().setNotifyOnComplete(false);
+    config().setManifestApiUrl(QStringLiteral("http://127.0.0.1:1/api"));
+    config().setWindowGeometry(QStringLiteral("01d9d0cb"));
+
+    QCOMPARE(config().downloadPath(), QStringLiteral("/data/游戏"));
+    QCOMPARE(config().maxConcurrent(), 7);
+    QCOMPARE(config().maxSpeed(), 512);
+    QCOMPARE(config().useProxy(), true);
+    QCOMPARE(config().proxyHost(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(config().proxyPort(), 3128);
+    QCOMPARE(config().proxyType(), QStringLiteral("SOCKS5"));
+    QCOMPARE(config().proxyUsername(), QStringLiteral("user"));
+    QCOMPARE(config().minimizeToTray(), false);
+    QCOMPARE(config().startWithSystem(), true);
+    QCOMPARE(config().notifyOnComplete(), false);
+    QCOMPARE(config().manifestApiUrl(), QStringLiteral("http://127.0.0.1:1/api"));
+    QCOMPARE(config().windowGeometry(), QStringLiteral("01d9d0cb"));
+
+    const HelperRun restarted = nextStart();
+    QCOMPARE(restarted.exitCode, 0);
+    const QHash<QString, QString> expected = {
+        {"downloadPath", "/data/游戏"},
+        {"maxConcurrent", "7"},
+        {"maxSpeed", "512"},
+        {"useProxy", "1"},
+        {"proxyHost", "127.0.0.1"},
+        {"proxyPort", "3128"},
+        {"proxyType", "SOCKS5"},
+        {"proxyUsername", "user"},
+        {"minimizeToTray", "0"},
+        {"startWithSystem", "1"},
+        {"notifyOnComplete", "0"},
+        {"manifestApiUrl", "http://127.0.0.1:1/api"},
+        {"windowGeometry", "01d9d0cb"},
+    };
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QCOMPARE(restarted.values.value(it.key()), it.value());
 }
 
 // Within one process QSettings answers from its cache, so only a second
@@ -309,15 +364,13 @@ void ConfigTest::passwordNeverInSettingsFile()
 {
     requireCredentialStore();
     const QString password = QStringLiteral("Pr0xy-s3cret-%1").arg(QRandomGenerator::global()->generate());
-    {
-        auto config = freshConfig();
-        config->setProxyPassword(password);
-        // In effect at once, before the store has answered.
-        QCOMPARE(config->proxyPasswordStore(), Config::PasswordStore::Asking);
-        QCOMPARE(config->proxyPassword(), password);
-        QVERIFY(storeSettled(*config));
-        QCOMPARE(config->proxyPasswordStore(), Config::PasswordStore::Answered);
-    }
+    config().setProxyPassword(password);
+    // In effect at once, before the store has answered.
+    QCOMPARE(config().proxyPasswordStore(), Config::PasswordStore::Asking);
+    QCOMPARE(config().proxyPassword(), password);
+    QVERIFY(storeSettled(config()));
+    QCOMPARE(config().proxyPasswordStore(), Config::PasswordStore::Answered);
+    flush();
     const QByteArray file = settingsBytes();
     QVERIFY(!file.isEmpty());
     QVERIFY(!file.contains(password.toUtf8()));
@@ -325,15 +378,15 @@ void ConfigTest::passwordNeverInSettingsFile()
     QCOMPARE(QSettings(QStringLiteral("Orvane"), QStringLiteral("Orvane"))
                  .value(QStringLiteral("proxy/password")).toString(), QString());
 
-    // A fresh instance has nothing cached: the password comes from the
-    // store, and asking does not wait for it.
-    auto restarted = freshConfig();
-    QCOMPARE(restarted->proxyPassword(), QString());
-    QCOMPARE(restarted->proxyPasswordStore(), Config::PasswordStore::Asking);
-    QSignalSpy answered(restarted.get(), &Config::proxyPasswordStoreAnswered);
-    QVERIFY(storeSettled(*restarted));
-    QCOMPARE(answered.size(), 1);
-    QCOMPARE(restarted->proxyPassword(), password);
+    // The next start has nothing cached: the password comes from the store,
+    // and asking does not wait for it.
+    const HelperRun restarted = nextStart();
+    QCOMPARE(restarted.exitCode, 0);
+    QCOMPARE(restarted.values.value(QStringLiteral("firstPassword")), QString());
+    QCOMPARE(restarted.values.value(QStringLiteral("firstStore")),
+             QString::number(int(Config::PasswordStore::Asking)));
+    QCOMPARE(restarted.values.value(QStringLiteral("answers")), QStringLiteral("1"));
+    QCOMPARE(restarted.password, password);
     QString stored;
     QCOMPARE(CredentialStore(m_service).read(QStringLiteral("proxy/password"), &stored),
              CredentialStore::Result::Ok);
@@ -360,39 +413,37 @@ void ConfigTest::passwordRoundTripsThroughAnotherProcess()
 void ConfigTest::plainPasswordAcceptedThenReplaced()
 {
     requireCredentialStore();
-    freshConfig();
+    startOnce();
     QSettings(QStringLiteral("Orvane"), QStringLiteral("Orvane"))
         .setValue(QStringLiteral("proxy/password"), QStringLiteral("legacy-plain"));
-    {
-        auto config = freshConfig();
-        QCOMPARE(config->proxyPassword(), QStringLiteral("legacy-plain"));
-        config->setProxyPassword(QStringLiteral("now-protected"));
-        QCOMPARE(config->proxyPassword(), QStringLiteral("now-protected"));
-        QVERIFY(storeSettled(*config));
-    }
+    // An older build's password, read by a start of this one.
+    const HelperRun legacy = nextStart();
+    QCOMPARE(legacy.exitCode, 0);
+    QCOMPARE(legacy.values.value(QStringLiteral("firstPassword")), QStringLiteral("legacy-plain"));
+
+    QCOMPARE(config().proxyPassword(), QStringLiteral("legacy-plain"));
+    config().setProxyPassword(QStringLiteral("now-protected"));
+    QCOMPARE(config().proxyPassword(), QStringLiteral("now-protected"));
+    QVERIFY(storeSettled(config()));
+    flush();
     const QByteArray file = settingsBytes();
     QVERIFY(!file.contains("legacy-plain"));
     QVERIFY(!file.contains("now-protected"));
-    auto restarted = freshConfig();
-    restarted->loadProxyPassword();
-    QVERIFY(storeSettled(*restarted));
-    QCOMPARE(restarted->proxyPassword(), QStringLiteral("now-protected"));
+    const HelperRun restarted = nextStart();
+    QCOMPARE(restarted.exitCode, 0);
+    QCOMPARE(restarted.password, QStringLiteral("now-protected"));
 }
 
 void ConfigTest::emptyPasswordRemovesTheEntry()
 {
     requireCredentialStore();
-    {
-        auto config = freshConfig();
-        config->setProxyPassword(QStringLiteral("short-lived"));
-        config->setProxyPassword(QString());
-        QCOMPARE(config->proxyPassword(), QString());
-        QVERIFY(storeSettled(*config));
-    }
-    auto restarted = freshConfig();
-    restarted->loadProxyPassword();
-    QVERIFY(storeSettled(*restarted));
-    QCOMPARE(restarted->proxyPassword(), QString());
+    config().setProxyPassword(QStringLiteral("short-lived"));
+    config().setProxyPassword(QString());
+    QCOMPARE(config().proxyPassword(), QString());
+    QVERIFY(storeSettled(config()));
+    const HelperRun restarted = nextStart();
+    QCOMPARE(restarted.exitCode, 0);
+    QCOMPARE(restarted.password, QString());
     QString stored;
     QCOMPARE(CredentialStore(m_service).read(QStringLiteral("proxy/password"), &stored),
              CredentialStore::Result::NotFound);
@@ -401,7 +452,8 @@ void ConfigTest::emptyPasswordRemovesTheEntry()
 void ConfigTest::noCredentialStoreKeepsPasswordInMemory()
 {
     QVERIFY(!qEnvironmentVariableIsEmpty("ORVANE_CONFIG_HELPER"));
-    freshConfig();
+    startOnce();
+    flush();
     const QString dir = TestProfile::freshDir(QStringLiteral("nobus"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),

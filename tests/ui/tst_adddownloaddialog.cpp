@@ -15,7 +15,43 @@
 #include <QSpinBox>
 #include <QtTest>
 
-// Friend of AddDownloadDialog.
+namespace {
+
+// The dialog's controls, found by object name as the style sheet finds them.
+struct DialogParts
+{
+    explicit DialogParts(QDialog &dialog)
+    {
+        titleLabel = dialog.findChild<QLabel *>(QStringLiteral("dialogTitleLabel"));
+        closeButton = dialog.findChild<QPushButton *>(QStringLiteral("titleBarCloseBtn"));
+        gameCombo = dialog.findChild<QComboBox *>(QStringLiteral("addGameCombo"));
+        urlEdit = dialog.findChild<QLineEdit *>(QStringLiteral("addUrlEdit"));
+        nameEdit = dialog.findChild<QLineEdit *>(QStringLiteral("addNameEdit"));
+        fileLabel = dialog.findChild<QLabel *>(QStringLiteral("statusLabel"));
+        savePathEdit = dialog.findChild<QLineEdit *>(QStringLiteral("addSavePathEdit"));
+        browseButton = dialog.findChild<QPushButton *>(QStringLiteral("addBrowseBtn"));
+        connectionsSpin = dialog.findChild<QSpinBox *>(QStringLiteral("addConnectionsSpin"));
+    }
+    bool found() const
+    {
+        return titleLabel && closeButton && gameCombo && urlEdit && nameEdit && fileLabel && savePathEdit
+            && browseButton && connectionsSpin;
+    }
+
+    QLabel *titleLabel = nullptr;
+    QPushButton *closeButton = nullptr;
+    QComboBox *gameCombo = nullptr;
+    QLineEdit *urlEdit = nullptr;
+    QLineEdit *nameEdit = nullptr;
+    QLabel *fileLabel = nullptr;
+    QLineEdit *savePathEdit = nullptr;
+    QPushButton *browseButton = nullptr;
+    QSpinBox *connectionsSpin = nullptr;
+};
+
+} // namespace
+
+// Drives the dialog through its controls.
 class AddDownloadDialogTest : public QObject
 {
     Q_OBJECT
@@ -61,8 +97,10 @@ QPushButton *AddDownloadDialogTest::cancelButton(AddDownloadDialog &dialog)
 void AddDownloadDialogTest::construction()
 {
     AddDownloadDialog dialog;
+    const DialogParts ui(dialog);
+    QVERIFY(ui.found());
     QCOMPARE(dialog.objectName(), QStringLiteral("addDownloadDialog"));
-    QCOMPARE(dialog.titleLabel->text(), QStringLiteral("Add a Download"));
+    QCOMPARE(ui.titleLabel->text(), QStringLiteral("Add a Download"));
     // Fixed: 560 wide, 340 high or what the content needs when that is more.
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
     QCOMPARE(dialog.width(), 560);
@@ -73,25 +111,25 @@ void AddDownloadDialogTest::construction()
     QVERIFY(heading);
     QCOMPARE(heading->text(), QStringLiteral("Add a Download"));
 
-    QCOMPARE(dialog.fileLabel->text(), QStringLiteral("File: --"));
-    QCOMPARE(dialog.fileLabel->objectName(), QStringLiteral("statusLabel"));
-    QCOMPARE(dialog.nameEdit->placeholderText(), QStringLiteral("(optional) custom game name"));
-    QVERIFY(dialog.urlEdit->placeholderText().startsWith(QStringLiteral("https://")));
-    QVERIFY(dialog.urlEdit->placeholderText().endsWith(QStringLiteral("/game-setup.exe")));
-    QCOMPARE(dialog.savePathEdit->text(), Config::instance()->downloadPath());
-    QCOMPARE(dialog.browseButton->text(), QStringLiteral("Browse..."));
-    QCOMPARE(dialog.connectionsSpin->value(), Config::instance()->maxConnections());
+    QCOMPARE(ui.fileLabel->text(), QStringLiteral("File: --"));
+    QCOMPARE(ui.fileLabel->objectName(), QStringLiteral("statusLabel"));
+    QCOMPARE(ui.nameEdit->placeholderText(), QStringLiteral("(optional) custom game name"));
+    QVERIFY(ui.urlEdit->placeholderText().startsWith(QStringLiteral("https://")));
+    QVERIFY(ui.urlEdit->placeholderText().endsWith(QStringLiteral("/game-setup.exe")));
+    QCOMPARE(ui.savePathEdit->text(), Config::instance()->downloadPath());
+    QCOMPARE(ui.browseButton->text(), QStringLiteral("Browse..."));
+    QCOMPARE(ui.connectionsSpin->value(), Config::instance()->maxConnections());
     QCOMPARE(dialog.connections(), Config::instance()->maxConnections());
-    for (QWidget *field : {static_cast<QWidget *>(dialog.gameCombo), static_cast<QWidget *>(dialog.urlEdit),
-                           static_cast<QWidget *>(dialog.nameEdit), static_cast<QWidget *>(dialog.savePathEdit),
-                           static_cast<QWidget *>(dialog.connectionsSpin)})
+    for (QWidget *field : {static_cast<QWidget *>(ui.gameCombo), static_cast<QWidget *>(ui.urlEdit),
+                           static_cast<QWidget *>(ui.nameEdit), static_cast<QWidget *>(ui.savePathEdit),
+                           static_cast<QWidget *>(ui.connectionsSpin)})
         QCOMPARE(field->minimumHeight(), 34);
 
     QCOMPARE(okButton(dialog)->text(), QStringLiteral("Start Download"));
     QCOMPARE(okButton(dialog)->objectName(), QStringLiteral("primaryButton"));
     QCOMPARE(cancelButton(dialog)->text(), QStringLiteral("Cancel"));
 
-    QCOMPARE(dialog.gameCombo->currentIndex(), 0);
+    QCOMPARE(ui.gameCombo->currentIndex(), 0);
     QCOMPARE(dialog.selectedGameId(), QString());
     QCOMPARE(dialog.url(), QString());
     QCOMPARE(dialog.gameName(), QString());
@@ -100,16 +138,18 @@ void AddDownloadDialogTest::construction()
 void AddDownloadDialogTest::gameListIsTheBuiltInCatalogue()
 {
     AddDownloadDialog dialog;
+    const DialogParts ui(dialog);
+    QVERIFY(ui.found());
     GameManifest manifest;
     manifest.loadEmbedded();
     const QList<GameInfo *> games = manifest.games();
 
-    QCOMPARE(dialog.gameCombo->count(), games.size() + 1);
-    QCOMPARE(dialog.gameCombo->itemText(0), QStringLiteral("-- Custom URL --"));
-    QCOMPARE(dialog.gameCombo->itemData(0, Qt::UserRole).toString(), QString());
+    QCOMPARE(ui.gameCombo->count(), games.size() + 1);
+    QCOMPARE(ui.gameCombo->itemText(0), QStringLiteral("-- Custom URL --"));
+    QCOMPARE(ui.gameCombo->itemData(0, Qt::UserRole).toString(), QString());
     for (int i = 0; i < games.size(); ++i) {
-        QCOMPARE(dialog.gameCombo->itemText(i + 1), games.at(i)->name);
-        QCOMPARE(dialog.gameCombo->itemData(i + 1, Qt::UserRole).toString(), games.at(i)->id);
+        QCOMPARE(ui.gameCombo->itemText(i + 1), games.at(i)->name);
+        QCOMPARE(ui.gameCombo->itemData(i + 1, Qt::UserRole).toString(), games.at(i)->id);
     }
 }
 
@@ -179,28 +219,30 @@ void AddDownloadDialogTest::urlFillsFileAndName()
     QFETCH(QString, name);
 
     AddDownloadDialog dialog;
+    const DialogParts ui(dialog);
+    QVERIFY(ui.found());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     if (!typedName.isEmpty())
-        QTest::keyClicks(dialog.nameEdit, typedName);
+        QTest::keyClicks(ui.nameEdit, typedName);
     for (const QString &step : steps) {
         const QString kind = step.section(QLatin1Char(':'), 0, 0);
         const QString arg = step.section(QLatin1Char(':'), 1);
         if (kind == QLatin1String("set")) {
-            dialog.urlEdit->setText(arg);
+            ui.urlEdit->setText(arg);
         } else if (kind == QLatin1String("type")) {
-            dialog.urlEdit->end(false);
-            QTest::keyClicks(dialog.urlEdit, arg);
+            ui.urlEdit->end(false);
+            QTest::keyClicks(ui.urlEdit, arg);
         } else if (kind == QLatin1String("over")) {
-            dialog.urlEdit->selectAll();
-            QTest::keyClicks(dialog.urlEdit, arg);
+            ui.urlEdit->selectAll();
+            QTest::keyClicks(ui.urlEdit, arg);
         } else {
             for (int i = arg.toInt(); i > 0; --i)
-                QTest::keyClick(dialog.urlEdit, Qt::Key_Backspace);
+                QTest::keyClick(ui.urlEdit, Qt::Key_Backspace);
         }
     }
-    QCOMPARE(dialog.fileLabel->text(), fileText);
-    QCOMPARE(dialog.nameEdit->text(), name);
+    QCOMPARE(ui.fileLabel->text(), fileText);
+    QCOMPARE(ui.nameEdit->text(), name);
 }
 
 void AddDownloadDialogTest::pickingAGameFillsUrlAndName()
@@ -212,40 +254,46 @@ void AddDownloadDialogTest::pickingAGameFillsUrlAndName()
     const GameInfo *game = manifest.games().constFirst();
 
     AddDownloadDialog dialog;
-    dialog.urlEdit->setText(QStringLiteral("https://dl.example.com/other.zip"));
-    dialog.nameEdit->setText(QStringLiteral("Typed before"));
+    const DialogParts ui(dialog);
+    QVERIFY(ui.found());
+    ui.urlEdit->setText(QStringLiteral("https://dl.example.com/other.zip"));
+    ui.nameEdit->setText(QStringLiteral("Typed before"));
 
-    dialog.gameCombo->setCurrentIndex(1);
+    ui.gameCombo->setCurrentIndex(1);
     QCOMPARE(dialog.selectedGameId(), game->id);
-    QCOMPARE(dialog.urlEdit->text(), game->downloadUrl);
-    QCOMPARE(dialog.nameEdit->text(), game->name);
+    QCOMPARE(ui.urlEdit->text(), game->downloadUrl);
+    QCOMPARE(ui.nameEdit->text(), game->name);
 
     // Back to the custom entry: what was filled stays.
-    dialog.gameCombo->setCurrentIndex(0);
+    ui.gameCombo->setCurrentIndex(0);
     QCOMPARE(dialog.selectedGameId(), QString());
-    QCOMPARE(dialog.urlEdit->text(), game->downloadUrl);
-    QCOMPARE(dialog.nameEdit->text(), game->name);
+    QCOMPARE(ui.urlEdit->text(), game->downloadUrl);
+    QCOMPARE(ui.nameEdit->text(), game->name);
 }
 
 void AddDownloadDialogTest::unknownGameLeavesFields()
 {
     AddDownloadDialog dialog;
-    dialog.urlEdit->setText(QStringLiteral("https://dl.example.com/kept.zip"));
-    dialog.nameEdit->setText(QStringLiteral("Kept"));
-    dialog.gameCombo->addItem(QStringLiteral("Gone"), QStringLiteral("no-such-game-id"));
-    dialog.gameCombo->setCurrentIndex(dialog.gameCombo->count() - 1);
+    const DialogParts ui(dialog);
+    QVERIFY(ui.found());
+    ui.urlEdit->setText(QStringLiteral("https://dl.example.com/kept.zip"));
+    ui.nameEdit->setText(QStringLiteral("Kept"));
+    ui.gameCombo->addItem(QStringLiteral("Gone"), QStringLiteral("no-such-game-id"));
+    ui.gameCombo->setCurrentIndex(ui.gameCombo->count() - 1);
     QCOMPARE(dialog.selectedGameId(), QStringLiteral("no-such-game-id"));
-    QCOMPARE(dialog.urlEdit->text(), QStringLiteral("https://dl.example.com/kept.zip"));
-    QCOMPARE(dialog.nameEdit->text(), QStringLiteral("Kept"));
+    QCOMPARE(ui.urlEdit->text(), QStringLiteral("https://dl.example.com/kept.zip"));
+    QCOMPARE(ui.nameEdit->text(), QStringLiteral("Kept"));
 }
 
 void AddDownloadDialogTest::gettersTrim()
 {
     AddDownloadDialog dialog;
-    dialog.urlEdit->setText(QStringLiteral("  https://dl.example.com/a.zip \t"));
-    dialog.nameEdit->setText(QStringLiteral("  Name  "));
-    dialog.savePathEdit->setText(QStringLiteral("  /some/folder  "));
-    dialog.connectionsSpin->setValue(7);
+    const DialogParts ui(dialog);
+    QVERIFY(ui.found());
+    ui.urlEdit->setText(QStringLiteral("  https://dl.example.com/a.zip \t"));
+    ui.nameEdit->setText(QStringLiteral("  Name  "));
+    ui.savePathEdit->setText(QStringLiteral("  /some/folder  "));
+    ui.connectionsSpin->setValue(7);
     QCOMPARE(dialog.url(), QStringLiteral("https://dl.example.com/a.zip"));
     QCOMPARE(dialog.gameName(), QStringLiteral("Name"));
     QCOMPARE(dialog.savePath(), QStringLiteral("/some/folder"));
@@ -268,9 +316,11 @@ void AddDownloadDialogTest::connectionsStayInRange()
     QFETCH(int, value);
     QFETCH(int, kept);
     AddDownloadDialog dialog;
-    QCOMPARE(dialog.connectionsSpin->minimum(), 1);
-    QCOMPARE(dialog.connectionsSpin->maximum(), 64);
-    dialog.connectionsSpin->setValue(value);
+    const DialogParts ui(dialog);
+    QVERIFY(ui.found());
+    QCOMPARE(ui.connectionsSpin->minimum(), 1);
+    QCOMPARE(ui.connectionsSpin->maximum(), 64);
+    ui.connectionsSpin->setValue(value);
     QCOMPARE(dialog.connections(), kept);
 }
 
@@ -296,19 +346,21 @@ void AddDownloadDialogTest::startDownloadFocusesAndAccepts()
     QFETCH(QString, focused);
 
     AddDownloadDialog dialog;
-    dialog.urlEdit->setText(url);
-    dialog.savePathEdit->setText(savePath);
+    const DialogParts ui(dialog);
+    QVERIFY(ui.found());
+    ui.urlEdit->setText(url);
+    ui.savePathEdit->setText(savePath);
     dialog.open();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    dialog.nameEdit->setFocus();
+    ui.nameEdit->setFocus();
     QSignalSpy accepted(&dialog, &QDialog::accepted);
 
     QTest::mouseClick(okButton(dialog), Qt::LeftButton);
 
     QCOMPARE(accepted.count(), 1);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QWidget *expected = focused == QLatin1String("url") ? static_cast<QWidget *>(dialog.urlEdit)
-                      : focused == QLatin1String("savePath") ? static_cast<QWidget *>(dialog.savePathEdit)
+    QWidget *expected = focused == QLatin1String("url") ? static_cast<QWidget *>(ui.urlEdit)
+                      : focused == QLatin1String("savePath") ? static_cast<QWidget *>(ui.savePathEdit)
                                                              : static_cast<QWidget *>(okButton(dialog));
     QCOMPARE(dialog.focusWidget(), expected);
 }
@@ -325,16 +377,18 @@ void AddDownloadDialogTest::closingRejects()
 {
     QFETCH(QString, how);
     AddDownloadDialog dialog;
-    dialog.urlEdit->setText(QStringLiteral("https://dl.example.com/a.zip"));
+    const DialogParts ui(dialog);
+    QVERIFY(ui.found());
+    ui.urlEdit->setText(QStringLiteral("https://dl.example.com/a.zip"));
     dialog.open();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QSignalSpy rejected(&dialog, &QDialog::rejected);
     if (how == QLatin1String("cancel"))
         QTest::mouseClick(cancelButton(dialog), Qt::LeftButton);
     else if (how == QLatin1String("close"))
-        QTest::mouseClick(dialog.closeButton, Qt::LeftButton);
+        QTest::mouseClick(ui.closeButton, Qt::LeftButton);
     else
-        QTest::keyClick(dialog.urlEdit, Qt::Key_Escape);
+        QTest::keyClick(ui.urlEdit, Qt::Key_Escape);
     QCOMPARE(rejected.count(), 1);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(!dialog.isVisible());

@@ -54,12 +54,115 @@ void flushDeferredDeletes()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// A row's controls, found as the style sheet and a screen reader find them:
+// the status line's three labels share one object name, the four buttons
+// another.
+struct RowParts
+{
+    explicit RowParts(QWidget *row)
+    {
+        nameLabel = row->findChild<QLabel *>(QStringLiteral("downloadItemName"));
+        speedLabel = row->findChild<QLabel *>(QStringLiteral("downloadItemSpeed"));
+        for (QLabel *label : row->findChildren<QLabel *>(QStringLiteral("downloadItemStatus"))) {
+            if (qobject_cast<ElidedLabel *>(label))
+                statusLabel = label;
+            else if (label->accessibleName() == QLatin1String("Size"))
+                sizeLabel = label;
+            else if (label->accessibleName() == QLatin1String("Time left"))
+                etaLabel = label;
+        }
+        progressWidget = row->findChild<DownloadProgressWidget *>();
+        // Three buttons keep their tooltip; the toggle's follows the status.
+        int others = 0;
+        for (QPushButton *button : row->findChildren<QPushButton *>(QStringLiteral("bnIconButton"))) {
+            const QString tip = button->toolTip();
+            if (tip == QLatin1String("Cancel"))
+                cancelButton = button;
+            else if (tip == QLatin1String("Delete"))
+                deleteButton = button;
+            else if (tip == QLatin1String("Open Folder"))
+                openFolderButton = button;
+            else if (++others == 1)
+                toggleButton = button;
+        }
+        if (others != 1)
+            toggleButton = nullptr;
+    }
+    bool found() const
+    {
+        return qobject_cast<ElidedLabel *>(nameLabel) && statusLabel && speedLabel && sizeLabel && etaLabel
+            && progressWidget && toggleButton && cancelButton && deleteButton && openFolderButton;
+    }
+
+    QLabel *nameLabel = nullptr;
+    QLabel *statusLabel = nullptr;
+    QLabel *speedLabel = nullptr;
+    QLabel *sizeLabel = nullptr;
+    QLabel *etaLabel = nullptr;
+    DownloadProgressWidget *progressWidget = nullptr;
+    QPushButton *toggleButton = nullptr;
+    QPushButton *cancelButton = nullptr;
+    QPushButton *deleteButton = nullptr;
+    QPushButton *openFolderButton = nullptr;
+};
+
+// The page's list, found by object name.
+struct PageParts
+{
+    explicit PageParts(QWidget *page)
+    {
+        scrollArea = page->findChild<QScrollArea *>(QStringLiteral("downloadScroll"));
+        listContainer = page->findChild<QWidget *>(QStringLiteral("downloadListContainer"));
+        if (listContainer)
+            listLayout = qobject_cast<QVBoxLayout *>(listContainer->layout());
+        emptyLabel = page->findChild<QLabel *>(QStringLiteral("downloadEmptyText"));
+    }
+    bool found() const { return scrollArea && listContainer && listLayout && emptyLabel; }
+
+    // The rows in the list, top to bottom; rows on their way out are not in it.
+    QList<DownloadItemWidget *> rows() const
+    {
+        QList<DownloadItemWidget *> result;
+        for (int i = 0; i < listLayout->count(); ++i) {
+            if (auto *row = qobject_cast<DownloadItemWidget *>(listLayout->itemAt(i)->widget()))
+                result.append(row);
+        }
+        return result;
+    }
+    // The listed row showing `name`, or null.
+    DownloadItemWidget *row(const QString &name) const
+    {
+        for (DownloadItemWidget *row : rows()) {
+            if (RowParts(row).nameLabel->text() == name)
+                return row;
+        }
+        return nullptr;
+    }
+    QList<QWidget *> layoutWidgets() const
+    {
+        QList<QWidget *> widgets;
+        for (int i = 0; i < listLayout->count(); ++i)
+            widgets.append(listLayout->itemAt(i)->widget());
+        return widgets;
+    }
+
+    QScrollArea *scrollArea = nullptr;
+    QWidget *listContainer = nullptr;
+    QVBoxLayout *listLayout = nullptr;
+    QLabel *emptyLabel = nullptr;
+};
+
+bool near(const QColor &a, const QColor &b)
+{
+    return qAbs(a.red() - b.red()) <= 8 && qAbs(a.green() - b.green()) <= 8 && qAbs(a.blue() - b.blue()) <= 8;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<TaskSetup>)
 
-// Friend of DownloadPage, DownloadItemWidget, DownloadProgressWidget and
-// DownloadStatusBar.
+// Drives the page, its rows, the progress strip and the status bar through
+// the queue's signals, real clicks and what the widgets show.
 class DownloadPageTest : public QObject
 {
     Q_OBJECT
@@ -104,7 +207,6 @@ private slots:
 
 private:
     DownloadTask *addTask(const TaskSetup &setup, const QString &id = QString());
-    static QList<QWidget *> layoutWidgets(DownloadPage &page);
 
     std::unique_ptr<DownloadQueue> queue;
     QList<QUrl> openedUrls;
@@ -152,105 +254,118 @@ DownloadTask *DownloadPageTest::addTask(const TaskSetup &setup, const QString &i
     return task;
 }
 
-QList<QWidget *> DownloadPageTest::layoutWidgets(DownloadPage &page)
-{
-    QList<QWidget *> widgets;
-    for (int i = 0; i < page.listLayout->count(); ++i)
-        widgets.append(page.listLayout->itemAt(i)->widget());
-    return widgets;
-}
-
 void DownloadPageTest::pageLayoutAndEmptyText()
 {
     DownloadPage page(queue.get());
-    QVERIFY(page.scrollArea->widgetResizable());
-    QCOMPARE(page.scrollArea->frameShape(), QFrame::NoFrame);
-    QCOMPARE(page.scrollArea->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QCOMPARE(page.scrollArea->widget(), page.listContainer);
-    QCOMPARE(page.listContainer->objectName(), QStringLiteral("downloadListContainer"));
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
+    QVERIFY(ui.scrollArea->widgetResizable());
+    QCOMPARE(ui.scrollArea->frameShape(), QFrame::NoFrame);
+    QCOMPARE(ui.scrollArea->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(ui.scrollArea->widget(), ui.listContainer);
 
     auto *title = page.findChild<QLabel *>(QStringLiteral("pageTitle"));
     QVERIFY(title);
     QCOMPARE(title->text(), QStringLiteral("Downloads"));
 
-    QCOMPARE(page.emptyLabel->text(), QStringLiteral("No downloads yet\nClick \"Add a Download\" to begin"));
-    QCOMPARE(page.emptyLabel->alignment(), Qt::AlignCenter);
-    QVERIFY(!page.emptyLabel->isHidden());
+    QCOMPARE(ui.emptyLabel->text(), QStringLiteral("No downloads yet\nClick \"Add a Download\" to begin"));
+    QCOMPARE(ui.emptyLabel->alignment(), Qt::AlignCenter);
+    QVERIFY(!ui.emptyLabel->isHidden());
     // The empty text first, then the trailing stretch.
-    QCOMPARE(page.listLayout->count(), 2);
-    QCOMPARE(page.listLayout->itemAt(0)->widget(), page.emptyLabel);
-    QVERIFY(page.listLayout->itemAt(1)->spacerItem());
+    QCOMPARE(ui.listLayout->count(), 2);
+    QCOMPARE(ui.listLayout->itemAt(0)->widget(), ui.emptyLabel);
+    QVERIFY(ui.listLayout->itemAt(1)->spacerItem());
 }
 
 void DownloadPageTest::rowsFollowTheQueue()
 {
     DownloadPage page(queue.get());
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
     DownloadTask *a = addTask({DownloadTask::Queued, QStringLiteral("Alpha"), {}, 100, 0, 0});
     DownloadTask *b = addTask({DownloadTask::Queued, QStringLiteral("Beta"), {}, 100, 0, 0});
     DownloadTask *c = addTask({DownloadTask::Queued, QStringLiteral("Gamma"), {}, 100, 0, 0});
 
-    QCOMPARE(page.items.size(), 3);
-    QVERIFY(page.emptyLabel->isHidden());
-    QCOMPARE(layoutWidgets(page),
-             (QList<QWidget *>{page.emptyLabel, page.items.value(a->id), page.items.value(b->id),
-                               page.items.value(c->id), nullptr}));
-    for (DownloadItemWidget *row : std::as_const(page.items))
-        QCOMPARE(row->parentWidget(), page.listContainer);
+    QCOMPARE(ui.rows().size(), 3);
+    QVERIFY(ui.row(QStringLiteral("Alpha")));
+    QVERIFY(ui.row(QStringLiteral("Beta")));
+    QVERIFY(ui.row(QStringLiteral("Gamma")));
+    QVERIFY(ui.emptyLabel->isHidden());
+    QCOMPARE(ui.layoutWidgets(),
+             (QList<QWidget *>{ui.emptyLabel, ui.row(QStringLiteral("Alpha")), ui.row(QStringLiteral("Beta")),
+                               ui.row(QStringLiteral("Gamma")), nullptr}));
+    for (DownloadItemWidget *row : ui.rows())
+        QCOMPARE(row->parentWidget(), ui.listContainer);
 
     // An id the page never saw changes nothing.
     emit queue->taskRemoved(QStringLiteral("no-such-task"));
-    QCOMPARE(page.items.size(), 3);
-    QVERIFY(page.emptyLabel->isHidden());
+    QCOMPARE(ui.rows().size(), 3);
+    QVERIFY(ui.emptyLabel->isHidden());
 
-    QPointer<DownloadItemWidget> rowB = page.items.value(b->id);
+    QPointer<DownloadItemWidget> rowB = ui.row(QStringLiteral("Beta"));
     queue->removeTask(b->id);
-    QVERIFY(!page.items.contains(b->id));
-    QVERIFY(page.emptyLabel->isHidden());
+    QVERIFY(!ui.row(QStringLiteral("Beta")));
+    QCOMPARE(ui.rows().size(), 2);
+    QVERIFY(ui.emptyLabel->isHidden());
     QVERIFY(rowB);  // deleted later, never at once
     QVERIFY(rowB->isHidden());
     flushDeferredDeletes();
     QVERIFY(!rowB);
 
     queue->removeTask(a->id);
-    QVERIFY(page.emptyLabel->isHidden());
+    QVERIFY(ui.emptyLabel->isHidden());
     queue->removeTask(c->id);
-    QVERIFY(!page.emptyLabel->isHidden());
-    QCOMPARE(layoutWidgets(page), (QList<QWidget *>{page.emptyLabel, nullptr}));
+    QVERIFY(!ui.emptyLabel->isHidden());
+    QCOMPARE(ui.layoutWidgets(), (QList<QWidget *>{ui.emptyLabel, nullptr}));
 }
 
 void DownloadPageTest::readdingATaskReplacesItsRow()
 {
     DownloadPage page(queue.get());
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
     DownloadTask *a = addTask({DownloadTask::Queued, QStringLiteral("Alpha"), {}, 100, 0, 0});
-    DownloadTask *b = addTask({DownloadTask::Queued, QStringLiteral("Beta"), {}, 100, 0, 0});
-    QPointer<DownloadItemWidget> oldRow = page.items.value(a->id);
+    addTask({DownloadTask::Queued, QStringLiteral("Beta"), {}, 100, 0, 0});
+    QPointer<DownloadItemWidget> oldRow = ui.row(QStringLiteral("Alpha"));
+    QVERIFY(oldRow);
 
     emit queue->taskAdded(a);
 
-    QCOMPARE(page.items.size(), 2);
-    DownloadItemWidget *newRow = page.items.value(a->id);
+    QCOMPARE(ui.rows().size(), 2);
+    DownloadItemWidget *newRow = ui.row(QStringLiteral("Alpha"));
+    QVERIFY(newRow);
     QVERIFY(newRow != oldRow.data());
     // The new row goes to the bottom; the old one is out of the list.
-    QCOMPARE(layoutWidgets(page),
-             (QList<QWidget *>{page.emptyLabel, page.items.value(b->id), newRow, nullptr}));
+    QCOMPARE(ui.layoutWidgets(),
+             (QList<QWidget *>{ui.emptyLabel, ui.row(QStringLiteral("Beta")), newRow, nullptr}));
     flushDeferredDeletes();
     QVERIFY(!oldRow);
-    QCOMPARE(page.listContainer->findChildren<DownloadItemWidget *>().size(), 2);
+    QCOMPARE(ui.listContainer->findChildren<DownloadItemWidget *>().size(), 2);
+
+    // The page keeps one row per task: removing the task takes the new row
+    // and leaves none behind.
+    queue->removeTask(a->id);
+    QVERIFY(!ui.row(QStringLiteral("Alpha")));
+    flushDeferredDeletes();
+    QCOMPARE(ui.listContainer->findChildren<DownloadItemWidget *>().size(), 1);
 }
 
 void DownloadPageTest::clearDropsEveryRow()
 {
     DownloadPage page(queue.get());
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
     addTask({DownloadTask::Queued, QStringLiteral("Alpha"), {}, 100, 0, 0});
     addTask({DownloadTask::Queued, QStringLiteral("Beta"), {}, 100, 0, 0});
-    const QList<DownloadItemWidget *> rows = page.items.values();
+    const QList<DownloadItemWidget *> rows = ui.rows();
+    QCOMPARE(rows.size(), 2);
     QList<QPointer<DownloadItemWidget>> watched(rows.cbegin(), rows.cend());
 
     page.clear();
 
-    QVERIFY(page.items.isEmpty());
-    QVERIFY(!page.emptyLabel->isHidden());
-    QCOMPARE(layoutWidgets(page), (QList<QWidget *>{page.emptyLabel, nullptr}));
+    QVERIFY(ui.rows().isEmpty());
+    QVERIFY(!ui.emptyLabel->isHidden());
+    QCOMPARE(ui.layoutWidgets(), (QList<QWidget *>{ui.emptyLabel, nullptr}));
     for (const auto &row : watched)
         QVERIFY(row);
     flushDeferredDeletes();
@@ -261,38 +376,45 @@ void DownloadPageTest::clearDropsEveryRow()
 void DownloadPageTest::refreshAllRereadsRows()
 {
     DownloadPage page(queue.get());
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
     DownloadTask *a = addTask({DownloadTask::Downloading, QStringLiteral("Alpha"), {}, 1000, 100, 10});
-    DownloadItemWidget *row = page.items.value(a->id);
+    DownloadItemWidget *row = ui.row(QStringLiteral("Alpha"));
+    QVERIFY(row);
+    const RowParts parts(row);
+    QVERIFY(parts.found());
     a->downloadedBytes = 500;
-    QVERIFY(!row->sizeLabel->text().startsWith(formatSize(500)));
+    QVERIFY(!parts.sizeLabel->text().startsWith(formatSize(500)));
     page.refreshAll();
-    QCOMPARE(row->sizeLabel->text(), QStringLiteral("%1 / %2").arg(formatSize(500), formatSize(1000)));
+    QCOMPARE(parts.sizeLabel->text(), QStringLiteral("%1 / %2").arg(formatSize(500), formatSize(1000)));
 
     a->downloadedBytes = 700;
     emit queue->taskUpdated(a);
-    QCOMPARE(row->sizeLabel->text(), QStringLiteral("%1 / %2").arg(formatSize(700), formatSize(1000)));
+    QCOMPARE(parts.sizeLabel->text(), QStringLiteral("%1 / %2").arg(formatSize(700), formatSize(1000)));
 }
 
 void DownloadPageTest::rowLayout()
 {
     DownloadTask task;
     DownloadItemWidget row(&task);
+    const RowParts ui(&row);
+    QVERIFY(ui.found());
     QCOMPARE(row.objectName(), QStringLiteral("downloadItem"));
     QCOMPARE(row.minimumHeight(), 64);
     QCOMPARE(row.maximumHeight(), 64);
-    QCOMPARE(row.nameLabel->objectName(), QStringLiteral("downloadItemName"));
-    QCOMPARE(row.statusLabel->objectName(), QStringLiteral("downloadItemStatus"));
-    QCOMPARE(row.speedLabel->objectName(), QStringLiteral("downloadItemSpeed"));
-    QCOMPARE(row.sizeLabel->objectName(), QStringLiteral("downloadItemStatus"));
-    QCOMPARE(row.etaLabel->objectName(), QStringLiteral("downloadItemStatus"));
-    QCOMPARE(row.progressWidget->minimumHeight(), 4);
-    QCOMPARE(row.progressWidget->maximumHeight(), 4);
+    QCOMPARE(ui.nameLabel->objectName(), QStringLiteral("downloadItemName"));
+    QCOMPARE(ui.statusLabel->objectName(), QStringLiteral("downloadItemStatus"));
+    QCOMPARE(ui.speedLabel->objectName(), QStringLiteral("downloadItemSpeed"));
+    QCOMPARE(ui.sizeLabel->objectName(), QStringLiteral("downloadItemStatus"));
+    QCOMPARE(ui.etaLabel->objectName(), QStringLiteral("downloadItemStatus"));
+    QCOMPARE(ui.progressWidget->minimumHeight(), 4);
+    QCOMPARE(ui.progressWidget->maximumHeight(), 4);
 
     const struct { QPushButton *button; const char *tip; } buttons[] = {
-        {row.toggleButton, "Resume"},  // a fresh task is Queued
-        {row.cancelButton, "Cancel"},
-        {row.deleteButton, "Delete"},
-        {row.openFolderButton, "Open Folder"},
+        {ui.toggleButton, "Resume"},  // a fresh task is Queued
+        {ui.cancelButton, "Cancel"},
+        {ui.deleteButton, "Delete"},
+        {ui.openFolderButton, "Open Folder"},
     };
     row.resize(800, 64);
     row.show();
@@ -309,8 +431,8 @@ void DownloadPageTest::rowLayout()
         previousX = b.button->x();
     }
     // Text column on the left, strip under the texts.
-    QVERIFY(row.nameLabel->x() < row.toggleButton->x());
-    QVERIFY(row.progressWidget->y() > row.statusLabel->y());
+    QVERIFY(ui.nameLabel->x() < ui.toggleButton->x());
+    QVERIFY(ui.progressWidget->y() > ui.statusLabel->y());
 }
 
 void DownloadPageTest::speedAndTimeLeft_data()
@@ -361,14 +483,16 @@ void DownloadPageTest::speedAndTimeLeft()
     task.downloadedBytes = downloaded;
     task.speed = speed;
     DownloadItemWidget row(&task);
-    QCOMPARE(row.speedLabel->text(), showsSpeed ? formatSpeed(double(speed)) : QString());
-    QCOMPARE(row.etaLabel->text(), eta);
+    const RowParts ui(&row);
+    QVERIFY(ui.found());
+    QCOMPARE(ui.speedLabel->text(), showsSpeed ? formatSpeed(double(speed)) : QString());
+    QCOMPARE(ui.etaLabel->text(), eta);
 
     // Stale texts go once the task stops transferring.
     task.status = DownloadTask::Paused;
     row.updateFromTask();
-    QCOMPARE(row.speedLabel->text(), QString());
-    QCOMPARE(row.etaLabel->text(), QString());
+    QCOMPARE(ui.speedLabel->text(), QString());
+    QCOMPARE(ui.etaLabel->text(), QString());
 }
 
 void DownloadPageTest::nameStatusAndSize_data()
@@ -415,12 +539,14 @@ void DownloadPageTest::nameStatusAndSize()
     task.fileSize = 3 * 1024 * 1024;
     task.downloadedBytes = 1024 * 1024;
     DownloadItemWidget row(&task);
-    QCOMPARE(row.nameLabel->text(), name);
-    QCOMPARE(row.statusLabel->text(), statusText);
-    for (const QLabel *label : {row.nameLabel, row.statusLabel, row.speedLabel, row.sizeLabel, row.etaLabel})
+    const RowParts ui(&row);
+    QVERIFY(ui.found());
+    QCOMPARE(ui.nameLabel->text(), name);
+    QCOMPARE(ui.statusLabel->text(), statusText);
+    for (const QLabel *label : {ui.nameLabel, ui.statusLabel, ui.speedLabel, ui.sizeLabel, ui.etaLabel})
         QCOMPARE(label->textFormat(), Qt::PlainText);
-    QCOMPARE(row.sizeLabel->text(), formatSize(task.downloadedBytes) + QStringLiteral(" / ") + formatSize(task.fileSize));
-    QCOMPARE(row.progressWidget->progress, task.progress());
+    QCOMPARE(ui.sizeLabel->text(), formatSize(task.downloadedBytes) + QStringLiteral(" / ") + formatSize(task.fileSize));
+    QCOMPARE(ui.progressWidget->currentProgress(), task.progress());
 }
 
 void DownloadPageTest::statusIsReadableAtWindowWidth_data()
@@ -505,7 +631,10 @@ void DownloadPageTest::longFailureKeepsButtonsInView()
         task.fileName = QStringLiteral("game.zip");
         task.errorMessage = error;
         DownloadItemWidget row(&task);
-        *tooltip = row.statusLabel->toolTip();
+        const RowParts ui(&row);
+        if (!ui.found())
+            return -1;
+        *tooltip = ui.statusLabel->toolTip();
         return row.minimumSizeHint().width();
     };
     QString shortTip;
@@ -513,6 +642,7 @@ void DownloadPageTest::longFailureKeepsButtonsInView()
     const QString longError = QStringLiteral("校验失败: 期望 %1, 实际 %2").arg(QString(64, QLatin1Char('a')), QString(64, QLatin1Char('b')));
     const int shortWidth = widthWith(QStringLiteral("磁盘已满"), &shortTip);
     const int longWidth = widthWith(longError, &longTip);
+    QVERIFY(shortWidth > 0);
     QCOMPARE(longWidth, shortWidth);
     QCOMPARE(longTip, QStringLiteral("Failed: ") + longError);
 }
@@ -554,13 +684,15 @@ void DownloadPageTest::toggleButtonFollowsStatus()
     DownloadTask task;
     task.status = before;
     DownloadItemWidget row(&task);
+    const RowParts ui(&row);
+    QVERIFY(ui.found());
     task.status = status;
     row.updateFromTask();
 
-    QCOMPARE(!row.toggleButton->icon().isNull(), hasIcon);
-    QCOMPARE(row.toggleButton->toolTip(), tooltip);
-    QCOMPARE(row.toggleButton->isEnabled(), enabled);
-    for (QPushButton *other : {row.cancelButton, row.deleteButton, row.openFolderButton}) {
+    QCOMPARE(!ui.toggleButton->icon().isNull(), hasIcon);
+    QCOMPARE(ui.toggleButton->toolTip(), tooltip);
+    QCOMPARE(ui.toggleButton->isEnabled(), enabled);
+    for (QPushButton *other : {ui.cancelButton, ui.deleteButton, ui.openFolderButton}) {
         QVERIFY(other->isEnabled());
         QVERIFY(!other->isHidden());
     }
@@ -570,9 +702,10 @@ void DownloadPageTest::toggleButtonFollowsStatus()
     QSignalSpy retry(&row, &DownloadItemWidget::retryClicked);
     row.show();
     QVERIFY(QTest::qWaitForWindowExposed(&row));
-    QTest::mouseClick(row.toggleButton, Qt::LeftButton);
-    // The handler itself, for states whose button is disabled.
-    row.onToggleClicked();
+    QTest::mouseClick(ui.toggleButton, Qt::LeftButton);
+    // A click that reaches the handler anyway, for states whose button is
+    // disabled.
+    emit ui.toggleButton->clicked();
 
     const int clicks = enabled ? 2 : 1;
     QCOMPARE(pause.count(), emits == QLatin1String("pause") ? clicks : 0);
@@ -604,13 +737,15 @@ void DownloadPageTest::otherButtonsEmitWithTheTask()
     DownloadTask task;
     task.status = status;
     DownloadItemWidget row(&task);
+    const RowParts ui(&row);
+    QVERIFY(ui.found());
     QSignalSpy cancel(&row, &DownloadItemWidget::cancelClicked);
     QSignalSpy remove(&row, &DownloadItemWidget::deleteClicked);
     QSignalSpy open(&row, &DownloadItemWidget::openFolderClicked);
     const QHash<QString, QPair<QPushButton *, QSignalSpy *>> buttons{
-        {QStringLiteral("cancel"), {row.cancelButton, &cancel}},
-        {QStringLiteral("delete"), {row.deleteButton, &remove}},
-        {QStringLiteral("openFolder"), {row.openFolderButton, &open}},
+        {QStringLiteral("cancel"), {ui.cancelButton, &cancel}},
+        {QStringLiteral("delete"), {ui.deleteButton, &remove}},
+        {QStringLiteral("openFolder"), {ui.openFolderButton, &open}},
     };
     row.show();
     QVERIFY(QTest::qWaitForWindowExposed(&row));
@@ -637,30 +772,42 @@ void DownloadPageTest::rowButtonsReachTheQueue()
     page.resize(900, 600);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
 
     // Retry on a failed row re-queues it through resumeTask.
-    DownloadItemWidget *failedRow = page.items.value(failed->id);
-    QCOMPARE(failedRow->toggleButton->toolTip(), QStringLiteral("Retry"));
-    QTest::mouseClick(failedRow->toggleButton, Qt::LeftButton);
+    DownloadItemWidget *failedRow = ui.row(QStringLiteral("Alpha"));
+    QVERIFY(failedRow);
+    const RowParts failedParts(failedRow);
+    QVERIFY(failedParts.found());
+    QCOMPARE(failedParts.toggleButton->toolTip(), QStringLiteral("Retry"));
+    QTest::mouseClick(failedParts.toggleButton, Qt::LeftButton);
     QCOMPARE(failed->status, int(DownloadTask::Queued));
-    QCOMPARE(failedRow->toggleButton->toolTip(), QStringLiteral("Resume"));
+    QCOMPARE(failedParts.toggleButton->toolTip(), QStringLiteral("Resume"));
 
-    DownloadItemWidget *runningRow = page.items.value(running->id);
-    QTest::mouseClick(runningRow->toggleButton, Qt::LeftButton);
+    DownloadItemWidget *runningRow = ui.row(QStringLiteral("Beta"));
+    QVERIFY(runningRow);
+    const RowParts runningParts(runningRow);
+    QVERIFY(runningParts.found());
+    QTest::mouseClick(runningParts.toggleButton, Qt::LeftButton);
     QCOMPARE(running->status, int(DownloadTask::Paused));
 
-    QTest::mouseClick(runningRow->cancelButton, Qt::LeftButton);
+    QTest::mouseClick(runningParts.cancelButton, Qt::LeftButton);
     QCOMPARE(running->status, int(DownloadTask::Failed));
-    QVERIFY(runningRow->statusLabel->text().startsWith(QStringLiteral("Failed: ")));
+    QVERIFY(runningParts.statusLabel->text().startsWith(QStringLiteral("Failed: ")));
 
-    emit page.items.value(retried->id)->retryClicked(retried);
+    DownloadItemWidget *retriedRow = ui.row(QStringLiteral("Gamma"));
+    QVERIFY(retriedRow);
+    emit retriedRow->retryClicked(retried);
     QCOMPARE(retried->status, int(DownloadTask::Queued));
 
     const QString doomedId = doomed->id;
-    QTest::mouseClick(page.items.value(doomedId)->deleteButton, Qt::LeftButton);
+    DownloadItemWidget *doomedRow = ui.row(QStringLiteral("Delta"));
+    QVERIFY(doomedRow);
+    QTest::mouseClick(RowParts(doomedRow).deleteButton, Qt::LeftButton);
     QVERIFY(!queue->findTask(doomedId));
-    QVERIFY(!page.items.contains(doomedId));
-    QCOMPARE(page.items.size(), 3);
+    QVERIFY(!ui.row(QStringLiteral("Delta")));
+    QCOMPARE(ui.rows().size(), 3);
 }
 
 void DownloadPageTest::openFolderOpensSaveDirectory()
@@ -670,7 +817,11 @@ void DownloadPageTest::openFolderOpensSaveDirectory()
     task->savePath = TestProfile::freshDir(QStringLiteral("saved here"));
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    QTest::mouseClick(page.items.value(task->id)->openFolderButton, Qt::LeftButton);
+    DownloadItemWidget *row = PageParts(&page).row(QStringLiteral("Alpha"));
+    QVERIFY(row);
+    const RowParts ui(row);
+    QVERIFY(ui.found());
+    QTest::mouseClick(ui.openFolderButton, Qt::LeftButton);
     QCOMPARE(openedUrls, QList<QUrl>{QUrl::fromLocalFile(task->savePath)});
 }
 
@@ -690,10 +841,21 @@ void DownloadPageTest::progressStripClamps()
     QFETCH(double, value);
     QFETCH(double, stored);
     DownloadProgressWidget strip;
-    QCOMPARE(strip.progress, 0.0);
-    QCOMPARE(strip.color, QColor(QStringLiteral("#00aeff")));
+    strip.resize(200, 4);
+    QCOMPARE(strip.currentProgress(), 0.0);
     strip.setProgress(value);
-    QCOMPARE(strip.progress, stored);
+    QCOMPARE(strip.currentProgress(), stored);
+
+    // The fill covers the stored fraction of the track, in the accent
+    // colour; the rest shows the dark track.
+    const QImage painted = strip.grab().toImage();
+    const QColor fill(QStringLiteral("#00aeff"));
+    const QColor track(QStringLiteral("#2a2f3a"));
+    const int fillEnd = int(199 * stored);
+    if (stored > 0)
+        QVERIFY(near(painted.pixelColor(fillEnd / 2, 1), fill));
+    if (stored < 1)
+        QVERIFY(near(painted.pixelColor((fillEnd + 199) / 2, 1), track));
 }
 
 void DownloadPageTest::progressStripRepaintsOnlyOnChange()
@@ -746,12 +908,14 @@ void DownloadPageTest::statusBarSummary()
     QFETCH(double, progress);
 
     DownloadStatusBar bar(queue.get());
+    auto *summaryLabel = bar.findChild<QLabel *>(QStringLiteral("statusBarLabel"));
+    auto *speedLabel = bar.findChild<QLabel *>(QStringLiteral("statusBarSpeed"));
+    auto *progressStrip = bar.findChild<QWidget *>(QStringLiteral("statusBarProgress"));
+    QVERIFY(summaryLabel && speedLabel && progressStrip);
     QCOMPARE(bar.objectName(), QStringLiteral("downloadStatusBar"));
     QCOMPARE(bar.height(), 36);
-    QCOMPARE(bar.summaryLabel->text(), QStringLiteral("No active downloads"));
-    QCOMPARE(bar.summaryLabel->objectName(), QStringLiteral("statusBarLabel"));
-    QCOMPARE(bar.speedLabel->objectName(), QStringLiteral("statusBarSpeed"));
-    QCOMPARE(bar.progressStrip->maximumWidth(), 200);
+    QCOMPARE(summaryLabel->text(), QStringLiteral("No active downloads"));
+    QCOMPARE(progressStrip->maximumWidth(), 200);
     bar.hide();
 
     for (const TaskSetup &setup : tasks)
@@ -759,9 +923,9 @@ void DownloadPageTest::statusBarSummary()
     bar.updateStatus();
 
     QVERIFY(!bar.isHidden());
-    QCOMPARE(bar.summaryLabel->text(), summary);
-    QCOMPARE(bar.speedLabel->text(), formatSpeed(double(speedSum)));
-    QCOMPARE(bar.progressStrip->property("progress").toDouble(), progress);
+    QCOMPARE(summaryLabel->text(), summary);
+    QCOMPARE(speedLabel->text(), formatSpeed(double(speedSum)));
+    QCOMPARE(progressStrip->property("progress").toDouble(), progress);
 
     bar.resize(600, 36);
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
@@ -778,13 +942,15 @@ void DownloadPageTest::statusBarHidesWhenNothingTransfers()
     addTask({DownloadTask::Failed, QStringLiteral("Delta"), {}, 100, 3, 0});
     bar.updateStatus();
     QVERIFY(bar.isVisible());
-    const QString shown = bar.summaryLabel->text();
+    auto *summaryLabel = bar.findChild<QLabel *>(QStringLiteral("statusBarLabel"));
+    QVERIFY(summaryLabel);
+    const QString shown = summaryLabel->text();
 
     a->status = DownloadTask::Paused;
     bar.updateStatus();
     QVERIFY(bar.isHidden());
     // Hiding changes nothing else.
-    QCOMPARE(bar.summaryLabel->text(), shown);
+    QCOMPARE(summaryLabel->text(), shown);
 
     a->status = DownloadTask::Downloading;
     bar.updateStatus();

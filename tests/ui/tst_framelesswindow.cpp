@@ -6,16 +6,16 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QtTest>
-
-Q_DECLARE_METATYPE(ResizeEdge)
 
 using FramelessTest::sendMouse;
 using FramelessTest::settle;
 
-// Friend of FramelessWindow: reads the pointer state and switches off the
-// hand-over to the window system, so the widget-level path runs the same
-// with or without a window manager.
+// Drives the window with synthetic mouse events and watches its geometry and
+// cursor. The widget-level moves and resizes run where the window system
+// declines to take them over (no window manager, as under the test display);
+// where it takes them, nothing here could see the result and the case skips.
 class FramelessWindowTest : public QObject
 {
     Q_OBJECT
@@ -72,10 +72,6 @@ void FramelessWindowTest::constructionFlags()
 {
     QCOMPARE(int(window->windowFlags()), 0x801);
     QVERIFY(!window->testAttribute(Qt::WA_TranslucentBackground));
-    QCOMPARE(window->borderWidth, 6);
-    QVERIFY(window->resizable);
-    QVERIFY(!window->dragging);
-    QCOMPARE(window->resizeEdge, ResizeEdge::None);
 }
 
 void FramelessWindowTest::widgetResizeRespectsMinimum_data()
@@ -84,29 +80,28 @@ void FramelessWindowTest::widgetResizeRespectsMinimum_data()
     // fits, a step that would go below the minimum (dropped, not clamped),
     // and a step that fits again and applies in full.
     QTest::addColumn<QPoint>("press");
-    QTest::addColumn<ResizeEdge>("edge");
     QTest::addColumn<QPoint>("fits");
     QTest::addColumn<QRect>("afterFits");
     QTest::addColumn<QPoint>("tooSmall");
     QTest::addColumn<QPoint>("fitsAgain");
     QTest::addColumn<QRect>("afterFitsAgain");
-    QTest::newRow("left") << QPoint(2, 200) << ResizeEdge::Left
+    QTest::newRow("left") << QPoint(2, 200)
                           << QPoint(150, 40) << QRect(350, 150, 450, 400)
                           << QPoint(250, 0)
                           << QPoint(-100, 0) << QRect(100, 150, 700, 400);
-    QTest::newRow("right") << QPoint(598, 200) << ResizeEdge::Right
+    QTest::newRow("right") << QPoint(598, 200)
                            << QPoint(-150, 0) << QRect(200, 150, 450, 400)
                            << QPoint(-201, 0)
                            << QPoint(-200, 0) << QRect(200, 150, 400, 400);
-    QTest::newRow("top") << QPoint(300, 1) << ResizeEdge::Top
+    QTest::newRow("top") << QPoint(300, 1)
                          << QPoint(0, 50) << QRect(200, 200, 600, 350)
                          << QPoint(0, 101)
                          << QPoint(0, -50) << QRect(200, 100, 600, 450);
-    QTest::newRow("bottom right") << QPoint(597, 397) << ResizeEdge::BottomRight
+    QTest::newRow("bottom right") << QPoint(597, 397)
                                   << QPoint(-100, -50) << QRect(200, 150, 500, 350)
                                   << QPoint(-100, -150)
                                   << QPoint(100, 100) << QRect(200, 150, 700, 500);
-    QTest::newRow("top left, only one side too small") << QPoint(2, 2) << ResizeEdge::TopLeft
+    QTest::newRow("top left, only one side too small") << QPoint(2, 2)
                                   << QPoint(10, 10) << QRect(210, 160, 590, 390)
                                   << QPoint(250, 10)
                                   << QPoint(-20, -30) << QRect(180, 120, 620, 430);
@@ -115,21 +110,19 @@ void FramelessWindowTest::widgetResizeRespectsMinimum_data()
 void FramelessWindowTest::widgetResizeRespectsMinimum()
 {
     QFETCH(QPoint, press);
-    QFETCH(ResizeEdge, edge);
     QFETCH(QPoint, fits);
     QFETCH(QRect, afterFits);
     QFETCH(QPoint, tooSmall);
     QFETCH(QPoint, fitsAgain);
     QFETCH(QRect, afterFitsAgain);
 
-    window->systemMoveResizeAllowed = false;
     placeWindow(QRect(200, 150, 600, 400));
+    if (window->windowHandle()->startSystemResize(qtEdgesFor(ResizeEdge::Left)))
+        QSKIP("the window system takes resizes itself");
     const QPoint global = window->mapToGlobal(press);
 
     sendMouse(window, QEvent::MouseButtonPress, press, global, Qt::LeftButton, Qt::LeftButton);
-    QCOMPARE(window->resizeEdge, edge);
-    QVERIFY(!window->dragging);
-
+    // Only the pressed edge moves: a drag or another edge gives another rectangle.
     sendMouse(window, QEvent::MouseMove, press, global + fits, Qt::NoButton, Qt::LeftButton);
     QTRY_COMPARE(window->geometry(), afterFits);
 
@@ -141,9 +134,10 @@ void FramelessWindowTest::widgetResizeRespectsMinimum()
     QTRY_COMPARE(window->geometry(), afterFitsAgain);
 
     sendMouse(window, QEvent::MouseButtonRelease, press, global + fitsAgain, Qt::LeftButton, Qt::NoButton);
-    QCOMPARE(window->resizeEdge, ResizeEdge::None);
-    // After the release, motion resizes nothing.
+    // After the release, motion resizes nothing, even with the button down
+    // again as far as the move event tells.
     sendMouse(window, QEvent::MouseMove, press, global, Qt::NoButton, Qt::NoButton);
+    sendMouse(window, QEvent::MouseMove, press, global + fits, Qt::NoButton, Qt::LeftButton);
     settle();
     QCOMPARE(window->geometry(), afterFitsAgain);
 }
@@ -159,26 +153,28 @@ void FramelessWindowTest::widgetMoveWhenWindowSystemDeclines()
     const QPoint press(300, 10);
     const QPoint global = window->mapToGlobal(press);
     sendMouse(window, QEvent::MouseButtonPress, press, global, Qt::LeftButton, Qt::LeftButton);
-    QVERIFY(window->dragging);
     sendMouse(window, QEvent::MouseMove, press, global + QPoint(70, 45), Qt::NoButton, Qt::LeftButton);
     QTRY_COMPARE(window->geometry(), QRect(270, 195, 600, 400));
     sendMouse(window, QEvent::MouseMove, press, global + QPoint(-30, 5), Qt::NoButton, Qt::LeftButton);
     QTRY_COMPARE(window->geometry(), QRect(170, 155, 600, 400));
     sendMouse(window, QEvent::MouseButtonRelease, press, global, Qt::LeftButton, Qt::NoButton);
-    QVERIFY(!window->dragging);
+    sendMouse(window, QEvent::MouseMove, press, global + QPoint(70, 45), Qt::NoButton, Qt::LeftButton);
+    settle();
+    QCOMPARE(window->geometry(), QRect(170, 155, 600, 400));
 }
 
 void FramelessWindowTest::childThatTakesThePressNeverDrags()
 {
-    window->systemMoveResizeAllowed = false;
     placeWindow(QRect(200, 150, 600, 400));
     const QRect before = window->geometry();
     QTest::mousePress(button, Qt::LeftButton);
-    QVERIFY(!window->dragging);
-    QCOMPARE(window->resizeEdge, ResizeEdge::None);
     const QPoint global = button->mapToGlobal(button->rect().center());
     sendMouse(button, QEvent::MouseMove, button->rect().center(), global + QPoint(50, 50),
               Qt::NoButton, Qt::LeftButton);
+    // The button keeps its motion to itself; motion that does reach the
+    // window must not find a drag under way either.
+    const QPoint inWindow = button->mapTo(window, button->rect().center());
+    sendMouse(window, QEvent::MouseMove, inWindow, global + QPoint(50, 50), Qt::NoButton, Qt::LeftButton);
     settle();
     QCOMPARE(window->geometry(), before);
     QTest::mouseRelease(button, Qt::LeftButton);
@@ -206,6 +202,11 @@ void FramelessWindowTest::cursorShowsTheEdgeUnderThePointer_data()
     QTest::addColumn<QPoint>("pos");
     QTest::addColumn<Qt::CursorShape>("shape");
     QTest::newRow("left") << QPoint(2, 200) << Qt::SizeHorCursor;
+    // The edge band is 6 pixels wide.
+    QTest::newRow("left band, last pixel") << QPoint(5, 200) << Qt::SizeHorCursor;
+    QTest::newRow("left band, just past") << QPoint(6, 200) << Qt::ArrowCursor;
+    QTest::newRow("right band, last pixel") << QPoint(595, 200) << Qt::SizeHorCursor;
+    QTest::newRow("right band, just past") << QPoint(594, 200) << Qt::ArrowCursor;
     QTest::newRow("bottom") << QPoint(300, 398) << Qt::SizeVerCursor;
     QTest::newRow("top right") << QPoint(598, 1) << Qt::SizeBDiagCursor;
     QTest::newRow("inside") << QPoint(300, 200) << Qt::ArrowCursor;
@@ -220,8 +221,14 @@ void FramelessWindowTest::cursorShowsTheEdgeUnderThePointer()
     // the base leaves that choice to it.
     window->setMouseTracking(true);
     window->setCursor(Qt::WaitCursor);
+    const QRect before = window->geometry();
     sendMouse(window, QEvent::MouseMove, pos, window->mapToGlobal(pos), Qt::NoButton, Qt::NoButton);
     QCOMPARE(window->cursor().shape(), shape);
+    // Hovering never moves or resizes the window.
+    sendMouse(window, QEvent::MouseMove, pos, window->mapToGlobal(pos) + QPoint(40, 30),
+              Qt::NoButton, Qt::NoButton);
+    settle();
+    QCOMPARE(window->geometry(), before);
 }
 
 ORVANE_TEST_MAIN_WITH(QApplication, FramelessWindowTest)

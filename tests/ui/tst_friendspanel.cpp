@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-// Friend of FriendsPanel.
+// The panel's parts are found by object name, the way the style sheet finds them.
 class FriendsPanelTest : public QObject
 {
     Q_OBJECT
@@ -26,15 +26,17 @@ void FriendsPanelTest::content()
 {
     FriendsPanel panel;
     QCOMPARE(panel.objectName(), QStringLiteral("friendsPanel"));
-    QCOMPARE(panel.titleLabel->text(), QStringLiteral("Friends"));
-    QCOMPARE(panel.titleLabel->objectName(), QStringLiteral("friendsTitle"));
-    QCOMPARE(panel.closeButton->objectName(), QStringLiteral("friendsCloseBtn"));
-    QCOMPARE(panel.closeButton->size(), QSize(32, 32));
-    QCOMPARE(panel.closeButton->iconSize(), QSize(16, 16));
-    QVERIFY(!panel.closeButton->icon().isNull());
-
     auto *header = panel.findChild<QWidget *>(QStringLiteral("friendsHeader"));
     QVERIFY(header);
+    auto *title = header->findChild<QLabel *>(QStringLiteral("friendsTitle"));
+    QVERIFY(title);
+    QCOMPARE(title->text(), QStringLiteral("Friends"));
+    auto *closeButton = header->findChild<QPushButton *>(QStringLiteral("friendsCloseBtn"));
+    QVERIFY(closeButton);
+    QCOMPARE(closeButton->size(), QSize(32, 32));
+    QCOMPARE(closeButton->iconSize(), QSize(16, 16));
+    QVERIFY(!closeButton->icon().isNull());
+
     QCOMPARE(header->maximumHeight(), 48);
     QCOMPARE(header->minimumHeight(), 48);
     QCOMPARE(header->layout()->contentsMargins(), QMargins(16, 0, 8, 0));
@@ -44,13 +46,18 @@ void FriendsPanelTest::content()
     QCOMPARE(online->text(), QStringLiteral("Online -- 0"));
     QCOMPARE(online->contentsMargins(), QMargins(16, 8, 16, 8));
 
-    QVERIFY(panel.scrollArea->widgetResizable());
-    QCOMPARE(panel.scrollArea->frameShape(), QFrame::NoFrame);
-    QCOMPARE(panel.scrollArea->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QCOMPARE(panel.scrollArea->widget(), panel.listContainer);
-    QCOMPARE(panel.listContainer->objectName(), QStringLiteral("friendsContainer"));
-    QCOMPARE(panel.listLayout->count(), 1);
-    QVERIFY(panel.listLayout->itemAt(0)->spacerItem());
+    auto *scrollArea = panel.findChild<QScrollArea *>(QStringLiteral("friendsScroll"));
+    QVERIFY(scrollArea);
+    QVERIFY(scrollArea->widgetResizable());
+    QCOMPARE(scrollArea->frameShape(), QFrame::NoFrame);
+    QCOMPARE(scrollArea->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QVERIFY(scrollArea->widget());
+    QCOMPARE(scrollArea->widget()->objectName(), QStringLiteral("friendsContainer"));
+    // The list starts empty: nothing but the stretch that keeps future rows at the top.
+    QLayout *listLayout = scrollArea->widget()->layout();
+    QVERIFY(listLayout);
+    QCOMPARE(listLayout->count(), 1);
+    QVERIFY(listLayout->itemAt(0)->spacerItem());
 
     auto *add = panel.findChild<QPushButton *>(QStringLiteral("addFriendBtn"));
     QVERIFY(add);
@@ -64,7 +71,7 @@ void FriendsPanelTest::content()
     QCOMPARE(root->spacing(), 0);
     QCOMPARE(root->itemAt(0)->widget(), header);
     QCOMPARE(root->itemAt(1)->widget(), online);
-    QCOMPARE(root->itemAt(2)->widget(), panel.scrollArea);
+    QCOMPARE(root->itemAt(2)->widget(), scrollArea);
     QCOMPARE(root->stretch(2), 1);
     QCOMPARE(root->itemAt(3)->widget(), add);
 }
@@ -80,7 +87,9 @@ void FriendsPanelTest::closeHidesBeforeClosed()
         ++closedCount;
         hiddenWhenClosed = !panel.isVisible();
     });
-    QTest::mouseClick(panel.closeButton, Qt::LeftButton);
+    auto *closeButton = panel.findChild<QPushButton *>(QStringLiteral("friendsCloseBtn"));
+    QVERIFY(closeButton);
+    QTest::mouseClick(closeButton, Qt::LeftButton);
     QCOMPARE(closedCount, 1);
     QVERIFY(hiddenWhenClosed);
     QVERIFY(!panel.isVisible());
@@ -93,12 +102,15 @@ void FriendsPanelTest::addFriendDoesNothing()
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     QSignalSpy closed(&panel, &FriendsPanel::closed);
     auto *add = panel.findChild<QPushButton *>(QStringLiteral("addFriendBtn"));
+    QVERIFY(add);
+    auto *list = panel.findChild<QWidget *>(QStringLiteral("friendsContainer"));
+    QVERIFY(list);
     const int children = panel.findChildren<QObject *>().size();
     QTest::mouseClick(add, Qt::LeftButton);
     QCOMPARE(closed.count(), 0);
     QVERIFY(panel.isVisible());
     QCOMPARE(panel.findChildren<QObject *>().size(), children);
-    QCOMPARE(panel.listLayout->count(), 1);
+    QCOMPARE(list->layout()->count(), 1);
 }
 
 void FriendsPanelTest::keepsItsWidth()

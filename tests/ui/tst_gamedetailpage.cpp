@@ -85,9 +85,53 @@ void onNextMenu(QObject *owner, std::function<QString(QMenu *)> pick, QStringLis
     timer->start();
 }
 
+// The page's controls, found by object name as the style sheet finds them.
+// Version and size share one name; their texts tell them apart.
+struct PageParts
+{
+    explicit PageParts(QWidget *page)
+    {
+        scrollArea = page->findChild<QScrollArea *>(QStringLiteral("detailScroll"));
+        contentWidget = page->findChild<QWidget *>(QStringLiteral("detailContent"));
+        titleLabel = page->findChild<QLabel *>(QStringLiteral("detailTitle"));
+        statusLabel = page->findChild<QLabel *>(QStringLiteral("detailStatus"));
+        for (QLabel *label : page->findChildren<QLabel *>(QStringLiteral("detailMeta"))) {
+            if (label->text().startsWith(QLatin1String("Version: ")))
+                versionLabel = label;
+            else if (label->text().startsWith(QLatin1String("Size: ")))
+                sizeLabel = label;
+        }
+        playButton = page->findChild<PlayButton *>();
+        optionsButton = page->findChild<QPushButton *>(QStringLiteral("detailSettingsBtn"));
+    }
+    bool found() const
+    {
+        return scrollArea && contentWidget && titleLabel && statusLabel && versionLabel && sizeLabel && playButton
+            && optionsButton;
+    }
+
+    QScrollArea *scrollArea = nullptr;
+    QWidget *contentWidget = nullptr;
+    QLabel *titleLabel = nullptr;
+    QLabel *statusLabel = nullptr;
+    QLabel *versionLabel = nullptr;
+    QLabel *sizeLabel = nullptr;
+    PlayButton *playButton = nullptr;
+    QPushButton *optionsButton = nullptr;
+};
+
+// Red on the left and blue on the right of x, a few pixels either side.
+bool splitAt(const QImage &image, int x, int y)
+{
+    const QColor left = image.pixelColor(x - 4, y);
+    const QColor right = image.pixelColor(x + 4, y);
+    return left.red() > 100 && left.blue() < 40 && right.blue() > 100 && right.red() < 40;
+}
+
 } // namespace
 
-// Friend of GameDetailPage and PlayButton.
+// Drives the page and its play button through their public calls, real
+// clicks, the signals they emit and what they paint.
 class GameDetailPageTest : public QObject
 {
     Q_OBJECT
@@ -176,38 +220,42 @@ DownloadTask *GameDetailPageTest::addTask(const QString &id, int status, double 
 void GameDetailPageTest::layout()
 {
     GameDetailPage page(queue);
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
     QCOMPARE(page.objectName(), QStringLiteral("gameDetailPage"));
     QVERIFY(!page.currentGame());
-    QCOMPARE(page.titleLabel->text(), QStringLiteral("Game Title"));
-    QCOMPARE(page.statusLabel->text(), QStringLiteral("Not Installed"));
-    QCOMPARE(page.versionLabel->text(), QStringLiteral("Version: --"));
-    QCOMPARE(page.sizeLabel->text(), QStringLiteral("Size: --"));
-    QCOMPARE(page.contentWidget->objectName(), QStringLiteral("detailContent"));
-    QCOMPARE(page.titleLabel->objectName(), QStringLiteral("detailTitle"));
-    QCOMPARE(page.statusLabel->objectName(), QStringLiteral("detailStatus"));
-    QCOMPARE(page.versionLabel->objectName(), QStringLiteral("detailMeta"));
-    QCOMPARE(page.sizeLabel->objectName(), QStringLiteral("detailMeta"));
-    QCOMPARE(page.optionsButton->objectName(), QStringLiteral("detailSettingsBtn"));
-    QCOMPARE(page.optionsButton->size(), QSize(48, 48));
-    QCOMPARE(page.optionsButton->iconSize(), QSize(20, 20));
-    QCOMPARE(page.optionsButton->toolTip(), QStringLiteral("Options"));
-    QCOMPARE(page.playButton->size(), QSize(200, 48));
-    QCOMPARE(page.installProgress, -1);
-    QVERIFY(page.scrollArea->widgetResizable());
-    QCOMPARE(page.scrollArea->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QCOMPARE(page.scrollArea->widget(), page.contentWidget);
-    QCOMPARE(page.newsLayout->count(), 0);
+    QCOMPARE(ui.titleLabel->text(), QStringLiteral("Game Title"));
+    QCOMPARE(ui.statusLabel->text(), QStringLiteral("Not Installed"));
+    QCOMPARE(ui.versionLabel->text(), QStringLiteral("Version: --"));
+    QCOMPARE(ui.sizeLabel->text(), QStringLiteral("Size: --"));
+    QCOMPARE(ui.contentWidget->objectName(), QStringLiteral("detailContent"));
+    QCOMPARE(ui.titleLabel->objectName(), QStringLiteral("detailTitle"));
+    QCOMPARE(ui.statusLabel->objectName(), QStringLiteral("detailStatus"));
+    QCOMPARE(ui.versionLabel->objectName(), QStringLiteral("detailMeta"));
+    QCOMPARE(ui.sizeLabel->objectName(), QStringLiteral("detailMeta"));
+    QCOMPARE(ui.optionsButton->objectName(), QStringLiteral("detailSettingsBtn"));
+    QCOMPARE(ui.optionsButton->size(), QSize(48, 48));
+    QCOMPARE(ui.optionsButton->iconSize(), QSize(20, 20));
+    QCOMPARE(ui.optionsButton->toolTip(), QStringLiteral("Options"));
+    QCOMPARE(ui.playButton->size(), QSize(200, 48));
+    QVERIFY(ui.scrollArea->widgetResizable());
+    QCOMPARE(ui.scrollArea->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(ui.scrollArea->widget(), ui.contentWidget);
     QVERIFY(page.findChild<QWidget *>(QStringLiteral("detailInfo")));
     auto *newsHeader = page.findChild<QLabel *>(QStringLiteral("newsHeader"));
     QVERIFY(newsHeader);
     QCOMPARE(newsHeader->text(), QStringLiteral("Latest News"));
+    // No news yet: the section holds its header and nothing else.
+    auto *news = page.findChild<QWidget *>(QStringLiteral("newsSection"));
+    QVERIFY(news);
+    QCOMPARE(news->findChildren<QWidget *>(), QList<QWidget *>{newsHeader});
 
     // The info block starts below the 320-pixel gap through which the banner shows.
     page.resize(1000, 700);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    QCOMPARE(page.titleLabel->mapTo(&page, QPoint(0, 0)).x(), 48);
-    QVERIFY(page.titleLabel->mapTo(&page, QPoint(0, 0)).y() >= 320 + 24);
+    QCOMPARE(ui.titleLabel->mapTo(&page, QPoint(0, 0)).x(), 48);
+    QVERIFY(ui.titleLabel->mapTo(&page, QPoint(0, 0)).y() >= 320 + 24);
 }
 
 void GameDetailPageTest::stateTable_data()
@@ -285,26 +333,30 @@ void GameDetailPageTest::stateTable()
         addTask(game->id, taskStatus, taskProgress);
 
     GameDetailPage page(queue);
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
     page.setGame(game);
     if (install >= 0) {
         page.setInstallProgress(install);
         page.setInstallDetail(detail);
     }
 
-    QCOMPARE(page.statusLabel->text(), status);
-    QCOMPARE(page.statusLabel->styleSheet(),
+    QCOMPARE(ui.statusLabel->text(), status);
+    QCOMPARE(ui.statusLabel->styleSheet(),
              QStringLiteral("color: %1; font-size: 14px;").arg(colour));
-    QCOMPARE(page.playButton->text, caption);
-    QCOMPARE(page.playButton->progress, progress);
-    QCOMPARE(page.playButton->clickable, clickable);
-    QCOMPARE(page.playButton->cursor().shape(),
+    QCOMPARE(ui.playButton->currentText(), caption);
+    QCOMPARE(ui.playButton->currentProgress(), progress);
+    QCOMPARE(ui.playButton->cursor().shape(),
              clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    QCOMPARE(!page.optionsButton->isHidden(), options);
+    QCOMPARE(!ui.optionsButton->isHidden(), options);
+    QSignalSpy play(&page, &GameDetailPage::playClicked);
+    QTest::mouseClick(ui.playButton, Qt::LeftButton);
+    QCOMPARE(play.count(), clickable ? 1 : 0);
 
     // Ending the installation returns to the state of the game and its task.
     if (install >= 0) {
         page.setInstallProgress(-1);
-        QVERIFY(!page.statusLabel->text().startsWith(QStringLiteral("Installing... ")));
+        QVERIFY(!ui.statusLabel->text().startsWith(QStringLiteral("Installing... ")));
     }
 }
 
@@ -313,18 +365,21 @@ void GameDetailPageTest::metaLines()
     GameInfo *game = makeGame(QStringLiteral("m"));
     game->accentColor = QStringLiteral("#8e44ad");
     GameDetailPage page(queue);
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
     page.setGame(game);
     QCOMPARE(page.currentGame(), game);
-    QCOMPARE(page.titleLabel->text(), game->name);
-    QCOMPARE(page.versionLabel->text(), QStringLiteral("Version: 1.0.0"));
-    QCOMPARE(page.sizeLabel->text(), QStringLiteral("Size: ") + formatSize(game->fileSize));
-    QCOMPARE(page.playButton->accentColor, QColor(QStringLiteral("#8e44ad")));
+    QCOMPARE(ui.titleLabel->text(), game->name);
+    QCOMPARE(ui.versionLabel->text(), QStringLiteral("Version: 1.0.0"));
+    QCOMPARE(ui.sizeLabel->text(), QStringLiteral("Size: ") + formatSize(game->fileSize));
+    // The button fills with the game's accent, away from its caption.
+    QVERIFY(near(pixel(ui.playButton, 20, 10), QColor(QStringLiteral("#8e44ad"))));
 
     game->version = QStringLiteral("2.4.1");
     game->accentColor.clear();
     page.refresh();
-    QCOMPARE(page.versionLabel->text(), QStringLiteral("Version: 2.4.1"));
-    QCOMPARE(page.playButton->accentColor, QColor(QStringLiteral("#00aeff")));
+    QCOMPARE(ui.versionLabel->text(), QStringLiteral("Version: 2.4.1"));
+    QVERIFY(near(pixel(ui.playButton, 20, 10), QColor(QStringLiteral("#00aeff"))));
 }
 
 void GameDetailPageTest::longNameKeepsTheButtonsInView()
@@ -332,6 +387,8 @@ void GameDetailPageTest::longNameKeepsTheButtonsInView()
     GameInfo *game = makeGame(QStringLiteral("long"));
     game->name = QString(200, QLatin1Char('W'));
     GameDetailPage page(queue);
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
     // The window's minimum width.
     page.resize(960, 600);
     page.show();
@@ -363,6 +420,8 @@ void GameDetailPageTest::installFailureIsShownOnThePage()
     game->installType = QStringLiteral("archive");
     DownloadTask *task = addTask(game->id, DownloadTask::Failed, 1.0);
     GameDetailPage page(queue);
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
     page.setGame(game);
     auto *error = page.findChild<QLabel *>(QStringLiteral("detailError"));
     QVERIFY(error);
@@ -388,45 +447,51 @@ void GameDetailPageTest::playButtonKeepsItsPlace()
 {
     GameInfo *game = makeGame(QStringLiteral("p"));
     GameDetailPage page(queue);
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
     page.resize(1000, 700);
     page.setGame(game);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    QVERIFY(!page.optionsButton->isHidden());
-    const QPoint before = page.playButton->mapTo(&page, QPoint(0, 0));
+    QVERIFY(!ui.optionsButton->isHidden());
+    const QPoint before = ui.playButton->mapTo(&page, QPoint(0, 0));
 
     // Starting the download hides the options button; the button the user
     // just pressed stays under the pointer.
     DownloadTask *task = addTask(game->id, DownloadTask::Downloading, 0.1);
     page.updateForTask(task);
-    QVERIFY(page.optionsButton->isHidden());
+    QVERIFY(ui.optionsButton->isHidden());
     QApplication::processEvents();
-    QCOMPARE(page.playButton->mapTo(&page, QPoint(0, 0)), before);
+    QCOMPARE(ui.playButton->mapTo(&page, QPoint(0, 0)), before);
 }
 
 void GameDetailPageTest::installDetailRefreshRules()
 {
     GameInfo *game = makeGame(QStringLiteral("d"));
     GameDetailPage page(queue);
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
 
     // Without a game nothing is shown.
     page.setInstallProgress(10);
-    QCOMPARE(page.titleLabel->text(), QStringLiteral("Game Title"));
+    QCOMPARE(ui.titleLabel->text(), QStringLiteral("Game Title"));
 
     page.setGame(game);
-    QCOMPARE(page.installProgress, -1); // setGame ends the installing display
+    // setGame ends the installing display.
+    QCOMPARE(ui.statusLabel->text(), QStringLiteral("Not Installed"));
     page.setInstallDetail(QStringLiteral("early"));
-    QCOMPARE(page.statusLabel->text(), QStringLiteral("Not Installed"));
+    QCOMPARE(ui.statusLabel->text(), QStringLiteral("Not Installed"));
     // The detail is kept and shows once the installation reports progress.
     page.setInstallProgress(5);
-    QCOMPARE(page.statusLabel->text(), QStringLiteral("Installing... 5% - early"));
+    QCOMPARE(ui.statusLabel->text(), QStringLiteral("Installing... 5% - early"));
     page.setInstallDetail(QStringLiteral("later"));
-    QCOMPARE(page.statusLabel->text(), QStringLiteral("Installing... 5% - later"));
+    QCOMPARE(ui.statusLabel->text(), QStringLiteral("Installing... 5% - later"));
 
     page.setGame(game);
-    QCOMPARE(page.installProgress, -1);
-    QVERIFY(page.installDetail.isEmpty());
-    QCOMPARE(page.statusLabel->text(), QStringLiteral("Not Installed"));
+    QCOMPARE(ui.statusLabel->text(), QStringLiteral("Not Installed"));
+    // ... and drops the detail: the next installation starts without it.
+    page.setInstallProgress(7);
+    QCOMPARE(ui.statusLabel->text(), QStringLiteral("Installing... 7%"));
 }
 
 void GameDetailPageTest::updateForTaskOnlyForItsGame()
@@ -435,33 +500,37 @@ void GameDetailPageTest::updateForTaskOnlyForItsGame()
     DownloadTask *own = addTask(game->id, DownloadTask::Queued, 0);
     DownloadTask *other = addTask(QStringLiteral("x"), DownloadTask::Queued, 0);
     GameDetailPage page(queue);
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
     page.setGame(game);
-    QCOMPARE(page.statusLabel->text(), QStringLiteral("Queued"));
+    QCOMPARE(ui.statusLabel->text(), QStringLiteral("Queued"));
 
     own->status = DownloadTask::Downloading;
     page.updateForTask(other);
-    QCOMPARE(page.statusLabel->text(), QStringLiteral("Queued"));
+    QCOMPARE(ui.statusLabel->text(), QStringLiteral("Queued"));
     page.updateForTask(own);
-    QCOMPARE(page.statusLabel->text(), QStringLiteral("Downloading..."));
+    QCOMPARE(ui.statusLabel->text(), QStringLiteral("Downloading..."));
 }
 
 void GameDetailPageTest::playEmitsForShownGame()
 {
     GameDetailPage page(queue);
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
     QSignalSpy play(&page, &GameDetailPage::playClicked);
-    QTest::mouseClick(page.playButton, Qt::LeftButton);
+    QTest::mouseClick(ui.playButton, Qt::LeftButton);
     QCOMPARE(play.count(), 0); // no game shown
 
     GameInfo *game = makeGame(QStringLiteral("p"));
     page.setGame(game);
-    QTest::mouseClick(page.playButton, Qt::LeftButton);
+    QTest::mouseClick(ui.playButton, Qt::LeftButton);
     QCOMPARE(play.count(), 1);
     QCOMPARE(play.at(0).at(0).value<GameInfo *>(), game);
 
     // A grey button does not react.
     addTask(game->id, DownloadTask::Downloading, 0.5);
     page.refresh();
-    QTest::mouseClick(page.playButton, Qt::LeftButton);
+    QTest::mouseClick(ui.playButton, Qt::LeftButton);
     QCOMPARE(play.count(), 1);
 }
 
@@ -506,6 +575,8 @@ void GameDetailPageTest::optionsMenu()
     if (taskStatus >= 0)
         addTask(game->id, taskStatus, 0.3);
     GameDetailPage page(queue);
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
     // Small enough that the menu fits below the button on any test screen.
     page.setGeometry(0, 0, 600, 440);
     page.show();
@@ -531,14 +602,18 @@ void GameDetailPageTest::optionsMenu()
         menuPos = menu->pos();
         return choice;
     }, &seen);
-    // The paused and queued rows hide the button; the menu rules hold anyway.
-    page.showOptionsMenu();
+    // The paused and queued rows hide the button; the menu rules hold anyway
+    // for a click that reaches it.
+    if (ui.optionsButton->isVisible())
+        QTest::mouseClick(ui.optionsButton, Qt::LeftButton);
+    else
+        emit ui.optionsButton->clicked();
     QCoreApplication::processEvents();
 
     QCOMPARE(seen, entries);
     QCOMPARE(menuShown, !entries.isEmpty());
     if (menuShown) {
-        const QPoint corner = page.optionsButton->mapToGlobal(page.optionsButton->rect().bottomLeft());
+        const QPoint corner = ui.optionsButton->mapToGlobal(ui.optionsButton->rect().bottomLeft());
         QVERIFY2((menuPos - corner).manhattanLength() <= 2,
                  qPrintable(QStringLiteral("menu at %1,%2, corner %3,%4, page at %5,%6")
                                 .arg(menuPos.x()).arg(menuPos.y()).arg(corner.x()).arg(corner.y())
@@ -558,6 +633,8 @@ void GameDetailPageTest::optionsMenuDismissed()
     GameInfo *game = makeGame(QStringLiteral("e"));
     game->filePath = TestProfile::freshDir(QStringLiteral("installed-e"));
     GameDetailPage page(queue);
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     page.setGame(game);
@@ -566,7 +643,7 @@ void GameDetailPageTest::optionsMenuDismissed()
     QSignalSpy uninstall(&page, &GameDetailPage::uninstallClicked);
     QStringList seen;
     onNextMenu(&page, [](QMenu *) { return QString(); }, &seen);
-    QTest::mouseClick(page.optionsButton, Qt::LeftButton);
+    QTest::mouseClick(ui.optionsButton, Qt::LeftButton);
     QCOMPARE(seen.size(), 3);
     QCOMPARE(open.count() + reinstall.count() + uninstall.count(), 0);
 }
@@ -577,9 +654,10 @@ void GameDetailPageTest::gradientWithoutBanner()
     game->name = QStringLiteral("WWWWWW");
     game->accentColor = QStringLiteral("#ff0000");
     GameDetailPage page(queue);
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
     page.resize(800, 600);
     page.setGame(game);
-    QVERIFY(page.bannerScaled.isNull());
     const QImage image = page.grab().toImage();
 
     // Top: the accent darkened by 400; middle: #1a1f29; bottom: #0e1217.
@@ -611,34 +689,44 @@ void GameDetailPageTest::localBannerCroppedEvenly()
     GameInfo *game = makeGame(QStringLiteral("banner"));
     game->coverUrl = splitBanner(TestProfile::freshDir(QStringLiteral("banner")) + QStringLiteral("/b.png"));
     GameDetailPage page(queue);
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
     page.resize(400, 300);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
     page.setGame(game);
-    QCOMPARE(page.bannerPath, game->coverUrl);
-    // 100 x 50 expanded to cover 400 x 300 is 600 x 300, cropped 100 at each side.
-    QCOMPARE(page.bannerScaled.size(), QSize(600, 300));
+    // 100 x 50 expanded to cover 400 x 300 is 600 x 300, cropped 100 at each
+    // side: the red and blue halves meet in the middle of the page.
     const QImage image = page.grab().toImage();
     const QColor left = image.pixelColor(50, 150);
     const QColor right = image.pixelColor(350, 150);
     QVERIFY(left.red() > 100 && left.blue() < 40);
     QVERIFY(right.blue() > 100 && right.red() < 40);
+    QVERIFY(splitAt(image, 200, 150));
     // The dark overlay: 80 at the top, 230 at the bottom.
     QVERIFY(near(image.pixelColor(50, 0), blend(Qt::red, QColor(14, 18, 23), 80), 8));
     QVERIFY(near(image.pixelColor(50, 299), blend(Qt::red, QColor(14, 18, 23), 230), 8));
 
-    // Resizing rescales; a banner that goes missing keeps the last one.
+    // Resizing rescales: 200 x 300 is covered by 600 x 300 as well, cropped
+    // 200 at each side.
     page.resize(200, 300);
-    QCOMPARE(page.bannerScaled.size(), QSize(600, 300));
+    QTRY_COMPARE(page.size(), QSize(200, 300));
+    QVERIFY(splitAt(page.grab().toImage(), 100, 150));
+    // A banner that goes missing keeps the last one.
     game->bannerUrl = TestProfile::root() + QStringLiteral("/missing.png");
     page.refresh();
-    QCOMPARE(page.bannerPath, game->coverUrl);
-    QVERIFY(!page.bannerScaled.isNull());
-    // No source at all drops it.
+    QVERIFY(splitAt(page.grab().toImage(), 100, 150));
+    // No source at all drops it, and no later resize brings it back.
     game->bannerUrl.clear();
     game->coverUrl.clear();
     page.refresh();
-    QVERIFY(page.bannerPath.isEmpty());
-    QVERIFY(page.bannerSource.isNull());
-    QVERIFY(page.bannerScaled.isNull());
+    const QColor gradientTop = QColor(QStringLiteral("#00aeff")).darker(400);
+    QVERIFY(near(page.grab().toImage().pixelColor(5, 0), gradientTop, 8));
+    page.resize(400, 300);
+    QTRY_COMPARE(page.size(), QSize(400, 300));
+    const QImage dropped = page.grab().toImage();
+    QVERIFY(near(dropped.pixelColor(5, 0), gradientTop, 8));
+    QVERIFY(!splitAt(dropped, 200, 150));
 }
 
 void GameDetailPageTest::remoteBannerAppearsOnceCached()
@@ -647,42 +735,64 @@ void GameDetailPageTest::remoteBannerAppearsOnceCached()
     game->bannerUrl = QStringLiteral("http://127.0.0.1:9/banner-for-detail-test.png");
     game->coverUrl = QStringLiteral("http://127.0.0.1:9/cover-is-not-used.png");
     GameDetailPage page(queue);
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
     page.resize(400, 300);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
     page.setGame(game);
-    QVERIFY(page.bannerPath.isEmpty());
-    QVERIFY(page.bannerScaled.isNull());
+    // Not cached yet: the gradient stands in.
+    const QColor gradientTop = QColor(QStringLiteral("#00aeff")).darker(400);
+    QVERIFY(near(page.grab().toImage().pixelColor(5, 0), gradientTop, 8));
+    QVERIFY(!splitAt(page.grab().toImage(), 200, 150));
 
-    // The cache gets the file; its report brings the banner in.
+    // The cache gets the file; its report brings the banner in, cropped as
+    // a local one.
     ImageCache *cache = ImageCache::instance();
     const QString file = splitBanner(cache->cacheFilePath(game->bannerUrl));
     emit cache->imageReady(game->bannerUrl, file);
-    QCOMPARE(page.bannerPath, file);
-    QCOMPARE(page.bannerScaled.size(), QSize(600, 300));
+    QVERIFY(splitAt(page.grab().toImage(), 200, 150));
     QFile::remove(file);
 }
 
 void GameDetailPageTest::imageReportAfterShownGameDeleted()
 {
+    const QString url = QStringLiteral("http://127.0.0.1:9/banner-of-a-deleted-game.png");
     auto *game = new GameInfo;
     game->id = QStringLiteral("gone");
-    game->bannerUrl = QStringLiteral("http://127.0.0.1:9/banner-of-a-deleted-game.png");
+    game->name = QStringLiteral("Gone Game");
+    game->bannerUrl = url;
     GameDetailPage page(queue);
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
     page.setGame(game);
+    const QString status = ui.statusLabel->text();
     delete game;
     // The window has not moved the page on yet; the late report is ignored.
-    emit ImageCache::instance()->imageReady(QStringLiteral("http://127.0.0.1:9/banner-of-a-deleted-game.png"),
-                                            QStringLiteral("/nonexistent.png"));
-    QVERIFY(page.bannerPath.isEmpty());
+    // The image really is in the cache, so a page that took the report up
+    // would read the deleted game to load it (a crash under a memory checker).
+    ImageCache *cache = ImageCache::instance();
+    const QString file = splitBanner(cache->cacheFilePath(url));
+    emit cache->imageReady(url, file);
+    QCOMPARE(ui.titleLabel->text(), QStringLiteral("Gone Game"));
+    QCOMPARE(ui.statusLabel->text(), status);
+
+    // The page is still good for the next game, which gets the cached image.
+    GameInfo *next = makeGame(QStringLiteral("next"));
+    next->bannerUrl = url;
+    page.resize(400, 300);
+    page.setGame(next);
+    QVERIFY(splitAt(page.grab().toImage(), 200, 150));
+    QFile::remove(file);
 }
 
 void GameDetailPageTest::playButtonClicks()
 {
     PlayButton button;
-    QCOMPARE(button.text, QStringLiteral("PLAY"));
-    QCOMPARE(button.progress, -1.0);
-    QCOMPARE(button.accentColor, QColor(QStringLiteral("#00aeff")));
-    QVERIFY(button.clickable);
-    QVERIFY(!button.hovered);
+    QCOMPARE(button.currentText(), QStringLiteral("PLAY"));
+    QCOMPARE(button.currentProgress(), -1.0);
+    // Not hovered, in the default accent, away from the caption.
+    QVERIFY(near(pixel(&button, 20, 10), QColor(QStringLiteral("#00aeff"))));
     QCOMPARE(button.size(), QSize(200, 48));
     QCOMPARE(button.cursor().shape(), Qt::PointingHandCursor);
 
@@ -707,7 +817,7 @@ void GameDetailPageTest::playButtonClicks()
     QVERIFY(press.isAccepted());
 
     button.setProgress(1.7);
-    QCOMPARE(button.progress, 1.7); // stored as given
+    QCOMPARE(button.currentProgress(), 1.7); // stored as given
 }
 
 void GameDetailPageTest::playButtonPainting_data()
@@ -750,11 +860,9 @@ void GameDetailPageTest::playButtonHover()
     button.setAccentColor(accent);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(&button, &enter);
-    QVERIFY(button.hovered);
     QVERIFY(near(pixel(&button, 100, 10), accent.lighter(115)));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&button, &leave);
-    QVERIFY(!button.hovered);
     QVERIFY(near(pixel(&button, 100, 10), accent));
 }
 

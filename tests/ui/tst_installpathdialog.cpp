@@ -23,9 +23,53 @@ const QString kRed = QStringLiteral("color: #e74c3c; font-size: 12px;");
 const QString kGreen = QStringLiteral("color: #00ff88; font-size: 12px;");
 const QString kGrey = QStringLiteral("color: #808890; font-size: 12px;");
 
+const QString kHeading = QStringLiteral("选择安装目录");
+
+// The dialog's controls, found by object name as the style sheet finds them.
+struct DialogParts
+{
+    explicit DialogParts(QDialog &dialog)
+    {
+        titleLabel = dialog.findChild<QLabel *>(QStringLiteral("dialogTitleLabel"));
+        closeButton = dialog.findChild<QPushButton *>(QStringLiteral("titleBarCloseBtn"));
+        // The heading and the game's name share the title style; the name is
+        // the one that is not the heading.
+        for (QLabel *label : dialog.findChildren<QLabel *>(QStringLiteral("dialogTitle"))) {
+            if (label->text() == kHeading && !heading)
+                heading = label;
+            else
+                gameNameLabel = label;
+        }
+        requiredLabel = dialog.findChild<QLabel *>(QStringLiteral("installRequiredSpace"));
+        pathEdit = dialog.findChild<QLineEdit *>(QStringLiteral("installPathEdit"));
+        browseButton = dialog.findChild<QPushButton *>(QStringLiteral("installBrowseBtn"));
+        hintLabel = dialog.findChild<QLabel *>(QStringLiteral("installHint"));
+        spaceLabel = dialog.findChild<QLabel *>(QStringLiteral("installFreeSpace"));
+        cancelButton = dialog.findChild<QPushButton *>(QStringLiteral("installCancelBtn"));
+        startButton = dialog.findChild<QPushButton *>(QStringLiteral("primaryButton"));
+    }
+    bool found() const
+    {
+        return titleLabel && closeButton && heading && gameNameLabel && requiredLabel && pathEdit
+            && browseButton && hintLabel && spaceLabel && cancelButton && startButton;
+    }
+
+    QLabel *titleLabel = nullptr;
+    QPushButton *closeButton = nullptr;
+    QLabel *heading = nullptr;
+    QLabel *gameNameLabel = nullptr;
+    QLabel *requiredLabel = nullptr;
+    QLineEdit *pathEdit = nullptr;
+    QPushButton *browseButton = nullptr;
+    QLabel *hintLabel = nullptr;
+    QLabel *spaceLabel = nullptr;
+    QPushButton *cancelButton = nullptr;
+    QPushButton *startButton = nullptr;
+};
+
 } // namespace
 
-// Friend of InstallPathDialog.
+// Drives the dialog through its controls.
 class InstallPathDialogTest : public QObject
 {
     Q_OBJECT
@@ -64,42 +108,47 @@ void InstallPathDialogTest::constructionWithGame()
     game.name = QStringLiteral("Star Harbour");
     game.fileSize = 3LL * 1024 * 1024 * 1024;
     InstallPathDialog dialog(&game);
+    const DialogParts ui(dialog);
+    QVERIFY(ui.found());
 
     QCOMPARE(dialog.objectName(), QStringLiteral("installPathDialog"));
-    QCOMPARE(dialog.titleLabel->text(), QStringLiteral("选择安装目录"));
+    QCOMPARE(ui.titleLabel->text(), QStringLiteral("选择安装目录"));
     // Fixed: 560 wide, 340 high or what the content needs when that is more.
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
     QCOMPARE(dialog.width(), 560);
     QVERIFY(dialog.height() >= 340);
     QVERIFY(dialog.height() >= dialog.layout()->minimumSize().height());
-    QCOMPARE(dialog.defaultPath, QDir(downloads).filePath(game.name));
-    QCOMPARE(dialog.pathEdit->text(), dialog.defaultPath);
-    QCOMPARE(dialog.pathEdit->placeholderText(), QStringLiteral("输入或选择安装目录..."));
-    QCOMPARE(dialog.gameNameLabel->text(), game.name);
-    QCOMPARE(dialog.gameNameLabel->objectName(), QStringLiteral("dialogTitle"));
-    QCOMPARE(dialog.requiredLabel->text(), QStringLiteral("所需空间: ") + formatSize(game.fileSize));
-    QCOMPARE(dialog.hintLabel->text(), QStringLiteral("目录不存在时将自动创建"));
-    QCOMPARE(dialog.browseButton->text(), QStringLiteral("浏览..."));
-    QCOMPARE(dialog.browseButton->size(), QSize(80, 34));
-    QCOMPARE(dialog.startButton->text(), QStringLiteral("开始安装"));
-    QCOMPARE(dialog.startButton->objectName(), QStringLiteral("primaryButton"));
-    QCOMPARE(dialog.startButton->size(), QSize(120, 36));
-    QCOMPARE(dialog.cancelButton->text(), QStringLiteral("取消"));
-    QCOMPARE(dialog.cancelButton->size(), QSize(100, 36));
-    QVERIFY(dialog.startButton->isEnabled());
+    const QString defaultPath = QDir(downloads).filePath(game.name);
+    QCOMPARE(ui.pathEdit->text(), defaultPath);
+    QCOMPARE(dialog.installPath(), defaultPath);
+    QCOMPARE(ui.pathEdit->placeholderText(), QStringLiteral("输入或选择安装目录..."));
+    QCOMPARE(ui.gameNameLabel->text(), game.name);
+    QCOMPARE(ui.gameNameLabel->objectName(), QStringLiteral("dialogTitle"));
+    QCOMPARE(ui.requiredLabel->text(), QStringLiteral("所需空间: ") + formatSize(game.fileSize));
+    QCOMPARE(ui.hintLabel->text(), QStringLiteral("目录不存在时将自动创建"));
+    QCOMPARE(ui.browseButton->text(), QStringLiteral("浏览..."));
+    QCOMPARE(ui.browseButton->size(), QSize(80, 34));
+    QCOMPARE(ui.startButton->text(), QStringLiteral("开始安装"));
+    QCOMPARE(ui.startButton->objectName(), QStringLiteral("primaryButton"));
+    QCOMPARE(ui.startButton->size(), QSize(120, 36));
+    QCOMPARE(ui.cancelButton->text(), QStringLiteral("取消"));
+    QCOMPARE(ui.cancelButton->size(), QSize(100, 36));
+    QVERIFY(ui.startButton->isEnabled());
     // The folder does not exist yet; its volume still answers.
-    QVERIFY(!QDir(dialog.defaultPath).exists());
-    QVERIFY(dialog.spaceLabel->text().startsWith(QStringLiteral("可用空间: ")));
+    QVERIFY(!QDir(defaultPath).exists());
+    QVERIFY(ui.spaceLabel->text().startsWith(QStringLiteral("可用空间: ")));
 }
 
 void InstallPathDialogTest::constructionWithoutGame()
 {
     InstallPathDialog dialog(nullptr);
-    QCOMPARE(dialog.gameNameLabel->text(), QString());
-    QCOMPARE(dialog.requiredLabel->text(), QString());
-    QCOMPARE(QDir(dialog.pathEdit->text()), QDir(downloads));
-    QCOMPARE(dialog.spaceLabel->styleSheet(), kGrey);
-    QVERIFY(dialog.startButton->isEnabled());
+    const DialogParts ui(dialog);
+    QVERIFY(ui.found());
+    QCOMPARE(ui.gameNameLabel->text(), QString());
+    QCOMPARE(ui.requiredLabel->text(), QString());
+    QCOMPARE(QDir(ui.pathEdit->text()), QDir(downloads));
+    QCOMPARE(ui.spaceLabel->styleSheet(), kGrey);
+    QVERIFY(ui.startButton->isEnabled());
 }
 
 void InstallPathDialogTest::defaultFolderStaysInDownloads_data()
@@ -122,11 +171,13 @@ void InstallPathDialogTest::defaultFolderStaysInDownloads()
     GameInfo game;
     game.name = name;
     InstallPathDialog dialog(&game);
-    QCOMPARE(dialog.pathEdit->text(), QDir(downloads).filePath(folder));
+    const DialogParts ui(dialog);
+    QVERIFY(ui.found());
+    QCOMPARE(ui.pathEdit->text(), QDir(downloads).filePath(folder));
     QCOMPARE(QFileInfo(dialog.installPath()).absolutePath(), QDir(downloads).absolutePath());
     // The name itself is shown as it is, and never as markup.
-    QCOMPARE(dialog.gameNameLabel->text(), name);
-    QCOMPARE(dialog.gameNameLabel->textFormat(), Qt::PlainText);
+    QCOMPARE(ui.gameNameLabel->text(), name);
+    QCOMPARE(ui.gameNameLabel->textFormat(), Qt::PlainText);
 }
 
 void InstallPathDialogTest::spaceLine_data()
@@ -160,14 +211,16 @@ void InstallPathDialogTest::spaceLine()
         game.fileSize = 1;
 
     InstallPathDialog dialog(withGame ? &game : nullptr);
-    dialog.pathEdit->setText(target);
+    const DialogParts ui(dialog);
+    QVERIFY(ui.found());
+    ui.pathEdit->setText(target);
 
-    QCOMPARE(dialog.spaceLabel->styleSheet(), style);
-    const QString text = dialog.spaceLabel->text();
+    QCOMPARE(ui.spaceLabel->styleSheet(), style);
+    const QString text = ui.spaceLabel->text();
     QVERIFY2(text.startsWith(QStringLiteral("可用空间: ")), qPrintable(text));
     QCOMPARE(text.endsWith(QStringLiteral(" (不足!)")), insufficient);
     // Too little space only warns.
-    QVERIFY(dialog.startButton->isEnabled());
+    QVERIFY(ui.startButton->isEnabled());
 }
 
 void InstallPathDialogTest::emptyPathDisablesStart_data()
@@ -184,35 +237,48 @@ void InstallPathDialogTest::emptyPathDisablesStart()
     game.name = QStringLiteral("Cleared");
     game.fileSize = 1;
     InstallPathDialog dialog(&game);
+    const DialogParts ui(dialog);
+    QVERIFY(ui.found());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QVERIFY(!dialog.spaceLabel->text().isEmpty());
+    QVERIFY(!ui.spaceLabel->text().isEmpty());
 
-    dialog.pathEdit->selectAll();
-    QTest::keyClick(dialog.pathEdit, Qt::Key_Delete);
-    QTest::keyClicks(dialog.pathEdit, cleared);
-    QVERIFY(!dialog.startButton->isEnabled());
-    QCOMPARE(dialog.spaceLabel->text(), QString());
+    ui.pathEdit->selectAll();
+    QTest::keyClick(ui.pathEdit, Qt::Key_Delete);
+    QTest::keyClicks(ui.pathEdit, cleared);
+    QVERIFY(!ui.startButton->isEnabled());
+    QCOMPARE(ui.spaceLabel->text(), QString());
 
-    QTest::keyClicks(dialog.pathEdit, downloads);
-    QVERIFY(dialog.startButton->isEnabled());
-    QVERIFY(!dialog.spaceLabel->text().isEmpty());
+    QTest::keyClicks(ui.pathEdit, downloads);
+    QVERIFY(ui.startButton->isEnabled());
+    QVERIFY(!ui.spaceLabel->text().isEmpty());
 }
 
 void InstallPathDialogTest::blankPathKeepsDialogOpen()
 {
     InstallPathDialog dialog(nullptr);
+    const DialogParts ui(dialog);
+    QVERIFY(ui.found());
     dialog.open();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    dialog.pathEdit->setText(QStringLiteral("   "));
-    dialog.cancelButton->setFocus();
+    ui.pathEdit->setText(QStringLiteral("   "));
+    ui.cancelButton->setFocus();
     QSignalSpy accepted(&dialog, &QDialog::accepted);
 
-    dialog.onAcceptClicked();
+    // Neither the disabled button nor Enter starts anything.
+    QTest::mouseClick(ui.startButton, Qt::LeftButton);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(&dialog, &enter);
+    QCOMPARE(accepted.count(), 0);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(ui.cancelButton->hasFocus(), true);
+    // A click that gets through anyway (one queued before the field was
+    // cleared) sends the user back to the field.
+    emit ui.startButton->clicked();
 
     QCOMPARE(accepted.count(), 0);
     QVERIFY(dialog.isVisible());
-    QCOMPARE(dialog.focusWidget(), dialog.pathEdit);
+    QCOMPARE(dialog.focusWidget(), ui.pathEdit);
 }
 
 void InstallPathDialogTest::acceptCreatesMissingDirectories()
@@ -220,11 +286,13 @@ void InstallPathDialogTest::acceptCreatesMissingDirectories()
     const QString root = TestProfile::freshDir(QStringLiteral("install-root"));
     const QString target = QDir(root).filePath(QStringLiteral("Games/Star Harbour/bin"));
     InstallPathDialog dialog(nullptr);
-    dialog.pathEdit->setText(QStringLiteral("  ") + target + QStringLiteral("  "));
+    const DialogParts ui(dialog);
+    QVERIFY(ui.found());
+    ui.pathEdit->setText(QStringLiteral("  ") + target + QStringLiteral("  "));
     dialog.open();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
-    QTest::mouseClick(dialog.startButton, Qt::LeftButton);
+    QTest::mouseClick(ui.startButton, Qt::LeftButton);
 
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(QFileInfo(target).isDir());
@@ -235,7 +303,9 @@ void InstallPathDialogTest::enterInTheFieldStartsTheInstall()
 {
     const QString target = QDir(TestProfile::freshDir(QStringLiteral("enter"))).filePath(QStringLiteral("Game"));
     InstallPathDialog dialog(nullptr);
-    dialog.pathEdit->setText(target);
+    const DialogParts ui(dialog);
+    QVERIFY(ui.found());
+    ui.pathEdit->setText(target);
     dialog.open();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     // Sent to the dialog as the field would pass it on: a line edit hands
@@ -256,7 +326,9 @@ void InstallPathDialogTest::uncreatableDirectoryIsReported()
     const QString target = blocker.fileName() + QStringLiteral("/sub");
 
     InstallPathDialog dialog(nullptr);
-    dialog.pathEdit->setText(target);
+    const DialogParts ui(dialog);
+    QVERIFY(ui.found());
+    ui.pathEdit->setText(target);
     dialog.open();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
@@ -273,7 +345,7 @@ void InstallPathDialogTest::uncreatableDirectoryIsReported()
         }
     });
     closer.start();
-    QTest::mouseClick(dialog.startButton, Qt::LeftButton);
+    QTest::mouseClick(ui.startButton, Qt::LeftButton);
     closer.stop();
 
     QCOMPARE(title, QStringLiteral("错误"));
@@ -295,15 +367,17 @@ void InstallPathDialogTest::closingRejects()
     QFETCH(QString, how);
     const QString target = QDir(TestProfile::freshDir(QStringLiteral("rejected"))).filePath(QStringLiteral("new"));
     InstallPathDialog dialog(nullptr);
-    dialog.pathEdit->setText(target);
+    const DialogParts ui(dialog);
+    QVERIFY(ui.found());
+    ui.pathEdit->setText(target);
     dialog.open();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     if (how == QLatin1String("cancel"))
-        QTest::mouseClick(dialog.cancelButton, Qt::LeftButton);
+        QTest::mouseClick(ui.cancelButton, Qt::LeftButton);
     else if (how == QLatin1String("close"))
-        QTest::mouseClick(dialog.closeButton, Qt::LeftButton);
+        QTest::mouseClick(ui.closeButton, Qt::LeftButton);
     else
-        QTest::keyClick(dialog.pathEdit, Qt::Key_Escape);
+        QTest::keyClick(ui.pathEdit, Qt::Key_Escape);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(!dialog.isVisible());
     // Nothing is created unless the user starts.
