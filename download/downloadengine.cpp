@@ -71,60 +71,28 @@ void DownloadEngine::startDownload(DownloadTask *t)
     const QString tempPath = multiPart ? task->partTempFilePath(task->currentPart) : task->tempFilePath();
     const QString metaPath = multiPart ? task->partMetaFilePath(task->currentPart) : task->metaFilePath();
 
+    if (!restartingForChange)
+        serverChangeRestarts = 0;
+    retryWaiting.clear();
+
     // A meta file without any range (written before a probe ever answered)
     // carries nothing to resume and is treated like no meta file at all.
+    // One with ranges is only a claim until the probe has shown that the
+    // server still holds the same file (takeProbeResult).
     bool metaLoaded = false;
     if (QFile::exists(metaPath))
         metaLoaded = task->loadMeta(metaPath);
-    if (metaLoaded && QFile::exists(tempPath) && !task->chunks.isEmpty()) {
-        tempFilePath = tempPath;
-        diskWriteError = false;
-        for (ChunkInfo &c : task->chunks) {
-            c.file = new QFile(tempFilePath);
-            if (!c.file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-                failDownload(QStringLiteral("无法打开临时文件"));
-                return;
-            }
-            c.file->seek(c.resumePosition());
-        }
-        int done = 0;
-        for (ChunkInfo &c : task->chunks) {
-            if (c.completed || c.downloadedBytes >= c.length()) {
-                c.completed = true;
-                ++done;
-            }
-        }
-        completedChunks = done;
-        resetWrittenOffsets();
-
-        if (done < task->chunks.size()) {
-            task->status = DownloadTask::Downloading;
-            emit statusChanged(task);
-            speedMeter.reset();
-            // Bytes from earlier runs are not speed; only what arrives from
-            // now on counts in the first sample.
-            speedMeter.addBaseline(task->downloadedBytes);
-            progressTimer.start();
-            metaTimer.start();
-            pollTimer.start();
-            startWriterThread();
-            for (int i = 0; i < task->chunks.size(); ++i) {
-                if (!running || paused || cancelled)
-                    break;
-                ChunkInfo &c = task->chunks[i];
-                if (!c.completed && !c.active)
-                    startChunk(c);
-            }
-        } else {
-            startWriterThread();
-            checkCompletion();
-        }
-        return;
+    resumePending = metaLoaded && QFile::exists(tempPath) && !task->chunks.isEmpty();
+    if (resumePending) {
+        resumeSize = task->fileSize;
+        resumeRange = task->supportsRange;
+        resumeTempPath = tempPath;
+        resumeMetaPath = metaPath;
+    } else {
+        if (metaLoaded)
+            task->downloadedBytes = 0;
+        task->chunks.clear();
     }
-
-    if (metaLoaded)
-        task->downloadedBytes = 0;
-    task->chunks.clear();
 
     QNetworkRequest request{QUrl(rewriteShareLink(url))};
     dressRequest(request);
@@ -252,8 +220,8 @@ void DownloadEngine::restartDownload(DownloadTask *t)
 void DownloadEngine::salvageReceivedData()
 {
     // What the replies already hold has crossed the network; keeping it
-    // spares a resume from fetching it again. Only answers that passed (or
-    // need no) first-response check are trusted.
+    // spares a resume from fetching it again. Only answers that passed the
+    // first-response check are trusted.
     if (!task)
         return;
     QList<QNetworkReply *> replies;
@@ -261,12 +229,11 @@ void DownloadEngine::salvageReceivedData()
         QMutexLocker locker(&replyLock);
         replies = activeReplies;
     }
-    const bool needsCheck = task->supportsRange && task->chunks.size() >= 2;
     for (QNetworkReply *r : qAsConst(replies)) {
         const int index = replyChunks.value(r, -1);
         if (index < 0 || index >= task->chunks.size())
             continue;
-        if (needsCheck && !validatedReplies.contains(r))
+        if (!validatedReplies.contains(r))
             continue;
         const int code = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (code != 200 && code != 206)

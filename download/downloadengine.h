@@ -91,6 +91,10 @@ signals:
     void downloadFailed(DownloadTask *task, QString error);
     void downloadPaused(DownloadTask *task);
     void statusChanged(DownloadTask *task);
+    // Something the user should know while the download goes on, in the
+    // words to show (for instance that the server's file changed and the
+    // download starts over).
+    void notice(DownloadTask *task, QString message);
 
 private slots:
     void onHeadReply(QNetworkReply *reply);
@@ -105,6 +109,15 @@ private:
     void onGetFallbackReply(QNetworkReply *reply);
     bool probeAnswerWanted(QNetworkReply *reply);
     void sendGetProbe();
+    // resume: a meta file is only used once the probe agrees with it
+    bool takeProbeResult(QNetworkReply *reply);
+    void discardResume();
+    void resumeFromMeta();
+    void startIdleChunks();
+    void restartAfterServerChange(const QString &reason);
+    // first response of a chunk request
+    enum class FirstResponse { Ready, Wait, Dropped, Stop };
+    FirstResponse checkFirstResponse(QNetworkReply *reply, ChunkInfo &chunk);
     // planning, preparation, requests
     void planChunks();
     void prepareTargetFile();
@@ -243,4 +256,17 @@ private:
     QHash<int, RateWindow> chunkRates;
     QHash<int, int> chunkHandovers;
     qint64 rateGeneration = -1;
+    // A loaded meta file waiting for the probe's verdict: what it claimed
+    // before the probe overwrote the task's size and range flag.
+    bool resumePending = false;
+    qint64 resumeSize = 0;
+    bool resumeRange = false;
+    QString resumeTempPath;
+    QString resumeMetaPath;
+    // Start-overs because the server's file changed, in this run; a server
+    // whose file changes on every request must not restart it forever.
+    int serverChangeRestarts = 0;
+    bool restartingForChange = false;
+    // Chunks waiting for a retry timer: they are not started early.
+    QSet<int> retryWaiting;
 };

@@ -138,6 +138,13 @@ void DownloadEngine::startVerificationThenFinalize()
             return;
         if (!result.isEmpty()) {
             qWarning() << "Content verification failed:" << result;
+            // The ranges claim a file that is wrong somewhere: resuming from
+            // them would fetch only the roll-back margin and fail again, so
+            // the next attempt starts from nothing.
+            dropPendingCleanCheckpoint();
+            QFile::remove(tempFilePath);
+            QFile::remove(task->activeMetaFilePath());
+            task->resetProgress();
             task->errorMessage = result;
             task->status = DownloadTask::Failed;
             running = false;

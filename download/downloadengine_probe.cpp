@@ -45,6 +45,8 @@ void DownloadEngine::onHeadReply(QNetworkReply *reply)
     task->fileSize = size;
     task->supportsRange = rangeOk || size > AssumeRangesAbove;
     if (size > 0) {
+        if (takeProbeResult(reply))
+            return;
         planChunks();
         prepareTargetFile();
         return;
@@ -131,6 +133,8 @@ void DownloadEngine::onGetFallbackReply(QNetworkReply *reply)
     task->fileSize = size;
     task->supportsRange = rangeOk || size > AssumeRangesAbove;
     if (size > 0) {
+        if (takeProbeResult(reply))
+            return;
         planChunks();
         prepareTargetFile();
         return;

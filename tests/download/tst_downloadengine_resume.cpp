@@ -49,7 +49,7 @@ private slots:
         BandwidthLimiter::instance()->setRateOverride(0);
     }
 
-    void pauseThenResumeWithoutProbe()
+    void pauseThenResumeFromCheckpoint()
     {
         const qint64 size = 18 * 1048576;
         TestServer::Route slow = TestServer::Route::generated(size);
@@ -81,7 +81,9 @@ private slots:
         engine.startDownload(task.get());
         QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
         const auto all = server.requests("/r");
-        QCOMPARE(count(all, "HEAD"), 0);
+        // One probe to see the server still has the same file, then only
+        // the missing parts of the ranges.
+        QCOMPARE(count(all, "HEAD"), 1);
         bool resumedMidRange = false;
         for (const auto &r : all) {
             const qint64 start = r.header("range").mid(6).split('-').first().toLongLong();
@@ -126,7 +128,7 @@ private slots:
         Outcome outcome(&engine);
         engine.startDownload(task.get());
         QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
-        QCOMPARE(count(server.requests("/d"), "HEAD"), 0);
+        QCOMPARE(count(server.requests("/d"), "HEAD"), 1);
         QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
     }
 
@@ -155,7 +157,8 @@ private slots:
     void resumeWithEverythingDoneGoesStraightToTheEnd()
     {
         const QString dir = TestProfile::freshDir("alldone");
-        std::unique_ptr<DownloadTask> task(makeTask(server.url("/none"), dir, 2));
+        server.setRoute("/done", TestServer::Route::generated(1000));
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/done"), dir, 2));
         task->fileSize = 1000;
         task->supportsRange = true;
         ChunkInfo c;
@@ -172,7 +175,8 @@ private slots:
         Outcome outcome(&engine);
         engine.startDownload(task.get());
         QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
-        QCOMPARE(server.requestCount(), 0);
+        QCOMPARE(server.requestCount(), 1);
+        QCOMPARE(count(server.requests("/done"), "HEAD"), 1);
         QVERIFY(TestServer::verifyGeneratedFile(task->filePath, 1000));
     }
 
@@ -403,7 +407,7 @@ private slots:
         engine.startDownload(task.get());
         QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
         QCOMPARE(server.requestCount("/q/a.part1.zip"), 0);
-        QCOMPARE(count(server.requests("/q/a.part2.zip"), "HEAD"), 0);
+        QCOMPARE(count(server.requests("/q/a.part2.zip"), "HEAD"), 1);
         QCOMPARE(outcome.completed.size(), 1);
         QVERIFY(TestServer::verifyGeneratedFile(task->partFilePath(1), 3 * 1048576));
         QCOMPARE(task->completedPartFiles.size(), 2);
