@@ -45,7 +45,7 @@ bool ResponseCheck::parseContentRange(const QByteArray &value, qint64 *first, qi
         *total = -1;
     else if (!readNumber(t, total))
         return false;
-    return *last >= *first && (*total < 0 || *last < *total);
+    return *last >= *first;
 }
 
 QByteArray ResponseCheck::ifRangeValue(const QString &etag, const QString &lastModified)
