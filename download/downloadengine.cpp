@@ -3,9 +3,11 @@
 #include "app/config.h"
 #include "download/bandwidthlimiter.h"
 #include "download/downloadtask.h"
+#include "download/metacheck.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QHttp2Configuration>
 #include <QNetworkAccessManager>
@@ -88,7 +90,26 @@ void DownloadEngine::startDownload(DownloadTask *t)
         resumeRange = task->supportsRange;
         resumeTempPath = tempPath;
         resumeMetaPath = metaPath;
-    } else {
+        const QString problem = MetaCheck::checkResume(task->chunks, true, QFileInfo(tempPath).size());
+        bool allDone = true;
+        for (const ChunkInfo &c : qAsConst(task->chunks))
+            allDone = allDone && (c.completed || c.downloadedBytes >= c.length());
+        if (!problem.isEmpty()) {
+            qWarning().noquote() << "Ignoring meta file:" << problem << "- starting over";
+            discardResume();
+            resumePending = false;
+        } else if (!allDone) {
+            // No probe: every ranged request names the file's version in
+            // If-Range and its answer is checked against size and validators
+            // before a byte is used, so a changed file shows there.
+            resumePending = false;
+            resumeFromMeta();
+            return;
+        }
+        // Every range claimed complete: nothing would ever be asked of the
+        // server, so the probe has to confirm the file first.
+    }
+    if (!resumePending) {
         if (metaLoaded)
             task->downloadedBytes = 0;
         task->chunks.clear();

@@ -23,8 +23,8 @@ QString changedText()
 } // namespace
 
 // Called by the probe once it knows size and range support (already stored
-// in the task). Keeps the server's validators; with a meta file loaded,
-// decides whether its ranges may be used. True when the download went on
+// in the task). Keeps the server's validators; with a meta file that claims
+// every range loaded, decides whether it may be used. True when the download went on
 // from the meta file; false when the caller plans a fresh download.
 bool DownloadEngine::takeProbeResult(QNetworkReply *reply)
 {
@@ -39,6 +39,12 @@ bool DownloadEngine::takeProbeResult(QNetworkReply *reply)
         if (change.isEmpty())
             problem = MetaCheck::checkResume(task->chunks, task->supportsRange || resumeRange,
                                              QFileInfo(resumeTempPath).size());
+        // Only the probe stands between a meta file that claims every range
+        // and a finished file: one that names no version cannot be vouched
+        // for once the server names one.
+        if (change.isEmpty() && problem.isEmpty() && task->etag.isEmpty() && task->lastModified.isEmpty()
+            && !(etag.isEmpty() && lastModified.isEmpty()))
+            problem = QStringLiteral("every range claimed, but no version of the file recorded");
         if (!change.isEmpty()) {
             qWarning().noquote() << "The file on the server changed (" + change + "); downloading it again";
             emit notice(task, changedText());

@@ -49,7 +49,7 @@ private slots:
         BandwidthLimiter::instance()->setRateOverride(0);
     }
 
-    void pauseThenResumeFromCheckpoint()
+    void pauseThenResumeWithoutProbe()
     {
         const qint64 size = 18 * 1048576;
         TestServer::Route slow = TestServer::Route::generated(size);
@@ -81,9 +81,7 @@ private slots:
         engine.startDownload(task.get());
         QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
         const auto all = server.requests("/r");
-        // One probe to see the server still has the same file, then only
-        // the missing parts of the ranges.
-        QCOMPARE(count(all, "HEAD"), 1);
+        QCOMPARE(count(all, "HEAD"), 0);
         bool resumedMidRange = false;
         for (const auto &r : all) {
             const qint64 start = r.header("range").mid(6).split('-').first().toLongLong();
@@ -128,7 +126,7 @@ private slots:
         Outcome outcome(&engine);
         engine.startDownload(task.get());
         QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
-        QCOMPARE(count(server.requests("/d"), "HEAD"), 1);
+        QCOMPARE(count(server.requests("/d"), "HEAD"), 0);
         QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
     }
 
@@ -154,30 +152,51 @@ private slots:
         QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
     }
 
-    void resumeWithEverythingDoneGoesStraightToTheEnd()
+    // A meta file that claims every range sends nothing but the probe when
+    // the server vouches for the same file; otherwise the claim is dropped.
+    void resumeWithEverythingDone_data()
     {
+        QTest::addColumn<QByteArray>("serverEtag");
+        QTest::addColumn<QString>("metaEtag");
+        QTest::addColumn<bool>("rightBytes");
+        QTest::addColumn<bool>("fetches");
+        QTest::newRow("no validators anywhere") << QByteArray() << QString() << true << false;
+        QTest::newRow("same ETag") << QByteArray("\"e1\"") << QStringLiteral("\"e1\"") << true << false;
+        QTest::newRow("zeros, meta names no version") << QByteArray("\"e1\"") << QString() << false << true;
+        QTest::newRow("zeros, other ETag") << QByteArray("\"e2\"") << QStringLiteral("\"e1\"") << false << true;
+    }
+    void resumeWithEverythingDone()
+    {
+        QFETCH(QByteArray, serverEtag);
+        QFETCH(QString, metaEtag);
+        QFETCH(bool, rightBytes);
+        QFETCH(bool, fetches);
+        const qint64 size = 1000;
         const QString dir = TestProfile::freshDir("alldone");
-        server.setRoute("/done", TestServer::Route::generated(1000));
+        TestServer::Route route = TestServer::Route::generated(size);
+        route.etag = serverEtag;
+        server.setRoute("/done", route);
         std::unique_ptr<DownloadTask> task(makeTask(server.url("/done"), dir, 2));
-        task->fileSize = 1000;
+        task->fileSize = size;
         task->supportsRange = true;
+        task->etag = metaEtag;
         ChunkInfo c;
-        c.endByte = 999;
-        c.downloadedBytes = 1000;
+        c.endByte = size - 1;
+        c.downloadedBytes = size;
         c.completed = true;
         task->chunks = {c};
         QVERIFY(task->saveMeta());
         QFile tmp(task->tempFilePath());
         QVERIFY(tmp.open(QIODevice::WriteOnly));
-        tmp.write(TestServer::generatedBytes(0, 1000));
+        tmp.write(rightBytes ? TestServer::generatedBytes(0, size) : QByteArray(int(size), '\0'));
         tmp.close();
         DownloadEngine engine;
         Outcome outcome(&engine);
         engine.startDownload(task.get());
         QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
-        QCOMPARE(server.requestCount(), 1);
         QCOMPARE(count(server.requests("/done"), "HEAD"), 1);
-        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, 1000));
+        QCOMPARE(count(server.requests("/done"), "GET") > 0, fetches);
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
     }
 
     void pauseDuringProbe()
@@ -407,7 +426,7 @@ private slots:
         engine.startDownload(task.get());
         QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
         QCOMPARE(server.requestCount("/q/a.part1.zip"), 0);
-        QCOMPARE(count(server.requests("/q/a.part2.zip"), "HEAD"), 1);
+        QCOMPARE(count(server.requests("/q/a.part2.zip"), "HEAD"), 0);
         QCOMPARE(outcome.completed.size(), 1);
         QVERIFY(TestServer::verifyGeneratedFile(task->partFilePath(1), 3 * 1048576));
         QCOMPARE(task->completedPartFiles.size(), 2);
