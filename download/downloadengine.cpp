@@ -288,6 +288,7 @@ void DownloadEngine::detachAllReplies(bool abortThem)
         replyManagers.clear();
     }
     replySentTimes.clear();
+    drainingReplies.clear();
     for (QNetworkReply *r : qAsConst(replies)) {
         disconnect(r, &QNetworkReply::finished, this, &DownloadEngine::onChunkFinished);
         disconnect(r, &QNetworkReply::errorOccurred, this, &DownloadEngine::onChunkError);

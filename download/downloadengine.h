@@ -149,6 +149,8 @@ private:
     void scheduleChunkRetry(int index, int delayMs);
     void retryOrFail(ChunkInfo &chunk, const QString &failMessage, const QString &logText);
     void detachReply(QNetworkReply *reply, bool dropManager);
+    void handleChunkFinished(QNetworkReply *reply);
+    bool finishDrainedReply(QNetworkReply *reply, const ChunkInfo &chunk);
     void switchToSingleStream(QNetworkReply *keepReply);
     bool restartSingleStreamAtZero(ChunkInfo &chunk);
     // stale and split
@@ -269,4 +271,7 @@ private:
     bool restartingForChange = false;
     // Chunks waiting for a retry timer: they are not started early.
     QSet<int> retryWaiting;
+    // Finished replies whose buffered rest the poll tick still reads within
+    // the speed budget; they are finished once it is read.
+    QSet<QNetworkReply *> drainingReplies;
 };

@@ -56,6 +56,8 @@ void DownloadEngine::onPollTimer()
             break;
         if (first != FirstResponse::Ready)
             continue;
+        if (finishDrainedReply(reply, chunk))
+            continue;
 
         const qint64 avail = reply->bytesAvailable();
         if (avail <= 0)

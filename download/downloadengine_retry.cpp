@@ -9,6 +9,7 @@
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 
 void DownloadEngine::onChunkError(QNetworkReply::NetworkError error)
 {
@@ -68,6 +69,7 @@ void DownloadEngine::detachReply(QNetworkReply *reply, bool dropManager)
         }
     }
     replySentTimes.remove(reply);
+    drainingReplies.remove(reply);
     disconnect(reply, nullptr, this, nullptr);
     reply->abort();
     reply->deleteLater();
@@ -77,12 +79,24 @@ void DownloadEngine::detachReply(QNetworkReply *reply, bool dropManager)
 
 void DownloadEngine::onChunkFinished()
 {
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    if (!reply)
-        return;
+    if (auto *reply = qobject_cast<QNetworkReply *>(sender()))
+        handleChunkFinished(reply);
+}
 
+bool DownloadEngine::finishDrainedReply(QNetworkReply *reply, const ChunkInfo &chunk)
+{
+    if (!drainingReplies.contains(reply) || (reply->bytesAvailable() > 0 && chunk.remaining() > 0))
+        return false;
+    drainingReplies.remove(reply);
+    handleChunkFinished(reply);
+    return true;
+}
+
+void DownloadEngine::handleChunkFinished(QNetworkReply *reply)
+{
     int index = -1;
     bool validated = false;
+    QNetworkAccessManager *manager = nullptr;
     {
         QMutexLocker locker(&replyLock);
         index = replyChunks.value(reply, -1);
@@ -90,13 +104,18 @@ void DownloadEngine::onChunkFinished()
         activeReplies.removeAll(reply);
         replyChunks.remove(reply);
         validatedReplies.remove(reply);
-        QNetworkAccessManager *manager = replyManagers.take(reply);
-        if (manager) {
+        manager = replyManagers.take(reply);
+        if (manager)
             chunkManagers.removeAll(manager);
-            manager->deleteLater();
-        }
     }
-    replySentTimes.remove(reply);
+    drainingReplies.remove(reply);
+    const qint64 sentAt = replySentTimes.take(reply);
+    // The manager owns the reply: it goes with the reply, unless the reply's
+    // buffered rest is still to be read.
+    auto releaseManager = qScopeGuard([manager]() {
+        if (manager)
+            manager->deleteLater();
+    });
 
     if (!task || index < 0 || index >= task->chunks.size()) {
         qDebug() << "onChunkFinished: invalid chunkIndex" << index;
@@ -125,6 +144,28 @@ void DownloadEngine::onChunkFinished()
         if (first == FirstResponse::Dropped || first == FirstResponse::Stop)
             return;
         validated = first == FirstResponse::Ready;
+    }
+
+    // Under a speed limit the rest still buffered in the reply is read by
+    // the poll tick within the budget; taken here at once, the ends of
+    // several ranges finishing together would overshoot the limit.
+    if (validated && chunk.remaining() > 0 && reply->bytesAvailable() > 0
+        && BandwidthLimiter::instance()->isLimited()) {
+        releaseManager.dismiss();
+        {
+            QMutexLocker locker(&replyLock);
+            activeReplies.append(reply);
+            replyChunks.insert(reply, index);
+            validatedReplies.insert(reply);
+            if (manager) {
+                replyManagers.insert(reply, manager);
+                chunkManagers.append(manager);
+            }
+        }
+        replySentTimes.insert(reply, sentAt);
+        drainingReplies.insert(reply);
+        chunk.active = true;
+        return;
     }
 
     if (reply->error() != QNetworkReply::NoError) {
@@ -280,6 +321,7 @@ void DownloadEngine::switchToSingleStream(QNetworkReply *keepReply)
     }
     const qint64 keepSent = replySentTimes.value(keepReply, QDateTime::currentMSecsSinceEpoch());
     replySentTimes.clear();
+    drainingReplies.clear();
     for (QNetworkReply *r : qAsConst(drop)) {
         disconnect(r, &QNetworkReply::finished, this, &DownloadEngine::onChunkFinished);
         disconnect(r, &QNetworkReply::errorOccurred, this, &DownloadEngine::onChunkError);

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
@@ -89,6 +90,7 @@ class DownloadEngineFaultTest : public QObject
     Q_OBJECT
 
     TestServer server;
+    int caseNumber = 0;
 
 private slots:
     void initTestCase()
@@ -112,7 +114,9 @@ private slots:
         QTest::addColumn<quint64>("expectSalt");
         QTest::addColumn<QString>("failure");             // pattern of the failure message
         QTest::addColumn<bool>("announcesChange");
-        QTest::addColumn<bool>("exactBytes");             // the second run fetched every byte once
+        // The bytes a closed connection delivered are kept: a range is never
+        // asked again from below the point its first answer reached.
+        QTest::addColumn<bool>("keepsHalf");
 
         const TestServer::Route none;
         const QByteArray date1 = "Tue, 01 Dec 2026 10:00:00 GMT";
@@ -154,8 +158,7 @@ private slots:
         lateAlways.contentRangeShiftResponses = -1;
         QTest::newRow("one chunk, Content-Range always 1000 late")
             << none << lateAlways << 1 << 1 << qint64(-1) << quint64(0)
-            << QStringLiteral("^Chunk 0 响应校验失败\\(Content-Range 起始 1000 != 请求 0\\)，重试 1 次后放弃$") << false
-            << false;
+            << QStringLiteral("^Chunk 0 响应校验失败\\(Content-Range 起始 1000 != 请求 0\\)，重试 1 次后放弃$") << false << false;
         TestServer::Route lateSlow = slow(lateAlways);
         QTest::newRow("late Content-Range, paused, correct server")
             << lateSlow << file(900000) << 1 << 30 << qint64(900000) << quint64(0) << QString() << false << false;
@@ -171,7 +174,7 @@ private slots:
         TestServer::Route longer = file(Size);
         longer.contentLengthSurplus = 100;
         QTest::newRow("Content-Length 100 longer than the range, then close")
-            << none << longer << 3 << 0 << Size << quint64(0) << QString() << false << true;
+            << none << longer << 3 << 0 << Size << quint64(0) << QString() << false << false;
     }
 
     void serverFaults()
@@ -184,19 +187,22 @@ private slots:
         QFETCH(quint64, expectSalt);
         QFETCH(QString, failure);
         QFETCH(bool, announcesChange);
-        QFETCH(bool, exactBytes);
+        QFETCH(bool, keepsHalf);
 
+        // A path of its own, so late bytes of an earlier case's connections
+        // are never counted here.
+        const QString path = QStringLiteral("/f%1").arg(++caseNumber);
         const QString dir = TestProfile::freshDir("faults");
-        std::unique_ptr<DownloadTask> task(makeTask(server.url("/f"), dir, connections));
+        std::unique_ptr<DownloadTask> task(makeTask(server.url(path), dir, connections));
 
         if (isSet(firstRun)) {
-            server.setRoute("/f", firstRun);
+            server.setRoute(path, firstRun);
             DownloadEngine engine;
             engine.setMaxRetries(retries);
             Outcome outcome(&engine);
             engine.startDownload(task.get());
             QTRY_VERIFY_WITH_TIMEOUT(task->downloadedBytes > 300000 || !outcome.failed.isEmpty()
-                                         || server.requestCount("/f") > 3,
+                                         || server.requestCount(path) > 3,
                                      15000);
             QTest::qWait(300);
             QVERIFY2(outcome.failed.isEmpty() && outcome.completed.isEmpty(), qPrintable(outcome.error()));
@@ -205,8 +211,8 @@ private slots:
             QVERIFY(QFile::exists(task->metaFilePath()));
         }
 
-        server.setRoute("/f", secondRun);
-        server.resetCounters();
+        server.setRoute(path, secondRun);
+        server.clearRequests();
         DownloadEngine engine;
         engine.setMaxRetries(retries);
         engine.setTimeoutSeconds(5);
@@ -234,8 +240,28 @@ private slots:
         } else {
             QVERIFY(notices.isEmpty());
         }
-        if (exactBytes)
-            QCOMPARE(server.bodyBytesSent("/f"), expectSize);
+        if (keepsHalf) {
+            // The first answer of each range stops at its half; a request of
+            // the engine's own starts at the range's start or at that half
+            // (the network layer may also repeat a request on its own).
+            for (const auto &r : server.requests(path)) {
+                if (r.method != "GET")
+                    continue;
+                const QList<QByteArray> span = r.header("range").mid(6).split('-');
+                const qint64 start = span.value(0).toLongLong();
+                const qint64 end = span.value(1).toLongLong();
+                bool known = false;
+                for (const ChunkInfo &c : qAsConst(task->chunks)) {
+                    if (c.endByte != end)
+                        continue;
+                    known = true;
+                    const qint64 half = c.startByte + c.length() / 2;
+                    QVERIFY2(start == c.startByte || start >= half,
+                             qPrintable(QStringLiteral("range %1-%2 asked again from %3").arg(c.startByte).arg(end).arg(start)));
+                }
+                QVERIFY(known);
+            }
+        }
     }
 
     // Every ranged request of a resumed download names the version of the

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QTimer>
 
 using namespace EngineTest;
 
@@ -356,9 +357,14 @@ private slots:
         DownloadEngine engine;
         QElapsedTimer clock;
         qint64 worstExcess = LLONG_MIN;
-        connect(&engine, &DownloadEngine::progressUpdated, this, [&](DownloadTask *t) {
-            worstExcess = qMax(worstExcess, t->downloadedBytes - rate * clock.elapsed() / 1000);
+        // Sampled far more often than the progress tick: the ends of ranges
+        // that finish together come within a few milliseconds of each other.
+        QTimer sampler;
+        sampler.setInterval(2);
+        connect(&sampler, &QTimer::timeout, this, [&]() {
+            worstExcess = qMax(worstExcess, task->downloadedBytes - rate * clock.elapsed() / 1000);
         });
+        sampler.start();
         Outcome outcome(&engine);
         clock.start();
         engine.startDownload(task.get());
