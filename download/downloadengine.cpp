@@ -98,16 +98,17 @@ void DownloadEngine::startDownload(DownloadTask *t)
             qWarning().noquote() << "Ignoring meta file:" << problem << "- starting over";
             discardResume();
             resumePending = false;
-        } else if (!allDone) {
+        } else if (!allDone || hasContentHash()) {
             // No probe: every ranged request names the file's version in
             // If-Range and its answer is checked against size and validators
-            // before a byte is used, so a changed file shows there.
+            // before a byte is used, so a changed file shows there; with
+            // every range claimed, the digest checks the claim.
             resumePending = false;
             resumeFromMeta();
             return;
         }
-        // Every range claimed complete: nothing would ever be asked of the
-        // server, so the probe has to confirm the file first.
+        // Every range claimed and no digest: nothing would ever be asked of
+        // the server, so the probe has to confirm the file first.
     }
     if (!resumePending) {
         if (metaLoaded)

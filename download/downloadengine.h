@@ -162,6 +162,8 @@ private:
     // finishing
     void checkCompletion();
     void startVerificationThenFinalize();
+    QString contentHash() const;
+    bool hasContentHash() const;
     static QString verifyContent(QString filePath, QString expectedHash);
     void finalizeDownload();
     void continueWithNextPart(const QString &finishedPath);

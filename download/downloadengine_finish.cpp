@@ -108,9 +108,8 @@ void DownloadEngine::checkCompletion()
     startVerificationThenFinalize();
 }
 
-void DownloadEngine::startVerificationThenFinalize()
+QString DownloadEngine::contentHash() const
 {
-    const QString path = tempFilePath;
     // A multi-part download checks each part against its own digest; the
     // whole-file digest does not describe a part.
     QString hash;
@@ -118,7 +117,18 @@ void DownloadEngine::startVerificationThenFinalize()
         hash = task->fileHash;
     else if (task->currentPart >= 0 && task->currentPart < task->partHashes.size())
         hash = task->partHashes.at(task->currentPart);
-    hash = hash.trimmed();
+    return hash.trimmed();
+}
+
+bool DownloadEngine::hasContentHash() const
+{
+    return !contentHash().isEmpty();
+}
+
+void DownloadEngine::startVerificationThenFinalize()
+{
+    const QString path = tempFilePath;
+    const QString hash = contentHash();
 
     if (hash.isEmpty()) {
         finalizeDownload();

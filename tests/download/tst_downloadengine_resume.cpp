@@ -2,6 +2,7 @@
 #include "enginetesthelpers.h"
 #include "testprofile.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -153,24 +154,34 @@ private slots:
         QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
     }
 
-    // A meta file that claims every range sends nothing but the probe when
-    // the server vouches for the same file; otherwise the claim is dropped.
+    // A meta file that claims every range: with a digest the digest checks
+    // the claim; without one the probe must vouch for the same file, or the
+    // claim is dropped. Either way the end is the server's file.
     void resumeWithEverythingDone_data()
     {
         QTest::addColumn<QByteArray>("serverEtag");
         QTest::addColumn<QString>("metaEtag");
         QTest::addColumn<bool>("rightBytes");
+        QTest::addColumn<bool>("digest");
+        QTest::addColumn<int>("heads");
         QTest::addColumn<bool>("fetches");
-        QTest::newRow("no validators anywhere") << QByteArray() << QString() << true << false;
-        QTest::newRow("same ETag") << QByteArray("\"e1\"") << QStringLiteral("\"e1\"") << true << false;
-        QTest::newRow("zeros, meta names no version") << QByteArray("\"e1\"") << QString() << false << true;
-        QTest::newRow("zeros, other ETag") << QByteArray("\"e2\"") << QStringLiteral("\"e1\"") << false << true;
+        QTest::newRow("no validators anywhere") << QByteArray() << QString() << true << false << 1 << false;
+        QTest::newRow("same ETag") << QByteArray("\"e1\"") << QStringLiteral("\"e1\"") << true << false << 1 << false;
+        QTest::newRow("zeros, meta names no version") << QByteArray("\"e1\"") << QString() << false << false << 1 << true;
+        QTest::newRow("zeros, other ETag") << QByteArray("\"e2\"") << QStringLiteral("\"e1\"") << false << false << 1
+                                           << true;
+        QTest::newRow("right bytes, digest") << QByteArray("\"e1\"") << QString() << true << true << 0 << false;
+        // The digest fails, nothing is kept, and the retry fetches the file.
+        QTest::newRow("zeros, digest") << QByteArray("\"e1\"") << QStringLiteral("\"e1\"") << false << true << 1
+                                       << true;
     }
     void resumeWithEverythingDone()
     {
         QFETCH(QByteArray, serverEtag);
         QFETCH(QString, metaEtag);
         QFETCH(bool, rightBytes);
+        QFETCH(bool, digest);
+        QFETCH(int, heads);
         QFETCH(bool, fetches);
         const qint64 size = 1000;
         const QString dir = TestProfile::freshDir("alldone");
@@ -181,6 +192,9 @@ private slots:
         task->fileSize = size;
         task->supportsRange = true;
         task->etag = metaEtag;
+        if (digest)
+            task->fileHash = QString::fromLatin1(
+                QCryptographicHash::hash(TestServer::generatedBytes(0, size), QCryptographicHash::Sha256).toHex());
         ChunkInfo c;
         c.endByte = size - 1;
         c.downloadedBytes = size;
@@ -194,8 +208,20 @@ private slots:
         DownloadEngine engine;
         Outcome outcome(&engine);
         engine.startDownload(task.get());
-        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
-        QCOMPARE(count(server.requests("/done"), "HEAD"), 1);
+        bool ok = outcome.wait();
+        if (digest && !rightBytes) {
+            QVERIFY(!ok);
+            QVERIFY2(outcome.error().startsWith(QStringLiteral("文件哈希校验失败")), qPrintable(outcome.error()));
+            QCOMPARE(server.requestCount("/done"), 0);
+            QVERIFY(!QFile::exists(task->tempFilePath()));
+            QVERIFY(!QFile::exists(task->metaFilePath()));
+            Outcome retry(&engine);
+            engine.startDownload(task.get());
+            ok = retry.wait();
+            QVERIFY2(ok, qPrintable(retry.error()));
+        }
+        QVERIFY2(ok, qPrintable(outcome.error()));
+        QCOMPARE(count(server.requests("/done"), "HEAD"), heads);
         QCOMPARE(count(server.requests("/done"), "GET") > 0, fetches);
         QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
     }
