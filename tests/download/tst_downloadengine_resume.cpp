@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace EngineTest;
 
 // Pause and resume, checkpoints, stalled connections, the speed budget and
@@ -224,6 +226,48 @@ private slots:
         QCOMPARE(count(server.requests("/done"), "HEAD"), heads);
         QCOMPARE(count(server.requests("/done"), "GET") > 0, fetches);
         QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+    }
+
+    // Splitting leaves more ranges than connections; a resume takes them a
+    // few at a time, never one connection per range.
+    void resumeKeepsToTheConnectionCount()
+    {
+        const qint64 size = 8 * 600000;
+        TestServer::Route route = TestServer::Route::generated(size);
+        route.bytesPerSecond = 4 * 1048576;
+        server.setRoute("/many", route);
+        const QString dir = TestProfile::freshDir("manyranges");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/many"), dir, 2));
+        task->fileSize = size;
+        task->supportsRange = true;
+        for (int i = 0; i < 8; ++i) {
+            ChunkInfo c;
+            c.index = i;
+            c.startByte = i * 600000;
+            c.endByte = c.startByte + 599999;
+            task->chunks.append(c);
+        }
+        QVERIFY(task->saveMeta());
+        QFile tmp(task->tempFilePath());
+        QVERIFY(tmp.open(QIODevice::WriteOnly));
+        QVERIFY(tmp.resize(size));
+        tmp.close();
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+        QList<qint64> arrivals;
+        for (const auto &r : server.requests("/many")) {
+            if (r.method == "GET")
+                arrivals.append(r.receivedMs);
+        }
+        QCOMPARE(arrivals.size(), 8);
+        // A range takes about 140 ms at this rate: the third request waits
+        // for one of the first two to end.
+        std::sort(arrivals.begin(), arrivals.end());
+        QVERIFY2(arrivals.at(2) - arrivals.at(0) >= 100,
+                 qPrintable(QStringLiteral("third request %1 ms after the first").arg(arrivals.at(2) - arrivals.at(0))));
     }
 
     void pauseDuringProbe()
