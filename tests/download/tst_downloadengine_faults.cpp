@@ -75,6 +75,25 @@ TestServer::Route laggingProbe(qint64 oldSize, const QByteArray &oldEtag, qint64
     });
 }
 
+// A server whose file changes with every answer (a new ETag each time).
+TestServer::Route everChanging(qint64 size)
+{
+    auto version = std::make_shared<std::atomic<int>>(0);
+    return TestServer::Route::respond([=](const TestServer::Request &req) {
+        TestServer::Response out;
+        const int v = version->fetch_add(1);
+        out.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+        out.headers.append(qMakePair(QByteArray("ETag"), "\"v" + QByteArray::number(v) + "\""));
+        if (req.method == "HEAD") {
+            out.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(size)));
+            return out;
+        }
+        // Never the version asked for in If-Range: the whole file again.
+        out.body = TestServer::generatedBytes(0, size, quint64(v));
+        return out;
+    });
+}
+
 bool isSet(const TestServer::Route &r)
 {
     return r.generatedSize >= 0 || bool(r.handler);
@@ -143,6 +162,10 @@ private slots:
         QTest::newRow("shrunk behind the probe, ranges answered 416")
             << slow(file(Size)) << laggingProbe(Size, {}, Size / 2, 12, "\"v2\"") << 3 << 3 << Size / 2 << quint64(12)
             << QString() << true << false;
+
+        QTest::newRow("file changes with every answer")
+            << none << everChanging(Size) << 3 << 3 << qint64(-1) << quint64(0)
+            << QStringLiteral("^The file on the server keeps changing; the download stopped$") << true << false;
 
         TestServer::Route ignoring = file(Size, 0, "\"v1\"");
         ignoring.ignoreRanges = true;
