@@ -44,6 +44,10 @@ struct WriteRequest
 // over half of the largest remaining range, checks and verifies the result,
 // and moves it to its final name. Reports go out through signals.
 //
+// No byte of an answer is used before its head has been judged (status,
+// range, size, validators); a file that changed on the server is never mixed
+// with the bytes of the old one: the download starts over instead.
+//
 // GUI thread only (the writer thread touches nothing but the write queue and
 // the file handles it is given). Usable headless.
 class DownloadEngine : public QObject
