@@ -33,14 +33,14 @@ bool ResponseCheck::parseContentRange(const QByteArray &value, qint64 *first, qi
     const QByteArray v = value.trimmed();
     if (!v.startsWith("bytes "))
         return false;
-    const QByteArray spec = v.mid(6).trimmed();
-    const int dash = spec.indexOf('-');
-    const int slash = spec.indexOf('/');
+    const QByteArray span = v.mid(6).trimmed();
+    const int dash = span.indexOf('-');
+    const int slash = span.indexOf('/');
     if (dash < 1 || slash < dash + 2)
         return false;
-    if (!readNumber(spec.left(dash).trimmed(), first) || !readNumber(spec.mid(dash + 1, slash - dash - 1).trimmed(), last))
+    if (!readNumber(span.left(dash).trimmed(), first) || !readNumber(span.mid(dash + 1, slash - dash - 1).trimmed(), last))
         return false;
-    const QByteArray t = spec.mid(slash + 1).trimmed();
+    const QByteArray t = span.mid(slash + 1).trimmed();
     if (t == "*")
         *total = -1;
     else if (!readNumber(t, total))
