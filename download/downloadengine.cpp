@@ -3,10 +3,12 @@
 #include "app/config.h"
 #include "download/bandwidthlimiter.h"
 #include "download/downloadtask.h"
+#include "download/metacheck.h"
 #include "platform/filelock.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QHttp2Configuration>
 #include <QNetworkAccessManager>
@@ -76,59 +78,48 @@ void DownloadEngine::startDownload(DownloadTask *t)
     const QString tempPath = multiPart ? task->partTempFilePath(task->currentPart) : task->tempFilePath();
     const QString metaPath = multiPart ? task->partMetaFilePath(task->currentPart) : task->metaFilePath();
 
+    if (!restartingForChange)
+        serverChangeRestarts = 0;
+    retryWaiting.clear();
+
     // A meta file without any range (written before a probe ever answered)
     // carries nothing to resume and is treated like no meta file at all.
+    // One with ranges is only a claim until the probe has shown that the
+    // server still holds the same file (takeProbeResult).
     bool metaLoaded = false;
     if (QFile::exists(metaPath))
         metaLoaded = task->loadMeta(metaPath);
-    if (metaLoaded && QFile::exists(tempPath) && !task->chunks.isEmpty()) {
-        tempFilePath = tempPath;
-        diskWriteError = false;
-        for (ChunkInfo &c : task->chunks) {
-            if (!openChunkHandle(c, QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly, nullptr)) {
-                failDownload(QStringLiteral("无法打开临时文件"));
-                return;
-            }
-            c.file->seek(c.resumePosition());
+    resumePending = metaLoaded && QFile::exists(tempPath) && !task->chunks.isEmpty();
+    if (resumePending) {
+        resumeSize = task->fileSize;
+        resumeRange = task->supportsRange;
+        resumeTempPath = tempPath;
+        resumeMetaPath = metaPath;
+        const QString problem = MetaCheck::checkResume(task->chunks, true, QFileInfo(tempPath).size());
+        bool allDone = true;
+        for (const ChunkInfo &c : qAsConst(task->chunks))
+            allDone = allDone && (c.completed || c.downloadedBytes >= c.length());
+        if (!problem.isEmpty()) {
+            qWarning().noquote() << "Ignoring meta file:" << problem << "- starting over";
+            discardResume();
+            resumePending = false;
+        } else if (!allDone || hasContentHash()) {
+            // No probe: every ranged request names the file's version in
+            // If-Range and its answer is checked against size and validators
+            // before a byte is used, so a changed file shows there; with
+            // every range claimed, the digest checks the claim.
+            resumePending = false;
+            resumeFromMeta();
+            return;
         }
-        int done = 0;
-        for (ChunkInfo &c : task->chunks) {
-            if (c.completed || c.downloadedBytes >= c.length()) {
-                c.completed = true;
-                ++done;
-            }
-        }
-        completedChunks = done;
-        resetWrittenOffsets();
-
-        if (done < task->chunks.size()) {
-            task->status = DownloadTask::Downloading;
-            emit statusChanged(task);
-            speedMeter.reset();
-            // Bytes from earlier runs are not speed; only what arrives from
-            // now on counts in the first sample.
-            speedMeter.addBaseline(task->downloadedBytes);
-            progressTimer.start();
-            metaTimer.start();
-            pollTimer.start();
-            startWriterThread();
-            for (int i = 0; i < task->chunks.size(); ++i) {
-                if (!running || paused || cancelled)
-                    break;
-                ChunkInfo &c = task->chunks[i];
-                if (!c.completed && !c.active)
-                    startChunk(c);
-            }
-        } else {
-            startWriterThread();
-            checkCompletion();
-        }
-        return;
+        // Every range claimed and no digest: nothing would ever be asked of
+        // the server, so the probe has to confirm the file first.
     }
-
-    if (metaLoaded)
-        task->downloadedBytes = 0;
-    task->chunks.clear();
+    if (!resumePending) {
+        if (metaLoaded)
+            task->downloadedBytes = 0;
+        task->chunks.clear();
+    }
 
     probeRetries = 0;
     sendHeadProbe();
@@ -248,8 +239,8 @@ void DownloadEngine::restartDownload(DownloadTask *t)
 void DownloadEngine::salvageReceivedData()
 {
     // What the replies already hold has crossed the network; keeping it
-    // spares a resume from fetching it again. Only answers that passed (or
-    // need no) first-response check are trusted.
+    // spares a resume from fetching it again. Only answers that passed the
+    // first-response check are trusted.
     if (!task)
         return;
     QList<QNetworkReply *> replies;
@@ -257,12 +248,11 @@ void DownloadEngine::salvageReceivedData()
         QMutexLocker locker(&replyLock);
         replies = activeReplies;
     }
-    const bool needsCheck = task->supportsRange && task->chunks.size() >= 2;
     for (QNetworkReply *r : qAsConst(replies)) {
         const int index = replyChunks.value(r, -1);
         if (index < 0 || index >= task->chunks.size())
             continue;
-        if (needsCheck && !validatedReplies.contains(r))
+        if (!validatedReplies.contains(r))
             continue;
         const int code = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (code != 200 && code != 206)
@@ -296,6 +286,7 @@ void DownloadEngine::detachAllReplies(bool abortThem)
         replyManagers.clear();
     }
     replySentTimes.clear();
+    drainingReplies.clear();
     for (QNetworkReply *r : qAsConst(replies)) {
         disconnect(r, &QNetworkReply::finished, this, &DownloadEngine::onChunkFinished);
         disconnect(r, &QNetworkReply::errorOccurred, this, &DownloadEngine::onChunkError);

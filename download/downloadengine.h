@@ -52,6 +52,10 @@ struct WriteRequest
 // over half of the largest remaining range, checks and verifies the result,
 // and moves it to its final name. Reports go out through signals.
 //
+// No byte of an answer is used before its head has been judged (status,
+// range, size, validators); a file that changed on the server is never mixed
+// with the bytes of the old one: the download starts over instead.
+//
 // GUI thread only (the writer thread touches nothing but the write queue and
 // the file handles it is given). Usable headless.
 class DownloadEngine : public QObject
@@ -104,6 +108,10 @@ signals:
     void downloadFailed(DownloadTask *task, QString error);
     void downloadPaused(DownloadTask *task);
     void statusChanged(DownloadTask *task);
+    // Something the user should know while the download goes on, in the
+    // words to show (for instance that the server's file changed and the
+    // download starts over).
+    void notice(DownloadTask *task, QString message);
 
 private slots:
     void onHeadReply(QNetworkReply *reply);
@@ -122,6 +130,15 @@ private:
     bool retryProbe(QNetworkReply *reply);
     void finishEmptyFile();
     void failProbe(const QString &message);
+    // resume: a meta file is only used once the probe agrees with it
+    bool takeProbeResult(QNetworkReply *reply);
+    void discardResume();
+    void resumeFromMeta();
+    void startIdleChunks();
+    void restartAfterServerChange(const QString &reason);
+    // first response of a chunk request
+    enum class FirstResponse { Ready, Wait, Dropped, Stop };
+    FirstResponse checkFirstResponse(QNetworkReply *reply, ChunkInfo &chunk);
     // planning, preparation, requests
     void planChunks();
     void prepareTargetFile();
@@ -164,6 +181,8 @@ private:
     void scheduleChunkRetry(int index, int delayMs);
     void retryOrFail(ChunkInfo &chunk, const QString &failMessage, const QString &logText);
     void detachReply(QNetworkReply *reply, bool dropManager);
+    void handleChunkFinished(QNetworkReply *reply);
+    bool finishDrainedReply(QNetworkReply *reply, const ChunkInfo &chunk);
     void switchToSingleStream(QNetworkReply *keepReply);
     bool restartSingleStreamAtZero(ChunkInfo &chunk);
     // stale and split
@@ -175,6 +194,8 @@ private:
     // finishing
     void checkCompletion();
     void startVerificationThenFinalize();
+    QString contentHash() const;
+    bool hasContentHash() const;
     static QString verifyContent(QString filePath, QString expectedHash);
     void finalizeDownload();
     void continueWithNextPart(const QString &finishedPath);
@@ -301,4 +322,20 @@ private:
     // their digests) by this engine; done once, at its first start here.
     QString partsCheckedFor;
     bool partsChecked = false;
+    // A loaded meta file waiting for the probe's verdict: what it claimed
+    // before the probe overwrote the task's size and range flag.
+    bool resumePending = false;
+    qint64 resumeSize = 0;
+    bool resumeRange = false;
+    QString resumeTempPath;
+    QString resumeMetaPath;
+    // Start-overs because the server's file changed, in this run; a server
+    // whose file changes on every request must not restart it forever.
+    int serverChangeRestarts = 0;
+    bool restartingForChange = false;
+    // Chunks waiting for a retry timer: they are not started early.
+    QSet<int> retryWaiting;
+    // Finished replies whose buffered rest the poll tick still reads within
+    // the speed budget; they are finished once it is read.
+    QSet<QNetworkReply *> drainingReplies;
 };

@@ -3,6 +3,7 @@
 #include "app/config.h"
 #include "download/bandwidthlimiter.h"
 #include "download/downloadtask.h"
+#include "download/responsecheck.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -153,6 +154,11 @@ void DownloadEngine::startChunk(ChunkInfo &chunk)
                                           .arg(chunk.requestStart)
                                           .arg(chunk.endByte)
                                           .toLatin1());
+        // The bytes already held belong to one version of the file; a server
+        // that has another answers 200 with the whole new file instead.
+        const QByteArray ifRange = ResponseCheck::ifRangeValue(task->etag, task->lastModified);
+        if (!ifRange.isEmpty())
+            request.setRawHeader("If-Range", ifRange);
     }
     const QString range = task->supportsRange
                               ? QStringLiteral("%1-%2").arg(chunk.requestStart).arg(chunk.endByte)

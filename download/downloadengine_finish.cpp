@@ -114,9 +114,8 @@ void DownloadEngine::checkCompletion()
     startVerificationThenFinalize();
 }
 
-void DownloadEngine::startVerificationThenFinalize()
+QString DownloadEngine::contentHash() const
 {
-    const QString path = tempFilePath;
     // A multi-part download checks each part against its own digest; the
     // whole-file digest does not describe a part.
     QString hash;
@@ -124,7 +123,18 @@ void DownloadEngine::startVerificationThenFinalize()
         hash = task->fileHash;
     else if (task->currentPart >= 0 && task->currentPart < task->partHashes.size())
         hash = task->partHashes.at(task->currentPart);
-    hash = hash.trimmed();
+    return hash.trimmed();
+}
+
+bool DownloadEngine::hasContentHash() const
+{
+    return !contentHash().isEmpty();
+}
+
+void DownloadEngine::startVerificationThenFinalize()
+{
+    const QString path = tempFilePath;
+    const QString hash = contentHash();
 
     if (hash.isEmpty()) {
         finalizeDownload();
@@ -144,6 +154,13 @@ void DownloadEngine::startVerificationThenFinalize()
             return;
         if (!result.isEmpty()) {
             qWarning() << "Content verification failed:" << result;
+            // The ranges claim a file that is wrong somewhere: resuming from
+            // them would fetch only the roll-back margin and fail again, so
+            // the next attempt starts from nothing.
+            dropPendingCleanCheckpoint();
+            QFile::remove(tempFilePath);
+            QFile::remove(task->activeMetaFilePath());
+            task->resetProgress();
             task->errorMessage = result;
             task->status = DownloadTask::Failed;
             running = false;

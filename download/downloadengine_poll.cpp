@@ -51,76 +51,13 @@ void DownloadEngine::onPollTimer()
         if (checkStale(reply, chunk, now))
             continue;
 
-        if (!validatedReplies.contains(reply)) {
-            const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (code == 0 || (code >= 300 && code <= 399))
-                continue;
-            // An error page is never file data; the reply's end decides.
-            if (code >= 400 && !(task->supportsRange && task->chunks.size() >= 2))
-                continue;
-            if (task->supportsRange && task->chunks.size() >= 2) {
-                QString reason;
-                bool offsetMismatch = false;
-                bool accepted = false;
-                if (code == 206) {
-                    const QString cr = QString::fromLatin1(reply->rawHeader("Content-Range"));
-                    const int dash = cr.indexOf(QLatin1Char('-'));
-                    const int space = cr.indexOf(QLatin1Char(' '));
-                    if (cr.isEmpty() || dash < 1 || space < 0 || space >= dash) {
-                        accepted = true;
-                    } else {
-                        const qint64 start = cr.mid(space + 1, dash - space - 1).toLongLong();
-                        if (start == chunk.requestStart) {
-                            accepted = true;
-                        } else {
-                            reason = QStringLiteral("Content-Range 起始 %1 != 请求 %2").arg(start).arg(chunk.requestStart);
-                            offsetMismatch = true;
-                        }
-                    }
-                } else if (code == 200) {
-                    // The server ignores ranges: this answer is the whole
-                    // file from byte 0, so the download goes on as one stream
-                    // on it instead of failing every chunk.
-                    qWarning() << "Chunk" << index << "got HTTP 200 instead of 206 - server doesn't support Range";
-                    switchToSingleStream(reply);
-                    break;
-                } else {
-                    reason = QStringLiteral("HTTP %1 (期望 206)").arg(code);
-                }
-
-                if (!accepted) {
-                    qWarning() << "Chunk" << index << "rejected before write:" << reason
-                               << "- discarding body and retrying";
-                    discardAvailable(reply);
-                    detachReply(reply, false);
-                    chunk.completed = false;
-                    chunk.active = false;
-                    if (offsetMismatch)
-                        chunk.downloadedBytes = chunk.requestStart - chunk.startByte;
-                    if (chunk.retryCount < maxRetries) {
-                        chunk.retryCount += 1;
-                        qDebug() << "Chunk" << index << "retry" << chunk.retryCount << "after reject:" << reason;
-                        scheduleChunkRetry(index, chunk.retryCount * 1000);
-                    } else {
-                        failedChunks += 1;
-                        failDownload(QStringLiteral("Chunk %1 响应校验失败(%2)，重试 %3 次后放弃")
-                                         .arg(index)
-                                         .arg(reason)
-                                         .arg(maxRetries));
-                    }
-                    continue;
-                }
-                validatedReplies.insert(reply);
-            } else if (code == 200 && chunk.requestStart > chunk.startByte && task->supportsRange) {
-                // A resumed single range answered with the whole file: its
-                // bytes start at 0, not where the range resumes.
-                qWarning() << "Chunk" << index << "got HTTP 200 instead of 206 - server doesn't support Range";
-                switchToSingleStream(reply);
-                break;
-            } else {
-                validatedReplies.insert(reply);
-            }
-        }
+        const FirstResponse first = checkFirstResponse(reply, chunk);
+        if (first == FirstResponse::Stop)
+            break;
+        if (first != FirstResponse::Ready)
+            continue;
+        if (finishDrainedReply(reply, chunk))
+            continue;
 
         const qint64 avail = reply->bytesAvailable();
         if (avail <= 0)

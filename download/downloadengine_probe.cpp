@@ -169,6 +169,8 @@ void DownloadEngine::onHeadReply(QNetworkReply *reply)
     task->fileSize = size;
     task->supportsRange = rangeOk || size > AssumeRangesAbove;
     if (size > 0) {
+        if (takeProbeResult(reply))
+            return;
         planChunks();
         prepareTargetFile();
         return;
@@ -260,6 +262,8 @@ void DownloadEngine::onGetFallbackReply(QNetworkReply *reply)
     task->fileSize = size;
     task->supportsRange = rangeOk || size > AssumeRangesAbove;
     if (size > 0) {
+        if (takeProbeResult(reply))
+            return;
         planChunks();
         prepareTargetFile();
         return;

@@ -9,6 +9,7 @@
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 
 void DownloadEngine::onChunkError(QNetworkReply::NetworkError error)
 {
@@ -68,6 +69,7 @@ void DownloadEngine::detachReply(QNetworkReply *reply, bool dropManager)
         }
     }
     replySentTimes.remove(reply);
+    drainingReplies.remove(reply);
     disconnect(reply, nullptr, this, nullptr);
     reply->abort();
     reply->deleteLater();
@@ -77,24 +79,43 @@ void DownloadEngine::detachReply(QNetworkReply *reply, bool dropManager)
 
 void DownloadEngine::onChunkFinished()
 {
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    if (!reply)
-        return;
+    if (auto *reply = qobject_cast<QNetworkReply *>(sender()))
+        handleChunkFinished(reply);
+}
 
+bool DownloadEngine::finishDrainedReply(QNetworkReply *reply, const ChunkInfo &chunk)
+{
+    if (!drainingReplies.contains(reply) || (reply->bytesAvailable() > 0 && chunk.remaining() > 0))
+        return false;
+    drainingReplies.remove(reply);
+    handleChunkFinished(reply);
+    return true;
+}
+
+void DownloadEngine::handleChunkFinished(QNetworkReply *reply)
+{
     int index = -1;
+    bool validated = false;
+    QNetworkAccessManager *manager = nullptr;
     {
         QMutexLocker locker(&replyLock);
         index = replyChunks.value(reply, -1);
+        validated = validatedReplies.contains(reply);
         activeReplies.removeAll(reply);
         replyChunks.remove(reply);
         validatedReplies.remove(reply);
-        QNetworkAccessManager *manager = replyManagers.take(reply);
-        if (manager) {
+        manager = replyManagers.take(reply);
+        if (manager)
             chunkManagers.removeAll(manager);
-            manager->deleteLater();
-        }
     }
-    replySentTimes.remove(reply);
+    drainingReplies.remove(reply);
+    const qint64 sentAt = replySentTimes.take(reply);
+    // The manager owns the reply: it goes with the reply, unless the reply's
+    // buffered rest is still to be read.
+    auto releaseManager = qScopeGuard([manager]() {
+        if (manager)
+            manager->deleteLater();
+    });
 
     if (!task || index < 0 || index >= task->chunks.size()) {
         qDebug() << "onChunkFinished: invalid chunkIndex" << index;
@@ -116,10 +137,47 @@ void DownloadEngine::onChunkFinished()
 
     const qint64 length = chunk.length();
 
+    // An answer that ended before a poll tick saw it is judged here, by the
+    // same rules, before any of its bytes are used.
+    if (!validated) {
+        const FirstResponse first = checkFirstResponse(reply, chunk);
+        if (first == FirstResponse::Dropped || first == FirstResponse::Stop)
+            return;
+        validated = first == FirstResponse::Ready;
+    }
+
+    // Under a speed limit the rest still buffered in the reply is read by
+    // the poll tick within the budget; taken here at once, the ends of
+    // several ranges finishing together would overshoot the limit.
+    if (validated && chunk.remaining() > 0 && reply->bytesAvailable() > 0
+        && BandwidthLimiter::instance()->isLimited()) {
+        releaseManager.dismiss();
+        {
+            QMutexLocker locker(&replyLock);
+            activeReplies.append(reply);
+            replyChunks.insert(reply, index);
+            validatedReplies.insert(reply);
+            if (manager) {
+                replyManagers.insert(reply, manager);
+                chunkManagers.append(manager);
+            }
+        }
+        replySentTimes.insert(reply, sentAt);
+        drainingReplies.insert(reply);
+        chunk.active = true;
+        return;
+    }
+
     if (reply->error() != QNetworkReply::NoError) {
         qDebug() << "Chunk" << index << "finished with error:"
                  << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error())
                  << reply->errorString();
+        // What arrived before the connection broke is still in the reply and
+        // is as good as any other byte of the range.
+        if (validated && chunk.downloadedBytes < length && reply->bytesAvailable() > 0) {
+            BandwidthLimiter::instance()->consume(readIntoChunk(reply, chunk, length - chunk.downloadedBytes));
+            flushPendingWrite();
+        }
         if (chunk.downloadedBytes < length) {
             const QString errorText = reply->errorString();
             discardAvailable(reply);
@@ -135,6 +193,7 @@ void DownloadEngine::onChunkFinished()
             reply->deleteLater();
             chunk.completed = true;
             completedChunks += 1;
+            startIdleChunks();
             checkCompletion();
         }
         return;
@@ -145,59 +204,19 @@ void DownloadEngine::onChunkFinished()
     qDebug() << "Chunk" << index << "finished. HTTP" << code << "Content-Range:" << cr
              << "remaining bytes:" << reply->bytesAvailable();
 
-    if (code == 200 && task->supportsRange
-        && (task->chunks.size() > 1 || chunk.requestStart > chunk.startByte)) {
-        qWarning() << "Chunk" << index << "got HTTP 200 instead of 206 - server doesn't support Range";
+    if (!validated) {
+        // Ended without a status that could be judged: nothing of it is used.
         discardAvailable(reply);
         reply->deleteLater();
-        switchToSingleStream(nullptr);
+        chunk.completed = false;
+        chunk.active = false;
+        retryOrFail(chunk,
+                    QStringLiteral("Chunk %1 数据不完整: 已下载 %2 字节, 预期 %3 字节")
+                        .arg(index)
+                        .arg(chunk.downloadedBytes)
+                        .arg(length),
+                    QStringLiteral("retrying after an answer without status, retry"));
         return;
-    }
-
-    if (code == 206 && !cr.isEmpty() && cr.contains(QLatin1Char('/'))) {
-        const qint64 total = cr.mid(cr.indexOf(QLatin1Char('/')) + 1).toLongLong();
-        if (total > 0 && total != task->fileSize) {
-            qWarning() << "Content-Range file size" << total << "differs from HEAD fileSize" << task->fileSize
-                       << "- using Content-Range value";
-            task->fileSize = total;
-        }
-        const int dash = cr.indexOf(QLatin1Char('-'));
-        const int space = cr.indexOf(QLatin1Char(' '));
-        if (dash > 0 && space >= 0 && space < dash) {
-            const qint64 start = cr.mid(space + 1, dash - space - 1).toLongLong();
-            if (start != chunk.requestStart) {
-                qWarning() << "Chunk" << index << "Content-Range start" << start << "differs from requested"
-                           << chunk.requestStart << "- server returned wrong offset, retrying";
-                discardAvailable(reply);
-                reply->deleteLater();
-                chunk.completed = false;
-                chunk.active = false;
-                if (chunk.retryCount < maxRetries) {
-                    chunk.retryCount += 1;
-                    qDebug() << "Chunk" << index << "retrying due to range start mismatch, retry" << chunk.retryCount
-                             << "resetting downloadedBytes from" << chunk.downloadedBytes << "to"
-                             << (chunk.requestStart - chunk.startByte);
-                    flushPendingWrite();
-                    // The answer's bytes went to the file from requestStart on
-                    // but belong elsewhere. Once they are on disk the writer's
-                    // mark goes back too, so no checkpoint vouches for them
-                    // before the retry has written the right bytes over them.
-                    waitForWriterDrain();
-                    setWrittenOffset(index, chunk.requestStart);
-                    const qint64 back = chunk.downloadedBytes - (chunk.requestStart - chunk.startByte);
-                    task->downloadedBytes -= back;
-                    chunk.downloadedBytes = chunk.requestStart - chunk.startByte;
-                    scheduleChunkRetry(index, chunk.retryCount * 1000);
-                } else {
-                    failedChunks += 1;
-                    failDownload(QStringLiteral("Chunk %1 服务器返回错误的偏移位置: 请求 %2, 实际 %3")
-                                     .arg(index)
-                                     .arg(chunk.requestStart)
-                                     .arg(start));
-                }
-                return;
-            }
-        }
     }
 
     // The last bytes: read in full, the surplus past the range dropped.
@@ -217,6 +236,7 @@ void DownloadEngine::onChunkFinished()
         reply->deleteLater();
         chunk.completed = true;
         completedChunks += 1;
+        startIdleChunks();
         trySplitChunk();
         checkCompletion();
         return;
@@ -237,10 +257,14 @@ void DownloadEngine::onChunkFinished()
 void DownloadEngine::scheduleChunkRetry(int index, int delayMs)
 {
     const qint64 gen = startGeneration;
+    retryWaiting.insert(index);
     QTimer::singleShot(delayMs, this, [this, index, gen]() {
         // A timer outliving its attempt (failed, cancelled, finished,
         // restarted) must not revive a chunk whose handle is gone.
-        if (!running || paused || cancelled || gen != startGeneration || !task)
+        if (gen != startGeneration)
+            return;
+        retryWaiting.remove(index);
+        if (!running || paused || cancelled || !task)
             return;
         if (index < 0 || index >= task->chunks.size())
             return;
@@ -297,6 +321,7 @@ void DownloadEngine::switchToSingleStream(QNetworkReply *keepReply)
     }
     const qint64 keepSent = replySentTimes.value(keepReply, QDateTime::currentMSecsSinceEpoch());
     replySentTimes.clear();
+    drainingReplies.clear();
     for (QNetworkReply *r : qAsConst(drop)) {
         disconnect(r, &QNetworkReply::finished, this, &DownloadEngine::onChunkFinished);
         disconnect(r, &QNetworkReply::errorOccurred, this, &DownloadEngine::onChunkError);

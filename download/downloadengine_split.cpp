@@ -84,6 +84,7 @@ QNetworkReply *DownloadEngine::takeChunkReply(int chunkIndex)
     }
     if (!found)
         return nullptr;
+    drainingReplies.remove(found);
     activeReplies.removeAll(found);
     replyChunks.remove(found);
     validatedReplies.remove(found);

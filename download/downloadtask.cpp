@@ -2,6 +2,7 @@
 
 #include "app/textutils.h"
 #include "platform/atomicfilewriter.h"
+#include "download/metacheck.h"
 
 #include <QDebug>
 #include <QDir>
@@ -202,6 +203,11 @@ QJsonObject DownloadTask::metaJson(const QList<ChunkInfo> &chunkList, bool clean
         arr.append(co);
     }
     o.insert(QStringLiteral("chunks"), arr);
+    // Optional: meta files of older builds have neither.
+    if (!etag.isEmpty())
+        o.insert(QStringLiteral("etag"), etag);
+    if (!lastModified.isEmpty())
+        o.insert(QStringLiteral("lastModified"), lastModified);
     // Absent from every running checkpoint: only a pause that drained and
     // flushed the file may vouch for its counts.
     if (clean)
@@ -241,12 +247,21 @@ bool DownloadTask::loadMeta(const QString &path)
     if (!doc.isObject())
         return false;
     const QJsonObject o = doc.object();
+    // A meta file that contradicts itself is worth nothing: resuming from it
+    // would write bytes at the wrong offsets or wait for ranges forever.
+    const QString problem = MetaCheck::checkJson(o);
+    if (!problem.isEmpty()) {
+        qWarning().noquote() << "Ignoring meta file" << QFileInfo(path).fileName() << "-" << problem;
+        return false;
+    }
 
     fileSize = o.value(QStringLiteral("fileSize")).toVariant().toLongLong();
     supportsRange = o.value(QStringLiteral("supportsRange")).toBool(false);
     connectionCount = o.value(QStringLiteral("connectionCount")).toInt(0);
     gameName = o.value(QStringLiteral("gameName")).toString();
     coverPath = o.value(QStringLiteral("coverPath")).toString();
+    etag = o.value(QStringLiteral("etag")).toString();
+    lastModified = o.value(QStringLiteral("lastModified")).toString();
 
     // A clean checkpoint was written after the data was on stable storage;
     // any other may run ahead of the disk and keeps the margin.

@@ -69,6 +69,11 @@ public:
     // Expected SHA-256 of each part, in the order of partUrls; a missing or
     // empty entry means that part is not checked. Stored with the task.
     QStringList partHashes;
+    // The validators the server gave for the file whose bytes the temporary
+    // file holds (empty when it sent none). Kept in the meta file, so a
+    // resume can tell whether the server still has the same file.
+    QString etag;
+    QString lastModified;
 
     QString currentUrl() const;
     QString tempFilePath() const;

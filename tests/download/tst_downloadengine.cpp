@@ -395,8 +395,23 @@ private slots:
         if (wrong) {
             QVERIFY(!run.ok);
             QCOMPARE(run.outcome->error(), QStringLiteral("文件哈希校验失败: 预期 %1, 实际 %2").arg(hash, actual));
-            QVERIFY(QFile::exists(run.task->tempFilePath()));
+            QVERIFY(!QFile::exists(run.task->tempFilePath()));
+            QVERIFY(!QFile::exists(run.task->metaFilePath()));
             QVERIFY(!QFile::exists(run.task->filePath));
+            // Retry downloads the whole file again and, with the right
+            // digest, succeeds.
+            server.clearRequests();
+            run.task->fileHash = actual;
+            run.outcome = std::make_unique<Outcome>(run.engine.get());
+            run.engine->startDownload(run.task.get());
+            QVERIFY2(run.outcome->wait(), qPrintable(run.outcome->error()));
+            qint64 fetched = 0;
+            for (const auto &r : gets(server.requests("/h"))) {
+                const QList<QByteArray> span = r.header("range").mid(6).split('-');
+                fetched += span.value(1).toLongLong() - span.value(0).toLongLong() + 1;
+            }
+            QCOMPARE(fetched, size);
+            QVERIFY(TestServer::verifyGeneratedFile(run.task->filePath, size));
         } else {
             QVERIFY2(run.ok, qPrintable(run.outcome->error()));
             QVERIFY(QFile::exists(run.task->filePath));
@@ -459,9 +474,9 @@ private slots:
         QVERIFY(TestServer::verifyGeneratedFile(task->tempFilePath(), 3000));
     }
 
-    // One resumed range: no first-response check applies, so the wrong
-    // start is caught when the answer ends.
-    void wrongOffsetAtTheEnd()
+    // One resumed range whose answer starts a byte early: refused before a
+    // byte of it is written, so the file keeps what it held.
+    void wrongOffsetOnOneRange()
     {
         const qint64 size = 6 * 1048576;
         server.setRoute("/wo", lyingRangeRoute(size, 1000));
@@ -484,7 +499,11 @@ private slots:
         Outcome outcome(&engine);
         engine.startDownload(task.get());
         QVERIFY(!outcome.wait(10000));
-        QCOMPARE(outcome.error(), QStringLiteral("Chunk 0 服务器返回错误的偏移位置: 请求 1048576, 实际 1048575"));
+        QCOMPARE(outcome.error(),
+                 QStringLiteral("Chunk 0 响应校验失败(Content-Range 起始 1048575 != 请求 1048576)，重试 0 次后放弃"));
+        QVERIFY(tmp.open(QIODevice::ReadOnly));
+        QCOMPARE(tmp.read(1048576), TestServer::generatedBytes(0, 1048576));
+        QCOMPARE(tmp.read(1048576), QByteArray(1048576, '\0'));
     }
 
     void redirectFollowed()

@@ -247,8 +247,11 @@ private slots:
         } else {
             QCOMPARE(failed.first().at(1).toString(), message);
             QCOMPARE(task.status, int(DownloadTask::Failed));
-            QCOMPARE(QFileInfo(task.tempFilePath()).size(), 200);
-            QVERIFY(QFile::exists(task.metaFilePath()));
+            // Wrong content: nothing of it is kept to resume from, so a retry
+            // fetches the whole file instead of the same wrong bytes.
+            QVERIFY(!QFile::exists(task.tempFilePath()));
+            QVERIFY(!QFile::exists(task.metaFilePath()));
+            QCOMPARE(QFile(task.filePath).size(), qint64(QByteArray("an older file in the way").size()));
         }
     }
 

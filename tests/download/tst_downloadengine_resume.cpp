@@ -2,6 +2,7 @@
 #include "enginetesthelpers.h"
 #include "testprofile.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 
 using namespace EngineTest;
 
@@ -154,28 +158,118 @@ private slots:
         QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
     }
 
-    void resumeWithEverythingDoneGoesStraightToTheEnd()
+    // A meta file that claims every range: with a digest the digest checks
+    // the claim; without one the probe must vouch for the same file, or the
+    // claim is dropped. Either way the end is the server's file.
+    void resumeWithEverythingDone_data()
     {
+        QTest::addColumn<QByteArray>("serverEtag");
+        QTest::addColumn<QString>("metaEtag");
+        QTest::addColumn<bool>("rightBytes");
+        QTest::addColumn<bool>("digest");
+        QTest::addColumn<int>("heads");
+        QTest::addColumn<bool>("fetches");
+        QTest::newRow("no validators anywhere") << QByteArray() << QString() << true << false << 1 << false;
+        QTest::newRow("same ETag") << QByteArray("\"e1\"") << QStringLiteral("\"e1\"") << true << false << 1 << false;
+        QTest::newRow("zeros, meta names no version") << QByteArray("\"e1\"") << QString() << false << false << 1 << true;
+        QTest::newRow("zeros, other ETag") << QByteArray("\"e2\"") << QStringLiteral("\"e1\"") << false << false << 1
+                                           << true;
+        QTest::newRow("right bytes, digest") << QByteArray("\"e1\"") << QString() << true << true << 0 << false;
+        // The digest fails, nothing is kept, and the retry fetches the file.
+        QTest::newRow("zeros, digest") << QByteArray("\"e1\"") << QStringLiteral("\"e1\"") << false << true << 1
+                                       << true;
+    }
+    void resumeWithEverythingDone()
+    {
+        QFETCH(QByteArray, serverEtag);
+        QFETCH(QString, metaEtag);
+        QFETCH(bool, rightBytes);
+        QFETCH(bool, digest);
+        QFETCH(int, heads);
+        QFETCH(bool, fetches);
+        const qint64 size = 1000;
         const QString dir = TestProfile::freshDir("alldone");
-        std::unique_ptr<DownloadTask> task(makeTask(server.url("/none"), dir, 2));
-        task->fileSize = 1000;
+        TestServer::Route route = TestServer::Route::generated(size);
+        route.etag = serverEtag;
+        server.setRoute("/done", route);
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/done"), dir, 2));
+        task->fileSize = size;
         task->supportsRange = true;
+        task->etag = metaEtag;
+        if (digest)
+            task->fileHash = QString::fromLatin1(
+                QCryptographicHash::hash(TestServer::generatedBytes(0, size), QCryptographicHash::Sha256).toHex());
         ChunkInfo c;
-        c.endByte = 999;
-        c.downloadedBytes = 1000;
+        c.endByte = size - 1;
+        c.downloadedBytes = size;
         c.completed = true;
         task->chunks = {c};
         QVERIFY(task->saveMeta());
         QFile tmp(task->tempFilePath());
         QVERIFY(tmp.open(QIODevice::WriteOnly));
-        tmp.write(TestServer::generatedBytes(0, 1000));
+        tmp.write(rightBytes ? TestServer::generatedBytes(0, size) : QByteArray(int(size), '\0'));
+        tmp.close();
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        bool ok = outcome.wait();
+        if (digest && !rightBytes) {
+            QVERIFY(!ok);
+            QVERIFY2(outcome.error().startsWith(QStringLiteral("文件哈希校验失败")), qPrintable(outcome.error()));
+            QCOMPARE(server.requestCount("/done"), 0);
+            QVERIFY(!QFile::exists(task->tempFilePath()));
+            QVERIFY(!QFile::exists(task->metaFilePath()));
+            Outcome retry(&engine);
+            engine.startDownload(task.get());
+            ok = retry.wait();
+            QVERIFY2(ok, qPrintable(retry.error()));
+        }
+        QVERIFY2(ok, qPrintable(outcome.error()));
+        QCOMPARE(count(server.requests("/done"), "HEAD"), heads);
+        QCOMPARE(count(server.requests("/done"), "GET") > 0, fetches);
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+    }
+
+    // Splitting leaves more ranges than connections; a resume takes them a
+    // few at a time, never one connection per range.
+    void resumeKeepsToTheConnectionCount()
+    {
+        const qint64 size = 8 * 600000;
+        TestServer::Route route = TestServer::Route::generated(size);
+        route.bytesPerSecond = 4 * 1048576;
+        server.setRoute("/many", route);
+        const QString dir = TestProfile::freshDir("manyranges");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/many"), dir, 2));
+        task->fileSize = size;
+        task->supportsRange = true;
+        for (int i = 0; i < 8; ++i) {
+            ChunkInfo c;
+            c.index = i;
+            c.startByte = i * 600000;
+            c.endByte = c.startByte + 599999;
+            task->chunks.append(c);
+        }
+        QVERIFY(task->saveMeta());
+        QFile tmp(task->tempFilePath());
+        QVERIFY(tmp.open(QIODevice::WriteOnly));
+        QVERIFY(tmp.resize(size));
         tmp.close();
         DownloadEngine engine;
         Outcome outcome(&engine);
         engine.startDownload(task.get());
         QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
-        QCOMPARE(server.requestCount(), 0);
-        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, 1000));
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+        QList<qint64> arrivals;
+        for (const auto &r : server.requests("/many")) {
+            if (r.method == "GET")
+                arrivals.append(r.receivedMs);
+        }
+        QCOMPARE(arrivals.size(), 8);
+        // A range takes about 140 ms at this rate: the third request waits
+        // for one of the first two to end.
+        std::sort(arrivals.begin(), arrivals.end());
+        QVERIFY2(arrivals.at(2) - arrivals.at(0) >= 100,
+                 qPrintable(QStringLiteral("third request %1 ms after the first").arg(arrivals.at(2) - arrivals.at(0))));
     }
 
     void pauseDuringProbe()
@@ -335,9 +429,14 @@ private slots:
         DownloadEngine engine;
         QElapsedTimer clock;
         qint64 worstExcess = LLONG_MIN;
-        connect(&engine, &DownloadEngine::progressUpdated, this, [&](DownloadTask *t) {
-            worstExcess = qMax(worstExcess, t->downloadedBytes - rate * clock.elapsed() / 1000);
+        // Sampled far more often than the progress tick: the ends of ranges
+        // that finish together come within a few milliseconds of each other.
+        QTimer sampler;
+        sampler.setInterval(2);
+        connect(&sampler, &QTimer::timeout, this, [&]() {
+            worstExcess = qMax(worstExcess, task->downloadedBytes - rate * clock.elapsed() / 1000);
         });
+        sampler.start();
         Outcome outcome(&engine);
         clock.start();
         engine.startDownload(task.get());

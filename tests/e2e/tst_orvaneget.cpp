@@ -109,7 +109,7 @@ void OrvaneGetTest::failures_data()
     QTest::addColumn<bool>("keepsTemp");
 
     QTest::newRow("404") << "/missing.bin" << false << "server replied: Not Found" << false;
-    QTest::newRow("hash mismatch") << "/present.bin" << true << QStringLiteral("文件哈希校验失败: 预期 ") << true;
+    QTest::newRow("hash mismatch") << "/present.bin" << true << QStringLiteral("文件哈希校验失败: 预期 ") << false;
     QTest::newRow("no size") << "/nosize.bin" << false << QStringLiteral("无法获取文件大小") << false;
 }
 
@@ -141,7 +141,8 @@ void OrvaneGetTest::failures()
     const QString target = dir + path;
     QVERIFY(!QFileInfo::exists(target));
     if (wrongHash) {
-        // The full text names both digests; the file itself is kept for a retry.
+        // The full text names both digests; the wrong bytes are not kept, so
+        // a retry fetches the file again.
         const QByteArray actual = TestFiles::sha256(TestServer::generatedBytes(0, size));
         QVERIFY2(err.contains(QStringLiteral("文件哈希校验失败: 预期 %1, 实际 %2")
                                   .arg(QString::fromLatin1(expected), QString::fromLatin1(actual))),

@@ -11,6 +11,7 @@
 #include <QMutexLocker>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -62,6 +63,8 @@ struct TestServerState {
     QHash<QString, int> getResponses;     // GET responses so far per path (random fault index)
     QHash<QString, int> faultsApplied;    // deterministic faults applied per path
     QHash<QString, int> requestsPerPath;  // requests of any method so far per path
+    QHash<QString, int> shiftsApplied;    // Content-Range shifts applied per path
+    QSet<QString> halvedRanges;           // "path end" of ranges already cut in half once
     QHash<QString, qint64> bytesPerPath;
     qint64 bytesTotal = 0;
     int open = 0;
@@ -282,8 +285,18 @@ private:
         qint64 start = 0;
         qint64 end = size - 1;
         bool ranged = false;
+        if (!route.etag.isEmpty())
+            m_headers.append({"ETag", route.etag});
+        if (!route.lastModified.isEmpty())
+            m_headers.append({"Last-Modified", route.lastModified});
         const QByteArray range = req.header("range").trimmed();
-        if (!route.ignoreRanges && range.startsWith("bytes=")) {
+        bool ifRangeHolds = true;
+        if (req.hasHeader("if-range")) {
+            const QByteArray v = req.header("if-range").trimmed();
+            const bool strongEtag = !route.etag.isEmpty() && !route.etag.startsWith("W/");
+            ifRangeHolds = (strongEtag && v == route.etag) || (!route.lastModified.isEmpty() && v == route.lastModified);
+        }
+        if (!route.ignoreRanges && ifRangeHolds && range.startsWith("bytes=")) {
             QByteArray rangeSet = range.mid(6);
             const int comma = rangeSet.indexOf(',');
             if (comma >= 0)
@@ -317,10 +330,17 @@ private:
         m_status = ranged ? 206 : 200;
         m_bodyOffset = start;
         m_bodyLength = std::max<qint64>(0, end - start + 1);
+        m_salt = route.contentSalt;
         if (ranged) {
             const qint64 total = route.contentRangeTotal >= 0 ? route.contentRangeTotal : size;
-            m_headers.append({"Content-Range", "bytes " + QByteArray::number(start + route.contentRangeStartShift)
-                                  + '-' + QByteArray::number(end + route.contentRangeStartShift)
+            qint64 shift = route.contentRangeStartShift;
+            if (shift != 0 && route.contentRangeShiftResponses > 0 && !m_isHead) {
+                QMutexLocker lock(&m_state->mutex);
+                if (m_state->shiftsApplied[req.path]++ >= route.contentRangeShiftResponses)
+                    shift = 0;
+            }
+            m_headers.append({"Content-Range", "bytes " + QByteArray::number(start + shift)
+                                  + '-' + QByteArray::number(end + shift)
                                   + '/' + QByteArray::number(total)});
         }
         if (m_isHead) {
@@ -331,6 +351,21 @@ private:
         if (route.getNoLength) {
             m_sendLength = false;
             m_closeAfter = true;
+        }
+        if (route.contentLengthSurplus > 0) {
+            m_headers.append({"Content-Length", QByteArray::number(m_bodyLength + route.contentLengthSurplus)});
+            m_sendLength = false;
+            m_closeAfter = true;
+        }
+        if (route.halfThenCloseFirst && m_bodyLength > 1) {
+            const QString key = req.path + QLatin1Char(' ') + QString::number(end);
+            QMutexLocker lock(&m_state->mutex);
+            if (!m_state->halvedRanges.contains(key)) {
+                m_state->halvedRanges.insert(key);
+                m_fault = Fault::Cut;
+                m_faultAt = m_bodyLength / 2;
+                return;
+            }
         }
 
         // Deterministic faults count only when they really cut into the body.
@@ -405,7 +440,7 @@ private:
             QByteArray piece;
             if (m_generated) {
                 piece.resize(int(n));
-                TestServer::fillGenerated(piece.data(), m_bodyOffset + m_sent, n);
+                TestServer::fillGenerated(piece.data(), m_bodyOffset + m_sent, n, m_salt);
             } else {
                 piece = m_body.mid(int(m_bodyOffset + m_sent), int(n));
             }
@@ -497,6 +532,7 @@ private:
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QByteArray m_body;
     bool m_generated = false;
+    quint64 m_salt = 0;
     qint64 m_bodyOffset = 0;
     qint64 m_bodyLength = 0;
     qint64 m_sent = 0;
@@ -639,6 +675,13 @@ void TestServer::setRoute(const QString &path, const Route &route)
     m_state->getResponses.remove(path);
     m_state->faultsApplied.remove(path);
     m_state->requestsPerPath.remove(path);
+    m_state->shiftsApplied.remove(path);
+    for (auto it = m_state->halvedRanges.begin(); it != m_state->halvedRanges.end();) {
+        if (it->startsWith(path + QLatin1Char(' ')))
+            it = m_state->halvedRanges.erase(it);
+        else
+            ++it;
+    }
 }
 
 void TestServer::removeRoute(const QString &path)
@@ -654,6 +697,8 @@ void TestServer::clearRoutes()
     m_state->getResponses.clear();
     m_state->faultsApplied.clear();
     m_state->requestsPerPath.clear();
+    m_state->shiftsApplied.clear();
+    m_state->halvedRanges.clear();
 }
 
 void TestServer::setKeepAlive(bool on)
@@ -746,18 +791,19 @@ void TestServer::dropConnections()
     QMetaObject::invokeMethod(worker, [worker] { worker->dropAll(); }, Qt::BlockingQueuedConnection);
 }
 
-void TestServer::fillGenerated(char *dest, qint64 offset, qint64 length)
+void TestServer::fillGenerated(char *dest, qint64 offset, qint64 length, quint64 salt)
 {
+    const quint64 wordSalt = kWordSalt ^ salt;
     qint64 pos = offset;
     const qint64 end = offset + length;
     // Leading partial word.
     while (pos < end && (pos & 7)) {
-        const quint64 word = quint64(pos & ~qint64(7)) ^ kWordSalt;
+        const quint64 word = quint64(pos & ~qint64(7)) ^ wordSalt;
         *dest++ = char(word >> (8 * (pos & 7)));
         ++pos;
     }
     while (end - pos >= 8) {
-        const quint64 word = quint64(pos) ^ kWordSalt;
+        const quint64 word = quint64(pos) ^ wordSalt;
         unsigned char b[8];
         for (int i = 0; i < 8; ++i)
             b[i] = uchar(word >> (8 * i));
@@ -766,21 +812,21 @@ void TestServer::fillGenerated(char *dest, qint64 offset, qint64 length)
         pos += 8;
     }
     while (pos < end) {
-        const quint64 word = quint64(pos & ~qint64(7)) ^ kWordSalt;
+        const quint64 word = quint64(pos & ~qint64(7)) ^ wordSalt;
         *dest++ = char(word >> (8 * (pos & 7)));
         ++pos;
     }
 }
 
-QByteArray TestServer::generatedBytes(qint64 offset, qint64 length)
+QByteArray TestServer::generatedBytes(qint64 offset, qint64 length, quint64 salt)
 {
     QByteArray out;
     out.resize(int(length));
-    fillGenerated(out.data(), offset, length);
+    fillGenerated(out.data(), offset, length, salt);
     return out;
 }
 
-bool TestServer::verifyGeneratedFile(const QString &path, qint64 expectedSize, qint64 *firstBadOffset)
+bool TestServer::verifyGeneratedFile(const QString &path, qint64 expectedSize, qint64 *firstBadOffset, quint64 salt)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -796,7 +842,7 @@ bool TestServer::verifyGeneratedFile(const QString &path, qint64 expectedSize, q
         const QByteArray got = f.read(block);
         if (got.isEmpty())
             break;
-        fillGenerated(want.data(), pos, got.size());
+        fillGenerated(want.data(), pos, got.size(), salt);
         if (std::memcmp(want.constData(), got.constData(), size_t(got.size())) != 0) {
             for (int i = 0; i < got.size(); ++i) {
                 if (want.at(i) != got.at(i)) {

@@ -1,0 +1,89 @@
+#include "download/downloadengine.h"
+
+#include "download/downloadtask.h"
+#include "download/responsecheck.h"
+
+#include <QDebug>
+#include <QNetworkRequest>
+
+// Judges the head of a chunk answer once, before a byte of its body is read.
+// Ready: the body may be read. Wait: no final status yet. Dropped: the
+// answer was refused and its chunk is retried (or the download failed).
+// Stop: the engine switched to another plan (single stream, start over);
+// the caller must not go on with its list of replies.
+DownloadEngine::FirstResponse DownloadEngine::checkFirstResponse(QNetworkReply *reply, ChunkInfo &chunk)
+{
+    if (validatedReplies.contains(reply))
+        return FirstResponse::Ready;
+
+    ResponseCheck::Request request;
+    request.ranged = task->supportsRange;
+    request.start = chunk.requestStart;
+    request.end = chunk.endByte;
+    request.fileSize = task->fileSize;
+    request.etag = task->etag;
+    request.lastModified = task->lastModified;
+
+    ResponseCheck::Answer answer;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.contentRange = reply->rawHeader("Content-Range");
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    answer.contentLength = length.isValid() ? length.toLongLong() : -1;
+    answer.etag = reply->rawHeader("ETag");
+    answer.lastModified = reply->rawHeader("Last-Modified");
+
+    const ResponseCheck::Result result = ResponseCheck::judge(request, answer);
+    const int index = chunk.index;
+    switch (result.verdict) {
+    case ResponseCheck::Verdict::NotYet:
+        return FirstResponse::Wait;
+    case ResponseCheck::Verdict::Accept:
+        validatedReplies.insert(reply);
+        return FirstResponse::Ready;
+    case ResponseCheck::Verdict::RangesIgnored:
+        // The whole file from byte 0 is exactly what a single range that
+        // starts at 0 asked for.
+        if (task->chunks.size() == 1 && chunk.startByte == 0 && chunk.requestStart == 0) {
+            validatedReplies.insert(reply);
+            return FirstResponse::Ready;
+        }
+        qWarning() << "Chunk" << index << "got HTTP 200 instead of 206 - server doesn't support Range";
+        // The answer is the whole current file from byte 0: the download
+        // goes on as one stream on it.
+        switchToSingleStream(reply->isFinished() ? nullptr : reply);
+        if (reply->isFinished())
+            reply->deleteLater();
+        return FirstResponse::Stop;
+    case ResponseCheck::Verdict::ServerChanged:
+        detachReply(reply, true);
+        restartAfterServerChange(result.reason);
+        return FirstResponse::Stop;
+    case ResponseCheck::Verdict::HttpError:
+        // With one range, or once the answer has ended, the end of the
+        // answer decides (as an error); with several ranges in flight the
+        // range is asked again at once.
+        if (reply->isFinished() || !(task->supportsRange && task->chunks.size() >= 2))
+            return FirstResponse::Wait;
+        break;
+    case ResponseCheck::Verdict::WrongRange:
+        break;
+    }
+
+    qWarning() << "Chunk" << index << "rejected before write:" << result.reason << "- discarding body and retrying";
+    detachReply(reply, false);
+    chunk.completed = false;
+    chunk.active = false;
+    if (chunk.retryCount < maxRetries) {
+        chunk.retryCount += 1;
+        qDebug() << "Chunk" << index << "retry" << chunk.retryCount << "after reject:" << result.reason;
+        scheduleChunkRetry(index, chunk.retryCount * 1000);
+    } else {
+        failedChunks += 1;
+        failDownload(QStringLiteral("Chunk %1 响应校验失败(%2)，重试 %3 次后放弃")
+                         .arg(index)
+                         .arg(result.reason)
+                         .arg(maxRetries));
+        return FirstResponse::Stop;
+    }
+    return FirstResponse::Dropped;
+}

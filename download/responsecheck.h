@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Judges the head of an answer to a chunk request before any of its body is
+// used: is it the range that was asked for, of the file the download holds?
+// A wrong answer written as good bytes gives a file that is wrong from some
+// offset on, and nothing later can tell.
+//
+// Plain functions without state; usable from any thread.
+class ResponseCheck
+{
+public:
+    enum class Verdict {
+        NotYet,        // no final status yet (none received, or a redirect being followed)
+        Accept,        // the body is the requested bytes
+        WrongRange,    // a 206 for other bytes than asked: never written, asked again
+        RangesIgnored, // a 200 with the whole current file from byte 0
+        ServerChanged, // the server's file is no longer the one being downloaded
+        HttpError,     // an error status: the body is not file data
+    };
+
+    struct Request {
+        bool ranged = false;      // a Range header was sent
+        qint64 start = 0;         // its first byte
+        qint64 end = -1;          // its last byte (inclusive)
+        qint64 fileSize = 0;      // the size the download expects
+        QString etag;             // the validators the download's bytes belong to
+        QString lastModified;
+    };
+
+    struct Answer {
+        int status = 0;
+        QByteArray contentRange;
+        qint64 contentLength = -1; // -1: not given
+        QByteArray etag;
+        QByteArray lastModified;
+    };
+
+    struct Result {
+        Verdict verdict = Verdict::NotYet;
+        QString reason; // log and message text for anything but NotYet and Accept
+    };
+
+    static Result judge(const Request &request, const Answer &answer);
+
+    // "bytes first-last/total" (total "*" gives -1). False when malformed.
+    static bool parseContentRange(const QByteArray &value, qint64 *first, qint64 *last, qint64 *total);
+
+    // What If-Range carries for bytes with these validators: the ETag when it
+    // is strong (a weak one may not be used there), else the Last-Modified
+    // date; empty when neither can be used.
+    static QByteArray ifRangeValue(const QString &etag, const QString &lastModified);
+};
