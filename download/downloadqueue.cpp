@@ -316,6 +316,7 @@ DownloadEngine *DownloadQueue::engineFor(DownloadTask *task)
     connect(engine, &DownloadEngine::downloadFailed, this, &DownloadQueue::onDownloadFailed);
     connect(engine, &DownloadEngine::downloadPaused, this, &DownloadQueue::onDownloadPaused);
     connect(engine, &DownloadEngine::statusChanged, this, &DownloadQueue::onStatusChanged);
+    connect(engine, &DownloadEngine::notice, this, &DownloadQueue::taskNotice);
     return engine;
 }
 

@@ -65,6 +65,9 @@ signals:
     void taskUpdated(DownloadTask *task);
     void taskCompleted(DownloadTask *task);
     void taskFailed(DownloadTask *task, const QString &error);
+    // Something the user should know while the task goes on (the file on the
+    // server changed and is fetched again from the start).
+    void taskNotice(DownloadTask *task, const QString &message);
     void queueChanged();
 
 private slots:

@@ -268,6 +268,12 @@ void DownloadItemWidget::onToggleClicked()
     }
 }
 
+void DownloadItemWidget::showNotice(const QString &message)
+{
+    notice = message;
+    updateFromTask();
+}
+
 void DownloadItemWidget::updateFromTask()
 {
     if (!task)
@@ -276,8 +282,13 @@ void DownloadItemWidget::updateFromTask()
     nameLabel->setText(task->gameName.isEmpty() ? task->fileName : task->gameName);
     nameLabel->setToolTip(nameLabel->text());
 
+    const bool moving = task->status == DownloadTask::Connecting || task->status == DownloadTask::Downloading;
+    if (!moving)
+        notice.clear();
     if (task->status == DownloadTask::Failed && !task->errorMessage.isEmpty())
         statusLabel->setText(QStringLiteral("Failed: ") + task->errorMessage);
+    else if (!notice.isEmpty())
+        statusLabel->setText(task->statusText() + QStringLiteral(" - ") + notice);
     else
         statusLabel->setText(task->statusText());
     statusLabel->setToolTip(statusLabel->text());

@@ -21,6 +21,9 @@ public:
 
     // Re-reads every shown value from the task; a null task leaves the row as it is.
     void updateFromTask();
+    // Shows `message` beside the status while the task is connecting or
+    // downloading; the next other status clears it.
+    void showNotice(const QString &message);
 
     // Row glyphs: white on a transparent s x s pixmap (the row uses 18).
     static QPixmap makePauseIcon(int s);
@@ -42,6 +45,7 @@ private:
     void onToggleClicked();
 
     DownloadTask *task = nullptr;
+    QString notice;
     QLabel *nameLabel = nullptr;
     QLabel *statusLabel = nullptr;
     QLabel *speedLabel = nullptr;

@@ -53,6 +53,10 @@ DownloadPage::DownloadPage(DownloadQueue *queue, QWidget *parent)
         connect(queue, &DownloadQueue::taskAdded, this, &DownloadPage::onTaskAdded);
         connect(queue, &DownloadQueue::taskRemoved, this, &DownloadPage::onTaskRemoved);
         connect(queue, &DownloadQueue::taskUpdated, this, &DownloadPage::onTaskUpdated);
+        connect(queue, &DownloadQueue::taskNotice, this, [this](DownloadTask *task, const QString &message) {
+            if (DownloadItemWidget *row = task ? items.value(task->id) : nullptr)
+                row->showNotice(message);
+        });
     }
 }
 

@@ -138,6 +138,11 @@ MainWindow::MainWindow(QWidget *parent)
 
     connect(downloadQueue, &DownloadQueue::taskCompleted, this, &MainWindow::onTaskCompleted);
     connect(downloadQueue, &DownloadQueue::taskFailed, this, &MainWindow::onTaskFailed);
+    connect(downloadQueue, &DownloadQueue::taskNotice, this, [this](DownloadTask *task, const QString &message) {
+        if (trayIcon)
+            trayIcon->showMessage(task->gameName.isEmpty() ? task->fileName : task->gameName, message,
+                                  QSystemTrayIcon::Information, kTrayMessageMs);
+    });
     connect(downloadQueue, &DownloadQueue::taskUpdated, this, &MainWindow::onTaskUpdated);
     connect(gameActions, &GameActions::installStateChanged, this, &MainWindow::showInstallState);
     connect(gameActions, &GameActions::installFinished, this, &MainWindow::onInstallFinished);

@@ -32,6 +32,7 @@ private slots:
     void usageErrors();
     void signalPausesAndSameCommandResumes_data();
     void signalPausesAndSameCommandResumes();
+    void changedFileIsFetchedAgainAndSaysSo();
 
 private:
     TestServer m_server;
@@ -261,6 +262,44 @@ void OrvaneGetTest::signalPausesAndSameCommandResumes()
     const qint64 margin = chunks.size() * DownloadTask::ResumeRollback;
     QVERIFY2(sentAfter <= size - claimed + margin,
              qPrintable(QStringLiteral("resume fetched %1 bytes, %2 were missing").arg(sentAfter).arg(size - claimed)));
+}
+
+// The user resumes a download whose file the server has replaced since:
+// the rerun says so, starts over and ends with the new file, never a mix.
+void OrvaneGetTest::changedFileIsFetchedAgainAndSaysSo()
+{
+    const qint64 size = 16 << 20;
+    TestServer::Route first = TestServer::Route::generated(size);
+    first.bytesPerSecond = 1 << 20;
+    first.etag = "\"v1\"";
+    m_server.setRoute(QStringLiteral("/changing.bin"), first);
+    const QString dir = TestProfile::freshDir(QStringLiteral("changed"));
+    const QString target = dir + QStringLiteral("/changing.bin");
+    const QStringList args{QStringLiteral("-n"), QStringLiteral("4"), QStringLiteral("-o"), dir,
+                           m_server.url(QStringLiteral("/changing.bin")).toString()};
+
+    QProcess p;
+    p.start(OrvaneGetRunner::binary(), args);
+    QVERIFY(p.waitForStarted());
+    QDeadlineTimer deadline(20000);
+    while (!QFileInfo::exists(target + QStringLiteral(".meta")) && !deadline.hasExpired())
+        QTest::qWait(20);
+    QTest::qWait(500);
+    QCOMPARE(p.state(), QProcess::Running);
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 130);
+
+    TestServer::Route replaced = TestServer::Route::generated(size);
+    replaced.etag = "\"v2\"";
+    replaced.contentSalt = 7;
+    m_server.setRoute(QStringLiteral("/changing.bin"), replaced);
+    const OrvaneGetRunner::Result r = OrvaneGetRunner::run(args);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.contains("The file on the server changed; downloading it again"), r.err.constData());
+    qint64 bad = -1;
+    QVERIFY2(TestServer::verifyGeneratedFile(target, size, &bad, 7), qPrintable(QString::number(bad)));
 }
 
 ORVANE_TEST_MAIN(OrvaneGetTest)

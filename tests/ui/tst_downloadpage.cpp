@@ -185,6 +185,7 @@ private slots:
     void nameStatusAndSize_data();
     void nameStatusAndSize();
     void longFailureKeepsButtonsInView();
+    void noticeShowsWhileTheTaskMoves();
     void statusIsReadableAtWindowWidth_data();
     void statusIsReadableAtWindowWidth();
     void toggleButtonFollowsStatus_data();
@@ -275,6 +276,32 @@ void DownloadPageTest::pageLayoutAndEmptyText()
     QCOMPARE(ui.listLayout->count(), 2);
     QCOMPARE(ui.listLayout->itemAt(0)->widget(), ui.emptyLabel);
     QVERIFY(ui.listLayout->itemAt(1)->spacerItem());
+}
+
+// The engine's word that the server's file changed reaches the row the
+// user looks at, and goes once the task is no longer moving.
+void DownloadPageTest::noticeShowsWhileTheTaskMoves()
+{
+    DownloadPage page(queue.get());
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
+    DownloadTask *task = addTask({DownloadTask::Downloading, QStringLiteral("Alpha"), {}, 100, 10, 0});
+    const RowParts row(ui.row(QStringLiteral("Alpha")));
+    QVERIFY(row.found());
+    const QString notice = QStringLiteral("The file on the server changed; downloading it again");
+
+    emit queue->taskNotice(task, notice);
+    QVERIFY2(row.statusLabel->text().contains(notice), qPrintable(row.statusLabel->text()));
+    QVERIFY(row.statusLabel->toolTip().contains(notice));
+    emit queue->taskUpdated(task);
+    QVERIFY(row.statusLabel->text().contains(notice));
+
+    task->status = DownloadTask::Paused;
+    emit queue->taskUpdated(task);
+    QVERIFY2(!row.statusLabel->text().contains(notice), qPrintable(row.statusLabel->text()));
+    task->status = DownloadTask::Downloading;
+    emit queue->taskUpdated(task);
+    QCOMPARE(row.statusLabel->text(), task->statusText());
 }
 
 void DownloadPageTest::rowsFollowTheQueue()

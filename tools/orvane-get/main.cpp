@@ -214,6 +214,9 @@ int main(int argc, char **argv)
             }
         });
 
+        QObject::connect(&fetch, &UrlFetch::notice, &app,
+                         [&](const QString &message) { note(QStringLiteral("%1%2: %3").arg(counter, name, message)); });
+
         QEventLoop loop;
         QObject::connect(&fetch, &UrlFetch::ended, &loop, &QEventLoop::quit);
         current = &fetch;

@@ -27,6 +27,10 @@ UrlFetch::UrlFetch(const QString &url, const QString &targetPath, const Settings
         if (t == m_task)
             end(Done);
     });
+    connect(m_engine, &DownloadEngine::notice, this, [this](DownloadTask *t, const QString &message) {
+        if (t == m_task)
+            emit notice(message);
+    });
     connect(m_engine, &DownloadEngine::downloadFailed, this, [this](DownloadTask *t, const QString &error) {
         if (t == m_task)
             end(Failed, error);

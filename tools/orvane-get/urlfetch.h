@@ -51,6 +51,8 @@ public:
 
 signals:
     void progress(qint64 done, qint64 total, qint64 bytesPerSecond);
+    // What the engine wants the user to know while it goes on.
+    void notice(const QString &message);
     void ended();
 
 private:
