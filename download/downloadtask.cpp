@@ -254,6 +254,14 @@ bool DownloadTask::loadMeta(const QString &path)
         qWarning().noquote() << "Ignoring meta file" << QFileInfo(path).fileName() << "-" << problem;
         return false;
     }
+    // The partial file of another address is never the start of this one,
+    // even when the sizes agree and neither server names a version.
+    const QString metaUrl = o.value(QStringLiteral("url")).toString();
+    if (!url.isEmpty() && !metaUrl.isEmpty() && metaUrl != url) {
+        qWarning().noquote() << "Ignoring meta file" << QFileInfo(path).fileName()
+                             << "- it belongs to another address";
+        return false;
+    }
 
     fileSize = o.value(QStringLiteral("fileSize")).toVariant().toLongLong();
     supportsRange = o.value(QStringLiteral("supportsRange")).toBool(false);

@@ -267,6 +267,43 @@ private slots:
         QVERIFY(!t.loadMeta(path + ".missing"));
     }
 
+    // `orvane-get -O game.bin URL2` after a paused `-O game.bin URL1`: the
+    // partial file of URL1 must not be taken as the start of URL2.
+    void metaOfAnotherAddressIsRefused_data()
+    {
+        QTest::addColumn<QString>("taskUrl");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("same address") << "http://127.0.0.1/a.bin" << true;
+        QTest::newRow("another address") << "http://127.0.0.1/b.bin" << false;
+        QTest::newRow("task without address") << "" << true;
+    }
+    void metaOfAnotherAddressIsRefused()
+    {
+        QFETCH(QString, taskUrl);
+        QFETCH(bool, used);
+        const QString dir = TestProfile::freshDir("otheraddress");
+        DownloadTask t;
+        t.url = "http://127.0.0.1/a.bin";
+        t.filePath = dir + "/game.bin";
+        t.fileSize = 2000;
+        t.supportsRange = true;
+        for (int i = 0; i < 2; ++i) {
+            ChunkInfo c;
+            c.index = i;
+            c.startByte = i * 1000;
+            c.endByte = i * 1000 + 999;
+            c.downloadedBytes = 500;
+            t.chunks.append(c);
+        }
+        QVERIFY(t.saveMeta());
+
+        DownloadTask other;
+        other.url = taskUrl;
+        QCOMPARE(other.loadMeta(t.metaFilePath()), used);
+        QCOMPARE(other.chunks.size(), used ? 2 : 0);
+        QCOMPARE(other.fileSize, used ? 2000 : 0);
+    }
+
     void emptyChunksMeta()
     {
         const QString path = TestProfile::freshDir("nochunks") + "/t.meta";
