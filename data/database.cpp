@@ -67,6 +67,19 @@ const char kInsertDownload[] =
     "connection_count, supports_range, status, error_message, game_name, cover_path, file_hash, "
     "created_at, completed_at, task_data) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
+const char kUpsertDownload[] =
+    "INSERT INTO downloads (id, url, file_name, save_path, file_path, file_size, "
+    "connection_count, supports_range, status, error_message, game_name, cover_path, file_hash, "
+    "created_at, completed_at, task_data) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT(id) DO UPDATE SET url = excluded.url, file_name = excluded.file_name, "
+    "save_path = excluded.save_path, file_path = excluded.file_path, "
+    "file_size = excluded.file_size, connection_count = excluded.connection_count, "
+    "supports_range = excluded.supports_range, status = excluded.status, "
+    "error_message = excluded.error_message, game_name = excluded.game_name, "
+    "cover_path = excluded.cover_path, file_hash = excluded.file_hash, "
+    "created_at = excluded.created_at, completed_at = excluded.completed_at, "
+    "task_data = excluded.task_data";
+
 const char kInsertGame[] =
     "INSERT OR REPLACE INTO games (id, name, file_path, download_url, file_size, file_hash, "
     "cover_path, launch_exe, version, added_at, completed_at, banner_path, accent_color, "
@@ -317,6 +330,32 @@ bool Database::saveDownloads(const QList<DownloadTask *> &tasks)
     return allSaved;
 }
 
+bool Database::saveDownloadsInPlace(const QList<DownloadTask *> &tasks)
+{
+    if (!ready)
+        return false;
+    const bool inTransaction = db.transaction();
+    QSqlQuery query(db);
+    if (!query.prepare(QString::fromLatin1(kUpsertDownload))) {
+        if (inTransaction)
+            db.rollback();
+        return false;
+    }
+    bool allSaved = true;
+    for (DownloadTask *task : tasks) {
+        if (!task)
+            continue;
+        bindDownload(query, task);
+        if (!query.exec())
+            allSaved = false;
+    }
+    if (inTransaction && !db.commit()) {
+        db.rollback();
+        return false;
+    }
+    return allSaved;
+}
+
 bool Database::removeDownload(const QString &id)
 {
     if (!ready)
@@ -385,6 +424,23 @@ bool Database::saveGame(GameInfo *game)
     query.addBindValue(text(game->installerArgs));
     query.addBindValue(text(game->launchArgs));
     return query.exec();
+}
+
+bool Database::saveGames(const QList<GameInfo *> &games)
+{
+    if (!ready)
+        return false;
+    const bool inTransaction = db.transaction();
+    bool allSaved = true;
+    for (GameInfo *game : games) {
+        if (game && !saveGame(game))
+            allSaved = false;
+    }
+    if (inTransaction && !db.commit()) {
+        db.rollback();
+        return false;
+    }
+    return allSaved;
 }
 
 bool Database::saveGameFromTask(DownloadTask *task)

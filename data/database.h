@@ -43,11 +43,17 @@ public:
     // inside one transaction: one disk sync for the whole list instead of one
     // per task. A task whose row fails is skipped; the rest are still committed.
     bool saveDownloads(const QList<DownloadTask *> &tasks);
+    // The same rows as saveDownloads, but a row that exists keeps its place
+    // (an update, not a delete and re-insert), so writing only the changed
+    // tasks leaves the stored order alone. New ids are appended.
+    bool saveDownloadsInPlace(const QList<DownloadTask *> &tasks);
     bool removeDownload(const QString &id);
 
     // Games in row order; the caller owns them.
     QList<GameInfo *> loadGames();
     bool saveGame(GameInfo *game);
+    // Every game as saveGame would write it, inside one transaction.
+    bool saveGames(const QList<GameInfo *> &games);
     // The games row of a finished download: columns 1 to 11 only, so a row
     // that existed for this id loses its migrated columns (they become NULL).
     bool saveGameFromTask(DownloadTask *task);

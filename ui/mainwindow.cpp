@@ -9,6 +9,7 @@
 #include "games/gameinfo.h"
 #include "games/gamelibrary.h"
 #include "games/gamemanifest.h"
+#include "games/installprogressrelay.h"
 #include "install/installmanager.h"
 #include "ui/adddownloaddialog.h"
 #include "ui/downloadpage.h"
@@ -176,8 +177,7 @@ MainWindow::MainWindow(QWidget *parent)
     gameManifest->fetch(Config::instance()->manifestApiUrl());
 
     const QList<GameInfo *> games = gameLibrary->games();
-    for (GameInfo *game : games)
-        titleBar->addGame(game);
+    titleBar->addGames(games);
     if (!games.isEmpty()) {
         titleBar->setSelectedGame(games.first()->id);
         selectGame(games.first());
@@ -187,8 +187,13 @@ MainWindow::MainWindow(QWidget *parent)
     connect(downloadQueue, &DownloadQueue::taskFailed, this, &MainWindow::onTaskFailed);
     connect(downloadQueue, &DownloadQueue::taskUpdated, this, &MainWindow::onTaskUpdated);
     connect(installManager, &InstallManager::installStarted, this, &MainWindow::onInstallStarted);
-    connect(installManager, &InstallManager::installProgress, this, &MainWindow::onInstallProgress);
-    connect(installManager, &InstallManager::installDetailProgress, this,
+    // The extractor reports per archive entry; the page hears it at most
+    // every 50 ms.
+    auto *installRelay = new InstallProgressRelay(this);
+    installRelay->attach(installManager);
+    connect(installRelay, &InstallProgressRelay::installProgress, this,
+            &MainWindow::onInstallProgress);
+    connect(installRelay, &InstallProgressRelay::installDetailProgress, this,
             &MainWindow::onInstallDetailProgress);
     connect(installManager, &InstallManager::installCompleted, this, &MainWindow::onInstallCompleted);
     connect(installManager, &InstallManager::installFailed, this, &MainWindow::onInstallFailed);
@@ -196,6 +201,13 @@ MainWindow::MainWindow(QWidget *parent)
         titleBar->addGame(game);
         titleBar->setSelectedGame(game->id);
         selectGame(game);
+    });
+    // A catalogue's worth of games: one batch for the title bar and one
+    // page change, to the game a one-by-one addition would have ended on.
+    connect(gameLibrary, &GameLibrary::gamesAdded, this, [this](const QList<GameInfo *> &added) {
+        titleBar->addGames(added);
+        if (!added.isEmpty())
+            selectGame(added.last());
     });
     connect(gameLibrary, &GameLibrary::gameRemoved, this, &MainWindow::onGameRemoved);
 
@@ -296,13 +308,15 @@ void MainWindow::selectGame(GameInfo *game)
 void MainWindow::syncLibraryWithManifest()
 {
     const QList<GameInfo *> catalogue = gameManifest->games();
+    QList<GameInfo *> updated;
+    QList<GameInfo *> added;
     for (const GameInfo *entry : catalogue) {
         if (GameInfo *game = gameLibrary->game(entry->id)) {
             game->copyCatalogueFields(*entry);
             // The catalogue's digest belongs to the file it lists now; an old
             // one kept here would fail every check of a changed file.
             game->fileHash = entry->fileHash;
-            gameLibrary->updateGame(game);
+            updated.append(game);
             continue;
         }
         auto *game = new GameInfo(this);
@@ -310,8 +324,11 @@ void MainWindow::syncLibraryWithManifest()
         game->copyCatalogueFields(*entry);
         game->fileHash = entry->fileHash;
         game->addedAt = QDateTime::currentDateTime();
-        gameLibrary->addGame(game);
+        added.append(game);
     }
+    // One transaction each, however large the catalogue.
+    gameLibrary->updateGames(updated);
+    gameLibrary->addGames(added);
     // The page shown may belong to a game whose name or artwork just changed.
     if (currentGame)
         gameDetailPage->refresh();
