@@ -119,6 +119,7 @@ private slots:
     void leavingWithoutSaveWritesNothing_data();
     void leavingWithoutSaveWritesNothing();
     void startWithSystemRegistersAutostart();
+    void defaultPathFieldShowsTheWholePath();
 
 private:
     static QDialogButtonBox *buttonBox(SettingsDialog &dialog) { return dialog.findChild<QDialogButtonBox *>(); }
@@ -425,13 +426,51 @@ void SettingsDialogTest::startWithSystemRegistersAutostart()
     QVERIFY(!Autostart::isEnabled());
     QVERIFY(!QFileInfo::exists(Autostart::location()));
 
-    // A wanted entry that went missing is put back by the next save.
+    // The box shows the entry, not the stored wish: with the entry gone
+    // (removed by hand or by the desktop) it is unchecked, and saving leaves
+    // the setting telling the truth.
     Config::instance()->setStartWithSystem(true);
     {
         SettingsDialog dialog;
+        QVERIFY(!dialog.startWithSystemCheck->isChecked());
         save(dialog);
     }
-    QVERIFY(Autostart::isEnabled());
+    QVERIFY(!Autostart::isEnabled());
+    QVERIFY(!Config::instance()->startWithSystem());
+
+    // And an entry made outside the dialog shows as checked.
+    QVERIFY(Autostart::setEnabled(true));
+    Config::instance()->setStartWithSystem(false);
+    {
+        SettingsDialog dialog;
+        QVERIFY(dialog.startWithSystemCheck->isChecked());
+#ifndef Q_OS_WIN
+        QCOMPARE(dialog.startWithSystemCheck->text(), QStringLiteral("Start at login"));
+#endif
+    }
+    QVERIFY(Autostart::setEnabled(false));
+}
+
+void SettingsDialogTest::defaultPathFieldShowsTheWholePath()
+{
+    // As long as a real one gets, and longer than the field was before.
+    const QString path = TestProfile::root()
+        + QStringLiteral("/Games and Downloads/Orvane Library/Installed Titles/Current");
+    Config::instance()->setDownloadPath(path);
+    SettingsDialog dialog;
+    dialog.navList->setCurrentRow(1);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QLineEdit *edit = dialog.downloadPathEdit;
+    QVERIFY(edit->isVisible());
+    QCOMPARE(edit->text(), path);
+    // The text, plus the frame and padding on both sides, fits the field.
+    QVERIFY2(edit->width() >= edit->fontMetrics().horizontalAdvance(path) + 12,
+             qPrintable(QStringLiteral("%1 px for %2 px of text")
+                            .arg(edit->width())
+                            .arg(edit->fontMetrics().horizontalAdvance(path))));
+    QVERIFY(edit->width() + dialog.browseButton->width() < dialog.width());
+    QCOMPARE(edit->toolTip(), path);
 }
 
 ORVANE_TEST_MAIN_WITH(QApplication, SettingsDialogTest)
