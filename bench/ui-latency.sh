@@ -34,7 +34,7 @@ FILES=${FILES:-2000}
 ARCHIVE_MIB=${ARCHIVE_MIB:-1024}
 CASES=${CASES:-idle downloads install firststart}
 SECONDS_IDLE=${SECONDS_IDLE:-5}
-SECONDS_START=${SECONDS_START:-10}
+SECONDS_START=${SECONDS_START:-6}
 
 need_tools nginx curl
 command -v zip >/dev/null || { echo "zip is needed (apt-get install zip)" >&2; exit 1; }
@@ -123,8 +123,8 @@ done
 
 # Medians over the runs, one row per case.
 echo
-echo "| case | runs | gap p50 ms | gap p99 ms | worst gap ms | gaps > 100 ms | first paint ms | games | peak RSS MiB |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "| case | runs | gap p50 ms | gap p99 ms | worst gap ms | gaps > 100 ms | first paint ms | catalogue in ms | games | peak RSS MiB |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 awk '
   function median(arr, n,   i, j, t) {
     for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (arr[j] < arr[i]) { t = arr[i]; arr[i] = arr[j]; arr[j] = t }
@@ -137,13 +137,14 @@ awk '
     if (!(c in seen)) { order[++names] = c; seen[c] = 1 }
     k = ++n[c]
     P50[c, k] = f["gap_p50_ms"]; P99[c, k] = f["gap_p99_ms"]; MAX[c, k] = f["gap_max_ms"]
-    ST[c, k] = f["stalls_over_100ms"]; FP[c, k] = f["first_paint_ms"]; G[c, k] = f["games"]; R[c, k] = f["peak_rss_mib"]
+    ST[c, k] = f["stalls_over_100ms"]; FP[c, k] = f["first_paint_ms"]; CI[c, k] = f["catalogue_ms"]; G[c, k] = f["games"]; R[c, k] = f["peak_rss_mib"]
   }
   END {
     for (t = 1; t <= names; t++) {
       c = order[t]; m = n[c]
-      for (i = 1; i <= m; i++) { a[i] = P50[c, i]; b[i] = P99[c, i]; d[i] = MAX[c, i]; e[i] = ST[c, i]; g[i] = FP[c, i]; h[i] = G[c, i]; q[i] = R[c, i] }
+      for (i = 1; i <= m; i++) { a[i] = P50[c, i]; b[i] = P99[c, i]; d[i] = MAX[c, i]; e[i] = ST[c, i]; g[i] = FP[c, i]; ci[i] = CI[c, i]; h[i] = G[c, i]; q[i] = R[c, i] }
       fp = median(g, m); fpText = fp < 0 ? "-" : sprintf("%d", fp)
-      printf "| %s | %d | %.1f | %.1f | %.1f | %d | %s | %d | %.0f |\n", c, m, median(a, m), median(b, m), median(d, m), median(e, m), fpText, median(h, m), median(q, m)
+      cm = median(ci, m); ciText = cm < 0 ? "-" : sprintf("%d", cm)
+      printf "| %s | %d | %.1f | %.1f | %.1f | %d | %s | %s | %d | %.0f |\n", c, m, median(a, m), median(b, m), median(d, m), median(e, m), fpText, ciText, median(h, m), median(q, m)
     }
   }' "$RESULTS"

@@ -5,14 +5,16 @@
 //   downloads   three downloads at full speed from the URLs given
 //   install     checking and installing a given archive with its game's page shown
 //   firststart  a first start against a catalogue API (the library empty),
-//               optionally with paused tasks already stored
+//               optionally with paused tasks already stored; runs until the
+//               catalogue is in, then --seconds more
 //
 // Driven by bench/ui-latency.sh, which sets up the private profile, nginx and
 // the files. Prints one line of key=value figures:
 //   gap_p50_ms gap_p99_ms gap_max_ms (time between two timer runs; 10 is ideal),
-//   stalls_over_100ms, first_paint_ms (first start only: from the process
-//   start to the first paint of the window), games (icons at the end),
-//   peak_rss_mib.
+//   stalls_over_100ms, built_ms (from the process start until the window is
+//   constructed and shown), first_paint_ms and catalogue_ms (first start
+//   only: to the window's first paint, and to the whole catalogue being in
+//   the library), games (icons at the end), peak_rss_mib.
 //
 //   orvane-ui-latency --case downloads --url http://127.0.0.1:P/a.bin ... --dir D
 //   orvane-ui-latency --case install --archive F --hash H --dir D
@@ -47,6 +49,8 @@ namespace {
 
 QElapsedTimer g_sinceStart;
 qint64 g_firstPaintMs = -1;
+qint64 g_catalogueMs = -1;
+qint64 g_builtMs = -1;
 
 // Notes the first paint of anything in the window.
 class FirstPaint : public QObject
@@ -74,10 +78,12 @@ public:
             last = now;
         });
     }
+    // The first gap runs from here, so a loop held up from the start (a
+    // window built before the loop runs) counts as well.
     void start()
     {
         clock.start();
-        last = -1;
+        last = 0;
         timer.start();
     }
     void stop() { timer.stop(); }
@@ -183,14 +189,14 @@ int main(int argc, char **argv)
     GapRecorder recorder;
     FirstPaint firstPaint;
     // Measured from before the window exists: building it is part of a start.
-    if (which == QLatin1String("firststart")) {
-        app.installEventFilter(&firstPaint);
+    app.installEventFilter(&firstPaint);
+    if (which == QLatin1String("firststart"))
         recorder.start();
-    }
 
     MainWindow window;
     window.resize(1280, 800);
     window.show();
+    g_builtMs = g_sinceStart.elapsed();
 
     const int seconds = parser.value(secondsOpt).toInt();
     bool failed = false;
@@ -199,15 +205,18 @@ int main(int argc, char **argv)
         recorder.start();
         QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
     } else if (which == QLatin1String("firststart")) {
+        // Runs until the catalogue is in the library, then `seconds` more.
         const int expect = parser.value(expectOpt).toInt();
         auto *library = part<GameLibrary>(window);
-        QTimer::singleShot(seconds * 1000, &app, [&] {
-            if (library->games().size() < expect) {
-                failed = true;
-                note = QStringLiteral("only %1 games arrived").arg(library->games().size());
-            }
-            app.quit();
+        auto *poll = new QTimer(&app);
+        QObject::connect(poll, &QTimer::timeout, &app, [&, poll] {
+            if (library->games().size() < expect)
+                return;
+            poll->stop();
+            g_catalogueMs = g_sinceStart.elapsed();
+            QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
         });
+        poll->start(20);
     } else if (which == QLatin1String("downloads")) {
         auto *queue = part<DownloadQueue>(window);
         const QStringList urls = parser.values(urlOpt);
@@ -285,10 +294,12 @@ int main(int argc, char **argv)
 
     int icons = window.findChildren<GameIconWidget *>().size();
     std::printf("case=%s gap_p50_ms=%.1f gap_p99_ms=%.1f gap_max_ms=%.1f stalls_over_100ms=%d "
-                "samples=%zu first_paint_ms=%lld games=%d peak_rss_mib=%.0f%s%s\n",
+                "samples=%zu built_ms=%lld first_paint_ms=%lld catalogue_ms=%lld games=%d peak_rss_mib=%.0f%s%s\n",
                 qPrintable(which), recorder.percentile(0.5), recorder.percentile(0.99),
                 recorder.percentile(1.0), recorder.over(100), recorder.gaps.size(),
-                static_cast<long long>(g_firstPaintMs), icons, peakRssMib(),
+                static_cast<long long>(g_builtMs), static_cast<long long>(g_firstPaintMs),
+                static_cast<long long>(g_catalogueMs), icons,
+                peakRssMib(),
                 failed ? " failed=" : "", failed ? qPrintable(QString(note).replace(' ', '_')) : "");
     std::fflush(stdout);
     return failed ? 1 : 0;

@@ -399,12 +399,10 @@ QList<GameInfo *> Database::loadGames()
     return games;
 }
 
-bool Database::saveGame(GameInfo *game)
+namespace {
+
+void bindGame(QSqlQuery &query, const GameInfo *game)
 {
-    if (!ready || !game)
-        return false;
-    QSqlQuery query(db);
-    query.prepare(QString::fromLatin1(kInsertGame));
     query.addBindValue(text(game->id));
     query.addBindValue(text(game->name));
     query.addBindValue(text(game->filePath));
@@ -423,6 +421,17 @@ bool Database::saveGame(GameInfo *game)
     query.addBindValue(text(game->installDir));
     query.addBindValue(text(game->installerArgs));
     query.addBindValue(text(game->launchArgs));
+}
+
+} // namespace
+
+bool Database::saveGame(GameInfo *game)
+{
+    if (!ready || !game)
+        return false;
+    QSqlQuery query(db);
+    query.prepare(QString::fromLatin1(kInsertGame));
+    bindGame(query, game);
     return query.exec();
 }
 
@@ -431,9 +440,19 @@ bool Database::saveGames(const QList<GameInfo *> &games)
     if (!ready)
         return false;
     const bool inTransaction = db.transaction();
+    // Prepared once: per row, preparing costs as much as the write.
+    QSqlQuery query(db);
+    if (!query.prepare(QString::fromLatin1(kInsertGame))) {
+        if (inTransaction)
+            db.rollback();
+        return false;
+    }
     bool allSaved = true;
     for (GameInfo *game : games) {
-        if (game && !saveGame(game))
+        if (!game)
+            continue;
+        bindGame(query, game);
+        if (!query.exec())
             allSaved = false;
     }
     if (inTransaction && !db.commit()) {

@@ -8,6 +8,7 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +39,11 @@ QPushButton *makeBarButton(QWidget *parent, const QString &objectName, QSize siz
 // would paint in the page colour over the bar and its bottom line. ".QWidget"
 // matches the section alone, so its buttons keep their hover looks.
 const char *const kTransparentSection = ".QWidget { background-color: transparent; }";
+
+// A batch of icons for a bar on screen is built in slices of about this
+// many milliseconds, each of at least this many icons.
+constexpr int kSliceBudgetMs = 6;
+constexpr int kIconsPerSliceAtLeast = 4;
 
 } // namespace
 
@@ -219,20 +225,69 @@ void TitleBar::addGame(GameInfo *game)
 
 void TitleBar::addGames(const QList<GameInfo *> &games)
 {
-    // One layout pass and one repaint for the whole batch instead of one
-    // per icon.
-    iconsContainer->setUpdatesEnabled(false);
     for (GameInfo *game : games) {
-        if (game)
-            createIcon(game);
+        if (!game)
+            continue;
+        pendingGames.append(game);
+        pendingIds.insert(game->id);
     }
-    iconsContainer->setUpdatesEnabled(true);
     searchNamesStale = true;
+    // Building an icon costs a good fraction of a millisecond (three styled
+    // widgets); a catalogue's worth on a bar that is on screen is built a
+    // slice at a time between events, so the window keeps answering.
+    if (!isVisible() || pendingGames.size() <= kIconsPerSliceAtLeast) {
+        createPendingIcons(-1);
+        return;
+    }
+    if (!pendingSliceQueued) {
+        pendingSliceQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            pendingSliceQueued = false;
+            createPendingIcons(kSliceBudgetMs);
+            if (!pendingGames.isEmpty())
+                addGames({});
+        });
+    }
+}
+
+void TitleBar::createPendingIcons(int budgetMs)
+{
+    if (pendingGames.isEmpty())
+        return;
+    // Showing a child of a visible widget lays out all of its siblings
+    // again, which for a row of thousands is seconds. With the layout off
+    // while the icons appear, the row is laid out once per slice, and only
+    // the new icons move.
+    iconsLayout->setEnabled(false);
+    QElapsedTimer spent;
+    spent.start();
+    int made = 0;
+    GameIconWidget *selectedIcon = nullptr;
+    while (!pendingGames.isEmpty()) {
+        if (budgetMs >= 0 && made >= kIconsPerSliceAtLeast && spent.elapsed() >= budgetMs)
+            break;
+        GameInfo *game = pendingGames.takeFirst();
+        GameIconWidget *icon = createIcon(game);
+        ++made;
+        if (!selectedId.isEmpty() && game->id == selectedId) {
+            icon->setSelected(true);
+            selectedIcon = icon;
+        }
+    }
+    pendingIds.clear();
+    for (GameInfo *game : std::as_const(pendingGames))
+        pendingIds.insert(game->id);
+    iconsLayout->setEnabled(true);
+    iconsLayout->activate();
+    if (selectedIcon)
+        scrollTo(selectedIcon);
     scheduleCoverLoad();
 }
 
 void TitleBar::removeGame(const QString &gameId)
 {
+    if (pendingIds.contains(gameId))
+        createPendingIcons(-1);
     const auto it = icons.find(gameId);
     if (it == icons.end())
         return;
@@ -263,16 +318,28 @@ void TitleBar::setSelectedGame(const QString &gameId)
     // over the table is what unselects everything else.
     for (auto it = icons.cbegin(); it != icons.cend(); ++it)
         it.value()->setSelected(it.key() == gameId);
-    selectedId = icons.contains(gameId) ? gameId : QString();
-    if (GameIconWidget *icon = icons.value(selectedId)) {
-        // The container may not have its final width yet right after a batch.
-        iconsContainer->layout()->activate();
-        scrollArea->ensureWidgetVisible(icon, 0, 0);
-    }
+    // An icon still to be built is marked (and scrolled to) when it is.
+    selectedId = (icons.contains(gameId) || pendingIds.contains(gameId)) ? gameId : QString();
+    if (GameIconWidget *icon = icons.value(selectedId))
+        scrollTo(icon);
 }
 
-GameIconWidget *TitleBar::iconFor(const QString &gameId) const
+void TitleBar::scrollTo(GameIconWidget *icon)
 {
+    // Right after icons were added the row has not grown yet (the scroll
+    // area resizes it from a posted event), so the far end could not be
+    // scrolled to; it is given its width here.
+    iconsLayout->activate();
+    const QWidget *viewport = scrollArea->viewport();
+    iconsContainer->resize(qMax(iconsContainer->sizeHint().width(), viewport->width()),
+                           viewport->height());
+    scrollArea->ensureWidgetVisible(icon, 0, 0);
+}
+
+GameIconWidget *TitleBar::iconFor(const QString &gameId)
+{
+    if (pendingIds.contains(gameId))
+        createPendingIcons(-1);
     return icons.value(gameId, nullptr);
 }
 
@@ -281,6 +348,7 @@ bool TitleBar::findGame(const QString &text)
     const QString wanted = text.trimmed();
     if (wanted.isEmpty())
         return false;
+    createPendingIcons(-1);
     GameIconWidget *match = nullptr;
     for (GameIconWidget *icon : std::as_const(rowOrder)) {
         const QString &name = icon->gameInfo()->name;
@@ -305,9 +373,11 @@ void TitleBar::refreshSearchNames()
         return;
     searchNamesStale = false;
     QStringList names;
-    names.reserve(rowOrder.size());
+    names.reserve(rowOrder.size() + pendingGames.size());
     for (GameIconWidget *icon : std::as_const(rowOrder))
         names.append(icon->gameInfo()->name);
+    for (GameInfo *game : std::as_const(pendingGames))
+        names.append(game->name);
     searchNames->setStringList(names);
 }
 

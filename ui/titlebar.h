@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -23,9 +24,9 @@ class QStringListModel;
 // window.
 //
 // GUI thread only. Games are not owned. It stays quick with thousands of
-// games: icons are added in batches with one layout pass, covers are read
-// or fetched only for the icons in (or next to) the visible part of the row,
-// and the selected icon is scrolled into view.
+// games: icons are built in slices with one layout pass each, covers are
+// read or fetched only for the icons in (or next to) the visible part of the
+// row, and the selected icon is scrolled into view.
 class TitleBar : public QWidget
 {
     Q_OBJECT
@@ -36,7 +37,9 @@ public:
     // Appends an icon for the game (not owned); an icon already shown for the
     // same id stays in the row but is no longer tracked.
     void addGame(GameInfo *game);
-    // The same for many games, laid out once.
+    // The same for many games. On a bar that is on screen a large batch is
+    // built a slice at a time from the event loop; every call below treats
+    // a game still waiting as if its icon were there.
     void addGames(const QList<GameInfo *> &games);
     // Removes and later deletes that game's icon; unknown ids are ignored.
     void removeGame(const QString &gameId);
@@ -44,8 +47,8 @@ public:
     // into view; an id without an icon (an empty one, for the downloads page)
     // leaves all unselected.
     void setSelectedGame(const QString &gameId);
-    // The icon shown for the game, or null.
-    GameIconWidget *iconFor(const QString &gameId) const;
+    // The icon shown for the game (built now if it was still waiting), or null.
+    GameIconWidget *iconFor(const QString &gameId);
     // Selects and reports (gameSelected) the first game whose name equals
     // text, or else contains it, ignoring case. False when none matches.
     bool findGame(const QString &text);
@@ -70,6 +73,9 @@ private:
     friend class TitleBarTest;
 
     GameIconWidget *createIcon(GameInfo *game);
+    // Builds waiting icons for about budgetMs, or all of them when negative.
+    void createPendingIcons(int budgetMs);
+    void scrollTo(GameIconWidget *icon);
     void onImageReady(const QString &url, const QString &localPath);
     void scheduleCoverLoad();
     void loadVisibleCovers();
@@ -100,5 +106,8 @@ private:
     // Cover URL -> icons waiting for that image.
     QHash<QString, QList<GameIconWidget *>> coverWaiters;
     QString selectedId;
+    QList<GameInfo *> pendingGames;
+    QSet<QString> pendingIds;
+    bool pendingSliceQueued = false;
     bool coverLoadPending = false;
 };

@@ -122,9 +122,51 @@ private slots:
         reloaded.load();
         QCOMPARE(namesOf(reloaded.games()), QStringList{"second"});
 
-        // Only the first match goes.
+        // Only the first match goes, and the next one is found from then on.
         library.removeGame("d");
         QCOMPARE(namesOf(library.games()), QStringList{"second"});
+        QCOMPARE(library.game("d")->name, QStringLiteral("second"));
+    }
+
+    void batchesAddAndUpdateLikeSingleCalls()
+    {
+        {
+            GameLibrary library;
+            library.addGame(makeGame("s", "Single"));
+            QSignalSpy added(&library, &GameLibrary::gameAdded);
+            QSignalSpy batch(&library, &GameLibrary::gamesAdded);
+            QSignalSpy updated(&library, &GameLibrary::gameUpdated);
+            QList<GameInfo *> games;
+            for (int i = 0; i < 300; ++i)
+                games << makeGame(QString::number(i), QStringLiteral("Game %1").arg(i));
+            // A null in the batch is skipped, not stored.
+            games.insert(5, nullptr);
+            library.addGames(games);
+            games.removeAll(nullptr);
+
+            QCOMPARE(added.count(), 0);
+            QCOMPARE(batch.count(), 1);
+            QCOMPARE(batch.first().first().value<QList<GameInfo *>>(), games);
+            QCOMPARE(library.games().size(), 301);
+            QCOMPARE(library.game("299"), games.last());
+            QCOMPARE(library.game("s")->name, QStringLiteral("Single"));
+
+            library.addGames({});
+            QCOMPARE(batch.count(), 1);
+
+            games[7]->name = QStringLiteral("Renamed");
+            games[8]->version = QStringLiteral("2.0");
+            library.updateGames({games[7], games[8]});
+            QCOMPARE(updated.count(), 2);
+            QCOMPARE(updated.at(0).first().value<GameInfo *>(), games[7]);
+        }
+        GameLibrary reloaded;
+        reloaded.load();
+        QCOMPARE(reloaded.games().size(), 301);
+        QCOMPARE(reloaded.game("7")->name, QStringLiteral("Renamed"));
+        QCOMPARE(reloaded.game("8")->version, QStringLiteral("2.0"));
+        QCOMPARE(reloaded.game("150")->name, QStringLiteral("Game 150"));
+        QCOMPARE(reloaded.game("150")->addedAt, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
     }
 
     void worksInMemoryWithoutDatabase()

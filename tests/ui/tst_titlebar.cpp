@@ -115,6 +115,7 @@ private slots:
     void gearHasTeeth();
 
     void crowdedRowKeepsControlsAndSelectionInView();
+    void batchOnAShownBarIsBuiltByTheEventLoop();
     void coversAreReadOnlyNearTheView();
     void coverArrivalReachesOnlyItsIcons();
     void findGameByName_data();
@@ -726,6 +727,35 @@ void TitleBarTest::crowdedRowKeepsControlsAndSelectionInView()
         QVERIFY2(inside(viewport, icon), qPrintable(id));
         QVERIFY(inside(&bar, downloads));
     }
+}
+
+void TitleBarTest::batchOnAShownBarIsBuiltByTheEventLoop()
+{
+    TitleBar bar;
+    bar.resize(960, 56);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QList<GameInfo *> batch;
+    for (int i = 0; i < 600; ++i)
+        batch.append(makeGame(QStringLiteral("b%1").arg(i), QStringLiteral("Batch %1").arg(i)));
+    bar.addGames(batch);
+    // Marked before its icon exists; a game removed before its icon exists
+    // never gets one.
+    bar.setSelectedGame(QStringLiteral("b599"));
+    bar.removeGame(QStringLiteral("b300"));
+
+    QTRY_COMPARE(bar.findChildren<GameIconWidget *>().size(), 599);
+    QVERIFY(!bar.iconFor(QStringLiteral("b300")));
+    GameIconWidget *last = bar.iconFor(QStringLiteral("b599"));
+    QVERIFY(last && last->isSelected());
+    QTRY_VERIFY(inside(rowViewport(bar), last));
+    int selected = 0;
+    for (GameIconWidget *icon : bar.findChildren<GameIconWidget *>())
+        selected += icon->isSelected();
+    QCOMPARE(selected, 1);
+    // Row order is the order of the batch.
+    QVERIFY(bar.iconFor(QStringLiteral("b10"))->x() < bar.iconFor(QStringLiteral("b11"))->x());
+    QVERIFY(bar.iconFor(QStringLiteral("b299"))->x() < bar.iconFor(QStringLiteral("b301"))->x());
 }
 
 void TitleBarTest::coversAreReadOnlyNearTheView()
