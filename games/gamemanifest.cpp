@@ -145,8 +145,9 @@ void GameManifest::startRequest(const QString &url)
     request.setTransferTimeout(10000);
 
     QNetworkReply *reply = m_networkManager->get(request);
-    // The body is taken out as it arrives, so the reply never buffers more
-    // than one read's worth, and the count below sees every byte.
+    // The body is taken out as it arrives and the reply holds at most 1 MiB
+    // of it, so the network thread does not read ahead of the count below.
+    reply->setReadBufferSize(1024 * 1024);
     auto body = std::make_shared<QByteArray>();
     auto refuse = [reply] {
         reply->setProperty(kTooLargeProperty, true);
