@@ -12,10 +12,12 @@
 #               tasks in the database.
 #
 # Each case runs in a fresh private profile under /dev/shm, on an Xvfb display
-# (started here through scripts/with-services.sh when DISPLAY is unset).
+# (started here through scripts/with-services.sh when DISPLAY is unset); the
+# files served and the archive live in /dev/shm, downloaded and installed
+# files in a folder of the build directory.
 #
 #   bench/ui-latency.sh                 # BUILD_DIR=..., REPEAT=3, GAMES=2000,
-#                                       # TASKS=500, DOWNLOAD_MIB=512, FILES=2000,
+#                                       # TASKS=500, DOWNLOAD_MIB=1536, FILES=2000,
 #                                       # ARCHIVE_MIB=1024, CASES="idle downloads install firststart"
 set -euo pipefail
 
@@ -29,7 +31,7 @@ fi
 DRIVER=${DRIVER:-$BUILD_DIR/tests/ui/orvane-ui-latency}
 GAMES=${GAMES:-2000}
 TASKS=${TASKS:-500}
-DOWNLOAD_MIB=${DOWNLOAD_MIB:-512}
+DOWNLOAD_MIB=${DOWNLOAD_MIB:-1536}
 FILES=${FILES:-2000}
 ARCHIVE_MIB=${ARCHIVE_MIB:-1024}
 CASES=${CASES:-idle downloads install firststart}
@@ -99,9 +101,11 @@ if [[ " $CASES " == *" install "* ]]; then
   ARCHIVE_SHA=$(sha256sum "$WORK/game.zip" | cut -d' ' -f1)
 fi
 
+# Downloads and installations land on the build's disk, as a user's would
+# (a RAM disk makes preallocation a page-by-page zero fill).
 fresh_profile() {
-  rm -rf "$WORK/home" "$WORK/run"
-  mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$WORK/run"
+  rm -rf "$WORK/home" "$WORK/run" "$DISK/run"
+  mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$WORK/run" "$DISK/run"
 }
 
 RESULTS="$WORK/results.txt"
@@ -111,8 +115,8 @@ for ((r = 1; r <= REPEAT; r++)); do
     fresh_profile
     case $c in
       idle) args=(--case idle --seconds "$SECONDS_IDLE") ;;
-      downloads) args=(--case downloads --dir "$WORK/run" --url "$BASE_URL/dl1.bin" --url "$BASE_URL/dl2.bin" --url "$BASE_URL/dl3.bin") ;;
-      install) args=(--case install --dir "$WORK/run" --archive "$WORK/game.zip" --hash "$ARCHIVE_SHA") ;;
+      downloads) args=(--case downloads --dir "$DISK/run" --url "$BASE_URL/dl1.bin" --url "$BASE_URL/dl2.bin" --url "$BASE_URL/dl3.bin") ;;
+      install) args=(--case install --dir "$DISK/run" --archive "$WORK/game.zip" --hash "$ARCHIVE_SHA" --banner "$WORK/www/art/banner.png") ;;
       firststart) args=(--case firststart --dir "$WORK/run" --api "$BASE_URL/catalogue.json" --seed-tasks "$TASKS" --seconds "$SECONDS_START" --expect-games "$GAMES") ;;
       *) echo "unknown case $c" >&2; exit 1 ;;
     esac
@@ -123,8 +127,8 @@ done
 
 # Medians over the runs, one row per case.
 echo
-echo "| case | runs | gap p50 ms | gap p99 ms | worst gap ms | gaps > 100 ms | first paint ms | catalogue in ms | games | peak RSS MiB |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
+echo "| case | runs | gap p50 ms | gap p99 ms | worst gap ms | after first paint: p99 / worst ms | gaps > 100 ms | first paint ms | catalogue in ms | games | peak RSS MiB |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
 awk '
   function median(arr, n,   i, j, t) {
     for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (arr[j] < arr[i]) { t = arr[i]; arr[i] = arr[j]; arr[j] = t }
@@ -137,14 +141,15 @@ awk '
     if (!(c in seen)) { order[++names] = c; seen[c] = 1 }
     k = ++n[c]
     P50[c, k] = f["gap_p50_ms"]; P99[c, k] = f["gap_p99_ms"]; MAX[c, k] = f["gap_max_ms"]
+    AP99[c, k] = f["after_paint_p99_ms"]; AMAX[c, k] = f["after_paint_max_ms"]
     ST[c, k] = f["stalls_over_100ms"]; FP[c, k] = f["first_paint_ms"]; CI[c, k] = f["catalogue_ms"]; G[c, k] = f["games"]; R[c, k] = f["peak_rss_mib"]
   }
   END {
     for (t = 1; t <= names; t++) {
       c = order[t]; m = n[c]
-      for (i = 1; i <= m; i++) { a[i] = P50[c, i]; b[i] = P99[c, i]; d[i] = MAX[c, i]; e[i] = ST[c, i]; g[i] = FP[c, i]; ci[i] = CI[c, i]; h[i] = G[c, i]; q[i] = R[c, i] }
+      for (i = 1; i <= m; i++) { a[i] = P50[c, i]; b[i] = P99[c, i]; d[i] = MAX[c, i]; e[i] = ST[c, i]; g[i] = FP[c, i]; ci[i] = CI[c, i]; ap[i] = AP99[c, i]; am[i] = AMAX[c, i]; h[i] = G[c, i]; q[i] = R[c, i] }
       fp = median(g, m); fpText = fp < 0 ? "-" : sprintf("%d", fp)
       cm = median(ci, m); ciText = cm < 0 ? "-" : sprintf("%d", cm)
-      printf "| %s | %d | %.1f | %.1f | %.1f | %d | %s | %s | %d | %.0f |\n", c, m, median(a, m), median(b, m), median(d, m), median(e, m), fpText, ciText, median(h, m), median(q, m)
+      printf "| %s | %d | %.1f | %.1f | %.1f | %.1f / %.1f | %d | %s | %s | %d | %.0f |\n", c, m, median(a, m), median(b, m), median(d, m), median(ap, m), median(am, m), median(e, m), fpText, ciText, median(h, m), median(q, m)
     }
   }' "$RESULTS"

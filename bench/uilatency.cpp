@@ -11,6 +11,8 @@
 // Driven by bench/ui-latency.sh, which sets up the private profile, nginx and
 // the files. Prints one line of key=value figures:
 //   gap_p50_ms gap_p99_ms gap_max_ms (time between two timer runs; 10 is ideal),
+//   after_paint_p99_ms after_paint_max_ms (the same over the gaps that ended
+//   after the window's first paint),
 //   stalls_over_100ms, built_ms (from the process start until the window is
 //   constructed and shown), first_paint_ms and catalogue_ms (first start
 //   only: to the window's first paint, and to the whole catalogue being in
@@ -73,8 +75,10 @@ public:
         timer.setInterval(10);
         connect(&timer, &QTimer::timeout, this, [this] {
             const qint64 now = clock.nsecsElapsed();
-            if (last >= 0)
+            if (last >= 0) {
                 gaps.push_back((now - last) / 1e6);
+                ends.push_back(g_sinceStart.elapsed());
+            }
             last = now;
         });
     }
@@ -88,11 +92,16 @@ public:
     }
     void stop() { timer.stop(); }
 
-    double percentile(double p) const
+    // Over the gaps that ended after fromMs (process time), or all of them.
+    double percentile(double p, qint64 fromMs = -1) const
     {
-        if (gaps.empty())
+        std::vector<double> sorted;
+        for (size_t i = 0; i < gaps.size(); ++i) {
+            if (ends[i] > fromMs)
+                sorted.push_back(gaps[i]);
+        }
+        if (sorted.empty())
             return 0;
-        std::vector<double> sorted = gaps;
         std::sort(sorted.begin(), sorted.end());
         const size_t index = std::min(sorted.size() - 1, size_t(p * (sorted.size() - 1) + 0.5));
         return sorted[index];
@@ -103,6 +112,7 @@ public:
     }
 
     std::vector<double> gaps;
+    std::vector<qint64> ends;
 
 private:
     QTimer timer;
@@ -171,9 +181,11 @@ int main(int argc, char **argv)
     const QCommandLineOption apiOpt(QStringLiteral("api"), QStringLiteral("catalogue API address"), QStringLiteral("url"));
     const QCommandLineOption seedOpt(QStringLiteral("seed-tasks"), QStringLiteral("paused tasks stored first"),
                                      QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption bannerOpt(QStringLiteral("banner"), QStringLiteral("install: the game's banner image"),
+                                       QStringLiteral("file"));
     const QCommandLineOption expectOpt(QStringLiteral("expect-games"), QStringLiteral("first start: games to wait for"),
                                        QStringLiteral("n"), QStringLiteral("0"));
-    parser.addOptions({caseOpt, secondsOpt, urlOpt, dirOpt, archiveOpt, hashOpt, apiOpt, seedOpt, expectOpt});
+    parser.addOptions({caseOpt, secondsOpt, urlOpt, dirOpt, archiveOpt, hashOpt, apiOpt, seedOpt, expectOpt, bannerOpt});
     parser.process(app);
     const QString which = parser.value(caseOpt);
     const QString dir = parser.value(dirOpt).isEmpty() ? QDir::tempPath() : parser.value(dirOpt);
@@ -253,6 +265,8 @@ int main(int argc, char **argv)
         game->fileHash = parser.value(hashOpt);
         game->filePath = archive;
         game->fileSize = QFileInfo(archive).size();
+        // The page draws its banner scaled to its size; a real game has one.
+        game->bannerUrl = parser.value(bannerOpt);
         // Added to the library, which shows its page (the main window
         // selects a game added on its own).
         library->addGame(game);
@@ -293,10 +307,12 @@ int main(int argc, char **argv)
     recorder.stop();
 
     int icons = window.findChildren<GameIconWidget *>().size();
-    std::printf("case=%s gap_p50_ms=%.1f gap_p99_ms=%.1f gap_max_ms=%.1f stalls_over_100ms=%d "
+    std::printf("case=%s gap_p50_ms=%.1f gap_p99_ms=%.1f gap_max_ms=%.1f after_paint_p99_ms=%.1f "
+                "after_paint_max_ms=%.1f stalls_over_100ms=%d "
                 "samples=%zu built_ms=%lld first_paint_ms=%lld catalogue_ms=%lld games=%d peak_rss_mib=%.0f%s%s\n",
                 qPrintable(which), recorder.percentile(0.5), recorder.percentile(0.99),
-                recorder.percentile(1.0), recorder.over(100), recorder.gaps.size(),
+                recorder.percentile(1.0), recorder.percentile(0.99, g_firstPaintMs),
+                recorder.percentile(1.0, g_firstPaintMs), recorder.over(100), recorder.gaps.size(),
                 static_cast<long long>(g_builtMs), static_cast<long long>(g_firstPaintMs),
                 static_cast<long long>(g_catalogueMs), icons,
                 peakRssMib(),

@@ -3,13 +3,13 @@
 #include "games/gameinfo.h"
 
 #include <QFileInfo>
-#include <QHash>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 GameIconWidget::GameIconWidget(GameInfo *game, QWidget *parent)
     : QWidget(parent)
@@ -93,11 +93,12 @@ QPixmap renderCover(const QString &path, int s, qreal r)
 // of games paints a few dozen of them, not one each.
 QPixmap placeholderTile(const QString &initial, bool compact)
 {
-    static QHash<QString, QPixmap> tiles;
-    const QString key = initial + (compact ? QLatin1Char('c') : QLatin1Char('w'));
-    const auto it = tiles.constFind(key);
-    if (it != tiles.cend())
-        return it.value();
+    // The application's pixmap cache, which goes away with the application.
+    const QString key = QStringLiteral("orvane-tile-") + (compact ? QLatin1Char('c') : QLatin1Char('w'))
+        + initial;
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
 
     const int s = compact ? 36 : 40;
     const qreal r = compact ? 6 : 8;
@@ -115,7 +116,7 @@ QPixmap placeholderTile(const QString &initial, bool compact)
     painter.setFont(font);
     painter.drawText(icon.rect(), Qt::AlignCenter, initial);
     painter.end();
-    tiles.insert(key, icon);
+    QPixmapCache::insert(key, icon);
     return icon;
 }
 

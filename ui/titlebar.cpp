@@ -412,6 +412,9 @@ void TitleBar::loadVisibleCovers()
         GameInfo *game = icon->gameInfo();
         if (!game->localCoverPath.isEmpty() || game->coverUrl.isEmpty())
             continue;
+        const auto waiting = coverWaiters.constFind(game->coverUrl);
+        if (waiting != coverWaiters.cend() && waiting->contains(icon))
+            continue;
         // Nothing else fills localCoverPath: take the cover from the image
         // cache, or fetch it and repaint the icon when it arrives.
         const QString cached = cache->cachedPath(game->coverUrl);
@@ -420,10 +423,7 @@ void TitleBar::loadVisibleCovers()
             icon->updateIcon();
             continue;
         }
-        QList<GameIconWidget *> &waiting = coverWaiters[game->coverUrl];
-        if (waiting.contains(icon))
-            continue;
-        waiting.append(icon);
+        coverWaiters[game->coverUrl].append(icon);
         cache->requestImage(game->coverUrl);
     }
 }
