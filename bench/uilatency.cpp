@@ -22,6 +22,7 @@
 //   orvane-ui-latency --case install --archive F --hash H --dir D
 //   orvane-ui-latency --case firststart --api URL --seed-tasks 500 --seconds 8 --expect-games 2000
 //   orvane-ui-latency --case idle --seconds 5
+//   (any case) --screenshot F   saves the window as it is at the end
 
 #include "app/config.h"
 #include "data/database.h"
@@ -183,9 +184,11 @@ int main(int argc, char **argv)
                                      QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption bannerOpt(QStringLiteral("banner"), QStringLiteral("install: the game's banner image"),
                                        QStringLiteral("file"));
+    const QCommandLineOption shotOpt(QStringLiteral("screenshot"), QStringLiteral("the window at the end, as PNG"),
+                                     QStringLiteral("file"));
     const QCommandLineOption expectOpt(QStringLiteral("expect-games"), QStringLiteral("first start: games to wait for"),
                                        QStringLiteral("n"), QStringLiteral("0"));
-    parser.addOptions({caseOpt, secondsOpt, urlOpt, dirOpt, archiveOpt, hashOpt, apiOpt, seedOpt, expectOpt, bannerOpt});
+    parser.addOptions({caseOpt, secondsOpt, urlOpt, dirOpt, archiveOpt, hashOpt, apiOpt, seedOpt, expectOpt, bannerOpt, shotOpt});
     parser.process(app);
     const QString which = parser.value(caseOpt);
     const QString dir = parser.value(dirOpt).isEmpty() ? QDir::tempPath() : parser.value(dirOpt);
@@ -305,6 +308,8 @@ int main(int argc, char **argv)
     });
     app.exec();
     recorder.stop();
+    if (parser.isSet(shotOpt))
+        window.grab().save(parser.value(shotOpt));
 
     int icons = window.findChildren<GameIconWidget *>().size();
     std::printf("case=%s gap_p50_ms=%.1f gap_p99_ms=%.1f gap_max_ms=%.1f after_paint_p99_ms=%.1f "
