@@ -6,7 +6,6 @@
 #include "ui/toolbarglyphs.h"
 #include "ui/windowglyphs.h"
 
-#include <QAbstractItemView>
 #include <QCompleter>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -18,6 +17,8 @@
 #include <QStringListModel>
 #include <QTimer>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 namespace {
 
@@ -405,10 +406,15 @@ void TitleBar::loadVisibleCovers()
     const int left = offset - width;
     const int right = offset + 2 * width;
     ImageCache *cache = ImageCache::instance();
-    for (GameIconWidget *icon : std::as_const(rowOrder)) {
+    // Icons sit left to right in row order: start at the first one that
+    // reaches into the range instead of walking the whole row.
+    auto it = std::lower_bound(rowOrder.cbegin(), rowOrder.cend(), left,
+                               [](const GameIconWidget *icon, int x) { return icon->geometry().right() < x; });
+    for (; it != rowOrder.cend(); ++it) {
+        GameIconWidget *icon = *it;
         const QRect area = icon->geometry();
-        if (area.right() < left || area.left() > right)
-            continue;
+        if (area.left() > right)
+            break;
         GameInfo *game = icon->gameInfo();
         if (!game->localCoverPath.isEmpty() || game->coverUrl.isEmpty())
             continue;
