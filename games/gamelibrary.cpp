@@ -3,6 +3,15 @@
 #include "data/database.h"
 #include "games/gameinfo.h"
 
+#include <QSet>
+#include <QTimer>
+
+namespace {
+// Rows per transaction when a batch is written over several turns of the
+// event loop: a few milliseconds of work each.
+constexpr int kRowsPerWrite = 500;
+}
+
 GameLibrary::GameLibrary(QObject *parent)
     : QObject(parent)
 {
@@ -13,8 +22,20 @@ GameLibrary::~GameLibrary()
     clear();
 }
 
+void GameLibrary::writeUnsaved(int rows)
+{
+    const int count = rows < 0 ? int(m_unsaved.size()) : qMin(rows, int(m_unsaved.size()));
+    if (count == 0)
+        return;
+    const QList<GameInfo *> chunk = m_unsaved.mid(0, count);
+    m_unsaved.remove(0, count);
+    Database::instance()->saveGames(chunk);
+}
+
 void GameLibrary::clear()
 {
+    // Games not yet in the database are written before they go.
+    writeUnsaved(-1);
     const QList<GameInfo *> old = m_games;
     m_games.clear();
     m_byId.clear();
@@ -71,14 +92,33 @@ void GameLibrary::addGames(const QList<GameInfo *> &games)
     }
     if (added.isEmpty())
         return;
-    Database::instance()->saveGames(added);
+    // A catalogue of tens of thousands is written a part per turn of the
+    // event loop rather than in one long transaction; the list and the
+    // signal have every game at once.
+    m_unsaved.append(added);
+    writeUnsaved(kRowsPerWrite);
+    if (!m_unsaved.isEmpty() && !m_writeQueued) {
+        m_writeQueued = true;
+        QTimer::singleShot(0, this, &GameLibrary::writeNextPart);
+    }
     emit gamesAdded(added);
+}
+
+void GameLibrary::writeNextPart()
+{
+    m_writeQueued = false;
+    writeUnsaved(kRowsPerWrite);
+    if (!m_unsaved.isEmpty()) {
+        m_writeQueued = true;
+        QTimer::singleShot(0, this, &GameLibrary::writeNextPart);
+    }
 }
 
 void GameLibrary::updateGame(GameInfo *game)
 {
     if (!game)
         return;
+    m_unsaved.removeOne(game);
     Database::instance()->saveGame(game);
     emit gameUpdated(game);
 }
@@ -90,6 +130,11 @@ void GameLibrary::updateGames(const QList<GameInfo *> &games)
     for (GameInfo *game : games) {
         if (game)
             valid.append(game);
+    }
+    // Written now with the rest, so a later part does not write them again.
+    if (!m_unsaved.isEmpty()) {
+        const QSet<GameInfo *> updating(valid.cbegin(), valid.cend());
+        m_unsaved.removeIf([&updating](GameInfo *game) { return updating.contains(game); });
     }
     if (valid.isEmpty())
         return;
@@ -105,6 +150,7 @@ void GameLibrary::removeGame(const QString &id)
         if (game->id != id)
             continue;
         m_games.removeAt(i);
+        m_unsaved.removeOne(game);
         Database::instance()->removeGame(id);
         m_byId.remove(id);
         // A later game with the same id becomes the one found by game().

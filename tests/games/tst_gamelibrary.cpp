@@ -169,6 +169,45 @@ private slots:
         QCOMPARE(reloaded.game("150")->addedAt, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
     }
 
+    void largeBatchReachesTheDatabaseWhole()
+    {
+        const auto storedNames = [] {
+            QHash<QString, QString> names;
+            const QList<GameInfo *> stored = Database::instance()->loadGames();
+            for (GameInfo *game : stored)
+                names.insert(game->id, game->name);
+            qDeleteAll(stored);
+            return names;
+        };
+        QList<GameInfo *> games;
+        for (int i = 0; i < 1600; ++i)
+            games << makeGame(QString::number(i), QStringLiteral("Game %1").arg(i));
+        {
+            GameLibrary library;
+            library.addGames(games);
+            QCOMPARE(library.games().size(), 1600);
+            // Changed and removed while their rows may still be waiting.
+            games[1200]->name = QStringLiteral("Renamed");
+            library.updateGame(games[1200]);
+            library.removeGame(QStringLiteral("1500"));
+
+            QTRY_COMPARE(storedNames().size(), 1599);
+            const QHash<QString, QString> names = storedNames();
+            QVERIFY(!names.contains(QStringLiteral("1500")));
+            QCOMPARE(names.value(QStringLiteral("1200")), QStringLiteral("Renamed"));
+            QCOMPARE(names.value(QStringLiteral("1599")), QStringLiteral("Game 1599"));
+        }
+        // A library that goes away at once still leaves every row behind.
+        QList<GameInfo *> more;
+        for (int i = 0; i < 1600; ++i)
+            more << makeGame(QStringLiteral("m%1").arg(i), QStringLiteral("More %1").arg(i));
+        {
+            GameLibrary library;
+            library.addGames(more);
+        }
+        QCOMPARE(storedNames().size(), 3199);
+    }
+
     void worksInMemoryWithoutDatabase()
     {
         Database::instance()->close();
