@@ -219,6 +219,7 @@ QWidget *SettingsDialog::createDownloadsPage()
 
     auto *pathRow = new QHBoxLayout;
     downloadPathEdit = new QLineEdit(config->downloadPath(), page);
+    downloadPathEdit->setObjectName(QStringLiteral("downloadPathEdit"));
     // Wide enough for the whole path (within reason), its start in view
     // when it is longer still, and the whole text on hover.
     const auto fitPath = [this](const QString &path) {

@@ -458,18 +458,26 @@ void SettingsDialogTest::defaultPathFieldShowsTheWholePath()
         + QStringLiteral("/Games and Downloads/Orvane Library/Installed Titles/Current");
     Config::instance()->setDownloadPath(path);
     SettingsDialog dialog;
-    dialog.navList->setCurrentRow(1);
+    auto *pages = dialog.findChild<QListWidget *>(QStringLiteral("settingsNavList"));
+    QVERIFY(pages);
+    pages->setCurrentRow(1);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QLineEdit *edit = dialog.downloadPathEdit;
-    QVERIFY(edit->isVisible());
+    auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("downloadPathEdit"));
+    QVERIFY(edit && edit->isVisible());
+    QPushButton *browse = nullptr;
+    for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("Browse..."))
+            browse = button;
+    }
+    QVERIFY(browse);
     QCOMPARE(edit->text(), path);
     // The text, plus the frame and padding on both sides, fits the field.
     QVERIFY2(edit->width() >= edit->fontMetrics().horizontalAdvance(path) + 12,
              qPrintable(QStringLiteral("%1 px for %2 px of text")
                             .arg(edit->width())
                             .arg(edit->fontMetrics().horizontalAdvance(path))));
-    QVERIFY(edit->width() + dialog.browseButton->width() < dialog.width());
+    QVERIFY(edit->width() + browse->width() < dialog.width());
     QCOMPARE(edit->toolTip(), path);
 }
 
