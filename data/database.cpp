@@ -116,6 +116,19 @@ const char kInsertDownload[] =
     "connection_count, supports_range, status, error_message, game_name, cover_path, file_hash, "
     "created_at, completed_at, task_data) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
+const char kUpsertDownload[] =
+    "INSERT INTO downloads (id, url, file_name, save_path, file_path, file_size, "
+    "connection_count, supports_range, status, error_message, game_name, cover_path, file_hash, "
+    "created_at, completed_at, task_data) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT(id) DO UPDATE SET url = excluded.url, file_name = excluded.file_name, "
+    "save_path = excluded.save_path, file_path = excluded.file_path, "
+    "file_size = excluded.file_size, connection_count = excluded.connection_count, "
+    "supports_range = excluded.supports_range, status = excluded.status, "
+    "error_message = excluded.error_message, game_name = excluded.game_name, "
+    "cover_path = excluded.cover_path, file_hash = excluded.file_hash, "
+    "created_at = excluded.created_at, completed_at = excluded.completed_at, "
+    "task_data = excluded.task_data";
+
 const char kInsertGame[] =
     "INSERT OR REPLACE INTO games (id, name, file_path, download_url, file_size, file_hash, "
     "cover_path, launch_exe, version, added_at, completed_at, banner_path, accent_color, "
@@ -557,6 +570,59 @@ bool Database::write(const char *sql, Bind bind)
     }
 }
 
+template <typename BindRow>
+bool Database::writeBatch(const char *sql, int count, BindRow bindRow)
+{
+    for (int attempt = 0;; ++attempt) {
+        if (!ready || !m_writable)
+            return false;
+        QSqlError damage;
+        bool allSaved = true;
+        {
+            const bool inTransaction = db.transaction();
+            // One statement for the whole list: preparing it per row costs about
+            // as much as the row's write once the sync per row is gone.
+            QSqlQuery query(db);
+            if (!query.prepare(QString::fromLatin1(sql))) {
+                if (inTransaction)
+                    db.rollback();
+                return false;
+            }
+            for (int i = 0; i < count; ++i) {
+                if (!bindRow(query, i))
+                    continue;
+                if (!query.exec()) {
+                    allSaved = false;
+                    if (isCorruptionError(query.lastError())) {
+                        damage = query.lastError();
+                        break;
+                    }
+                }
+            }
+            query.finish();
+            if (damage.type() == QSqlError::NoError && inTransaction && !db.commit()) {
+                if (isCorruptionError(db.lastError()))
+                    damage = db.lastError();
+                else {
+                    db.rollback();
+                    return false;
+                }
+            }
+            if (damage.type() != QSqlError::NoError && inTransaction)
+                db.rollback();
+        }
+        if (damage.type() == QSqlError::NoError)
+            return allSaved;
+        if (attempt > 0)
+            return false;
+        qWarning() << "Database write failed on a damaged file:" << damage.text();
+        if (!recoverFromDamage()) {
+            ready = false;
+            return false;
+        }
+    }
+}
+
 QList<DownloadTask *> Database::loadDownloads()
 {
     QList<DownloadTask *> tasks;
@@ -624,55 +690,22 @@ bool Database::saveDownload(DownloadTask *task)
 
 bool Database::saveDownloads(const QList<DownloadTask *> &tasks)
 {
-    for (int attempt = 0;; ++attempt) {
-        if (!ready || !m_writable)
+    return writeBatch(kInsertDownload, int(tasks.size()), [&tasks](QSqlQuery &query, int i) {
+        if (!tasks.at(i))
             return false;
-        QSqlError damage;
-        bool allSaved = true;
-        {
-            const bool inTransaction = db.transaction();
-            // One statement for the whole list: preparing it per row costs about
-            // as much as the row's write once the sync per row is gone.
-            QSqlQuery query(db);
-            if (!query.prepare(QString::fromLatin1(kInsertDownload))) {
-                if (inTransaction)
-                    db.rollback();
-                return false;
-            }
-            for (DownloadTask *task : tasks) {
-                if (!task)
-                    continue;
-                bindDownload(query, task);
-                if (!query.exec()) {
-                    allSaved = false;
-                    if (isCorruptionError(query.lastError())) {
-                        damage = query.lastError();
-                        break;
-                    }
-                }
-            }
-            query.finish();
-            if (damage.type() == QSqlError::NoError && inTransaction && !db.commit()) {
-                if (isCorruptionError(db.lastError()))
-                    damage = db.lastError();
-                else {
-                    db.rollback();
-                    return false;
-                }
-            }
-            if (damage.type() != QSqlError::NoError && inTransaction)
-                db.rollback();
-        }
-        if (damage.type() == QSqlError::NoError)
-            return allSaved;
-        if (attempt > 0)
+        bindDownload(query, tasks.at(i));
+        return true;
+    });
+}
+
+bool Database::saveDownloadsInPlace(const QList<DownloadTask *> &tasks)
+{
+    return writeBatch(kUpsertDownload, int(tasks.size()), [&tasks](QSqlQuery &query, int i) {
+        if (!tasks.at(i))
             return false;
-        qWarning() << "Database write failed on a damaged file:" << damage.text();
-        if (!recoverFromDamage()) {
-            ready = false;
-            return false;
-        }
-    }
+        bindDownload(query, tasks.at(i));
+        return true;
+    });
 }
 
 bool Database::removeDownload(const QString &id)
@@ -713,11 +746,10 @@ QList<GameInfo *> Database::loadGames()
     return games;
 }
 
-bool Database::saveGame(GameInfo *game)
+namespace {
+
+void bindGame(QSqlQuery &query, const GameInfo *game)
 {
-    if (!game)
-        return false;
-    return write(kInsertGame, [game](QSqlQuery &query) {
     query.addBindValue(text(game->id));
     query.addBindValue(text(game->name));
     query.addBindValue(text(game->filePath));
@@ -736,6 +768,24 @@ bool Database::saveGame(GameInfo *game)
     query.addBindValue(text(game->installDir));
     query.addBindValue(text(game->installerArgs));
     query.addBindValue(text(game->launchArgs));
+}
+
+} // namespace
+
+bool Database::saveGame(GameInfo *game)
+{
+    if (!game)
+        return false;
+    return write(kInsertGame, [game](QSqlQuery &query) { bindGame(query, game); });
+}
+
+bool Database::saveGames(const QList<GameInfo *> &games)
+{
+    return writeBatch(kInsertGame, int(games.size()), [&games](QSqlQuery &query, int i) {
+        if (!games.at(i))
+            return false;
+        bindGame(query, games.at(i));
+        return true;
     });
 }
 

@@ -60,11 +60,17 @@ public:
     // inside one transaction: one disk sync for the whole list instead of one
     // per task. A task whose row fails is skipped; the rest are still committed.
     bool saveDownloads(const QList<DownloadTask *> &tasks);
+    // The same rows as saveDownloads, but a row that exists keeps its place
+    // (an update, not a delete and re-insert), so writing only the changed
+    // tasks leaves the stored order alone. New ids are appended.
+    bool saveDownloadsInPlace(const QList<DownloadTask *> &tasks);
     bool removeDownload(const QString &id);
 
     // Games in row order; the caller owns them.
     QList<GameInfo *> loadGames();
     bool saveGame(GameInfo *game);
+    // Every game as saveGame would write it, inside one transaction.
+    bool saveGames(const QList<GameInfo *> &games);
     // The games row of a finished download. A row that exists for this id
     // keeps everything but its download columns (file path, address, size,
     // digest when the task has one, completion time); otherwise a new row of
@@ -99,6 +105,10 @@ private:
     // replaced as at open and the write is tried once more.
     template <typename Bind>
     bool write(const char *sql, Bind bind);
+    // The same for one statement run once per item inside one transaction:
+    // binds item i with bindRow(query, i) for i in [0, count).
+    template <typename BindRow>
+    bool writeBatch(const char *sql, int count, BindRow bindRow);
 
     QSqlDatabase db;
     bool ready = false;

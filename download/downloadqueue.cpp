@@ -9,12 +9,24 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QTimer>
 
 namespace {
 constexpr int kSaveIntervalMs = 5000;
+
+// Everything the task's row holds, in one comparable value: the row is
+// rewritten only when this changes.
+QByteArray rowFingerprint(const DownloadTask *task)
+{
+    QJsonObject object = task->toJson();
+    object.insert(QStringLiteral("status"), task->status);
+    object.insert(QStringLiteral("errorMessage"), task->errorMessage);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
+} // namespace
 
 DownloadQueue::DownloadQueue(QObject *parent)
     : QObject(parent)
@@ -133,6 +145,7 @@ void DownloadQueue::removeTask(const QString &taskId)
     cancelTask(id);
     m_tasks.removeOne(task);
     Database::instance()->removeDownload(id);
+    m_savedRows.remove(id);
     emit taskRemoved(id);
     emit queueChanged();
     // Deferred, and posted after the cancelled engine's own deletion: the
@@ -199,10 +212,15 @@ void DownloadQueue::loadTasks()
     const QList<DownloadTask *> old = m_tasks;
     m_tasks.clear();
     qDeleteAll(old);
+    m_savedRows.clear();
+    m_rowOrderWritten = false;
 
     const QList<DownloadTask *> stored = Database::instance()->loadDownloads();
     QSet<QString> seenUrls;
     for (DownloadTask *task : stored) {
+        // What the row holds now; whatever the restore changes below differs
+        // from it and is written by the next save.
+        const QByteArray storedRow = rowFingerprint(task);
         if (task->status == DownloadTask::Merging)
             task->status = DownloadTask::Failed;
 
@@ -229,6 +247,7 @@ void DownloadQueue::loadTasks()
 
         task->setParent(this);
         m_tasks.append(task);
+        m_savedRows.insert(task->id, storedRow);
         emit taskAdded(task);
     }
     emit queueChanged();
@@ -236,7 +255,44 @@ void DownloadQueue::loadTasks()
 
 void DownloadQueue::saveAll()
 {
-    Database::instance()->saveDownloads(m_tasks);
+    QList<DownloadTask *> changed;
+    QList<QByteArray> rows;
+    for (DownloadTask *task : std::as_const(m_tasks)) {
+        QByteArray row = rowFingerprint(task);
+        if (m_savedRows.value(task->id) == row)
+            continue;
+        changed.append(task);
+        rows.append(std::move(row));
+    }
+    if (changed.isEmpty())
+        return;
+    // The table's row order is the list order the next start restores. The
+    // first save of a run writes every row in list order, whatever order an
+    // earlier program left; after that rows are updated where they stand and
+    // new tasks only ever join at the end, so the order holds.
+    const bool saved = m_rowOrderWritten
+        ? Database::instance()->saveDownloadsInPlace(changed)
+        : Database::instance()->saveDownloads(m_tasks);
+    if (!saved)
+        return; // unknown which rows made it; the next save tries them all again
+    if (!m_rowOrderWritten) {
+        m_rowOrderWritten = true;
+        changed = m_tasks;
+        rows.clear();
+        for (DownloadTask *task : std::as_const(m_tasks))
+            rows.append(rowFingerprint(task));
+    }
+    for (int i = 0; i < changed.size(); ++i)
+        m_savedRows.insert(changed.at(i)->id, rows.at(i));
+}
+
+void DownloadQueue::saveTask(DownloadTask *task)
+{
+    const QByteArray row = rowFingerprint(task);
+    if (Database::instance()->saveDownloadsInPlace({task}))
+        m_savedRows.insert(task->id, row);
+    else
+        m_savedRows.remove(task->id);
 }
 
 void DownloadQueue::applyManifest()
@@ -260,7 +316,7 @@ void DownloadQueue::onDownloadCompleted(DownloadTask *task)
     emit taskCompleted(task);
     emit taskUpdated(task);
     emit queueChanged();
-    Database::instance()->saveDownload(task);
+    saveTask(task);
     Database::instance()->saveGameFromTask(task);
     processQueue();
 }
@@ -385,7 +441,7 @@ void DownloadQueue::syncTaskWithManifest(DownloadTask *task)
         task->errorMessage.clear();
     }
 
-    Database::instance()->saveDownload(task);
+    saveTask(task);
 }
 
 bool DownloadQueue::isActiveStatus(int status)

@@ -15,7 +15,8 @@ class GameManifest;
 // its first start in this run, turns the user's pause/resume/retry/cancel/
 // remove into engine calls and status changes, and relays the engines'
 // reports as its own signals. It keeps the downloads table current (every
-// 5 seconds and at every completion) and restores the list at start-up.
+// 5 seconds the rows that changed, and at every completion) and restores
+// the list at start-up.
 //
 // GUI thread only. The queue owns its tasks and engines.
 class DownloadQueue : public QObject
@@ -53,7 +54,11 @@ public:
     // Start-up restore from the database. Does not run the queue: restored
     // Queued tasks wait for the next operation that does.
     void loadTasks();
-    // Writes every task, in list order, in one transaction.
+    // Writes, in one transaction, every task whose row would differ from
+    // what this queue last stored or restored; an unchanged queue costs no
+    // write at all. The first save that writes anything writes every row in
+    // list order; later ones update rows in place, so the stored order stays
+    // the list order.
     void saveAll();
     // Refreshes every task from the catalogue; called on each manifestLoaded.
     void applyManifest();
@@ -83,10 +88,15 @@ private:
     // Stops the engine from reporting to us and schedules its deletion.
     void discardEngine(const QString &taskId);
     void syncTaskWithManifest(DownloadTask *task);
+    // One task's row, written at once.
+    void saveTask(DownloadTask *task);
     static bool isActiveStatus(int status);
 
     QList<DownloadTask *> m_tasks;
     QHash<QString, DownloadEngine *> m_engines;
     int m_maxConcurrent = 3;
     GameManifest *m_gameManifest = nullptr;
+    // Task id -> the row content last written or read for it.
+    QHash<QString, QByteArray> m_savedRows;
+    bool m_rowOrderWritten = false;
 };

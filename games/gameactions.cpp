@@ -8,6 +8,7 @@
 #include "games/gameinfo.h"
 #include "games/gamelibrary.h"
 #include "games/gamemanifest.h"
+#include "games/installprogressrelay.h"
 #include "install/installmanager.h"
 
 #include <QDateTime>
@@ -87,8 +88,12 @@ GameActions::GameActions(DownloadQueue *queue, GameLibrary *library, GameManifes
     , installer(installer)
 {
     connect(installer, &InstallManager::installStarted, this, &GameActions::onInstallStarted);
-    connect(installer, &InstallManager::installProgress, this, &GameActions::onInstallProgress);
-    connect(installer, &InstallManager::installDetailProgress, this, &GameActions::onInstallDetail);
+    // The extractor reports per archive entry; the page hears it at most
+    // every 50 ms.
+    auto *relay = new InstallProgressRelay(this);
+    relay->attach(installer);
+    connect(relay, &InstallProgressRelay::installProgress, this, &GameActions::onInstallProgress);
+    connect(relay, &InstallProgressRelay::installDetailProgress, this, &GameActions::onInstallDetail);
     connect(installer, &InstallManager::installCompleted, this, &GameActions::onInstallCompleted);
     connect(installer, &InstallManager::installFailed, this, &GameActions::onInstallFailed);
 }

@@ -3,6 +3,15 @@
 #include "data/database.h"
 #include "games/gameinfo.h"
 
+#include <QSet>
+#include <QTimer>
+
+namespace {
+// Rows per transaction when a batch is written over several turns of the
+// event loop: a few milliseconds of work each.
+constexpr int kRowsPerWrite = 500;
+}
+
 GameLibrary::GameLibrary(QObject *parent)
     : QObject(parent)
 {
@@ -13,11 +22,30 @@ GameLibrary::~GameLibrary()
     clear();
 }
 
+void GameLibrary::writeUnsaved(int rows)
+{
+    const int count = rows < 0 ? int(m_unsaved.size()) : qMin(rows, int(m_unsaved.size()));
+    if (count == 0)
+        return;
+    const QList<GameInfo *> chunk = m_unsaved.mid(0, count);
+    m_unsaved.remove(0, count);
+    Database::instance()->saveGames(chunk);
+}
+
 void GameLibrary::clear()
 {
+    // Games not yet in the database are written before they go.
+    writeUnsaved(-1);
     const QList<GameInfo *> old = m_games;
     m_games.clear();
+    m_byId.clear();
     qDeleteAll(old);
+}
+
+void GameLibrary::index(GameInfo *game)
+{
+    if (!m_byId.contains(game->id))
+        m_byId.insert(game->id, game);
 }
 
 void GameLibrary::load()
@@ -26,6 +54,7 @@ void GameLibrary::load()
     const QList<GameInfo *> loaded = Database::instance()->loadGames();
     for (GameInfo *game : loaded) {
         m_games.append(game);
+        index(game);
         emit gameAdded(game);
     }
 }
@@ -37,11 +66,7 @@ QList<GameInfo *> GameLibrary::games() const
 
 GameInfo *GameLibrary::game(const QString &id) const
 {
-    for (GameInfo *game : m_games) {
-        if (game->id == id)
-            return game;
-    }
-    return nullptr;
+    return m_byId.value(id, nullptr);
 }
 
 void GameLibrary::addGame(GameInfo *game)
@@ -49,16 +74,73 @@ void GameLibrary::addGame(GameInfo *game)
     if (!game)
         return;
     m_games.append(game);
+    index(game);
     Database::instance()->saveGame(game);
     emit gameAdded(game);
+}
+
+void GameLibrary::addGames(const QList<GameInfo *> &games)
+{
+    QList<GameInfo *> added;
+    added.reserve(games.size());
+    for (GameInfo *game : games) {
+        if (!game)
+            continue;
+        m_games.append(game);
+        index(game);
+        added.append(game);
+    }
+    if (added.isEmpty())
+        return;
+    // A catalogue of tens of thousands is written a part per turn of the
+    // event loop rather than in one long transaction; the list and the
+    // signal have every game at once.
+    m_unsaved.append(added);
+    writeUnsaved(kRowsPerWrite);
+    if (!m_unsaved.isEmpty() && !m_writeQueued) {
+        m_writeQueued = true;
+        QTimer::singleShot(0, this, &GameLibrary::writeNextPart);
+    }
+    emit gamesAdded(added);
+}
+
+void GameLibrary::writeNextPart()
+{
+    m_writeQueued = false;
+    writeUnsaved(kRowsPerWrite);
+    if (!m_unsaved.isEmpty()) {
+        m_writeQueued = true;
+        QTimer::singleShot(0, this, &GameLibrary::writeNextPart);
+    }
 }
 
 void GameLibrary::updateGame(GameInfo *game)
 {
     if (!game)
         return;
+    m_unsaved.removeOne(game);
     Database::instance()->saveGame(game);
     emit gameUpdated(game);
+}
+
+void GameLibrary::updateGames(const QList<GameInfo *> &games)
+{
+    QList<GameInfo *> valid;
+    valid.reserve(games.size());
+    for (GameInfo *game : games) {
+        if (game)
+            valid.append(game);
+    }
+    // Written now with the rest, so a later part does not write them again.
+    if (!m_unsaved.isEmpty()) {
+        const QSet<GameInfo *> updating(valid.cbegin(), valid.cend());
+        m_unsaved.removeIf([&updating](GameInfo *game) { return updating.contains(game); });
+    }
+    if (valid.isEmpty())
+        return;
+    Database::instance()->saveGames(valid);
+    for (GameInfo *game : std::as_const(valid))
+        emit gameUpdated(game);
 }
 
 void GameLibrary::removeGame(const QString &id)
@@ -68,7 +150,16 @@ void GameLibrary::removeGame(const QString &id)
         if (game->id != id)
             continue;
         m_games.removeAt(i);
+        m_unsaved.removeOne(game);
         Database::instance()->removeGame(id);
+        m_byId.remove(id);
+        // A later game with the same id becomes the one found by game().
+        for (GameInfo *other : std::as_const(m_games)) {
+            if (other->id == id) {
+                m_byId.insert(id, other);
+                break;
+            }
+        }
         emit gameRemoved(id);
         delete game;
         return;

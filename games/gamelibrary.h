@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -9,6 +10,14 @@ class GameInfo;
 // The user's games, kept in the database's games table. The main window
 // decides what is added, changed and removed; the library stores it and
 // tells the interface through its signals.
+//
+// GUI thread only. The library owns its games. A batch (addGames,
+// updateGames) is written in transactions of many rows, so a catalogue of
+// thousands of games costs a few disk syncs, not one per game; a large
+// addGames writes its first part at once and the rest over the next turns
+// of the event loop (the list and gamesAdded have every game at once, and
+// whatever is still unwritten is written by load(), removal of the game,
+// an update of it, or the library's destruction).
 class GameLibrary : public QObject
 {
     Q_OBJECT
@@ -24,18 +33,33 @@ public:
     GameInfo *game(const QString &id) const;
     // Appends without a duplicate check and stores it; the library owns it.
     void addGame(GameInfo *game);
+    // The same for many games at once, then one gamesAdded for the whole
+    // list (no gameAdded per game).
+    void addGames(const QList<GameInfo *> &games);
     void updateGame(GameInfo *game);
+    // Stores every game in one transaction, then emits gameUpdated for each.
+    void updateGames(const QList<GameInfo *> &games);
     // Removes and destroys the first game with this id. gameRemoved is
     // emitted while the object still exists; it is deleted right after.
     void removeGame(const QString &id);
 
 signals:
     void gameAdded(GameInfo *game);
+    void gamesAdded(const QList<GameInfo *> &games);
     void gameRemoved(QString id);
     void gameUpdated(GameInfo *game);
 
 private:
     void clear();
+    void index(GameInfo *game);
+    // Writes this many of the games not yet stored (all when negative).
+    void writeUnsaved(int rows);
+    void writeNextPart();
 
     QList<GameInfo *> m_games;
+    // First game of each id, so lookups stay cheap at catalogue size.
+    QHash<QString, GameInfo *> m_byId;
+    // Added games whose rows are still to be written, in order.
+    QList<GameInfo *> m_unsaved;
+    bool m_writeQueued = false;
 };

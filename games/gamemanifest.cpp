@@ -17,7 +17,14 @@
 #include <QUrlQuery>
 #include <QVariant>
 
+#include <memory>
+
 namespace {
+
+// A catalogue of tens of thousands of games is a few megabytes; an answer
+// past this is refused before it is held in memory whole.
+constexpr qint64 kMaxApiAnswerBytes = 32 * 1024 * 1024;
+const char kTooLargeProperty[] = "orvaneAnswerTooLarge";
 
 QString stringOf(const QJsonObject &object, const char *key)
 {
@@ -138,12 +145,48 @@ void GameManifest::startRequest(const QString &url)
     request.setTransferTimeout(10000);
 
     QNetworkReply *reply = m_networkManager->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply]() { onReplyFinished(reply); });
+    // The body is taken out as it arrives and the reply holds at most 1 MiB
+    // of it, so the network thread does not read ahead of the count below.
+    reply->setReadBufferSize(1024 * 1024);
+    auto body = std::make_shared<QByteArray>();
+    auto refuse = [reply] {
+        reply->setProperty(kTooLargeProperty, true);
+        reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, refuse] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > kMaxApiAnswerBytes)
+            refuse();
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [reply, body, refuse] {
+        if (reply->property(kTooLargeProperty).toBool())
+            return;
+        if (body->size() + reply->bytesAvailable() > kMaxApiAnswerBytes) {
+            body->clear();
+            body->squeeze();
+            refuse();
+            return;
+        }
+        body->append(reply->readAll());
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, body]() {
+        if (!reply->property(kTooLargeProperty).toBool() && reply->isOpen())
+            body->append(reply->readAll());
+        onReplyFinished(reply, *body);
+    });
 }
 
-void GameManifest::onReplyFinished(QNetworkReply *reply)
+void GameManifest::onReplyFinished(QNetworkReply *reply, const QByteArray &body)
 {
     reply->deleteLater();
+    if (reply->property(kTooLargeProperty).toBool()) {
+        qWarning() << "Manifest API answer is larger than" << kMaxApiAnswerBytes
+                   << "bytes, falling back to embedded";
+        emit fetchFailed(QStringLiteral("Catalogue answer too large"));
+        if (!m_usingEmbedded)
+            loadEmbedded();
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         const QString error = withoutSecrets(withoutSecrets(reply->errorString(), reply->url()),
                                            reply->request().url());
@@ -153,11 +196,10 @@ void GameManifest::onReplyFinished(QNetworkReply *reply)
             loadEmbedded();
         return;
     }
-    const QByteArray body = reply->readAll();
     const QJsonDocument doc = QJsonDocument::fromJson(body);
     if (doc.isObject()) {
         m_usingEmbedded = false;
-        parse(body, true);
+        parse(doc, true);
         emit remoteFetched();
         emit manifestLoaded();
         return;
@@ -170,7 +212,11 @@ void GameManifest::onReplyFinished(QNetworkReply *reply)
 
 void GameManifest::parse(const QByteArray &json, bool fromApi)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    parse(QJsonDocument::fromJson(json), fromApi);
+}
+
+void GameManifest::parse(const QJsonDocument &doc, bool fromApi)
+{
     if (!doc.isObject())
         return;
     const QJsonObject root = doc.object();

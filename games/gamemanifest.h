@@ -6,6 +6,7 @@
 #include <QString>
 
 class GameInfo;
+class QJsonDocument;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -13,7 +14,9 @@ class QNetworkReply;
 // the program's own executable (see ManifestPayload) and the manifest built
 // into the resources (":/manifest/games.json"). Every document loaded is
 // merged by game id into one map of GameInfo objects that the manifest owns;
-// callers copy what they need and never delete them.
+// callers copy what they need and never delete them. An API answer over
+// 32 MiB is refused (fetchFailed) while it arrives, never held whole.
+// GUI thread only.
 class GameManifest : public QObject
 {
     Q_OBJECT
@@ -48,8 +51,9 @@ signals:
 
 private:
     void startRequest(const QString &url);
-    void onReplyFinished(QNetworkReply *reply);
+    void onReplyFinished(QNetworkReply *reply, const QByteArray &body);
     void parse(const QByteArray &json, bool fromApi);
+    void parse(const QJsonDocument &doc, bool fromApi);
 
     QMap<QString, GameInfo *> m_games;
     QNetworkAccessManager *m_networkManager = nullptr;

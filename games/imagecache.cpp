@@ -9,6 +9,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QFutureWatcher>
 
 ImageCache *ImageCache::instance()
 {
@@ -95,12 +97,24 @@ void ImageCache::onReplyFinished(QNetworkReply *reply, const QString &url)
     }
     const QByteArray body = reply->readAll();
     const QString path = cacheFilePath(url);
-    // Written under a temporary name and renamed into place, so a crash
-    // mid-write never leaves a truncated file that would count as cached.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
-        emit imageFailed(url, QStringLiteral("Cannot write cache file"));
-        return;
-    }
-    emit imageReady(url, path);
+    // The write syncs the file to disk, which must not hold up the window:
+    // it runs on the pool, and the source stays pending until it is done so
+    // a second request does not fetch it again meanwhile.
+    m_pending.insert(url, url);
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, url, path] {
+        watcher->deleteLater();
+        m_pending.remove(url);
+        if (!watcher->result()) {
+            emit imageFailed(url, QStringLiteral("Cannot write cache file"));
+            return;
+        }
+        emit imageReady(url, path);
+    });
+    watcher->setFuture(QtConcurrent::run([body, path] {
+        // Written under a temporary name and renamed into place, so a crash
+        // mid-write never leaves a truncated file that would count as cached.
+        QSaveFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(body) == body.size() && file.commit();
+    }));
 }

@@ -10,7 +10,8 @@ class QNetworkReply;
 // Downloads banner and cover images once into <AppDataLocation>/cache/images
 // and answers later requests from disk. A cached file is named after the MD5
 // of its URL and stays valid for as long as it exists. Local paths are passed
-// through unchanged. Process-wide, GUI thread only.
+// through unchanged. Process-wide, GUI thread only; the cache file itself is
+// written on the thread pool and imageReady follows once it is in place.
 class ImageCache : public QObject
 {
     Q_OBJECT

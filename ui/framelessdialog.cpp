@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -27,7 +28,8 @@ void FramelessDialog::setTitle(const QString &text)
 void FramelessDialog::setupTitleBar()
 {
     auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
+    // Room for the border paintEvent draws; the children would cover it.
+    root->setContentsMargins(1, 1, 1, 1);
     root->setSpacing(0);
 
     titleBar = new QWidget(this);
@@ -123,4 +125,13 @@ void FramelessDialog::mouseMoveEvent(QMouseEvent *event)
     if (dragging)
         move(dragStartFrame.topLeft() + (event->globalPosition().toPoint() - dragStartPos));
     QDialog::mouseMoveEvent(event);
+}
+
+void FramelessDialog::paintEvent(QPaintEvent *event)
+{
+    QDialog::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(QColor(QStringLiteral("#3a4150")));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }

@@ -11,7 +11,9 @@ class QVBoxLayout;
 
 // Base of the program's dialogs: no system frame, a 40-pixel title bar of
 // its own (title, minimise, maximise, close) that moves the dialog, and a
-// content layout below it. Dialogs have no resize band.
+// content layout below it, all inside a 1-pixel border: without a system
+// frame a dark dialog over the dark window would have no visible edge.
+// Dialogs have no resize band. GUI thread only.
 //
 // A subclass constructor calls setTitle, sets its object name, calls
 // setupTitleBar and then adds its own layout to contentLayout.
@@ -32,6 +34,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    // Draws the 1-pixel border that stands in for the missing system frame.
+    void paintEvent(QPaintEvent *event) override;
 
     QWidget *titleBar = nullptr;
     QLabel *titleLabel = nullptr;

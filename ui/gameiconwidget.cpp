@@ -4,10 +4,12 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 GameIconWidget::GameIconWidget(GameInfo *game, QWidget *parent)
     : QWidget(parent)
@@ -60,6 +62,66 @@ void GameIconWidget::setCompact(bool on)
     updateIcon();
 }
 
+namespace {
+
+// The cover drawn into an s x s rounded square, or a null pixmap when the
+// file does not load. The reader decodes at about the size shown, so a row
+// of large covers never holds their full-size images.
+QPixmap renderCover(const QString &path, int s, qreal r)
+{
+    QImageReader reader(path);
+    const QSize full = reader.size();
+    if (full.isValid() && (full.width() > 2 * s || full.height() > 2 * s))
+        reader.setScaledSize(full.scaled(2 * s, 2 * s, Qt::KeepAspectRatioByExpanding));
+    const QImage image = reader.read();
+    if (image.isNull())
+        return QPixmap();
+    QPixmap icon(s, s);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, s, s), r, r);
+    painter.setClipPath(clip);
+    painter.drawImage(0, 0, image.scaled(s, s, Qt::KeepAspectRatioByExpanding,
+                                         Qt::SmoothTransformation));
+    painter.end();
+    return icon;
+}
+
+// Tiles are shared by every game with the same initial: a row of thousands
+// of games paints a few dozen of them, not one each.
+QPixmap placeholderTile(const QString &initial, bool compact)
+{
+    // The application's pixmap cache, which goes away with the application.
+    const QString key = QStringLiteral("orvane-tile-") + (compact ? QLatin1Char('c') : QLatin1Char('w'))
+        + initial;
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
+
+    const int s = compact ? 36 : 40;
+    const qreal r = compact ? 6 : 8;
+    QPixmap icon(s, s);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(QStringLiteral("#2a3040")));
+    painter.drawRoundedRect(QRectF(0, 0, s, s), r, r);
+    painter.setPen(QColor(QStringLiteral("#808890")));
+    QFont font = painter.font();
+    font.setPointSize(compact ? 14 : 18);
+    font.setWeight(QFont::Bold);
+    painter.setFont(font);
+    painter.drawText(icon.rect(), Qt::AlignCenter, initial);
+    painter.end();
+    QPixmapCache::insert(key, icon);
+    return icon;
+}
+
+} // namespace
+
 void GameIconWidget::updateIcon()
 {
     if (!game)
@@ -74,38 +136,13 @@ void GameIconWidget::updateIcon()
     const qreal r = compact ? 6 : 8;
 
     if (!game->localCoverPath.isEmpty() && QFileInfo::exists(game->localCoverPath)) {
-        const QPixmap cover(game->localCoverPath);
+        const QPixmap cover = renderCover(game->localCoverPath, s, r);
         if (!cover.isNull()) {
-            QPixmap icon(s, s);
-            icon.fill(Qt::transparent);
-            QPainter painter(&icon);
-            painter.setRenderHint(QPainter::Antialiasing);
-            QPainterPath clip;
-            clip.addRoundedRect(QRectF(0, 0, s, s), r, r);
-            painter.setClipPath(clip);
-            painter.drawPixmap(0, 0, cover.scaled(s, s, Qt::KeepAspectRatioByExpanding,
-                                                  Qt::SmoothTransformation));
-            painter.end();
-            iconLabel->setPixmap(icon);
+            iconLabel->setPixmap(cover);
             return;
         }
     }
-
-    QPixmap icon(s, s);
-    icon.fill(Qt::transparent);
-    QPainter painter(&icon);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(QStringLiteral("#2a3040")));
-    painter.drawRoundedRect(QRectF(0, 0, s, s), r, r);
-    painter.setPen(QColor(QStringLiteral("#808890")));
-    QFont font = painter.font();
-    font.setPointSize(compact ? 14 : 18);
-    font.setWeight(QFont::Bold);
-    painter.setFont(font);
-    painter.drawText(icon.rect(), Qt::AlignCenter, game->name.left(1).toUpper());
-    painter.end();
-    iconLabel->setPixmap(icon);
+    iconLabel->setPixmap(placeholderTile(game->name.left(1).toUpper(), compact));
 }
 
 void GameIconWidget::mousePressEvent(QMouseEvent *event)

@@ -129,8 +129,7 @@ MainWindow::MainWindow(QWidget *parent)
     gameManifest->fetch(Config::instance()->manifestApiUrl());
 
     const QList<GameInfo *> games = gameLibrary->games();
-    for (GameInfo *game : games)
-        titleBar->addGame(game);
+    titleBar->addGames(games);
     if (!games.isEmpty()) {
         titleBar->setSelectedGame(games.first()->id);
         selectGame(games.first());
@@ -152,6 +151,13 @@ MainWindow::MainWindow(QWidget *parent)
         titleBar->addGame(game);
         titleBar->setSelectedGame(game->id);
         selectGame(game);
+    });
+    // A catalogue's worth of games: one batch for the title bar and one
+    // page change, to the game a one-by-one addition would have ended on.
+    connect(gameLibrary, &GameLibrary::gamesAdded, this, [this](const QList<GameInfo *> &added) {
+        titleBar->addGames(added);
+        if (!added.isEmpty())
+            selectGame(added.last());
     });
     connect(gameLibrary, &GameLibrary::gameRemoved, this, &MainWindow::onGameRemoved);
 
@@ -252,13 +258,15 @@ void MainWindow::selectGame(GameInfo *game)
 void MainWindow::syncLibraryWithManifest()
 {
     const QList<GameInfo *> catalogue = gameManifest->games();
+    QList<GameInfo *> updated;
+    QList<GameInfo *> added;
     for (const GameInfo *entry : catalogue) {
         if (GameInfo *game = gameLibrary->game(entry->id)) {
             game->copyCatalogueFields(*entry);
             // The catalogue's digest belongs to the file it lists now; an old
             // one kept here would fail every check of a changed file.
             game->fileHash = entry->fileHash;
-            gameLibrary->updateGame(game);
+            updated.append(game);
             continue;
         }
         auto *game = new GameInfo(this);
@@ -266,8 +274,11 @@ void MainWindow::syncLibraryWithManifest()
         game->copyCatalogueFields(*entry);
         game->fileHash = entry->fileHash;
         game->addedAt = QDateTime::currentDateTime();
-        gameLibrary->addGame(game);
+        added.append(game);
     }
+    // One transaction each, however large the catalogue.
+    gameLibrary->updateGames(updated);
+    gameLibrary->addGames(added);
     // The page shown may belong to a game whose name or artwork just changed.
     if (currentGame)
         gameDetailPage->refresh();

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -188,10 +189,13 @@ QWidget *SettingsDialog::createGeneralPage()
 #ifdef Q_OS_WIN
     const QString startText = QStringLiteral("Start with Windows");
 #else
-    const QString startText = QStringLiteral("Start with system");
+    const QString startText = QStringLiteral("Start at login");
 #endif
     startWithSystemCheck = new QCheckBox(startText, page);
-    startWithSystemCheck->setChecked(config->startWithSystem());
+    // What happens at the next login is decided by the entry itself, which
+    // the user or the desktop may have removed since the setting was saved.
+    startWithSystemCheck->setChecked(Autostart::isEnabled());
+    startWithSystemCheck->setToolTip(Autostart::location());
     manifestUrlEdit = new QLineEdit(config->manifestApiUrl(), page);
     manifestUrlEdit->setPlaceholderText(QStringLiteral("https://api.example.com/games.json"));
 
@@ -215,6 +219,19 @@ QWidget *SettingsDialog::createDownloadsPage()
 
     auto *pathRow = new QHBoxLayout;
     downloadPathEdit = new QLineEdit(config->downloadPath(), page);
+    downloadPathEdit->setObjectName(QStringLiteral("downloadPathEdit"));
+    // Wide enough for the whole path (within reason), its start in view
+    // when it is longer still, and the whole text on hover.
+    const auto fitPath = [this](const QString &path) {
+        downloadPathEdit->ensurePolished();
+        const QFontMetrics metrics(downloadPathEdit->font());
+        const int wanted = metrics.horizontalAdvance(path) + 3 * metrics.averageCharWidth() + 16;
+        downloadPathEdit->setMinimumWidth(qBound(200, wanted, 560));
+        downloadPathEdit->setToolTip(path);
+    };
+    fitPath(downloadPathEdit->text());
+    downloadPathEdit->setCursorPosition(0);
+    connect(downloadPathEdit, &QLineEdit::textChanged, this, fitPath);
     browseButton = new QPushButton(QStringLiteral("Browse..."), page);
     pathRow->addWidget(downloadPathEdit, 1);
     pathRow->addWidget(browseButton);

@@ -6,12 +6,19 @@
 #include "ui/toolbarglyphs.h"
 #include "ui/windowglyphs.h"
 
+#include <QCompleter>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStringListModel>
+#include <QTimer>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 namespace {
 
@@ -33,6 +40,11 @@ QPushButton *makeBarButton(QWidget *parent, const QString &objectName, QSize siz
 // would paint in the page colour over the bar and its bottom line. ".QWidget"
 // matches the section alone, so its buttons keep their hover looks.
 const char *const kTransparentSection = ".QWidget { background-color: transparent; }";
+
+// A batch of icons for a bar on screen is built in slices of about this
+// many milliseconds, each of at least this many icons.
+constexpr int kSliceBudgetMs = 6;
+constexpr int kIconsPerSliceAtLeast = 4;
 
 } // namespace
 
@@ -62,6 +74,13 @@ TitleBar::TitleBar(QWidget *parent)
     leftLayout->addStretch();
     root->addWidget(left, 0);
 
+    // "All Downloads" sits outside the scrolling row, so it stays in view
+    // however many games push the row past the bar's end.
+    downloadsButton = makeBarButton(this, QStringLiteral("topBarBtn"), QSize(44, 44),
+                                    makeListIcon(22), 22, QStringLiteral("All Downloads"));
+    root->addWidget(downloadsButton, 0);
+    root->addSpacing(4);
+
     scrollArea = new QScrollArea(this);
     scrollArea->setWidgetResizable(true);
     scrollArea->setFrameShape(QFrame::NoFrame);
@@ -74,14 +93,41 @@ TitleBar::TitleBar(QWidget *parent)
     iconsLayout->setContentsMargins(0, 0, 0, 0);
     iconsLayout->setSpacing(4);
     iconsLayout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    downloadsButton = makeBarButton(iconsContainer, QStringLiteral("topBarBtn"), QSize(44, 44),
-                                    makeListIcon(22), 22, QStringLiteral("All Downloads"));
-    iconsLayout->addWidget(downloadsButton);
     scrollArea->setWidget(iconsContainer);
     // The row has no scroll bars, and a plain mouse wheel turns vertically:
     // without this the games past the right end could not be reached.
     scrollArea->viewport()->installEventFilter(this);
+    connect(scrollArea->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            &TitleBar::scheduleCoverLoad);
     root->addWidget(scrollArea, 1);
+
+    searchEdit = new QLineEdit(this);
+    searchEdit->setObjectName(QStringLiteral("gameSearchEdit"));
+    searchEdit->setPlaceholderText(QStringLiteral("Find a game"));
+    searchEdit->setToolTip(QStringLiteral("Find a game by name"));
+    searchEdit->setClearButtonEnabled(true);
+    searchEdit->setFixedWidth(140);
+    searchNames = new QStringListModel(this);
+    searchCompleter = new QCompleter(searchNames, this);
+    searchCompleter->setCaseSensitivity(Qt::CaseInsensitive);
+    searchCompleter->setFilterMode(Qt::MatchContains);
+    searchCompleter->setMaxVisibleItems(12);
+    searchEdit->setCompleter(searchCompleter);
+    // The name list is rebuilt when someone starts to search, not on each
+    // of the thousands of additions at start-up.
+    searchEdit->installEventFilter(this);
+    connect(searchEdit, &QLineEdit::textEdited, this, &TitleBar::refreshSearchNames);
+    connect(searchCompleter, QOverload<const QString &>::of(&QCompleter::activated), this,
+            [this](const QString &name) {
+                if (findGame(name))
+                    searchEdit->clear();
+            });
+    connect(searchEdit, &QLineEdit::returnPressed, this, [this] {
+        if (findGame(searchEdit->text()))
+            searchEdit->clear();
+    });
+    root->addSpacing(8);
+    root->addWidget(searchEdit, 0);
 
     auto *right = new QWidget(this);
     right->setStyleSheet(QLatin1String(kTransparentSection));
@@ -90,7 +136,7 @@ TitleBar::TitleBar(QWidget *parent)
     rightLayout->setSpacing(4);
     userLabel = new QLabel(QStringLiteral("Player"), right);
     userLabel->setObjectName(QStringLiteral("titleBarUser"));
-    addDownloadButton = makeBarButton(right, QStringLiteral("topBarBtn"), QSize(36, 36),
+    addDownloadButton = makeBarButton(right, QStringLiteral("topBarAddBtn"), QSize(36, 36),
                                       makeAddIcon(20), 20, QStringLiteral("Add a Download"));
     settingsButton = makeBarButton(right, QStringLiteral("topBarBtn"), QSize(36, 36),
                                    makeGearIcon(20), 20, QStringLiteral("Settings"));
@@ -115,7 +161,11 @@ TitleBar::TitleBar(QWidget *parent)
     connect(minimizeButton, &QPushButton::clicked, this, &TitleBar::minimizeClicked);
     connect(maximizeButton, &QPushButton::clicked, this, &TitleBar::maximizeClicked);
     connect(closeButton, &QPushButton::clicked, this, &TitleBar::closeClicked);
-    connect(downloadsButton, &QPushButton::clicked, this, &TitleBar::showDownloads);
+    connect(downloadsButton, &QPushButton::clicked, this, [this] {
+        // The downloads page belongs to no game; none stays marked.
+        setSelectedGame(QString());
+        emit showDownloads();
+    });
     connect(friendsButton, &QPushButton::clicked, this, &TitleBar::showFriends);
     connect(addDownloadButton, &QPushButton::clicked, this, &TitleBar::addDownloadClicked);
     connect(settingsButton, &QPushButton::clicked, this, &TitleBar::settingsClicked);
@@ -127,6 +177,10 @@ TitleBar::TitleBar(QWidget *parent)
 
 bool TitleBar::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == searchEdit && event->type() == QEvent::FocusIn)
+        refreshSearchNames();
+    if (watched == scrollArea->viewport() && event->type() == QEvent::Resize)
+        scheduleCoverLoad();
     if (watched == scrollArea->viewport() && event->type() == QEvent::Wheel) {
         auto *wheel = static_cast<QWheelEvent *>(event);
         const QPoint pixels = wheel->pixelDelta();
@@ -144,40 +198,110 @@ bool TitleBar::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TitleBar::addGame(GameInfo *game)
+void TitleBar::showEvent(QShowEvent *event)
 {
-    if (!game)
-        return;
-    // Nothing else fills localCoverPath: take the cover from the image cache,
-    // or fetch it and repaint the icon when it arrives (onImageReady).
-    if (game->localCoverPath.isEmpty() && !game->coverUrl.isEmpty()) {
-        const QString cached = ImageCache::instance()->cachedPath(game->coverUrl);
-        if (!cached.isEmpty())
-            game->localCoverPath = cached;
-    }
+    QWidget::showEvent(event);
+    scheduleCoverLoad();
+}
 
+GameIconWidget *TitleBar::createIcon(GameInfo *game)
+{
     auto *icon = new GameIconWidget(game, iconsContainer);
     icon->setCompact(true);
     icons.insert(game->id, icon);
+    rowOrder.append(icon);
     iconsLayout->addWidget(icon);
     connect(icon, &GameIconWidget::clicked, this, [this, game] {
-        for (auto it = icons.cbegin(); it != icons.cend(); ++it)
-            it.value()->setSelected(it.key() == game->id);
+        setSelectedGame(game->id);
         emit gameSelected(game);
     });
     icon->show();
+    return icon;
+}
 
-    if (game->localCoverPath.isEmpty() && !game->coverUrl.isEmpty())
-        ImageCache::instance()->requestImage(game->coverUrl);
+void TitleBar::addGame(GameInfo *game)
+{
+    addGames({game});
+}
+
+void TitleBar::addGames(const QList<GameInfo *> &games)
+{
+    for (GameInfo *game : games) {
+        if (!game)
+            continue;
+        pendingGames.append(game);
+        pendingIds.insert(game->id);
+    }
+    searchNamesStale = true;
+    // Building an icon costs a good fraction of a millisecond (three styled
+    // widgets); a catalogue's worth on a bar that is on screen is built a
+    // slice at a time between events, so the window keeps answering.
+    if (!isVisible() || pendingGames.size() <= kIconsPerSliceAtLeast) {
+        createPendingIcons(-1);
+        return;
+    }
+    if (!pendingSliceQueued) {
+        pendingSliceQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            pendingSliceQueued = false;
+            createPendingIcons(kSliceBudgetMs);
+            if (!pendingGames.isEmpty())
+                addGames({});
+        });
+    }
+}
+
+void TitleBar::createPendingIcons(int budgetMs)
+{
+    if (pendingGames.isEmpty())
+        return;
+    // Showing a child of a visible widget lays out all of its siblings
+    // again, which for a row of thousands is seconds. With the layout off
+    // while the icons appear, the row is laid out once per slice, and only
+    // the new icons move.
+    iconsLayout->setEnabled(false);
+    QElapsedTimer spent;
+    spent.start();
+    int made = 0;
+    GameIconWidget *selectedIcon = nullptr;
+    while (!pendingGames.isEmpty()) {
+        if (budgetMs >= 0 && made >= kIconsPerSliceAtLeast && spent.elapsed() >= budgetMs)
+            break;
+        GameInfo *game = pendingGames.takeFirst();
+        GameIconWidget *icon = createIcon(game);
+        ++made;
+        if (!selectedId.isEmpty() && game->id == selectedId) {
+            icon->setSelected(true);
+            selectedIcon = icon;
+        }
+    }
+    pendingIds.clear();
+    for (GameInfo *game : std::as_const(pendingGames))
+        pendingIds.insert(game->id);
+    iconsLayout->setEnabled(true);
+    iconsLayout->activate();
+    if (selectedIcon)
+        scrollTo(selectedIcon);
+    scheduleCoverLoad();
 }
 
 void TitleBar::removeGame(const QString &gameId)
 {
+    if (pendingIds.contains(gameId))
+        createPendingIcons(-1);
     const auto it = icons.find(gameId);
     if (it == icons.end())
         return;
     GameIconWidget *icon = it.value();
     icons.erase(it);
+    rowOrder.removeOne(icon);
+    for (auto waiting = coverWaiters.begin(); waiting != coverWaiters.end();) {
+        waiting->removeAll(icon);
+        waiting = waiting->isEmpty() ? coverWaiters.erase(waiting) : std::next(waiting);
+    }
+    if (selectedId == gameId)
+        selectedId.clear();
+    searchNamesStale = true;
     iconsLayout->removeWidget(icon);
     // The library deletes the game right after this call, while the icon's
     // own deletion waits for the event loop (a click on it may have started
@@ -186,17 +310,134 @@ void TitleBar::removeGame(const QString &gameId)
     icon->hide();
     icon->setParent(nullptr);
     icon->deleteLater();
+    scheduleCoverLoad();
 }
 
 void TitleBar::setSelectedGame(const QString &gameId)
 {
+    // An icon left over from a duplicate id is not in the table; the walk
+    // over the table is what unselects everything else.
     for (auto it = icons.cbegin(); it != icons.cend(); ++it)
         it.value()->setSelected(it.key() == gameId);
+    // An icon still to be built is marked (and scrolled to) when it is.
+    selectedId = (icons.contains(gameId) || pendingIds.contains(gameId)) ? gameId : QString();
+    if (GameIconWidget *icon = icons.value(selectedId))
+        scrollTo(icon);
+}
+
+void TitleBar::scrollTo(GameIconWidget *icon)
+{
+    // Right after icons were added the row has not grown yet (the scroll
+    // area resizes it from a posted event), so the far end could not be
+    // scrolled to; it is given its width here.
+    iconsLayout->activate();
+    const QWidget *viewport = scrollArea->viewport();
+    iconsContainer->resize(qMax(iconsContainer->sizeHint().width(), viewport->width()),
+                           viewport->height());
+    scrollArea->ensureWidgetVisible(icon, 0, 0);
+}
+
+GameIconWidget *TitleBar::iconFor(const QString &gameId)
+{
+    if (pendingIds.contains(gameId))
+        createPendingIcons(-1);
+    return icons.value(gameId, nullptr);
+}
+
+bool TitleBar::findGame(const QString &text)
+{
+    const QString wanted = text.trimmed();
+    if (wanted.isEmpty())
+        return false;
+    createPendingIcons(-1);
+    GameIconWidget *match = nullptr;
+    for (GameIconWidget *icon : std::as_const(rowOrder)) {
+        const QString &name = icon->gameInfo()->name;
+        if (name.compare(wanted, Qt::CaseInsensitive) == 0) {
+            match = icon;
+            break;
+        }
+        if (!match && name.contains(wanted, Qt::CaseInsensitive))
+            match = icon;
+    }
+    if (!match)
+        return false;
+    GameInfo *game = match->gameInfo();
+    setSelectedGame(game->id);
+    emit gameSelected(game);
+    return true;
+}
+
+void TitleBar::refreshSearchNames()
+{
+    if (!searchNamesStale)
+        return;
+    searchNamesStale = false;
+    QStringList names;
+    names.reserve(rowOrder.size() + pendingGames.size());
+    for (GameIconWidget *icon : std::as_const(rowOrder))
+        names.append(icon->gameInfo()->name);
+    for (GameInfo *game : std::as_const(pendingGames))
+        names.append(game->name);
+    searchNames->setStringList(names);
+}
+
+void TitleBar::scheduleCoverLoad()
+{
+    if (coverLoadPending)
+        return;
+    coverLoadPending = true;
+    // After the layout has placed the icons just added or scrolled.
+    QTimer::singleShot(0, this, [this] {
+        coverLoadPending = false;
+        loadVisibleCovers();
+    });
+}
+
+void TitleBar::loadVisibleCovers()
+{
+    if (!isVisible() || rowOrder.isEmpty())
+        return;
+    iconsContainer->layout()->activate();
+    // The visible part of the row plus one view's width on either side, so
+    // a short scroll finds its covers already there.
+    const int offset = scrollArea->horizontalScrollBar()->value();
+    const int width = scrollArea->viewport()->width();
+    const int left = offset - width;
+    const int right = offset + 2 * width;
+    ImageCache *cache = ImageCache::instance();
+    // Icons sit left to right in row order: start at the first one that
+    // reaches into the range instead of walking the whole row.
+    auto it = std::lower_bound(rowOrder.cbegin(), rowOrder.cend(), left,
+                               [](const GameIconWidget *icon, int x) { return icon->geometry().right() < x; });
+    for (; it != rowOrder.cend(); ++it) {
+        GameIconWidget *icon = *it;
+        const QRect area = icon->geometry();
+        if (area.left() > right)
+            break;
+        GameInfo *game = icon->gameInfo();
+        if (!game->localCoverPath.isEmpty() || game->coverUrl.isEmpty())
+            continue;
+        const auto waiting = coverWaiters.constFind(game->coverUrl);
+        if (waiting != coverWaiters.cend() && waiting->contains(icon))
+            continue;
+        // Nothing else fills localCoverPath: take the cover from the image
+        // cache, or fetch it and repaint the icon when it arrives.
+        const QString cached = cache->cachedPath(game->coverUrl);
+        if (!cached.isEmpty()) {
+            game->localCoverPath = cached;
+            icon->updateIcon();
+            continue;
+        }
+        coverWaiters[game->coverUrl].append(icon);
+        cache->requestImage(game->coverUrl);
+    }
 }
 
 void TitleBar::onImageReady(const QString &url, const QString &localPath)
 {
-    for (GameIconWidget *icon : std::as_const(icons)) {
+    const QList<GameIconWidget *> waiting = coverWaiters.take(url);
+    for (GameIconWidget *icon : waiting) {
         GameInfo *game = icon->gameInfo();
         if (game && game->coverUrl == url && game->localCoverPath.isEmpty()) {
             game->localCoverPath = localPath;

@@ -1,21 +1,32 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
 class GameIconWidget;
 class GameInfo;
+class QCompleter;
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QStringListModel;
 
-// The 56-pixel bar across the top of the main window: logo and name, a
-// scrolling row with "All Downloads" and one icon per game, the user label,
-// the add-download, settings and friends buttons and the window buttons.
-// It has no mouse handlers: presses on its empty parts reach FramelessWindow,
-// which moves and maximises the window.
+// The 56-pixel bar across the top of the main window: logo and name, the
+// "All Downloads" button, a scrolling row with one icon per game, a field to
+// find a game by name, the user label, the add-download, settings and
+// friends buttons and the window buttons. It has no mouse handlers: presses
+// on its empty parts reach FramelessWindow, which moves and maximises the
+// window.
+//
+// GUI thread only. Games are not owned. It stays quick with thousands of
+// games: icons are built in slices with one layout pass each, covers are
+// read or fetched only for the icons in (or next to) the visible part of the
+// row, and the selected icon is scrolled into view.
 class TitleBar : public QWidget
 {
     Q_OBJECT
@@ -26,14 +37,25 @@ public:
     // Appends an icon for the game (not owned); an icon already shown for the
     // same id stays in the row but is no longer tracked.
     void addGame(GameInfo *game);
+    // The same for many games. On a bar that is on screen a large batch is
+    // built a slice at a time from the event loop; every call below treats
+    // a game still waiting as if its icon were there.
+    void addGames(const QList<GameInfo *> &games);
     // Removes and later deletes that game's icon; unknown ids are ignored.
     void removeGame(const QString &gameId);
-    // Selects the icon of gameId and unselects every other one; an id without
-    // an icon leaves all unselected.
+    // Selects the icon of gameId, unselects every other one and scrolls it
+    // into view; an id without an icon (an empty one, for the downloads page)
+    // leaves all unselected.
     void setSelectedGame(const QString &gameId);
+    // The icon shown for the game (built now if it was still waiting), or null.
+    GameIconWidget *iconFor(const QString &gameId);
+    // Selects and reports (gameSelected) the first game whose name equals
+    // text, or else contains it, ignoring case. False when none matches.
+    bool findGame(const QString &text);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 signals:
     void minimizeClicked();
@@ -43,13 +65,21 @@ signals:
     // Sent after the clicked icon became the only selected one.
     void gameSelected(GameInfo *game);
     void addDownloadClicked();
+    // Sent after every icon was unselected.
     void showDownloads();
     void showFriends();
 
 private:
     friend class TitleBarTest;
 
+    GameIconWidget *createIcon(GameInfo *game);
+    // Builds waiting icons for about budgetMs, or all of them when negative.
+    void createPendingIcons(int budgetMs);
+    void scrollTo(GameIconWidget *icon);
     void onImageReady(const QString &url, const QString &localPath);
+    void scheduleCoverLoad();
+    void loadVisibleCovers();
+    void refreshSearchNames();
 
     QLabel *logoLabel = nullptr;
     QLabel *titleLabel = nullptr;
@@ -67,4 +97,17 @@ private:
     // bar; they sit just before the friends button.
     QPushButton *addDownloadButton = nullptr;
     QPushButton *settingsButton = nullptr;
+    QLineEdit *searchEdit = nullptr;
+    QCompleter *searchCompleter = nullptr;
+    QStringListModel *searchNames = nullptr;
+    bool searchNamesStale = true;
+    // Icons in row order, for the visible-range walk.
+    QList<GameIconWidget *> rowOrder;
+    // Cover URL -> icons waiting for that image.
+    QHash<QString, QList<GameIconWidget *>> coverWaiters;
+    QString selectedId;
+    QList<GameInfo *> pendingGames;
+    QSet<QString> pendingIds;
+    bool pendingSliceQueued = false;
+    bool coverLoadPending = false;
 };

@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QtMath>
 
 QPixmap makeLogoIcon(int size)
@@ -77,21 +78,26 @@ QPixmap makeGearIcon(int size)
 
     const qreal s = size;
     const qreal c = 0.5 * s;
-    const qreal d = 0.42 * s;
-    const QRectF ring(c - d, c - d, 2 * d, 2 * d);
-    QPainterPath path;
+    // Teeth stand out from the body by a third of its radius; narrower at
+    // the tip than at the root, as a real gear's do.
+    const qreal tip = 0.48 * s;
+    const qreal root = 0.34 * s;
+    const qreal tipHalf = qDegreesToRadians(9.0);
+    const qreal rootHalf = qDegreesToRadians(14.0);
+    auto at = [c](qreal radius, qreal angle) {
+        return QPointF(c + radius * qCos(angle), c + radius * qSin(angle));
+    };
+    QPolygonF outline;
     for (int i = 0; i < 8; ++i) {
         const qreal a = qDegreesToRadians(i * 45.0);
-        if (i == 0)
-            path.moveTo(c + d * qCos(a - 0.15), c + d * qSin(a - 0.15));
-        path.lineTo(c + d * qCos(a + 0.15), c + d * qSin(a + 0.15));
-        // a runs clockwise on screen (y down) while arcTo counts degrees
-        // counter-clockwise: the arc starts where the line ended and goes on
-        // clockwise to the next tooth, which keeps the outline simple and the
-        // centre circle a hole under the odd-even fill.
-        path.arcTo(ring, -qRadiansToDegrees(a + 0.15), -27.8);
+        outline << at(root, a - rootHalf) << at(tip, a - tipHalf) << at(tip, a + tipHalf)
+                << at(root, a + rootHalf);
     }
-    path.addEllipse(QPointF(c, c), 0.13 * s, 0.13 * s);
+    QPainterPath path;
+    path.setFillRule(Qt::OddEvenFill);
+    path.addPolygon(outline);
+    path.closeSubpath();
+    path.addEllipse(QPointF(c, c), 0.14 * s, 0.14 * s);
     painter.fillPath(path, Qt::white);
     return canvas.finish();
 }

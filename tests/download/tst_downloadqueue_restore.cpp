@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <algorithm>
@@ -49,6 +50,25 @@ QList<StoredRow> storedRows()
     for (DownloadTask *task : stored)
         rows.append({task->id, task->url, task->status, task->fileHash});
     qDeleteAll(stored);
+    return rows;
+}
+
+// Marks every stored row, so a later look shows which rows were written again.
+void markAllRows()
+{
+    QSqlQuery query(QSqlDatabase::database());
+    QVERIFY(query.exec(QStringLiteral("UPDATE downloads SET cover_path = 'marked'")));
+}
+
+// Row ids in stored order, each with whether it still carries the mark.
+QList<QPair<QString, bool>> markedRows()
+{
+    QList<QPair<QString, bool>> rows;
+    QSqlQuery query(QSqlDatabase::database());
+    if (!query.exec(QStringLiteral("SELECT id, cover_path FROM downloads ORDER BY rowid")))
+        return rows;
+    while (query.next())
+        rows.append({query.value(0).toString(), query.value(1).toString() == QLatin1String("marked")});
     return rows;
 }
 
@@ -423,6 +443,60 @@ private slots:
         QCOMPARE(rows[0].status, int(DownloadTask::Queued));
         QCOMPARE(rows[1].status, int(DownloadTask::Paused));
         QCOMPARE(rows[2].status, int(DownloadTask::Queued));
+    }
+
+    void saveAllRewritesOnlyChangedRowsInPlace()
+    {
+        Config::instance()->setMaxConcurrent(0);
+        const QString dir = caseDir();
+        QList<DownloadTask *> tasks;
+        QStringList order;
+        {
+            DownloadQueue queue;
+            for (int i = 0; i < 4; ++i) {
+                tasks << makeTask(QStringLiteral("/changed/file%1.bin").arg(i), dir);
+                queue.addTask(tasks.last());
+                order << tasks.last()->id;
+            }
+            queue.saveAll();
+            markAllRows();
+
+            // Nothing changed: nothing is written.
+            queue.saveAll();
+            QCOMPARE(markedRows(), (QList<QPair<QString, bool>>{
+                                       {order[0], true}, {order[1], true}, {order[2], true}, {order[3], true}}));
+
+            // One task in the middle changes: only its row is written, and it
+            // keeps its place.
+            queue.pauseTask(tasks[1]->id);
+            queue.saveAll();
+            QCOMPARE(markedRows(), (QList<QPair<QString, bool>>{
+                                       {order[0], true}, {order[1], false}, {order[2], true}, {order[3], true}}));
+            QCOMPARE(storedRow(order[1]).status, int(DownloadTask::Paused));
+
+            // A new task joins at the end; a removed one leaves.
+            markAllRows();
+            tasks << makeTask(QStringLiteral("/changed/late.bin"), dir);
+            queue.addTask(tasks.last());
+            order << tasks.last()->id;
+            queue.removeTask(order[2]);
+            order.removeAt(2);
+            queue.saveAll();
+            QCOMPARE(markedRows(), (QList<QPair<QString, bool>>{
+                                       {order[0], true}, {order[1], true}, {order[2], true}, {order[3], false}}));
+
+            // A change of the error text alone is a change too.
+            tasks[0]->errorMessage = QStringLiteral("disk full");
+            queue.saveAll();
+            QCOMPARE(markedRows().first(), qMakePair(order[0], false));
+        }
+        // The next start restores the list in its order.
+        DownloadQueue restored;
+        restored.loadTasks();
+        QStringList restoredIds;
+        for (DownloadTask *task : restored.tasks())
+            restoredIds << task->id;
+        QCOMPARE(restoredIds, order);
     }
 
     void periodicSaveWritesNewTasks()

@@ -122,9 +122,90 @@ private slots:
         reloaded.load();
         QCOMPARE(namesOf(reloaded.games()), QStringList{"second"});
 
-        // Only the first match goes.
+        // Only the first match goes, and the next one is found from then on.
         library.removeGame("d");
         QCOMPARE(namesOf(library.games()), QStringList{"second"});
+        QCOMPARE(library.game("d")->name, QStringLiteral("second"));
+    }
+
+    void batchesAddAndUpdateLikeSingleCalls()
+    {
+        {
+            GameLibrary library;
+            library.addGame(makeGame("s", "Single"));
+            QSignalSpy added(&library, &GameLibrary::gameAdded);
+            QSignalSpy batch(&library, &GameLibrary::gamesAdded);
+            QSignalSpy updated(&library, &GameLibrary::gameUpdated);
+            QList<GameInfo *> games;
+            for (int i = 0; i < 300; ++i)
+                games << makeGame(QString::number(i), QStringLiteral("Game %1").arg(i));
+            // A null in the batch is skipped, not stored.
+            games.insert(5, nullptr);
+            library.addGames(games);
+            games.removeAll(nullptr);
+
+            QCOMPARE(added.count(), 0);
+            QCOMPARE(batch.count(), 1);
+            QCOMPARE(batch.first().first().value<QList<GameInfo *>>(), games);
+            QCOMPARE(library.games().size(), 301);
+            QCOMPARE(library.game("299"), games.last());
+            QCOMPARE(library.game("s")->name, QStringLiteral("Single"));
+
+            library.addGames({});
+            QCOMPARE(batch.count(), 1);
+
+            games[7]->name = QStringLiteral("Renamed");
+            games[8]->version = QStringLiteral("2.0");
+            library.updateGames({games[7], games[8]});
+            QCOMPARE(updated.count(), 2);
+            QCOMPARE(updated.at(0).first().value<GameInfo *>(), games[7]);
+        }
+        GameLibrary reloaded;
+        reloaded.load();
+        QCOMPARE(reloaded.games().size(), 301);
+        QCOMPARE(reloaded.game("7")->name, QStringLiteral("Renamed"));
+        QCOMPARE(reloaded.game("8")->version, QStringLiteral("2.0"));
+        QCOMPARE(reloaded.game("150")->name, QStringLiteral("Game 150"));
+        QCOMPARE(reloaded.game("150")->addedAt, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
+    }
+
+    void largeBatchReachesTheDatabaseWhole()
+    {
+        const auto storedNames = [] {
+            QHash<QString, QString> names;
+            const QList<GameInfo *> stored = Database::instance()->loadGames();
+            for (GameInfo *game : stored)
+                names.insert(game->id, game->name);
+            qDeleteAll(stored);
+            return names;
+        };
+        QList<GameInfo *> games;
+        for (int i = 0; i < 1600; ++i)
+            games << makeGame(QString::number(i), QStringLiteral("Game %1").arg(i));
+        {
+            GameLibrary library;
+            library.addGames(games);
+            QCOMPARE(library.games().size(), 1600);
+            // Changed and removed while their rows may still be waiting.
+            games[1200]->name = QStringLiteral("Renamed");
+            library.updateGame(games[1200]);
+            library.removeGame(QStringLiteral("1500"));
+
+            QTRY_COMPARE(storedNames().size(), 1599);
+            const QHash<QString, QString> names = storedNames();
+            QVERIFY(!names.contains(QStringLiteral("1500")));
+            QCOMPARE(names.value(QStringLiteral("1200")), QStringLiteral("Renamed"));
+            QCOMPARE(names.value(QStringLiteral("1599")), QStringLiteral("Game 1599"));
+        }
+        // A library that goes away at once still leaves every row behind.
+        QList<GameInfo *> more;
+        for (int i = 0; i < 1600; ++i)
+            more << makeGame(QStringLiteral("m%1").arg(i), QStringLiteral("More %1").arg(i));
+        {
+            GameLibrary library;
+            library.addGames(more);
+        }
+        QCOMPARE(storedNames().size(), 3199);
     }
 
     void worksInMemoryWithoutDatabase()

@@ -218,6 +218,70 @@ private slots:
         }
     }
 
+    void apiAnswerSize_data()
+    {
+        QTest::addColumn<int>("games");
+        QTest::addColumn<int>("paddingMiB");
+        QTest::addColumn<bool>("withLength");
+        QTest::addColumn<bool>("accepted");
+        // A catalogue far larger than any real one is still read.
+        QTest::newRow("20,000 games") << 20000 << 0 << true << true;
+        QTest::newRow("just under the cap") << 1 << 31 << true << true;
+        // Past 32 MiB the answer is refused while it arrives, announced
+        // length or not.
+        QTest::newRow("over the cap, length announced") << 1 << 64 << true << false;
+        QTest::newRow("over the cap, no length") << 1 << 64 << false << false;
+    }
+
+    void apiAnswerSize()
+    {
+        QFETCH(int, games);
+        QFETCH(int, paddingMiB);
+        QFETCH(bool, withLength);
+        QFETCH(bool, accepted);
+
+        QJsonArray entries;
+        for (int i = 0; i < games; ++i) {
+            QJsonObject game = entry(QStringLiteral("game-%1").arg(i, 5, 10, QLatin1Char('0')));
+            game.insert("downloadUrl", QStringLiteral("http://127.0.0.1:1/files/game-%1.zip").arg(i));
+            game.insert("coverUrl", QStringLiteral("http://127.0.0.1:1/covers/game-%1.png").arg(i));
+            entries.append(game);
+        }
+        if (paddingMiB > 0)
+            entries[0] = QJsonObject{{"id", "padded"},
+                                     {"description", QString(paddingMiB * 1024 * 1024, QLatin1Char('x'))}};
+        const QByteArray body = json(QJsonObject{{"games", entries}});
+
+        TestServer server;
+        QVERIFY(server.start());
+        TestServer::Route route = TestServer::Route::bytes(body);
+        route.getNoLength = !withLength;
+        server.setRoute("/catalogue", route);
+
+        GameManifest manifest;
+        QSignalSpy fetched(&manifest, &GameManifest::remoteFetched);
+        QSignalSpy failed(&manifest, &GameManifest::fetchFailed);
+        QSignalSpy fromEmbedded(&manifest, &GameManifest::loadedFromEmbedded);
+        manifest.fetch(server.url("/catalogue").toString());
+        QTRY_VERIFY_WITH_TIMEOUT(fetched.count() + failed.count() > 0, 30000);
+
+        if (accepted) {
+            QCOMPARE(failed.count(), 0);
+            QCOMPARE(manifest.games().size(), games);
+            const QString last = QStringLiteral("game-%1").arg(games - 1, 5, 10, QLatin1Char('0'));
+            QVERIFY(manifest.game(paddingMiB > 0 ? QStringLiteral("padded") : last));
+            return;
+        }
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("Catalogue answer too large"));
+        QCOMPARE(fromEmbedded.count(), 1);
+        QVERIFY(!manifest.game(QStringLiteral("padded")));
+        // Refused on the way in: the transfer stopped not far past the cap
+        // (what the sockets still held), well before the end.
+        QVERIFY2(server.bodyBytesSent("/catalogue") < 48 * 1024 * 1024,
+                 qPrintable(QString::number(server.bodyBytesSent("/catalogue"))));
+    }
+
     void payloadBoundaries_data()
     {
         QTest::addColumn<QByteArray>("file");

@@ -53,6 +53,7 @@ private slots:
     void noTitleBarNoDrag();
     void doubleClickOnlyOnTitleBar();
     void closeButtonRejects();
+    void borderFramesTheDialog();
 };
 
 void FramelessDialogTest::constructionAndTitleBar()
@@ -185,6 +186,29 @@ void FramelessDialogTest::closeButtonRejects()
     QCOMPARE(rejected.count(), 1);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(!dialog.isVisible());
+}
+
+void FramelessDialogTest::borderFramesTheDialog()
+{
+    SampleDialog dialog;
+    // Dark on dark, as in the program: only the border tells the edge apart.
+    dialog.setStyleSheet(QStringLiteral("QDialog { background-color: #0e1217; }"
+                                        "#dialogTitleBar { background-color: #0a0d12; }"));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QImage image = dialog.grab().toImage();
+    const int w = image.width();
+    const int h = image.height();
+    const QColor border = image.pixelColor(0, h / 2);
+    // Clearly lighter than what it frames, on all four sides, title bar included.
+    QVERIFY(border.lightness() > QColor(QStringLiteral("#0e1217")).lightness() + 25);
+    for (const QPoint &at : {QPoint(0, 5), QPoint(0, h / 2), QPoint(w - 1, 5), QPoint(w - 1, h / 2),
+                             QPoint(w / 2, 0), QPoint(w / 2, h - 1)})
+        QCOMPARE(image.pixelColor(at), border);
+    // One pixel wide: the next one in is the dialog's own colour.
+    QVERIFY(image.pixelColor(1, h / 2) != border);
+    QVERIFY(image.pixelColor(w / 2, h - 2) != border);
+    QCOMPARE(dialog.titleBar->mapTo(&dialog, QPoint(0, 0)), QPoint(1, 1));
 }
 
 ORVANE_TEST_MAIN_WITH(QApplication, FramelessDialogTest)

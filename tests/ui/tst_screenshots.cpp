@@ -317,7 +317,8 @@ void ScreenshotsTest::gamePage()
     case State::LongName:
         break;
     }
-    QCOMPARE(driver.detailText(QStringLiteral("detailStatus")), status);
+    // Install progress reaches the page at most every 50 ms.
+    QTRY_COMPARE(driver.detailText(QStringLiteral("detailStatus")), status);
     QCOMPARE(driver.detailText(QStringLiteral("detailTitle")), name);
     shoot(QStringLiteral("game-") + QString::fromLatin1(QTest::currentDataTag()), &window);
 }

@@ -124,6 +124,7 @@ private slots:
     // them on their own (see CMakeLists.txt).
     void passwordBeingReadIsNotWiped();
     void passwordWithoutAStore();
+    void defaultPathFieldShowsTheWholePath();
 
 private:
     // True when this process was started for the case `name` alone.
@@ -437,13 +438,59 @@ void SettingsDialogTest::startWithSystemRegistersAutostart()
     QVERIFY(!Autostart::isEnabled());
     QVERIFY(!QFileInfo::exists(Autostart::location()));
 
-    // A wanted entry that went missing is put back by the next save.
+    // The box shows the entry, not the stored wish: with the entry gone
+    // (removed by hand or by the desktop) it is unchecked, and saving leaves
+    // the setting telling the truth.
     Config::instance()->setStartWithSystem(true);
     {
         SettingsDialog dialog;
+        QVERIFY(!dialog.startWithSystemCheck->isChecked());
         save(dialog);
     }
-    QVERIFY(Autostart::isEnabled());
+    QVERIFY(!Autostart::isEnabled());
+    QVERIFY(!Config::instance()->startWithSystem());
+
+    // And an entry made outside the dialog shows as checked.
+    QVERIFY(Autostart::setEnabled(true));
+    Config::instance()->setStartWithSystem(false);
+    {
+        SettingsDialog dialog;
+        QVERIFY(dialog.startWithSystemCheck->isChecked());
+#ifndef Q_OS_WIN
+        QCOMPARE(dialog.startWithSystemCheck->text(), QStringLiteral("Start at login"));
+#endif
+    }
+    QVERIFY(Autostart::setEnabled(false));
+}
+
+void SettingsDialogTest::defaultPathFieldShowsTheWholePath()
+{
+    // As long as a real one gets, and longer than the field was before.
+    const QString path = TestProfile::root()
+        + QStringLiteral("/Games and Downloads/Orvane Library/Installed Titles/Current");
+    Config::instance()->setDownloadPath(path);
+    SettingsDialog dialog;
+    auto *pages = dialog.findChild<QListWidget *>(QStringLiteral("settingsNavList"));
+    QVERIFY(pages);
+    pages->setCurrentRow(1);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("downloadPathEdit"));
+    QVERIFY(edit && edit->isVisible());
+    QPushButton *browse = nullptr;
+    for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("Browse..."))
+            browse = button;
+    }
+    QVERIFY(browse);
+    QCOMPARE(edit->text(), path);
+    // The text, plus the frame and padding on both sides, fits the field.
+    QVERIFY2(edit->width() >= edit->fontMetrics().horizontalAdvance(path) + 12,
+             qPrintable(QStringLiteral("%1 px for %2 px of text")
+                            .arg(edit->width())
+                            .arg(edit->fontMetrics().horizontalAdvance(path))));
+    QVERIFY(edit->width() + browse->width() < dialog.width());
+    QCOMPARE(edit->toolTip(), path);
 }
 
 void SettingsDialogTest::passwordBeingReadIsNotWiped()

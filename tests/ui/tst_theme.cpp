@@ -11,7 +11,12 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QProxyStyle>
+#include <QScopeGuard>
+#include <QStyleOptionButton>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -78,6 +83,9 @@ private slots:
     void barsWearTheBarColour();
     void bannerShowsThroughDetailContent();
     void fieldArrowsAreTriangles();
+    void checkedBoxShowsATick();
+    void messageBoxButtonsFollowTheTheme();
+    void detailMetaReadableOverABrightBanner();
 
 private:
     QString sheet;
@@ -171,7 +179,7 @@ void ThemeTest::detailStatusKeepsCodeColour()
     QCOMPARE(title->font().pixelSize(), 28);
     QCOMPARE(title->palette().color(QPalette::WindowText), QColor(QStringLiteral("#ffffff")));
     auto *meta = page.findChild<QLabel *>(QStringLiteral("detailMeta"));
-    QCOMPARE(meta->palette().color(QPalette::WindowText), QColor(QStringLiteral("#555a66")));
+    QCOMPARE(meta->palette().color(QPalette::WindowText), QColor(QStringLiteral("#d0d6de")));
 }
 
 void ThemeTest::titleBarCloseButtonStates()
@@ -276,6 +284,120 @@ void ThemeTest::fieldArrowsAreTriangles()
     QVERIFY2(stepDown.size() >= 2, "no down arrow");
     QVERIFY(up.first() < up.last());
     QVERIFY(stepDown.first() > stepDown.last());
+}
+
+namespace {
+
+// WCAG relative luminance and contrast ratio.
+double luminance(const QColor &c)
+{
+    const auto channel = [](double v) {
+        v /= 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+} // namespace
+
+void ThemeTest::checkedBoxShowsATick()
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *on = new QCheckBox(QStringLiteral("On"), &window);
+    on->setChecked(true);
+    auto *off = new QCheckBox(QStringLiteral("Off"), &window);
+    layout->addWidget(on);
+    layout->addWidget(off);
+    showAndWait(&window);
+
+    const auto indicatorPixels = [](QCheckBox *box) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect area = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        const QImage image = box->grab().toImage();
+        int white = 0;
+        int accent = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                white += c.lightness() > 200 && c.saturation() < 60;
+                accent += near(c, QColor(QStringLiteral("#00aeff")), 10);
+            }
+        }
+        return qMakePair(white, accent);
+    };
+    const auto checked = indicatorPixels(on);
+    const auto unchecked = indicatorPixels(off);
+    // A filled accent box with a white mark in it; the empty box has neither.
+    QVERIFY2(checked.first >= 10, qPrintable(QString::number(checked.first)));
+    QVERIFY(checked.second >= 40);
+    QCOMPARE(unchecked.first, 0);
+    QCOMPARE(unchecked.second, 0);
+}
+
+namespace {
+
+// A desktop theme of the kind that puts stock icons on dialog buttons.
+class IconButtonsStyle : public QProxyStyle
+{
+public:
+    IconButtonsStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
+void ThemeTest::messageBoxButtonsFollowTheTheme()
+{
+    qApp->setStyle(new IconButtonsStyle);
+    const auto restore = qScopeGuard([] { qApp->setStyle(QStringLiteral("Fusion")); });
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Title"), QStringLiteral("Text"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    showAndWait(&box);
+    const QList<QPushButton *> buttons = box.findChildren<QPushButton *>();
+    QCOMPARE(buttons.size(), 2);
+    for (QPushButton *button : buttons) {
+        QVERIFY2(button->icon().isNull(), qPrintable(button->text()));
+        // The raised surface colour inside the border, not the platform's grey.
+        QVERIFY2(near(pixel(button, button->width() / 2, 3), QColor(QStringLiteral("#1a1f29")), 8),
+                 qPrintable(button->text()));
+        QCOMPARE(button->palette().color(QPalette::ButtonText), QColor(QStringLiteral("#e0e0e0")));
+    }
+}
+
+void ThemeTest::detailMetaReadableOverABrightBanner()
+{
+    QWidget banner;
+    banner.setObjectName(QStringLiteral("brightBanner"));
+    banner.setAttribute(Qt::WA_StyledBackground, true);
+    banner.setStyleSheet(QStringLiteral("#brightBanner { background-color: #ffffff; }"));
+    auto *layout = new QVBoxLayout(&banner);
+    auto *meta = new QLabel(QStringLiteral("Version 1.0"), &banner);
+    meta->setObjectName(QStringLiteral("detailMeta"));
+    layout->addWidget(meta, 0, Qt::AlignLeft);
+    banner.resize(300, 80);
+    showAndWait(&banner);
+
+    // What the eye sees beside the glyphs: the label's padding over the banner.
+    const QImage image = banner.grab().toImage();
+    const QColor backdrop = image.pixelColor(meta->mapTo(&banner, QPoint(2, meta->height() / 2)));
+    const QColor text = meta->palette().color(QPalette::WindowText);
+    QVERIFY2(contrast(text, backdrop) >= 4.5,
+             qPrintable(QStringLiteral("%1 on %2").arg(text.name(), backdrop.name())));
 }
 
 ORVANE_TEST_MAIN_WITH(QApplication, ThemeTest)

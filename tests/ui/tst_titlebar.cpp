@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -110,6 +111,16 @@ private slots:
     void pressTravelsOn();
 
     void glyphs();
+    void gearHasTeeth_data();
+    void gearHasTeeth();
+
+    void crowdedRowKeepsControlsAndSelectionInView();
+    void batchOnAShownBarIsBuiltByTheEventLoop();
+    void coversAreReadOnlyNearTheView();
+    void coverArrivalReachesOnlyItsIcons();
+    void findGameByName_data();
+    void findGameByName();
+    void downloadsButtonUnmarksTheGame();
 
 private:
     GameInfo *makeGame(const QString &id, const QString &name);
@@ -179,7 +190,9 @@ void TitleBarTest::construction()
     QCOMPARE(bar.iconsContainer->objectName(), QStringLiteral("gameIconsContainer"));
     QCOMPARE(bar.iconsLayout->spacing(), 4);
     QCOMPARE(bar.iconsLayout->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
-    QCOMPARE(bar.iconsLayout->itemAt(0)->widget(), bar.downloadsButton);
+    // "All Downloads" stands outside the scrolling row, so no number of
+    // games can push it out of view.
+    QVERIFY(!bar.scrollArea->isAncestorOf(bar.downloadsButton));
 
     const struct {
         QPushButton *button;
@@ -189,7 +202,7 @@ void TitleBarTest::construction()
         const char *tip;
     } expected[] = {
         {bar.downloadsButton, "topBarBtn", {44, 44}, {22, 22}, "All Downloads"},
-        {bar.addDownloadButton, "topBarBtn", {36, 36}, {20, 20}, "Add a Download"},
+        {bar.addDownloadButton, "topBarAddBtn", {36, 36}, {20, 20}, "Add a Download"},
         {bar.settingsButton, "topBarBtn", {36, 36}, {20, 20}, "Settings"},
         {bar.friendsButton, "topBarBtn", {36, 36}, {20, 20}, "Friends"},
         {bar.minimizeButton, "titleBarBtn", {46, 36}, {16, 16}, ""},
@@ -270,10 +283,9 @@ void TitleBarTest::addGameAppendsCompactIcons()
     bar.addGame(second);
 
     QCOMPARE(bar.icons.size(), 2);
-    QCOMPARE(bar.iconsLayout->count(), 3);
-    QCOMPARE(bar.iconsLayout->itemAt(0)->widget(), bar.downloadsButton);
-    QCOMPARE(bar.iconsLayout->itemAt(1)->widget(), bar.icons.value(QStringLiteral("a")));
-    QCOMPARE(bar.iconsLayout->itemAt(2)->widget(), bar.icons.value(QStringLiteral("b")));
+    QCOMPARE(bar.iconsLayout->count(), 2);
+    QCOMPARE(bar.iconsLayout->itemAt(0)->widget(), bar.icons.value(QStringLiteral("a")));
+    QCOMPARE(bar.iconsLayout->itemAt(1)->widget(), bar.icons.value(QStringLiteral("b")));
     GameIconWidget *icon = bar.icons.value(QStringLiteral("a"));
     QCOMPARE(icon->parentWidget(), bar.iconsContainer);
     QVERIFY(icon->compact);
@@ -284,8 +296,8 @@ void TitleBarTest::addGameAppendsCompactIcons()
     // A second icon for the same id replaces the table entry only.
     bar.addGame(first);
     QCOMPARE(bar.icons.size(), 2);
-    QCOMPARE(bar.iconsLayout->count(), 4);
-    QCOMPARE(bar.icons.value(QStringLiteral("a")), bar.iconsLayout->itemAt(3)->widget());
+    QCOMPARE(bar.iconsLayout->count(), 3);
+    QCOMPARE(bar.icons.value(QStringLiteral("a")), bar.iconsLayout->itemAt(2)->widget());
 }
 
 void TitleBarTest::clickSelectsBeforeGameSelected()
@@ -338,12 +350,12 @@ void TitleBarTest::removeGame()
 
     bar.removeGame(QStringLiteral("unknown"));
     QCOMPARE(bar.icons.size(), 2);
-    QCOMPARE(bar.iconsLayout->count(), 3);
+    QCOMPARE(bar.iconsLayout->count(), 2);
 
     QPointer<GameIconWidget> icon = bar.icons.value(QStringLiteral("a"));
     bar.removeGame(QStringLiteral("a"));
     QCOMPARE(bar.icons.size(), 1);
-    QCOMPARE(bar.iconsLayout->count(), 2);
+    QCOMPARE(bar.iconsLayout->count(), 1);
     QCOMPARE(bar.iconsLayout->indexOf(icon.data()), -1);
     QVERIFY(icon); // deleted later, not at once
     flushDeletes();
@@ -481,7 +493,11 @@ void TitleBarTest::coverFromImageCache()
     GameInfo *local = makeGame(QStringLiteral("l"), QStringLiteral("Local"));
     local->coverUrl = solidImage(QStringLiteral("local-cover"), QColor(40, 200, 40));
     bar.addGame(local);
-    QCOMPARE(local->localCoverPath, local->coverUrl);
+    // Covers are looked up for icons in view, once the bar is on screen.
+    bar.resize(800, 56);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QTRY_COMPARE(local->localCoverPath, local->coverUrl);
     QVERIFY(near(pixel(bar.icons.value(QStringLiteral("l"))->iconLabel->pixmap(), 18, 18),
                  QColor(40, 200, 40)));
 
@@ -489,6 +505,7 @@ void TitleBarTest::coverFromImageCache()
     GameInfo *remote = makeGame(QStringLiteral("r"), QStringLiteral("Remote"));
     remote->coverUrl = QStringLiteral("http://127.0.0.1:9/cover-for-test.png");
     bar.addGame(remote);
+    QCoreApplication::processEvents();
     QVERIFY(remote->localCoverPath.isEmpty());
     GameIconWidget *icon = bar.icons.value(QStringLiteral("r"));
     QVERIFY(near(pixel(icon->iconLabel->pixmap(), 18, 2), QColor(QStringLiteral("#2a3040"))));
@@ -626,6 +643,215 @@ void TitleBarTest::glyphs()
     const QPixmap add = makeAddIcon(20);
     QVERIFY(near(pixel(add, 10, 10), Qt::white));
     QCOMPARE(pixel(add, 3, 3).alpha(), 0);
+}
+
+void TitleBarTest::gearHasTeeth_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<bool>("opaque");
+    // A 100-pixel gear centred at (50, 50), teeth every 45 degrees from 0.
+    QTest::newRow("tooth at 0 degrees") << QPoint(94, 50) << true;
+    QTest::newRow("tooth at 90 degrees") << QPoint(50, 94) << true;
+    QTest::newRow("tooth at 45 degrees") << QPoint(81, 81) << true;
+    QTest::newRow("gap at 22.5 degrees") << QPoint(90, 67) << false;
+    QTest::newRow("gap at 112.5 degrees") << QPoint(33, 90) << false;
+    QTest::newRow("body between teeth") << QPoint(78, 62) << true;
+    QTest::newRow("hole") << QPoint(50, 50) << false;
+    QTest::newRow("corner") << QPoint(2, 2) << false;
+}
+
+void TitleBarTest::gearHasTeeth()
+{
+    QFETCH(QPoint, at);
+    QFETCH(bool, opaque);
+    const QPixmap gear = makeGearIcon(100);
+    const QColor colour = pixel(gear, at.x(), at.y());
+    if (opaque)
+        QVERIFY2(near(colour, Qt::white), qPrintable(colour.name(QColor::HexArgb)));
+    else
+        QCOMPARE(colour.alpha(), 0);
+}
+
+namespace {
+
+QWidget *rowViewport(TitleBar &bar)
+{
+    auto *area = bar.findChild<QScrollArea *>(QStringLiteral("gameScrollArea"));
+    return area ? area->viewport() : nullptr;
+}
+
+bool inside(QWidget *outer, QWidget *inner)
+{
+    const QRect placed(inner->mapTo(outer, QPoint(0, 0)), inner->size());
+    return outer->rect().contains(placed);
+}
+
+QPushButton *buttonWithTip(TitleBar &bar, const QString &tip)
+{
+    const QList<QPushButton *> buttons = bar.findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (button->toolTip() == tip)
+            return button;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TitleBarTest::crowdedRowKeepsControlsAndSelectionInView()
+{
+    TitleBar bar;
+    QList<GameInfo *> batch;
+    for (int i = 0; i < 2000; ++i)
+        batch.append(makeGame(QStringLiteral("g%1").arg(i), QStringLiteral("Game %1").arg(i)));
+    bar.addGames(batch);
+    bar.resize(960, 56);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QCoreApplication::processEvents();
+
+    QPushButton *downloads = buttonWithTip(bar, QStringLiteral("All Downloads"));
+    QVERIFY(downloads);
+    QVERIFY(downloads->isVisible());
+    QVERIFY(inside(&bar, downloads));
+    auto *search = bar.findChild<QLineEdit *>(QStringLiteral("gameSearchEdit"));
+    QVERIFY(search && search->isVisible());
+    QVERIFY(inside(&bar, search));
+
+    QWidget *viewport = rowViewport(bar);
+    QVERIFY(viewport);
+    for (const QString &id : {QStringLiteral("g1999"), QStringLiteral("g1000"), QStringLiteral("g0")}) {
+        bar.setSelectedGame(id);
+        GameIconWidget *icon = bar.iconFor(id);
+        QVERIFY(icon && icon->isSelected());
+        QVERIFY2(inside(viewport, icon), qPrintable(id));
+        QVERIFY(inside(&bar, downloads));
+    }
+}
+
+void TitleBarTest::batchOnAShownBarIsBuiltByTheEventLoop()
+{
+    TitleBar bar;
+    bar.resize(960, 56);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QList<GameInfo *> batch;
+    for (int i = 0; i < 600; ++i)
+        batch.append(makeGame(QStringLiteral("b%1").arg(i), QStringLiteral("Batch %1").arg(i)));
+    bar.addGames(batch);
+    // Marked before its icon exists; a game removed before its icon exists
+    // never gets one.
+    bar.setSelectedGame(QStringLiteral("b599"));
+    bar.removeGame(QStringLiteral("b300"));
+
+    QTRY_COMPARE(bar.findChildren<GameIconWidget *>().size(), 599);
+    QVERIFY(!bar.iconFor(QStringLiteral("b300")));
+    GameIconWidget *last = bar.iconFor(QStringLiteral("b599"));
+    QVERIFY(last && last->isSelected());
+    QTRY_VERIFY(inside(rowViewport(bar), last));
+    int selected = 0;
+    for (GameIconWidget *icon : bar.findChildren<GameIconWidget *>())
+        selected += icon->isSelected();
+    QCOMPARE(selected, 1);
+    // Row order is the order of the batch.
+    QVERIFY(bar.iconFor(QStringLiteral("b10"))->x() < bar.iconFor(QStringLiteral("b11"))->x());
+    QVERIFY(bar.iconFor(QStringLiteral("b299"))->x() < bar.iconFor(QStringLiteral("b301"))->x());
+}
+
+void TitleBarTest::coversAreReadOnlyNearTheView()
+{
+    const QString cover = solidImage(QStringLiteral("lazy-cover"), QColor(200, 200, 40));
+    TitleBar bar;
+    QList<GameInfo *> batch;
+    for (int i = 0; i < 300; ++i) {
+        GameInfo *game = makeGame(QStringLiteral("c%1").arg(i), QStringLiteral("Cover %1").arg(i));
+        game->coverUrl = cover;
+        batch.append(game);
+    }
+    bar.addGames(batch);
+    bar.resize(800, 56);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+
+    QTRY_COMPARE(batch.first()->localCoverPath, cover);
+    QVERIFY(near(pixel(bar.iconFor(QStringLiteral("c0")), 22, 22), QColor(200, 200, 40)));
+    // 300 icons are some 14,000 pixels of row: the far end is not read yet.
+    QVERIFY(batch.last()->localCoverPath.isEmpty());
+
+    bar.setSelectedGame(QStringLiteral("c299"));
+    QTRY_COMPARE(batch.last()->localCoverPath, cover);
+    QVERIFY(batch.at(150)->localCoverPath.isEmpty());
+}
+
+void TitleBarTest::coverArrivalReachesOnlyItsIcons()
+{
+    TitleBar bar;
+    GameInfo *first = makeGame(QStringLiteral("a"), QStringLiteral("Alpha"));
+    first->coverUrl = QStringLiteral("http://127.0.0.1:9/alpha-cover.png");
+    GameInfo *second = makeGame(QStringLiteral("b"), QStringLiteral("Beta"));
+    second->coverUrl = QStringLiteral("http://127.0.0.1:9/beta-cover.png");
+    bar.addGames({first, second});
+    bar.resize(800, 56);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QCoreApplication::processEvents();
+
+    const QString file = solidImage(QStringLiteral("alpha-arrived"), QColor(40, 40, 200));
+    emit ImageCache::instance()->imageReady(first->coverUrl, file);
+    QCOMPARE(first->localCoverPath, file);
+    QVERIFY(second->localCoverPath.isEmpty());
+    QVERIFY(near(pixel(bar.iconFor(QStringLiteral("a")), 22, 22), QColor(40, 40, 200)));
+}
+
+void TitleBarTest::findGameByName_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("exact name beats an earlier partial one") << "DRIFT" << "d3";
+    QTest::newRow("first partial match in row order") << "drift" << "d3";
+    QTest::newRow("partial, any case") << "rift k" << "d2";
+    QTest::newRow("partial, first in row") << "ri" << "d1";
+    QTest::newRow("surrounding blanks ignored") << "  nebula drift " << "d1";
+    QTest::newRow("no match") << "zzz" << "";
+    QTest::newRow("blank") << "   " << "";
+}
+
+void TitleBarTest::findGameByName()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    TitleBar bar;
+    bar.addGames({makeGame(QStringLiteral("d1"), QStringLiteral("Nebula Drift")),
+                  makeGame(QStringLiteral("d2"), QStringLiteral("Drift King")),
+                  makeGame(QStringLiteral("d3"), QStringLiteral("drift"))});
+    bar.setSelectedGame(QStringLiteral("d2"));
+    QSignalSpy selected(&bar, &TitleBar::gameSelected);
+
+    QCOMPARE(bar.findGame(text), !expected.isEmpty());
+    if (expected.isEmpty()) {
+        QCOMPARE(selected.count(), 0);
+        QVERIFY(bar.iconFor(QStringLiteral("d2"))->isSelected());
+        return;
+    }
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(selected.first().first().value<GameInfo *>()->id, expected);
+    for (const QString &id : {QStringLiteral("d1"), QStringLiteral("d2"), QStringLiteral("d3")})
+        QCOMPARE(bar.iconFor(id)->isSelected(), id == expected);
+}
+
+void TitleBarTest::downloadsButtonUnmarksTheGame()
+{
+    TitleBar bar;
+    bar.addGame(makeGame(QStringLiteral("a"), QStringLiteral("Alpha")));
+    bar.setSelectedGame(QStringLiteral("a"));
+    QSignalSpy downloads(&bar, &TitleBar::showDownloads);
+    bool markedWhenShown = true;
+    connect(&bar, &TitleBar::showDownloads, this,
+            [&] { markedWhenShown = bar.iconFor(QStringLiteral("a"))->isSelected(); });
+
+    buttonWithTip(bar, QStringLiteral("All Downloads"))->click();
+    QCOMPARE(downloads.count(), 1);
+    QVERIFY(!markedWhenShown);
 }
 
 ORVANE_TEST_MAIN_WITH(QApplication, TitleBarTest)

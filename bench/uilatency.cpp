@@ -1,0 +1,327 @@
+// How long the window's thread goes without serving its event loop, seen by
+// a 10 ms timer on that thread, while the real main window does one thing:
+//
+//   idle        nothing (the window shown, an empty library)
+//   downloads   three downloads at full speed from the URLs given
+//   install     checking and installing a given archive with its game's page shown
+//   firststart  a first start against a catalogue API (the library empty),
+//               optionally with paused tasks already stored; runs until the
+//               catalogue is in, then --seconds more
+//
+// Driven by bench/ui-latency.sh, which sets up the private profile, nginx and
+// the files. Prints one line of key=value figures:
+//   gap_p50_ms gap_p99_ms gap_max_ms (time between two timer runs; 10 is ideal),
+//   after_paint_p99_ms after_paint_max_ms (the same over the gaps that ended
+//   after the window's first paint),
+//   stalls_over_100ms, built_ms (from the process start until the window is
+//   constructed and shown), first_paint_ms and catalogue_ms (first start
+//   only: to the window's first paint, and to the whole catalogue being in
+//   the library), games (icons at the end), peak_rss_mib.
+//
+//   orvane-ui-latency --case downloads --url http://127.0.0.1:P/a.bin ... --dir D
+//   orvane-ui-latency --case install --archive F --hash H --dir D
+//   orvane-ui-latency --case firststart --api URL --seed-tasks 500 --seconds 8 --expect-games 2000
+//   orvane-ui-latency --case idle --seconds 5
+//   (any case) --screenshot F   saves the window as it is at the end
+
+#include "app/config.h"
+#include "data/database.h"
+#include "download/downloadqueue.h"
+#include "download/downloadtask.h"
+#include "games/gameinfo.h"
+#include "games/gamelibrary.h"
+#include "install/installmanager.h"
+#include "ui/gameiconwidget.h"
+#include "ui/mainwindow.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+QElapsedTimer g_sinceStart;
+qint64 g_firstPaintMs = -1;
+qint64 g_catalogueMs = -1;
+qint64 g_builtMs = -1;
+
+// Notes the first paint of anything in the window.
+class FirstPaint : public QObject
+{
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && g_firstPaintMs < 0 && watched->isWidgetType())
+            g_firstPaintMs = g_sinceStart.elapsed();
+        return false;
+    }
+};
+
+class GapRecorder : public QObject
+{
+public:
+    GapRecorder()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(10);
+        connect(&timer, &QTimer::timeout, this, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            if (last >= 0) {
+                gaps.push_back((now - last) / 1e6);
+                ends.push_back(g_sinceStart.elapsed());
+            }
+            last = now;
+        });
+    }
+    // The first gap runs from here, so a loop held up from the start (a
+    // window built before the loop runs) counts as well.
+    void start()
+    {
+        clock.start();
+        last = 0;
+        timer.start();
+    }
+    void stop() { timer.stop(); }
+
+    // Over the gaps that ended after fromMs (process time), or all of them.
+    double percentile(double p, qint64 fromMs = -1) const
+    {
+        std::vector<double> sorted;
+        for (size_t i = 0; i < gaps.size(); ++i) {
+            if (ends[i] > fromMs)
+                sorted.push_back(gaps[i]);
+        }
+        if (sorted.empty())
+            return 0;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t index = std::min(sorted.size() - 1, size_t(p * (sorted.size() - 1) + 0.5));
+        return sorted[index];
+    }
+    int over(double ms) const
+    {
+        return int(std::count_if(gaps.begin(), gaps.end(), [ms](double g) { return g > ms; }));
+    }
+
+    std::vector<double> gaps;
+    std::vector<qint64> ends;
+
+private:
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = -1;
+};
+
+double peakRssMib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+void seedPausedTasks(int count, const QString &dir)
+{
+    QList<DownloadTask *> tasks;
+    for (int i = 0; i < count; ++i) {
+        auto *task = new DownloadTask;
+        task->url = QStringLiteral("http://127.0.0.1:9/paused-%1.bin").arg(i);
+        task->fileName = QStringLiteral("paused-%1.bin").arg(i);
+        task->gameName = task->fileName;
+        task->savePath = dir;
+        task->filePath = QDir(dir).filePath(task->fileName);
+        task->fileSize = 64 * 1024 * 1024;
+        task->status = DownloadTask::Paused;
+        tasks.append(task);
+    }
+    Database::instance()->saveDownloads(tasks);
+    qDeleteAll(tasks);
+}
+
+template<typename T>
+T *part(MainWindow &window)
+{
+    T *found = window.findChild<T *>();
+    if (!found) {
+        std::fprintf(stderr, "orvane-ui-latency: the window has no %s\n", T::staticMetaObject.className());
+        std::exit(2);
+    }
+    return found;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    g_sinceStart.start();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvane"));
+    QApplication::setOrganizationName(QStringLiteral("Orvane"));
+
+    QCommandLineParser parser;
+    const QCommandLineOption caseOpt(QStringLiteral("case"), QStringLiteral("what to measure"), QStringLiteral("name"));
+    const QCommandLineOption secondsOpt(QStringLiteral("seconds"), QStringLiteral("how long (idle, first start)"),
+                                        QStringLiteral("s"), QStringLiteral("5"));
+    const QCommandLineOption urlOpt(QStringLiteral("url"), QStringLiteral("a file to download"), QStringLiteral("url"));
+    const QCommandLineOption dirOpt(QStringLiteral("dir"), QStringLiteral("scratch folder"), QStringLiteral("dir"));
+    const QCommandLineOption archiveOpt(QStringLiteral("archive"), QStringLiteral("the archive to install"), QStringLiteral("file"));
+    const QCommandLineOption hashOpt(QStringLiteral("hash"), QStringLiteral("its SHA-256"), QStringLiteral("hex"));
+    const QCommandLineOption apiOpt(QStringLiteral("api"), QStringLiteral("catalogue API address"), QStringLiteral("url"));
+    const QCommandLineOption seedOpt(QStringLiteral("seed-tasks"), QStringLiteral("paused tasks stored first"),
+                                     QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption bannerOpt(QStringLiteral("banner"), QStringLiteral("install: the game's banner image"),
+                                       QStringLiteral("file"));
+    const QCommandLineOption shotOpt(QStringLiteral("screenshot"), QStringLiteral("the window at the end, as PNG"),
+                                     QStringLiteral("file"));
+    const QCommandLineOption expectOpt(QStringLiteral("expect-games"), QStringLiteral("first start: games to wait for"),
+                                       QStringLiteral("n"), QStringLiteral("0"));
+    parser.addOptions({caseOpt, secondsOpt, urlOpt, dirOpt, archiveOpt, hashOpt, apiOpt, seedOpt, expectOpt, bannerOpt, shotOpt});
+    parser.process(app);
+    const QString which = parser.value(caseOpt);
+    const QString dir = parser.value(dirOpt).isEmpty() ? QDir::tempPath() : parser.value(dirOpt);
+    QDir().mkpath(dir);
+
+    Config::instance()->setManifestApiUrl(parser.value(apiOpt));
+    Config::instance()->setDownloadPath(dir);
+    if (parser.value(seedOpt).toInt() > 0) {
+        Database::instance()->open();
+        seedPausedTasks(parser.value(seedOpt).toInt(), dir);
+    }
+
+    GapRecorder recorder;
+    FirstPaint firstPaint;
+    // Measured from before the window exists: building it is part of a start.
+    app.installEventFilter(&firstPaint);
+    if (which == QLatin1String("firststart"))
+        recorder.start();
+
+    MainWindow window;
+    window.resize(1280, 800);
+    window.show();
+    g_builtMs = g_sinceStart.elapsed();
+
+    const int seconds = parser.value(secondsOpt).toInt();
+    bool failed = false;
+    QString note;
+    if (which == QLatin1String("idle")) {
+        recorder.start();
+        QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+    } else if (which == QLatin1String("firststart")) {
+        // Runs until the catalogue is in the library, then `seconds` more.
+        const int expect = parser.value(expectOpt).toInt();
+        auto *library = part<GameLibrary>(window);
+        auto *poll = new QTimer(&app);
+        QObject::connect(poll, &QTimer::timeout, &app, [&, poll] {
+            if (library->games().size() < expect)
+                return;
+            poll->stop();
+            g_catalogueMs = g_sinceStart.elapsed();
+            QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+        });
+        poll->start(20);
+    } else if (which == QLatin1String("downloads")) {
+        auto *queue = part<DownloadQueue>(window);
+        const QStringList urls = parser.values(urlOpt);
+        int finished = 0;
+        QObject::connect(queue, &DownloadQueue::taskCompleted, &app, [&] {
+            if (++finished == urls.size())
+                app.quit();
+        });
+        QObject::connect(queue, &DownloadQueue::taskFailed, &app, [&](DownloadTask *, const QString &error) {
+            failed = true;
+            note = error;
+            app.quit();
+        });
+        recorder.start();
+        for (const QString &url : urls) {
+            auto *task = new DownloadTask;
+            task->url = url;
+            task->fileName = QFileInfo(QUrl(url).path()).fileName();
+            task->gameName = task->fileName;
+            task->savePath = dir;
+            task->filePath = QDir(dir).filePath(task->fileName);
+            task->connectionCount = 16;
+            queue->addTask(task);
+        }
+    } else if (which == QLatin1String("install")) {
+        auto *library = part<GameLibrary>(window);
+        auto *installer = part<InstallManager>(window);
+        const QString archive = parser.value(archiveOpt);
+        auto *game = new GameInfo;
+        game->id = QStringLiteral("bench-install");
+        game->name = QStringLiteral("Bench Install");
+        game->installType = QStringLiteral("archive");
+        game->installDir = QStringLiteral("bench-install");
+        game->fileHash = parser.value(hashOpt);
+        game->filePath = archive;
+        game->fileSize = QFileInfo(archive).size();
+        // The page draws its banner scaled to its size; a real game has one.
+        game->bannerUrl = parser.value(bannerOpt);
+        // Added to the library, which shows its page (the main window
+        // selects a game added on its own).
+        library->addGame(game);
+        auto *task = new DownloadTask(&app);
+        task->id = game->id;
+        task->url = QStringLiteral("http://127.0.0.1:9/") + QFileInfo(archive).fileName();
+        task->fileName = QFileInfo(archive).fileName();
+        task->gameName = game->name;
+        task->savePath = dir;
+        task->filePath = archive;
+        task->fileSize = game->fileSize;
+        task->downloadedBytes = game->fileSize;
+        task->fileHash = game->fileHash;
+        task->status = DownloadTask::Completed;
+        QObject::connect(installer, &InstallManager::installCompleted, &app, [&] { app.quit(); });
+        QObject::connect(installer, &InstallManager::installFailed, &app, [&](const QString &, const QString &error) {
+            failed = true;
+            note = error;
+            app.quit();
+        });
+        // Starting from the event loop, once the page is up.
+        QTimer::singleShot(200, &app, [&, task, game] {
+            recorder.start();
+            installer->install(task, game);
+        });
+    } else {
+        std::fprintf(stderr, "orvane-ui-latency: unknown case \"%s\"\n", qPrintable(which));
+        return 2;
+    }
+
+    // Nothing may hang the run for ever.
+    QTimer::singleShot(600 * 1000, &app, [&] {
+        failed = true;
+        note = QStringLiteral("timed out");
+        app.quit();
+    });
+    app.exec();
+    recorder.stop();
+    if (parser.isSet(shotOpt))
+        window.grab().save(parser.value(shotOpt));
+
+    int icons = window.findChildren<GameIconWidget *>().size();
+    std::printf("case=%s gap_p50_ms=%.1f gap_p99_ms=%.1f gap_max_ms=%.1f after_paint_p99_ms=%.1f "
+                "after_paint_max_ms=%.1f stalls_over_100ms=%d "
+                "samples=%zu built_ms=%lld first_paint_ms=%lld catalogue_ms=%lld games=%d peak_rss_mib=%.0f%s%s\n",
+                qPrintable(which), recorder.percentile(0.5), recorder.percentile(0.99),
+                recorder.percentile(1.0), recorder.percentile(0.99, g_firstPaintMs),
+                recorder.percentile(1.0, g_firstPaintMs), recorder.over(100), recorder.gaps.size(),
+                static_cast<long long>(g_builtMs), static_cast<long long>(g_firstPaintMs),
+                static_cast<long long>(g_catalogueMs), icons,
+                peakRssMib(),
+                failed ? " failed=" : "", failed ? qPrintable(QString(note).replace(' ', '_')) : "");
+    std::fflush(stdout);
+    return failed ? 1 : 0;
+}
