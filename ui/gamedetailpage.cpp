@@ -248,16 +248,24 @@ void GameDetailPage::updateBanner()
         }
     }
 
+    bool changed = false;
     if (source.isEmpty()) {
+        changed = !bannerPath.isEmpty() || !bannerSource.isNull();
         bannerPath.clear();
         bannerSource = QPixmap();
     } else if (QFileInfo::exists(source) && source != bannerPath) {
         bannerPath = source;
         bannerSource = QPixmap(source);
+        changed = true;
     }
 
-    rescaleBanner();
-    update();
+    // The page refreshes on every progress tick of a download or install;
+    // scaling a full-window banner each time is what stalled it. The size
+    // is the resize event's business.
+    if (changed || bannerScaled.isNull() != bannerSource.isNull()) {
+        rescaleBanner();
+        update();
+    }
 }
 
 void GameDetailPage::rescaleBanner()
