@@ -292,6 +292,8 @@ void MainWindow::onGameRemoved(const QString &id)
         currentGame = nullptr;
         gameDetailPage->setGame(nullptr);
     }
+    // On the downloads page no game of the bar stays marked.
+    titleBar->setSelectedGame(QString());
     contentStack->setCurrentIndex(1);
 }
 
