@@ -234,6 +234,51 @@ void DownloadQueue::loadTasks()
     emit queueChanged();
 }
 
+void DownloadQueue::mergeStoredTasks()
+{
+    QSet<QString> ids;
+    QSet<QString> urls;
+    for (const DownloadTask *task : qAsConst(m_tasks)) {
+        ids.insert(task->id);
+        urls.insert(task->url);
+    }
+    QList<DownloadTask *> added;
+    const QList<DownloadTask *> stored = Database::instance()->loadDownloads();
+    for (DownloadTask *task : stored) {
+        if (ids.contains(task->id)) {
+            delete task;
+            continue;
+        }
+        if (urls.contains(task->url)) {
+            Database::instance()->removeDownload(task->id);
+            delete task;
+            continue;
+        }
+        ids.insert(task->id);
+        urls.insert(task->url);
+
+        if (task->status == DownloadTask::Merging)
+            task->status = DownloadTask::Failed;
+        if (task->status == DownloadTask::Connecting || task->status == DownloadTask::Downloading)
+            task->status = DownloadTask::Paused;
+        if (task->status == DownloadTask::Completed || task->status == DownloadTask::Installing)
+            task->downloadedBytes = task->fileSize;
+        else if (QFile::exists(task->activeMetaFilePath()))
+            task->loadMeta(task->activeMetaFilePath());
+        else if (task->status == DownloadTask::Failed)
+            restoreFinishedSize(task);
+
+        task->setParent(this);
+        m_tasks.append(task);
+        added.append(task);
+    }
+    saveAll();
+    for (DownloadTask *task : qAsConst(added))
+        emit taskAdded(task);
+    if (!added.isEmpty())
+        emit queueChanged();
+}
+
 void DownloadQueue::saveAll()
 {
     Database::instance()->saveDownloads(m_tasks);

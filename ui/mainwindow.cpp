@@ -76,13 +76,17 @@ MainWindow::MainWindow(QWidget *parent)
         notice->setAttribute(Qt::WA_DeleteOnClose);
         notice->open();
     }, Qt::QueuedConnection);
-    // A file that another program held at start is read once it is free,
-    // unless downloads or games were added in the meantime.
+    // A file that another program held at start is read once it is free:
+    // its games and downloads join what was added meanwhile, and that is
+    // stored. Each game added selects itself; the user stays where they were.
     connect(Database::instance(), &Database::opened, this, [this] {
-        if (gameLibrary->games().isEmpty())
-            gameLibrary->load();
-        if (downloadQueue->tasks().isEmpty())
-            downloadQueue->loadTasks();
+        GameInfo *shown = currentGame;
+        const int page = contentStack->currentIndex();
+        gameLibrary->mergeStored();
+        downloadQueue->mergeStoredTasks();
+        downloadQueue->applyManifest();
+        selectGame(shown);
+        contentStack->setCurrentIndex(page);
     });
     // Without a database the library and the queue start empty; the program
     // still runs, and the notice above says why nothing is kept.
