@@ -74,6 +74,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(Database::instance(), &Database::storageProblem, this, [this](const QString &message) {
         auto *notice = new QMessageBox(QMessageBox::Warning, QStringLiteral("Orvane"), message, QMessageBox::Ok, this);
         notice->setAttribute(Qt::WA_DeleteOnClose);
+        // The message ends in the file's path, which the user may want to copy.
+        notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
         notice->open();
     }, Qt::QueuedConnection);
     // A file that another program held at start is read once it is free:
