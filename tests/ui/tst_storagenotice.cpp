@@ -18,7 +18,12 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTimer>
+#include <QUuid>
 #include <QtTest>
 
 #include <memory>
@@ -186,6 +191,57 @@ bool addDownloadThroughDialog(MainWindow &window, const QString &url, const QStr
     return filled;
 }
 
+// Another program (the sqlite3 shell) holding the file in an exclusive
+// transaction until release().
+class LockHolder
+{
+public:
+    bool take(const QString &file)
+    {
+        m_file = file;
+        const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        if (sqlite.isEmpty())
+            return false;
+        m_process.start(sqlite, {file});
+        if (!m_process.waitForStarted())
+            return false;
+        m_process.write("BEGIN EXCLUSIVE;\n");
+        return true;
+    }
+    // True once a reader that does not wait is turned away.
+    bool isHeld() const
+    {
+        const QString name = QUuid::createUuid().toString();
+        bool readable = false;
+        {
+            QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            probe.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+            probe.setDatabaseName(m_file);
+            readable = probe.open() && QSqlQuery(QStringLiteral("SELECT COUNT(*) FROM games"), probe).next();
+            probe.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return !readable;
+    }
+    bool release()
+    {
+        m_process.write("COMMIT;\n.quit\n");
+        m_process.closeWriteChannel();
+        return m_process.waitForFinished(10000);
+    }
+    ~LockHolder()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QString m_file;
+    QProcess m_process;
+};
+
 QStringList taskIds(const DownloadQueue *queue)
 {
     QStringList ids;
@@ -205,6 +261,7 @@ private slots:
     void cleanup();
     void damagedFile();
     void readOnlyFile();
+    void lockedFileFreesUpLate();
 };
 
 void StorageNoticeTest::initTestCase()
@@ -318,6 +375,62 @@ void StorageNoticeTest::readOnlyFile()
     }
     QCOMPARE(fileBytes(dataFile()), before);
     QCOMPARE(QDir(volume.path).entryList(QDir::Files | QDir::Hidden), QStringList{"orvane.db"});
+}
+
+// Locked at start and freed after the user added a download: the stored
+// downloads and games appear in the running window, the user's download
+// stays, the page shown stays, and all of it is there at the next start.
+void StorageNoticeTest::lockedFileFreesUpLate()
+{
+    QVERIFY(makeDatabase(4, 2));
+    LockHolder lock;
+    if (!lock.take(dataFile()))
+        QSKIP("sqlite3 is not installed (scripts/deps.sh test)");
+    QTRY_VERIFY_WITH_TIMEOUT(lock.isHeld(), 10000);
+    const QString folder = TestProfile::freshDir(QStringLiteral("locked-downloads"));
+    const QString url = QStringLiteral("http://127.0.0.1:9/files/while-locked.bin");
+    const QStringList stored{"row-000", "row-001", "row-002", "row-003"};
+
+    QString addedId;
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *queue = window.findChild<DownloadQueue *>();
+        auto *library = window.findChild<GameLibrary *>();
+        QVERIFY(queue && library);
+        QVERIFY(!Database::instance()->isReady());
+        QVERIFY(queue->tasks().isEmpty());
+        QVERIFY(library->games().isEmpty());
+
+        QVERIFY(addDownloadThroughDialog(window, url, folder));
+        QCOMPARE(queue->tasks().size(), 1);
+        addedId = queue->tasks().first()->id;
+        auto *pages = window.findChild<QStackedWidget *>(QStringLiteral("contentStack"));
+        QVERIFY(pages);
+        const int page = pages->currentIndex();
+
+        QVERIFY(lock.release());
+        QTRY_VERIFY_WITH_TIMEOUT(Database::instance()->isReady(), 15000);
+        QTRY_COMPARE(queue->tasks().size(), 5);
+        QCOMPARE(taskIds(queue), QStringList({addedId}) + stored);
+        QCOMPARE(queue->findTask(addedId)->url, url);
+        QCOMPARE(library->games().size(), 2);
+        QCOMPARE(pages->currentIndex(), page);
+        QCOMPARE(noticesShown(), 0);
+        window.close();
+    }
+
+    Database::instance()->close();
+    MainWindow again;
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QStringList ids = taskIds(again.findChild<DownloadQueue *>());
+    ids.sort();
+    QStringList expected = stored + QStringList{addedId};
+    expected.sort();
+    QCOMPARE(ids, expected);
+    QCOMPARE(again.findChild<GameLibrary *>()->games().size(), 2);
 }
 
 ORVANE_TEST_MAIN_WITH(QApplication, StorageNoticeTest)
