@@ -34,7 +34,7 @@ void GameLibrary::mergeStored()
 {
     const QList<GameInfo *> stored = Database::instance()->loadGames();
     QList<GameInfo *> added;
-    QList<GameInfo *> completed;
+    QList<GameInfo *> filled;
     for (GameInfo *row : stored) {
         GameInfo *present = game(row->id);
         if (!present) {
@@ -49,13 +49,13 @@ void GameLibrary::mergeStored()
             present->completedAt = row->completedAt;
             if (row->addedAt.isValid())
                 present->addedAt = row->addedAt;
-            completed.append(present);
+            filled.append(present);
         }
         delete row;
     }
     for (GameInfo *game : qAsConst(m_games))
         Database::instance()->saveGame(game);
-    for (GameInfo *game : qAsConst(completed))
+    for (GameInfo *game : qAsConst(filled))
         emit gameUpdated(game);
     for (GameInfo *game : qAsConst(added))
         emit gameAdded(game);

@@ -61,7 +61,7 @@ QString checkDigest(const QString &path, const QString &expected, const std::ato
     if (expected.trimmed().isEmpty())
         return {};
     const QString actual = FileHasher::sha256Hex(path, cancel);
-    if (actual.isEmpty() && cancel->load())
+    if (actual.isEmpty() && cancel && cancel->load())
         return PartJoiner::cancelledMessage();
     if (actual.isEmpty()) {
         QFile file(path);
