@@ -205,7 +205,9 @@ public:
         m_process.start(sqlite, {file});
         if (!m_process.waitForStarted())
             return false;
-        m_process.write("BEGIN EXCLUSIVE;\n");
+        // The shell waits out the brief read lock of isHeld()'s probe; without
+        // a time-out its BEGIN would fail at once and no lock would be held.
+        m_process.write(".timeout 10000\nBEGIN EXCLUSIVE;\n");
         return true;
     }
     // True once a reader that does not wait is turned away.
