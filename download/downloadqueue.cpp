@@ -197,6 +197,23 @@ static void restoreFinishedSize(DownloadTask *task)
     task->downloadedBytes = file.size();
 }
 
+// A stored task as it is when nothing runs yet: a transfer becomes Paused
+// (the engine's meta file lets the user resume it), and its byte counts come
+// back, since the stored form carries none: without them a finished row would
+// read "0 B" and a paused one would look empty until it is resumed (which
+// reads the meta file again anyway).
+static void restoreStoredState(DownloadTask *task)
+{
+    if (task->status == DownloadTask::Connecting || task->status == DownloadTask::Downloading)
+        task->status = DownloadTask::Paused;
+    if (task->status == DownloadTask::Completed || task->status == DownloadTask::Installing)
+        task->downloadedBytes = task->fileSize;
+    else if (QFile::exists(task->activeMetaFilePath()))
+        task->loadMeta(task->activeMetaFilePath());
+    else if (task->status == DownloadTask::Failed)
+        restoreFinishedSize(task);
+}
+
 void DownloadQueue::loadTasks()
 {
     // Normally this runs once, before anything started. Should it run again,
@@ -231,26 +248,50 @@ void DownloadQueue::loadTasks()
         }
         seenUrls.insert(task->url);
 
-        // Nothing runs yet; the engine's meta file lets the user resume it.
-        if (task->status == DownloadTask::Connecting || task->status == DownloadTask::Downloading)
-            task->status = DownloadTask::Paused;
-
-        // The stored form carries no byte counts: without these a finished
-        // row would read "0 B" and a paused one would look empty until it
-        // is resumed (which reads the meta file again anyway).
-        if (task->status == DownloadTask::Completed || task->status == DownloadTask::Installing)
-            task->downloadedBytes = task->fileSize;
-        else if (QFile::exists(task->activeMetaFilePath()))
-            task->loadMeta(task->activeMetaFilePath());
-        else if (task->status == DownloadTask::Failed)
-            restoreFinishedSize(task);
-
+        restoreStoredState(task);
         task->setParent(this);
         m_tasks.append(task);
         m_savedRows.insert(task->id, storedRow);
         emit taskAdded(task);
     }
     emit queueChanged();
+}
+
+void DownloadQueue::mergeStoredTasks()
+{
+    QSet<QString> ids;
+    QSet<QString> urls;
+    for (const DownloadTask *task : qAsConst(m_tasks)) {
+        ids.insert(task->id);
+        urls.insert(task->url);
+    }
+    QList<DownloadTask *> added;
+    const QList<DownloadTask *> stored = Database::instance()->loadDownloads();
+    for (DownloadTask *task : stored) {
+        if (ids.contains(task->id)) {
+            delete task;
+            continue;
+        }
+        if (urls.contains(task->url)) {
+            Database::instance()->removeDownload(task->id);
+            delete task;
+            continue;
+        }
+        ids.insert(task->id);
+        urls.insert(task->url);
+
+        if (task->status == DownloadTask::Merging)
+            task->status = DownloadTask::Failed;
+        restoreStoredState(task);
+        task->setParent(this);
+        m_tasks.append(task);
+        added.append(task);
+    }
+    saveAll();
+    for (DownloadTask *task : qAsConst(added))
+        emit taskAdded(task);
+    if (!added.isEmpty())
+        emit queueChanged();
 }
 
 void DownloadQueue::saveAll()

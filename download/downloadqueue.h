@@ -54,6 +54,12 @@ public:
     // Start-up restore from the database. Does not run the queue: restored
     // Queued tasks wait for the next operation that does.
     void loadTasks();
+    // For a database that became ready only after tasks were added: appends
+    // the stored tasks, restored as loadTasks() does, except those whose id
+    // or address the queue holds already (a stored row for such an address
+    // is deleted: two tasks would write one file). Then writes every task,
+    // so that the ones added meanwhile reach the file. Does not run the queue.
+    void mergeStoredTasks();
     // Writes, in one transaction, every task whose row would differ from
     // what this queue last stored or restored; an unchanged queue costs no
     // write at all. The first save that writes anything writes every row in

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-QString FileHasher::sha256Hex(const QString &path)
+QString FileHasher::sha256Hex(const QString &path, const std::atomic<bool> *cancel)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -22,8 +22,14 @@ QString FileHasher::sha256Hex(const QString &path)
     constexpr qint64 BlockSize = 65536;
     std::vector<char> buffer(BlockSize);
     for (;;) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return QString();
         const qint64 n = file.read(buffer.data(), BlockSize);
-        if (n <= 0)
+        // A read error is no end of file: the digest of the part before it
+        // would read as a mismatch rather than as a file that cannot be read.
+        if (n < 0)
+            return QString();
+        if (n == 0)
             break;
         if (EVP_DigestUpdate(ctx.get(), buffer.data(), size_t(n)) != 1)
             return QString();

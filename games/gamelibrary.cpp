@@ -59,6 +59,37 @@ void GameLibrary::load()
     }
 }
 
+void GameLibrary::mergeStored()
+{
+    const QList<GameInfo *> stored = Database::instance()->loadGames();
+    QList<GameInfo *> added;
+    QList<GameInfo *> filled;
+    for (GameInfo *row : stored) {
+        GameInfo *present = game(row->id);
+        if (!present) {
+            m_games.append(row);
+            added.append(row);
+            continue;
+        }
+        // What a start with the file free would have shown: the stored row
+        // under the catalogue's fields.
+        if (present->filePath.isEmpty() && !present->completedAt.isValid()) {
+            present->filePath = row->filePath;
+            present->completedAt = row->completedAt;
+            if (row->addedAt.isValid())
+                present->addedAt = row->addedAt;
+            filled.append(present);
+        }
+        delete row;
+    }
+    for (GameInfo *game : qAsConst(m_games))
+        Database::instance()->saveGame(game);
+    for (GameInfo *game : qAsConst(filled))
+        emit gameUpdated(game);
+    for (GameInfo *game : qAsConst(added))
+        emit gameAdded(game);
+}
+
 QList<GameInfo *> GameLibrary::games() const
 {
     return m_games;

@@ -28,6 +28,13 @@ public:
 
     // Replaces the list with the database's games (emitting gameAdded for each).
     void load();
+    // For a database that became ready only after games were put in the
+    // library: appends the stored games it lacks (gameAdded for each), gives
+    // a game that holds nothing of this run but catalogue fields its stored
+    // file and dates (gameUpdated), and then stores every game, so that the
+    // ones added meanwhile reach the file. A game with a file or completion
+    // of this run is kept exactly as it is.
+    void mergeStored();
     QList<GameInfo *> games() const;
     // First game with exactly this id, or null.
     GameInfo *game(const QString &id) const;

@@ -20,6 +20,8 @@
 #include <QSet>
 #include <QThreadPool>
 
+#include <atomic>
+
 namespace {
 
 // File suffixes installed by extraction when the game names no install type;
@@ -54,11 +56,13 @@ QString joinSpaceError(const QStringList &parts, const QString &joinedPath)
 }
 
 // Empty when the file matches (or no digest is expected), else the message.
-QString checkDigest(const QString &path, const QString &expected)
+QString checkDigest(const QString &path, const QString &expected, const std::atomic<bool> *cancel)
 {
     if (expected.trimmed().isEmpty())
         return {};
-    const QString actual = FileHasher::sha256Hex(path);
+    const QString actual = FileHasher::sha256Hex(path, cancel);
+    if (actual.isEmpty() && cancel && cancel->load())
+        return PartJoiner::cancelledMessage();
     if (actual.isEmpty()) {
         QFile file(path);
         const QString reason = file.open(QIODevice::ReadOnly) ? QStringLiteral("read error") : file.errorString();
@@ -77,6 +81,8 @@ struct InstallManager::Running
     QMutex mutex;
     bool stopping = false;
     QSet<ZipExtractor *> extractors;
+    // Read without the lock by the joins and digest checks, between blocks.
+    std::atomic<bool> cancelled{false};
 
     // False when the manager is gone already: the worker then skips the step.
     bool enter(ZipExtractor *extractor)
@@ -101,6 +107,7 @@ struct InstallManager::Running
     {
         QMutexLocker lock(&mutex);
         stopping = true;
+        cancelled = true;
         for (ZipExtractor *extractor : qAsConst(extractors))
             extractor->cancel();
     }
@@ -225,7 +232,8 @@ void InstallManager::installArchive(DownloadTask *task, GameInfo *game, const QS
             outcome.error = joinSpaceError(parts, joinedPath);
             if (!outcome.error.isEmpty()) {
                 qWarning() << "installArchive: no room to join the parts:" << outcome.error;
-            } else if (!PartJoiner::join(parts, joinedPath, partHashes, &outcome.error, checkWhole ? &wholeHash : nullptr)) {
+            } else if (!PartJoiner::join(parts, joinedPath, partHashes, &outcome.error, checkWhole ? &wholeHash : nullptr,
+                                         &running->cancelled)) {
                 qWarning() << "installArchive: merge failed:" << outcome.error;
             } else {
                 qDebug() << "installArchive: merge complete, size:" << QFileInfo(joinedPath).size();
@@ -267,7 +275,7 @@ void InstallManager::installArchive(DownloadTask *task, GameInfo *game, const QS
     const std::shared_ptr<Running> running = m_running;
     QThreadPool::globalInstance()->start([self, running, extractor, job, archive]() {
         Outcome outcome;
-        outcome.error = checkDigest(archive, job.expectedHash);
+        outcome.error = checkDigest(archive, job.expectedHash, &running->cancelled);
         if (outcome.error.isEmpty()) {
             // Only now does the target folder appear: a file that fails its
             // check leaves no empty game folder behind.
@@ -329,8 +337,9 @@ void InstallManager::runInstaller(DownloadTask *task, GameInfo *game, const QStr
     // has been confirmed, also when it was picked up from disk for a reinstall.
     QPointer<InstallManager> self(this);
     auto *relay = new QObject;
-    QThreadPool::globalInstance()->start([self, relay, job, arguments]() {
-        const QString error = checkDigest(job.sourceFile, job.expectedHash);
+    const std::shared_ptr<Running> running = m_running;
+    QThreadPool::globalInstance()->start([self, relay, running, job, arguments]() {
+        const QString error = checkDigest(job.sourceFile, job.expectedHash, &running->cancelled);
         QMetaObject::invokeMethod(relay, [self, relay, job, arguments, error]() {
             relay->deleteLater();
             if (!self)

@@ -28,8 +28,9 @@ class GameInfo;
 // signal is emitted on the manager's own thread. Callers keep the task alive
 // and its part list unchanged until the installation completed or failed.
 //
-// Destroying the manager (the program quits) cancels every extraction, which
-// then removes what it wrote, and reports nothing more. Setup programs that
+// Destroying the manager (the program quits) cancels every join, digest check
+// and extraction within a block of work: a cancelled join deletes the joined
+// copy, an extraction removes what it wrote, and nothing more is reported. Setup programs that
 // are still running are let go and keep running: killing one half-way would
 // leave a broken installation behind.
 class InstallManager : public QObject

@@ -10,9 +10,16 @@ bool PartJoiner::digestMatches(const QString &expected, const QString &actual)
     return !actual.isEmpty() && expected.trimmed().compare(actual, Qt::CaseInsensitive) == 0;
 }
 
-bool PartJoiner::join(const QStringList &parts, const QString &joinedPath, const QStringList &partHashes,
-                      QString *error, QString *wholeHash)
+QString PartJoiner::cancelledMessage()
 {
+    return QStringLiteral("Installation cancelled");
+}
+
+bool PartJoiner::join(const QStringList &parts, const QString &joinedPath, const QStringList &partHashes,
+                      QString *error, QString *wholeHash, const std::atomic<bool> *cancel)
+{
+    const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+
     QFile joined(joinedPath);
     if (!joined.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         *error = QStringLiteral("Cannot create merged file");
@@ -22,7 +29,7 @@ bool PartJoiner::join(const QStringList &parts, const QString &joinedPath, const
     const auto fail = [&](const QString &message) {
         joined.close();
         joined.remove();
-        *error = message;
+        *error = cancelled() ? cancelledMessage() : message;
         return false;
     };
 
@@ -38,7 +45,7 @@ bool PartJoiner::join(const QStringList &parts, const QString &joinedPath, const
         // Hashed right before the copy, so the copy mostly reads it back
         // from the page cache.
         if (!expected.isEmpty()) {
-            const QString actual = FileHasher::sha256Hex(parts.at(i));
+            const QString actual = FileHasher::sha256Hex(parts.at(i), cancel);
             if (actual.isEmpty())
                 return fail(QStringLiteral("Cannot read part %1: %2").arg(number).arg(parts.at(i)));
             if (!digestMatches(expected, actual))
@@ -46,6 +53,8 @@ bool PartJoiner::join(const QStringList &parts, const QString &joinedPath, const
         }
 
         for (;;) {
+            if (cancelled())
+                return fail(cancelledMessage());
             const qint64 got = part.read(buffer.data(), buffer.size());
             // A read error must not pass for the end of the part: the joined
             // archive would silently lack the rest of it.
@@ -67,7 +76,7 @@ bool PartJoiner::join(const QStringList &parts, const QString &joinedPath, const
 
     joined.close();
     if (wholeHash) {
-        *wholeHash = FileHasher::sha256Hex(joinedPath);
+        *wholeHash = FileHasher::sha256Hex(joinedPath, cancel);
         if (wholeHash->isEmpty())
             return fail(QStringLiteral("Cannot verify checksum of %1: read error").arg(joinedPath));
     }

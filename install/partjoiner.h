@@ -3,8 +3,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 // Joins the parts of a multi-part archive into one file, in blocks of 4 MiB.
-// Blocking; runs on a worker thread.
+// Blocking; runs on a worker thread. Another thread may stop it through the
+// cancel flag, which is looked at between blocks of the copy and the hashes.
 class PartJoiner
 {
 public:
@@ -12,10 +15,13 @@ public:
     // SHA-256 of each part in the same order (a missing or empty entry is not
     // checked); each part is checked just before it is copied, so a damaged
     // part stops the join before anything is extracted. When wholeHash is
-    // given it receives the digest of the joined file. On failure the joined
-    // file is deleted and `error` holds the message.
+    // given it receives the digest of the joined file. On failure, and when
+    // cancelled, the joined file is deleted and `error` holds the message.
     static bool join(const QStringList &parts, const QString &joinedPath, const QStringList &partHashes,
-                     QString *error, QString *wholeHash = nullptr);
+                     QString *error, QString *wholeHash = nullptr, const std::atomic<bool> *cancel = nullptr);
+
+    // The error of a join or check that was cancelled.
+    static QString cancelledMessage();
 
     // Catalogue digests are hexadecimal in either case, maybe padded.
     static bool digestMatches(const QString &expected, const QString &actual);

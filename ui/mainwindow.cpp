@@ -74,15 +74,21 @@ MainWindow::MainWindow(QWidget *parent)
     connect(Database::instance(), &Database::storageProblem, this, [this](const QString &message) {
         auto *notice = new QMessageBox(QMessageBox::Warning, QStringLiteral("Orvane"), message, QMessageBox::Ok, this);
         notice->setAttribute(Qt::WA_DeleteOnClose);
+        // The message ends in the file's path, which the user may want to copy.
+        notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
         notice->open();
     }, Qt::QueuedConnection);
-    // A file that another program held at start is read once it is free,
-    // unless downloads or games were added in the meantime.
+    // A file that another program held at start is read once it is free:
+    // its games and downloads join what was added meanwhile, and that is
+    // stored. Each game added selects itself; the user stays where they were.
     connect(Database::instance(), &Database::opened, this, [this] {
-        if (gameLibrary->games().isEmpty())
-            gameLibrary->load();
-        if (downloadQueue->tasks().isEmpty())
-            downloadQueue->loadTasks();
+        GameInfo *shown = currentGame;
+        const int page = contentStack->currentIndex();
+        gameLibrary->mergeStored();
+        downloadQueue->mergeStoredTasks();
+        downloadQueue->applyManifest();
+        selectGame(shown);
+        contentStack->setCurrentIndex(page);
     });
     // Without a database the library and the queue start empty; the program
     // still runs, and the notice above says why nothing is kept.

@@ -1,8 +1,11 @@
 #include "testprofile.h"
 
+#include "app/config.h"
 #include "data/database.h"
+#include "download/downloadqueue.h"
 #include "download/downloadtask.h"
 #include "games/gameinfo.h"
+#include "games/gamelibrary.h"
 
 #include <QDir>
 #include <QFile>
@@ -218,6 +221,67 @@ struct ScratchMount
     QString path;
     bool mounted = false;
 };
+
+// A real sqlite3 process holding the file in an exclusive transaction until
+// release().
+class LockHolder
+{
+public:
+    bool take(const QString &file)
+    {
+        m_file = file;
+        const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        if (sqlite.isEmpty())
+            return false;
+        m_process.start(sqlite, {file});
+        if (!m_process.waitForStarted())
+            return false;
+        // The shell waits out the brief read lock of isHeld()'s probe; without
+        // a time-out its BEGIN would fail at once and no lock would be held.
+        m_process.write(".timeout 10000\nBEGIN EXCLUSIVE;\n");
+        return true;
+    }
+    // True once a reader that does not wait is turned away.
+    bool isHeld() const
+    {
+        const QString name = QUuid::createUuid().toString();
+        bool readable = false;
+        {
+            QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            probe.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+            probe.setDatabaseName(m_file);
+            readable = probe.open() && QSqlQuery(QStringLiteral("SELECT COUNT(*) FROM games"), probe).next();
+            probe.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return !readable;
+    }
+    bool release()
+    {
+        m_process.write("COMMIT;\n.quit\n");
+        m_process.closeWriteChannel();
+        return m_process.waitForFinished(10000);
+    }
+    ~LockHolder()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QString m_file;
+    QProcess m_process;
+};
+
+QStringList taskIds(const QList<DownloadTask *> &tasks)
+{
+    QStringList out;
+    for (const DownloadTask *t : tasks)
+        out << t->id;
+    return out;
+}
 
 } // namespace
 
@@ -888,7 +952,7 @@ private slots:
         QProcess other;
         other.start(sqlite, {m_file});
         QVERIFY(other.waitForStarted());
-        other.write("BEGIN EXCLUSIVE;\n");
+        other.write(".timeout 10000\nBEGIN EXCLUSIVE;\n");
         // Locked once a reader that does not wait is turned away.
         const auto readable = [this] {
             const QString name = QUuid::createUuid().toString();
@@ -922,6 +986,111 @@ private slots:
         QCOMPARE(ids(Database::instance()->loadDownloads()), QStringList({rowId(0), rowId(1), rowId(2)}));
         auto task = makeTask("after-lock");
         QVERIFY(Database::instance()->saveDownload(task.get()));
+    }
+
+    // The file was locked at start and frees up after the user added a game
+    // and downloads: the stored rows join them (the window wires this to
+    // opened()), nothing the user added is replaced, and all of it is in the
+    // file at the next start.
+    void lateOpenMergedWithWhatWasAdded()
+    {
+        freshFile();
+        QVERIFY(Database::instance()->open(m_file));
+        auto storedTask = makeTask("stored");
+        auto sameUrl = makeTask("stored-same-url");
+        sameUrl->url = QStringLiteral("http://127.0.0.1/files/both.zip");
+        auto sameId = makeTask("mine-and-stored");
+        sameId->fileName = QStringLiteral("stored-name.zip");
+        for (DownloadTask *t : {storedTask.get(), sameUrl.get(), sameId.get()})
+            QVERIFY(Database::instance()->saveDownload(t));
+        // stored-only: not in the library this run; catalogue: in it with
+        // catalogue fields only; played: in it with a file of this run.
+        for (const char *id : {"stored-only", "catalogue", "played"}) {
+            GameInfo game;
+            game.id = QString::fromLatin1(id);
+            game.name = QStringLiteral("stored ") + game.id;
+            game.filePath = QStringLiteral("/stored/") + game.id;
+            game.addedAt = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5));
+            game.completedAt = QDateTime(QDate(2024, 2, 3), QTime(4, 5, 6));
+            QVERIFY(Database::instance()->saveGame(&game));
+        }
+        Database::instance()->close();
+
+        LockHolder lock;
+        if (!lock.take(m_file))
+            QSKIP("sqlite3 is not installed (scripts/deps.sh test)");
+        QTRY_VERIFY_WITH_TIMEOUT(lock.isHeld(), 10000);
+        QVERIFY(!Database::instance()->open(m_file));
+
+        // Nothing starts: the added tasks only have to be kept.
+        const int concurrent = Config::instance()->maxConcurrent();
+        const auto restore = qScopeGuard([concurrent] { Config::instance()->setMaxConcurrent(concurrent); });
+        Config::instance()->setMaxConcurrent(0);
+        DownloadQueue queue;
+        GameLibrary library;
+        for (const char *id : {"mine", "mine-and-stored", "mine-same-url"}) {
+            auto task = makeTask(QString::fromLatin1(id));
+            if (task->id == QLatin1String("mine-same-url"))
+                task->url = sameUrl->url;
+            queue.addTask(task.release());
+        }
+        const auto addGame = [&library](const QString &id, const QString &filePath) {
+            auto *game = new GameInfo;
+            game->id = id;
+            game->name = QStringLiteral("this run ") + id;
+            game->filePath = filePath;
+            game->addedAt = QDateTime::currentDateTime();
+            library.addGame(game);
+        };
+        addGame(QStringLiteral("catalogue"), QString());
+        addGame(QStringLiteral("played"), QStringLiteral("/this-run/played"));
+        addGame(QStringLiteral("new"), QStringLiteral("/this-run/new"));
+
+        qRegisterMetaType<DownloadTask *>();
+        qRegisterMetaType<GameInfo *>();
+        QSignalSpy gamesAdded(&library, &GameLibrary::gameAdded);
+        QSignalSpy gamesUpdated(&library, &GameLibrary::gameUpdated);
+        QSignalSpy tasksAdded(&queue, &DownloadQueue::taskAdded);
+        connect(Database::instance(), &Database::opened, &library, [&] {
+            library.mergeStored();
+            queue.mergeStoredTasks();
+        });
+        QVERIFY(lock.release());
+        QTRY_VERIFY_WITH_TIMEOUT(Database::instance()->isReady(), 15000);
+        QVERIFY(Database::instance()->isWritable());
+
+        QCOMPARE(taskIds(queue.tasks()), QStringList({"mine", "mine-and-stored", "mine-same-url", "stored"}));
+        QCOMPARE(queue.findTask("mine-and-stored")->fileName, QStringLiteral("mine-and-stored.zip"));
+        QCOMPARE(tasksAdded.size(), 1);
+        QCOMPARE(tasksAdded.first().at(0).value<DownloadTask *>(), queue.findTask("stored"));
+
+        QCOMPARE(library.games().size(), 4);
+        QCOMPARE(library.game("stored-only")->filePath, QStringLiteral("/stored/stored-only"));
+        QCOMPARE(library.game("catalogue")->filePath, QStringLiteral("/stored/catalogue"));
+        QCOMPARE(library.game("catalogue")->addedAt, QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));
+        QCOMPARE(library.game("catalogue")->name, QStringLiteral("this run catalogue"));
+        QCOMPARE(library.game("played")->filePath, QStringLiteral("/this-run/played"));
+        QVERIFY(!library.game("played")->completedAt.isValid());
+        QCOMPARE(gamesAdded.size(), 1);
+        QCOMPARE(gamesAdded.first().at(0).value<GameInfo *>(), library.game("stored-only"));
+        QCOMPARE(gamesUpdated.size(), 1);
+        QCOMPARE(gamesUpdated.first().at(0).value<GameInfo *>(), library.game("catalogue"));
+
+        // The next start reads all of it back from the file.
+        Database::instance()->close();
+        QVERIFY(Database::instance()->open(m_file));
+        QCOMPARE(ids(Database::instance()->loadDownloads()),
+                 QStringList({"mine", "mine-and-stored", "mine-same-url", "stored"}));
+        QList<GameInfo *> games = Database::instance()->loadGames();
+        QHash<QString, QString> stored;
+        for (const GameInfo *g : games)
+            stored.insert(g->id, g->filePath);
+        qDeleteAll(games);
+        QCOMPARE(stored.value("stored-only"), QStringLiteral("/stored/stored-only"));
+        QCOMPARE(stored.value("catalogue"), QStringLiteral("/stored/catalogue"));
+        QCOMPARE(stored.value("played"), QStringLiteral("/this-run/played"));
+        QCOMPARE(stored.value("new"), QStringLiteral("/this-run/new"));
+        QCOMPARE(stored.size(), 4);
     }
 };
 

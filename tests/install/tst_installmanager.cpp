@@ -8,6 +8,7 @@
 #include "install/installmanager.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -93,6 +94,14 @@ struct Setup
     QSignalSpy failed;
 };
 
+// A file of `size` zero bytes that takes no room: quick to make, and still
+// read and hashed block by block like any other.
+bool sparseFile(const QString &path, qint64 size)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.resize(size);
+}
+
 QByteArray script(const QByteArray &body)
 {
     return QByteArray("#!/bin/sh\n") + body + '\n';
@@ -136,6 +145,8 @@ private slots:
     void unsafeFolders();
     void objectsDestroyedWhileWorking_data();
     void objectsDestroyedWhileWorking();
+    void destroyedDuringJoinOrCheck_data();
+    void destroyedDuringJoinOrCheck();
     void setupProgramOutlivesManager();
 };
 
@@ -449,17 +460,24 @@ void InstallManagerTest::checksum_data()
 {
     QTest::addColumn<QString>("installType");
     QTest::addColumn<bool>("hashMatches");
+    // The digest the download already confirmed for this file; when it is
+    // the game's, the file is not hashed again (so a file that would not
+    // match any more still installs: proof that no second hash ran).
+    QTest::addColumn<bool>("verifiedByDownload");
 
-    QTest::newRow("archive, digest matches") << "archive" << true;
-    QTest::newRow("archive, digest differs") << "archive" << false;
-    QTest::newRow("installer, digest matches") << "installer" << true;
-    QTest::newRow("installer, digest differs") << "installer" << false;
+    QTest::newRow("archive, digest matches") << "archive" << true << false;
+    QTest::newRow("archive, digest differs") << "archive" << false << false;
+    QTest::newRow("installer, digest matches") << "installer" << true << false;
+    QTest::newRow("installer, digest differs") << "installer" << false << false;
+    QTest::newRow("archive, verified by the download") << "archive" << false << true;
+    QTest::newRow("installer, verified by the download") << "installer" << false << true;
 }
 
 void InstallManagerTest::checksum()
 {
     QFETCH(QString, installType);
     QFETCH(bool, hashMatches);
+    QFETCH(bool, verifiedByDownload);
 
     Setup s(caseName());
     s.game->installType = installType;
@@ -473,10 +491,10 @@ void InstallManagerTest::checksum()
     // Catalogue digests come in either case.
     s.game->fileHash = hashMatches ? actual.toUpper() : other;
 
-    s.manager->install(s.task.get(), s.game.get());
+    s.manager->install(s.task.get(), s.game.get(), verifiedByDownload ? other.toUpper() : QString());
     QVERIFY(s.waitForResult());
     const bool ran = QFileInfo::exists(marker) || QFileInfo::exists(s.target() + "/readme.txt");
-    if (hashMatches) {
+    if (hashMatches || verifiedByDownload) {
         QVERIFY2(s.failed.isEmpty(), qPrintable(s.failure()));
         QVERIFY(ran);
     } else {
@@ -591,6 +609,91 @@ void InstallManagerTest::objectsDestroyedWhileWorking()
         QCOMPARE(s.completed.first().at(0).toString(), gameId);
         QVERIFY(!storedGame(gameId));
     }
+}
+
+void InstallManagerTest::destroyedDuringJoinOrCheck_data()
+{
+    QTest::addColumn<QString>("installType");
+    QTest::addColumn<int>("partCount");
+    QTest::addColumn<qint64>("fileSize");
+
+    // Each run ends at a wrong whole-file digest, so that a run left alone
+    // does all of the work: join and hash, or hash.
+    QTest::newRow("joining parts") << "archive" << 4 << (qint64(128) << 20);
+    QTest::newRow("archive digest check") << "archive" << 1 << (qint64(1) << 30);
+    QTest::newRow("setup program digest check") << "installer" << 1 << (qint64(1) << 30);
+}
+
+// Quitting must not wait for a join or a digest check to run to its end: the
+// pool is idle again soon after the manager is gone, and no joined copy or
+// game folder is left behind.
+void InstallManagerTest::destroyedDuringJoinOrCheck()
+{
+    QFETCH(QString, installType);
+    QFETCH(int, partCount);
+    QFETCH(qint64, fileSize);
+
+    const auto prepare = [&](Setup &s) {
+        s.game->installType = installType;
+        s.game->fileHash = QString(64, QLatin1Char('0'));
+        s.task->filePath = s.savePath() + (installType == QLatin1String("archive") ? "/game.zip" : "/setup.bin");
+        if (partCount == 1)
+            return sparseFile(s.task->filePath, fileSize);
+        for (int i = 1; i <= partCount; ++i) {
+            const QString part = s.savePath() + QStringLiteral("/game.part%1.zip").arg(i);
+            if (!sparseFile(part, fileSize))
+                return false;
+            s.task->completedPartFiles << part;
+            s.task->partUrls << QStringLiteral("http://127.0.0.1/game.part%1.zip").arg(i);
+        }
+        // Every part is checked before it is copied: hashing, which is
+        // steadier in time than writing, then makes up most of the join.
+        const QString partDigest = QString::fromLatin1(TestFiles::sha256OfFile(s.task->completedPartFiles.first()));
+        s.game->partHashes = QStringList(partCount, partDigest);
+        return !partDigest.isEmpty();
+    };
+
+    // The whole job, measured in this run on this machine.
+    qint64 wholeMs = 0;
+    {
+        Setup whole(caseName() + "-whole");
+        QVERIFY(prepare(whole));
+        QElapsedTimer timer;
+        timer.start();
+        whole.manager->install(whole.task.get(), whole.game.get());
+        QVERIFY(whole.waitForResult(60000));
+        wholeMs = timer.elapsed();
+        QVERIFY2(whole.failure().startsWith(QLatin1String("Checksum mismatch")), qPrintable(whole.failure()));
+    }
+
+    Setup s(caseName() + "-cancelled");
+    QVERIFY(prepare(s));
+    const QStringList before = listTree(s.root);
+    QElapsedTimer timer;
+    timer.start();
+    s.manager->install(s.task.get(), s.game.get());
+    // The manager goes early in the job: once a quarter of the parts is
+    // joined, or a fifth of the whole job's time into a digest check. What
+    // is left would take several times what has run so far, which is the
+    // bound for stopping.
+    if (partCount > 1) {
+        const QString joined = s.task->filePath + ".merged";
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(joined).size() >= fileSize * partCount / 4, 60000);
+    } else {
+        QTest::qWait(int(wholeMs / 5));
+    }
+    QVERIFY2(s.failed.isEmpty() && s.completed.isEmpty(), "the job is still under way when the manager goes");
+    const qint64 ranMs = timer.restart();
+    s.manager.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    const qint64 stoppedMs = timer.elapsed();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qInfo("whole job %lld ms; manager destroyed after %lld ms; stopped %lld ms later", wholeMs, ranMs, stoppedMs);
+
+    QVERIFY2(stoppedMs < ranMs, qPrintable(QStringLiteral("stopping took %1 ms, the job had run %2 ms").arg(stoppedMs).arg(ranMs)));
+    QCOMPARE(listTree(s.root), before);
+    QCOMPARE(s.completed.size(), 0);
+    QCOMPARE(s.failed.size(), 0);
 }
 
 void InstallManagerTest::setupProgramOutlivesManager()
