@@ -165,36 +165,9 @@ QByteArray manifestJson(const QList<QJsonObject> &games)
     return QJsonDocument(root).toJson();
 }
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A ZIP archive of the given files, made by the zip program.
-QByteArray makeZip(const QString &workDir, const QMap<QString, QByteArray> &files)
-{
-    const QString content = workDir + QStringLiteral("/zip-content");
-    for (auto it = files.begin(); it != files.end(); ++it) {
-        if (!writeFile(content + QLatin1Char('/') + it.key(), it.value()))
-            return {};
-    }
-    const QString zipPath = workDir + QStringLiteral("/archive.zip");
-    QProcess zip;
-    zip.setWorkingDirectory(content);
-    zip.start(TestFiles::findProgram(QStringLiteral("zip")),
-              {QStringLiteral("-q"), QStringLiteral("-r"), zipPath, QStringLiteral(".")});
-    if (!zip.waitForFinished(30000) || zip.exitCode() != 0)
-        return {};
-    return readFile(zipPath);
-}
+using TestFiles::makeZip;
+using TestFiles::readFile;
+using TestFiles::writeFile;
 
 void storeTask(const QString &id, const QString &url, const QString &filePath, int status,
                const QString &error = QString())
