@@ -1,3 +1,4 @@
+#include "testdatabase.h"
 #include "testprofile.h"
 
 #include "app/config.h"
@@ -251,16 +252,8 @@ void MainWindowFlowTest::initTestCase()
 void MainWindowFlowTest::init()
 {
     // Every case starts from an empty library, queue and configuration.
-    Database *db = Database::instance();
-    QVERIFY(db->open());
-    const QList<GameInfo *> games = db->loadGames();
-    for (GameInfo *g : games)
-        db->removeGame(g->id);
-    qDeleteAll(games);
-    const QList<DownloadTask *> tasks = db->loadDownloads();
-    for (DownloadTask *t : tasks)
-        db->removeDownload(t->id);
-    qDeleteAll(tasks);
+    QVERIFY(Database::instance()->open());
+    TestDatabase::clearLibraryAndQueue();
 
     server.clearRoutes();
     caseDir = TestProfile::freshDir(QString::fromLatin1(QTest::currentTestFunction()));
