@@ -83,6 +83,21 @@ private:
     QPointer<QWidget> handled;
 };
 
+// A step that answers a message box with `button`, keeping its title and
+// text (where asked) for the checks made after the box has gone.
+ModalScript::Step answerBox(QMessageBox::StandardButton button, QString *title = nullptr, QString *text = nullptr)
+{
+    return [=](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        if (title)
+            *title = box->windowTitle();
+        if (text)
+            *text = box->text();
+        box->button(button)->click();
+    };
+}
+
 QPushButton *buttonWithText(QWidget *root, const QString &text)
 {
     for (QPushButton *b : root->findChildren<QPushButton *>()) {
@@ -375,12 +390,7 @@ void MainWindowFlowTest::uninstallingTheShownGameKeepsItsFiles()
 
     ModalScript script;
     QString question;
-    script.then([&](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY(box);
-        question = box->text();
-        box->button(QMessageBox::Yes)->click();
-    });
+    script.then(answerBox(QMessageBox::Yes, nullptr, &question));
     emit window.findChild<GameDetailPage *>()->uninstallClicked(shown);
 
     QCOMPARE(question, QStringLiteral("Remove \"Tool\" from your library?\n(Files will not be deleted)"));
@@ -579,12 +589,7 @@ void MainWindowFlowTest::dialogRefusesAnAddressAlreadyInTheQueue()
         }
         buttonWithText(dialog, QStringLiteral("Start Download"))->click();
     });
-    script.then([&](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY(box);
-        shown = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
+    script.then(answerBox(QMessageBox::Ok, nullptr, &shown));
     emit window.findChild<TitleBar *>()->addDownloadClicked();
 
     QVERIFY(script.finished());
@@ -748,13 +753,7 @@ void MainWindowFlowTest::failedInstallFailsTheTaskWithItsError()
     ModalScript script;
     QString title;
     QString text;
-    script.then([&](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY(box);
-        title = box->windowTitle();
-        text = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
+    script.then(answerBox(QMessageBox::Ok, &title, &text));
     emit window.findChild<GameDetailPage *>()->playClicked(s.library->game(QStringLiteral("broken")));
     QTRY_VERIFY_WITH_TIMEOUT(script.finished(), 20000);
     QTRY_COMPARE(task->status, int(DownloadTask::Failed));
@@ -771,11 +770,7 @@ void MainWindowFlowTest::failedInstallFailsTheTaskWithItsError()
     auto *play = window.findChild<GameDetailPage *>()->findChild<PlayButton *>();
     QSignalSpy started(s.installer, &InstallManager::installStarted);
     // The same script answers: a second one would race it for the box.
-    script.then([](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY(box);
-        box->button(QMessageBox::Ok)->click();
-    });
+    script.then(answerBox(QMessageBox::Ok));
     QTest::mouseClick(play, Qt::LeftButton);
     QCOMPARE(started.size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(script.finished(), 20000);
@@ -803,13 +798,7 @@ void MainWindowFlowTest::launchFailureIsShown()
     ModalScript script;
     QString title;
     QString text;
-    script.then([&](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY(box);
-        title = box->windowTitle();
-        text = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
+    script.then(answerBox(QMessageBox::Ok, &title, &text));
     QTest::mouseClick(window.findChild<GameDetailPage *>()->findChild<PlayButton *>(), Qt::LeftButton);
     QTRY_VERIFY(script.finished());
     QCOMPARE(title, QStringLiteral("Start Game"));
@@ -980,12 +969,7 @@ void MainWindowFlowTest::reinstallInstallsFromTheKeptArchive()
     QVERIFY(QFile::remove(archive));
     ModalScript script;
     QString text;
-    script.then([&](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY(box);
-        text = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
+    script.then(answerBox(QMessageBox::Ok, nullptr, &text));
     emit window.findChild<GameDetailPage *>()->reinstallClicked(shown);
     QCOMPARE(text, QStringLiteral("Cannot find the downloaded file for \"Iota\".\nExpected file: iota.zip\n"
                                   "Please re-download the game."));
