@@ -185,22 +185,6 @@ using TestFiles::makeZip;
 using TestFiles::readFile;
 using TestFiles::writeFile;
 
-void storeTask(const QString &id, const QString &url, const QString &filePath, int status,
-               const QString &error = QString())
-{
-    DownloadTask task;
-    task.id = id;
-    task.url = url;
-    task.fileName = QFileInfo(filePath).fileName();
-    task.savePath = QFileInfo(filePath).absolutePath();
-    task.filePath = filePath;
-    task.gameName = id;
-    task.status = status;
-    task.errorMessage = error;
-    task.createdAt = QDateTime::currentDateTime();
-    QVERIFY(Database::instance()->saveDownload(&task));
-}
-
 void storeGame(const GameInfo &game)
 {
     GameInfo copy;
@@ -377,8 +361,8 @@ void MainWindowFlowTest::uninstallingTheShownGameKeepsItsFiles()
     game.name = QStringLiteral("Tool");
     game.filePath = file;
     storeGame(game);
-    storeTask(QStringLiteral("tool"), server.url(QStringLiteral("/tool.bin")).toString(), file,
-              DownloadTask::Completed);
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("tool"), server.url(QStringLiteral("/tool.bin")).toString(),
+                                        file, DownloadTask::Completed));
 
     MainWindow window;
     window.show();
@@ -572,7 +556,8 @@ void MainWindowFlowTest::dialogRefusesAnAddressAlreadyInTheQueue()
     // Half downloaded: two tasks on one address would leave only one of them
     // after the next start, so the second is refused.
     const QString url = server.url(QStringLiteral("/big.bin")).toString();
-    storeTask(QStringLiteral("first"), url, caseDir + QStringLiteral("/dl/big.bin"), DownloadTask::Paused);
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("first"), url, caseDir + QStringLiteral("/dl/big.bin"),
+                                        DownloadTask::Paused));
 
     MainWindow window;
     window.show();
@@ -618,8 +603,9 @@ void MainWindowFlowTest::playActsOnTheDownloadState()
     stall.stallAfter = 0;
     server.setRoute(QStringLiteral("/delta.bin"), stall);
     const QString url = server.url(QStringLiteral("/delta.bin")).toString();
-    storeTask(QStringLiteral("delta"), url, caseDir + QStringLiteral("/delta.bin"), stored,
-              stored == DownloadTask::Failed ? QStringLiteral("连接超时") : QString());
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("delta"), url, caseDir + QStringLiteral("/delta.bin"),
+                                        stored, 0,
+                                        stored == DownloadTask::Failed ? QStringLiteral("连接超时") : QString()));
     GameInfo delta;
     delta.id = QStringLiteral("delta");
     delta.name = QStringLiteral("Delta");
@@ -656,7 +642,7 @@ void MainWindowFlowTest::playInstallsACompletedDownload()
     const QString archive = caseDir + QStringLiteral("/dl/eps.zip");
     QVERIFY(writeFile(archive, zip));
     const QString url = server.url(QStringLiteral("/eps.zip")).toString();
-    storeTask(QStringLiteral("eps"), url, archive, DownloadTask::Completed);
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("eps"), url, archive, DownloadTask::Completed));
     QJsonObject eps = gameEntry(QStringLiteral("eps"), QStringLiteral("Epsilon"), url);
     eps.insert(QStringLiteral("installType"), QStringLiteral("archive"));
     eps.insert(QStringLiteral("launchExe"), QStringLiteral("bin/game.txt"));
@@ -696,7 +682,7 @@ void MainWindowFlowTest::playInstallsACompletedDownloadWithoutTheCatalogue()
     const QString archive = caseDir + QStringLiteral("/dl/zeta.zip");
     QVERIFY(writeFile(archive, zip));
     const QString url = server.url(QStringLiteral("/zeta.zip")).toString();
-    storeTask(QStringLiteral("zeta"), url, archive, DownloadTask::Completed);
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("zeta"), url, archive, DownloadTask::Completed));
     GameInfo known;
     known.id = QStringLiteral("zeta");
     known.name = QStringLiteral("Zeta");
@@ -738,7 +724,7 @@ void MainWindowFlowTest::failedInstallFailsTheTaskWithItsError()
     const QString archive = caseDir + QStringLiteral("/dl/broken.zip");
     QVERIFY(writeFile(archive, "this is not a zip archive"));
     const QString url = server.url(QStringLiteral("/broken.zip")).toString();
-    storeTask(QStringLiteral("broken"), url, archive, DownloadTask::Completed);
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("broken"), url, archive, DownloadTask::Completed));
     QJsonObject broken = gameEntry(QStringLiteral("broken"), QStringLiteral("Broken"), url);
     broken.insert(QStringLiteral("installType"), QStringLiteral("archive"));
     setManifest({broken});
@@ -891,7 +877,7 @@ void MainWindowFlowTest::redownloadReplacesTheFile()
     const QString url = server.url(QStringLiteral("/theta.bin")).toString();
     const QString file = Config::instance()->downloadPath() + QStringLiteral("/theta.bin");
     QVERIFY(writeFile(file, "stale"));
-    storeTask(QStringLiteral("theta"), url, file, DownloadTask::Completed);
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("theta"), url, file, DownloadTask::Completed));
     GameInfo game;
     game.id = QStringLiteral("theta");
     game.name = QStringLiteral("Theta");
@@ -979,7 +965,8 @@ void MainWindowFlowTest::reinstallInstallsFromTheKeptArchive()
 void MainWindowFlowTest::interruptedInstallCanBeInstalledAgain()
 {
     const QString url = server.url(QStringLiteral("/kappa.zip")).toString();
-    storeTask(QStringLiteral("kappa"), url, caseDir + QStringLiteral("/kappa.zip"), DownloadTask::Installing);
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("kappa"), url, caseDir + QStringLiteral("/kappa.zip"),
+                                        DownloadTask::Installing));
 
     MainWindow window;
     DownloadTask *task = servicesOf(window).queue->findTask(QStringLiteral("kappa"));
@@ -1022,7 +1009,8 @@ void MainWindowFlowTest::gameInPartsInstallsFromAllItsParts()
         for (int i = 0; i < pieces.size(); ++i)
             QVERIFY(writeFile(folder + QStringLiteral("/lambda.zip.%1").arg(i + 1, 3, 10, QLatin1Char('0')),
                               pieces.at(i)));
-        storeTask(QStringLiteral("lambda"), url, folder + QStringLiteral("/lambda.zip"), DownloadTask::Completed);
+        QVERIFY(TestDatabase::storeDownload(QStringLiteral("lambda"), url, folder + QStringLiteral("/lambda.zip"),
+                                            DownloadTask::Completed));
     }
 
     MainWindow window;
