@@ -286,16 +286,8 @@ if [ "$mode" = window ]; then
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  if command -v Xvfb >/dev/null; then
-    for n in $(seq 140 180); do
-      [ -e "/tmp/.X11-unix/X$n" ] && continue
-      Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-      xvfb_pid=$!
-      sleep 0.5
-      if kill -0 "$xvfb_pid" 2>/dev/null; then export DISPLAY=":$n"; break; fi
-      xvfb_pid=
-    done
-  fi
+  . scripts/xvfb.sh
+  start_xvfb 140 180 1600x1000x24
   [ -z "${DISPLAY:-}" ] && export QT_QPA_PLATFORM=offscreen
 fi
 "$build_dir/tools/orvane-demo-driver" --auto --catalogue "$www/api/games.json" --markers "$markers" \

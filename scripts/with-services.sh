@@ -15,17 +15,8 @@ for _ in $(seq 50); do
     | grep -q 'boolean true' && break
   sleep 0.1
 done
-xvfb_pid=
-if command -v Xvfb >/dev/null; then
-  for n in $(seq 90 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    sleep 0.5
-    if kill -0 "$xvfb_pid" 2>/dev/null; then export DISPLAY=":$n"; break; fi
-    xvfb_pid=
-  done
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
+start_xvfb 90 120 1920x1080x24
 "$@"
 rc=$?
 [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "programrun.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
@@ -17,29 +19,11 @@ inline QString binary()
     return QFileInfo::exists(candidate) ? candidate : QString();
 }
 
-struct Result {
-    bool finished = false;
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Result = ProgramRun::Result;
 
 inline Result run(const QStringList &args, int timeoutMs = 60000)
 {
-    QProcess p;
-    p.start(binary(), args);
-    Result r;
-    if (!p.waitForStarted(10000))
-        return r;
-    r.finished = p.waitForFinished(timeoutMs);
-    if (!r.finished) {
-        p.kill();
-        p.waitForFinished();
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return ProgramRun::run(binary(), args, timeoutMs);
 }
 
 } // namespace OrvaneGetRunner

@@ -3,6 +3,7 @@
 // every dialog is answered as it opens. A game here is a shell script that
 // writes the arguments it was started with into a marker file.
 #include "nginxserver.h"
+#include "testdatabase.h"
 #include "testfiles.h"
 #include "testprofile.h"
 #include "windowdriver.h"
@@ -154,15 +155,7 @@ void WindowJourneyTest::initTestCase()
 
 void WindowJourneyTest::init()
 {
-    Database *db = Database::instance();
-    const QList<GameInfo *> games = db->loadGames();
-    for (GameInfo *g : games)
-        db->removeGame(g->id);
-    qDeleteAll(games);
-    const QList<DownloadTask *> tasks = db->loadDownloads();
-    for (DownloadTask *t : tasks)
-        db->removeDownload(t->id);
-    qDeleteAll(tasks);
+    TestDatabase::clearLibraryAndQueue();
 
     caseName = QString::fromLatin1(QTest::currentTestFunction());
     caseDir = TestProfile::freshDir(caseName);

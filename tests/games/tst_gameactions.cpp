@@ -1,3 +1,4 @@
+#include "testdatabase.h"
 #include "testfiles.h"
 #include "testprofile.h"
 #include "testserver.h"
@@ -34,53 +35,9 @@ using Menu = QList<GameState::MenuEntry>;
 using Entry = GameState::MenuEntry;
 using Play = GameState::Play;
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A ZIP archive of the given files, made by the zip program.
-QByteArray makeZip(const QString &workDir, const QMap<QString, QByteArray> &files)
-{
-    const QString content = workDir + QStringLiteral("/zip-content");
-    for (auto it = files.begin(); it != files.end(); ++it) {
-        if (!writeFile(content + QLatin1Char('/') + it.key(), it.value()))
-            return {};
-    }
-    const QString zipPath = workDir + QStringLiteral("/made.zip");
-    QProcess zip;
-    zip.setWorkingDirectory(content);
-    zip.start(TestFiles::findProgram(QStringLiteral("zip")),
-              {QStringLiteral("-q"), QStringLiteral("-r"), zipPath, QStringLiteral(".")});
-    if (!zip.waitForFinished(30000) || zip.exitCode() != 0)
-        return {};
-    return readFile(zipPath);
-}
-
-void storeTask(const QString &id, const QString &url, const QString &filePath, int status, qint64 size,
-               const QString &error = QString())
-{
-    DownloadTask task;
-    task.id = id;
-    task.url = url;
-    task.fileName = QFileInfo(filePath).fileName();
-    task.savePath = QFileInfo(filePath).absolutePath();
-    task.filePath = filePath;
-    task.fileSize = size;
-    task.gameName = id;
-    task.status = status;
-    task.errorMessage = error;
-    task.createdAt = QDateTime::currentDateTime();
-    QVERIFY(Database::instance()->saveDownload(&task));
-}
+using TestFiles::makeZip;
+using TestFiles::readFile;
+using TestFiles::writeFile;
 
 // The services of the workflow, as the window builds them, without a window.
 struct Workflow
@@ -555,7 +512,7 @@ void GameActionsTest::failedInstallIsRetriedFromTheFile()
     const QString archive = caseDir + QStringLiteral("/dl/sigma.zip");
     QVERIFY(writeFile(archive, "this is not a zip archive"));
     const QString url = server.url(QStringLiteral("/sigma.zip")).toString();
-    storeTask(QStringLiteral("sigma"), url, archive, DownloadTask::Completed, 25);
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("sigma"), url, archive, DownloadTask::Completed, 25));
     QJsonObject entry = gameEntry(QStringLiteral("sigma"), url);
     entry.insert(QStringLiteral("installType"), QStringLiteral("archive"));
     entry.insert(QStringLiteral("launchExe"), QStringLiteral("sigma.txt"));
@@ -601,13 +558,14 @@ void GameActionsTest::restoredInstallFailure()
     const QString archive = caseDir + QStringLiteral("/dl/tau.zip");
     QVERIFY(writeFile(archive, QByteArray(60000, 't')));
     const QString url = server.url(QStringLiteral("/tau.zip")).toString();
-    storeTask(QStringLiteral("tau"), url, archive, DownloadTask::Failed, 60000,
-              QStringLiteral("Zip extraction failed: damaged"));
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("tau"), url, archive, DownloadTask::Failed, 60000,
+                                        QStringLiteral("Zip extraction failed: damaged")));
     // And one whose download broke off: its temporary file is still there.
     const QString partial = caseDir + QStringLiteral("/dl/upsilon.zip");
     QVERIFY(writeFile(partial + QStringLiteral(".download"), QByteArray(100, 'u')));
-    storeTask(QStringLiteral("upsilon"), server.url(QStringLiteral("/upsilon.zip")).toString(), partial,
-              DownloadTask::Failed, 60000, QStringLiteral("连接超时"));
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("upsilon"),
+                                        server.url(QStringLiteral("/upsilon.zip")).toString(), partial,
+                                        DownloadTask::Failed, 60000, QStringLiteral("连接超时")));
 
     Workflow w;
     w.queue.loadTasks();
@@ -643,7 +601,7 @@ void GameActionsTest::redownloadDeletesOnlyTheTasksFiles()
     const QString foreign = Config::instance()->downloadPath() + QStringLiteral("/phi.bin");
     QVERIFY(writeFile(own, "old download"));
     QVERIFY(writeFile(foreign, "not the game's"));
-    storeTask(QStringLiteral("phi"), url, own, DownloadTask::Completed, 12);
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("phi"), url, own, DownloadTask::Completed, 12));
 
     Workflow w;
     w.queue.loadTasks();

@@ -1,5 +1,6 @@
 #include "platform/atomicfilewriter.h"
 #include "smalltmpfs.h"
+#include "testfiles.h"
 #include "testprofile.h"
 
 #include <QDir>
@@ -8,17 +9,8 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeRaw(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
+using TestFiles::contentsOrUnreadable;
+using TestFiles::writeFile;
 
 } // namespace
 
@@ -44,10 +36,10 @@ private slots:
         const QString dir = TestProfile::freshDir(QStringLiteral("replace-%1").arg(QTest::currentDataTag()));
         const QString path = dir + "/file.bin.meta";
         if (!before.isEmpty())
-            QVERIFY(writeRaw(path, before));
+            QVERIFY(writeFile(path, before));
         QString error;
         QVERIFY2(AtomicFileWriter::write(path, after, &error), qPrintable(error));
-        QCOMPARE(readAll(path), after);
+        QCOMPARE(contentsOrUnreadable(path), after);
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"file.bin.meta"});
     }
 
@@ -57,13 +49,13 @@ private slots:
     {
         const QString dir = TestProfile::freshDir(QStringLiteral("link"));
         const QString victim = dir + "/users-notes.txt";
-        QVERIFY(writeRaw(victim, "precious"));
+        QVERIFY(writeFile(victim, "precious"));
         const QString path = dir + "/file.bin.meta";
         QVERIFY(QFile::link(victim, path));
         QVERIFY(AtomicFileWriter::write(path, "{}"));
-        QCOMPARE(readAll(victim), QByteArray("precious"));
+        QCOMPARE(contentsOrUnreadable(victim), QByteArray("precious"));
         QVERIFY(!QFileInfo(path).isSymLink());
-        QCOMPARE(readAll(path), QByteArray("{}"));
+        QCOMPARE(contentsOrUnreadable(path), QByteArray("{}"));
     }
 
     void missingFolderFailsWithReason()
@@ -83,7 +75,7 @@ private slots:
             QSKIP(qPrintable(fs.skipReason()));
         const QString path = fs.path() + "/file.bin.meta";
         const QByteArray old = QByteArray("{\"chunks\":[") + QByteArray(3000, '1') + "]}";
-        QVERIFY(writeRaw(path, old));
+        QVERIFY(writeFile(path, old));
         QVERIFY(fs.fill() > 0);
         // Small enough to sit in a write buffer until the end, like a real
         // meta file: the case where QSaveFile::commit() said yes.
@@ -91,14 +83,14 @@ private slots:
         QString error;
         QVERIFY(!AtomicFileWriter::write(path, next, &error));
         QVERIFY2(error.contains("space", Qt::CaseInsensitive), qPrintable(error));
-        QCOMPARE(readAll(path), old);
+        QCOMPARE(contentsOrUnreadable(path), old);
         // Without the syncs every write and the close are still checked.
         QVERIFY(!AtomicFileWriter::write(path, next, &error, false));
-        QCOMPARE(readAll(path), old);
+        QCOMPARE(contentsOrUnreadable(path), old);
         fs.release();
         QCOMPARE(QDir(fs.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"file.bin.meta"});
         QVERIFY(AtomicFileWriter::write(path, next));
-        QCOMPARE(readAll(path), next);
+        QCOMPARE(contentsOrUnreadable(path), next);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "platform/linksafefile.h"
+#include "testfiles.h"
 #include "testprofile.h"
 
 #include <QDir>
@@ -7,17 +8,8 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeRaw(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
+using TestFiles::contentsOrUnreadable;
+using TestFiles::writeFile;
 
 } // namespace
 
@@ -53,7 +45,7 @@ private slots:
         const QString dir = TestProfile::freshDir(QStringLiteral("link-%1").arg(QTest::currentDataTag()));
         const QString victim = dir + "/save-game.dat";
         if (!dangling)
-            QVERIFY(writeRaw(victim, "the user's data"));
+            QVERIFY(writeFile(victim, "the user's data"));
         const QString path = dir + "/file.bin.download";
         QVERIFY(QFile::link(victim, path));
         QVERIFY(LinkSafeFile::isLink(path));
@@ -65,13 +57,13 @@ private slots:
         if (opened && (mode & QIODevice::WriteOnly)) {
             QCOMPARE(file.write("ours"), qint64(4));
             file.close();
-            QCOMPARE(readAll(path), QByteArray("ours"));
+            QCOMPARE(contentsOrUnreadable(path), QByteArray("ours"));
         }
         QVERIFY(!LinkSafeFile::isLink(path));
         if (dangling)
             QVERIFY(!QFileInfo::exists(victim));
         else
-            QCOMPARE(readAll(victim), QByteArray("the user's data"));
+            QCOMPARE(contentsOrUnreadable(victim), QByteArray("the user's data"));
     }
 
     // Without a link the opens behave like QFile's: write-only truncates,
@@ -87,7 +79,7 @@ private slots:
         QVERIFY(!error.isEmpty());
         QVERIFY(!QFileInfo::exists(path));
 
-        QVERIFY(writeRaw(path, "0123456789"));
+        QVERIFY(writeFile(path, "0123456789"));
         {
             QFile f;
             QVERIFY(LinkSafeFile::open(f, path, QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly));
@@ -95,19 +87,19 @@ private slots:
             QVERIFY(f.seek(4));
             QCOMPARE(f.write("ab"), qint64(2));
         }
-        QCOMPARE(readAll(path), QByteArray("0123ab6789"));
+        QCOMPARE(contentsOrUnreadable(path), QByteArray("0123ab6789"));
         {
             QFile f;
             QVERIFY(LinkSafeFile::open(f, path, QIODevice::ReadWrite | QIODevice::ExistingOnly));
             QVERIFY(f.resize(3));
         }
-        QCOMPARE(readAll(path), QByteArray("012"));
+        QCOMPARE(contentsOrUnreadable(path), QByteArray("012"));
         {
             QFile f;
             QVERIFY(LinkSafeFile::open(f, path, QIODevice::WriteOnly));
             QCOMPARE(f.size(), qint64(0));
         }
-        QCOMPARE(readAll(path), QByteArray());
+        QCOMPARE(contentsOrUnreadable(path), QByteArray());
     }
 };
 

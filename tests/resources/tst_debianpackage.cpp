@@ -2,6 +2,7 @@
 // by the validators the desktop uses, and the package `cpack -G DEB` builds,
 // listed and checked by lintian. Each tool's check is skipped when the tool
 // is not installed (scripts/deps.sh test installs them all).
+#include "programrun.h"
 #include "testfiles.h"
 #include "testprofile.h"
 
@@ -18,33 +19,14 @@
 
 namespace {
 
-struct Run {
-    bool started = false;
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-    QString all() const { return QString::fromUtf8(out + err); }
-};
+using Run = ProgramRun::Result;
 
+// Tools speak plain English UTF-8 here, whatever the machine's locale.
 Run run(const QString &program, const QStringList &args, int timeoutMs = 120000)
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    Run r;
-    r.started = p.waitForStarted(10000);
-    if (!r.started)
-        return r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return ProgramRun::run(program, args, timeoutMs, env);
 }
 
 const QString metainfoPath = QStringLiteral("share/metainfo/org.orvane.Orvane.metainfo.xml");

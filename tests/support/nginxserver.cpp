@@ -1,5 +1,6 @@
 #include "nginxserver.h"
 
+#include "localport.h"
 #include "testfiles.h"
 
 #include <QDeadlineTimer>
@@ -8,7 +9,6 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -20,14 +20,6 @@ namespace {
 QByteArray rateValue(qint64 bytesPerSecond)
 {
     return QByteArray::number(std::max<qint64>(0, bytesPerSecond));
-}
-
-quint16 pickFreePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
 }
 
 } // namespace
@@ -159,7 +151,7 @@ bool NginxServer::start()
     // The port is picked free and then handed to nginx; another process may
     // grab it in between, so a failed bind is retried with a new one.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const quint16 port = pickFreePort();
+        const quint16 port = LocalPort::pickFree();
         const QString conf = writeConfig(port);
         if (!port || conf.isEmpty()) {
             m_error = QStringLiteral("cannot write the nginx configuration");
@@ -175,20 +167,7 @@ bool NginxServer::start()
             m_process.reset();
             return false;
         }
-        QDeadlineTimer deadline(5000);
-        bool up = false;
-        while (!deadline.hasExpired()) {
-            if (m_process->state() != QProcess::Running)
-                break;
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, port);
-            if (s.waitForConnected(200)) {
-                up = true;
-                break;
-            }
-            QThread::msleep(20);
-        }
-        if (up) {
+        if (LocalPort::waitUntilAccepting(*m_process, port, 5000)) {
             m_port = port;
             return true;
         }

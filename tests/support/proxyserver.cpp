@@ -1,28 +1,12 @@
 #include "proxyserver.h"
 
+#include "localport.h"
 #include "testfiles.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
-
-namespace {
-
-quint16 pickFreePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
-
-} // namespace
 
 ProxyServer::ProxyServer(Kind kind)
     : m_kind(kind)
@@ -51,7 +35,7 @@ bool ProxyServer::start()
     // A port taken by someone else between the pick and the start shows as
     // a proxy that never accepts; a second pick gets another one.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        m_port = pickFreePort();
+        m_port = LocalPort::pickFree();
         if (m_port == 0) {
             m_error = QStringLiteral("no free port");
             return false;
@@ -86,16 +70,8 @@ bool ProxyServer::start()
             m_process.reset();
             return false;
         }
-        const QDeadlineTimer deadline(5000);
-        while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, m_port);
-            if (probe.waitForConnected(200)) {
-                probe.abort();
-                return true;
-            }
-            QThread::msleep(50);
-        }
+        if (LocalPort::waitUntilAccepting(*m_process, m_port, 5000))
+            return true;
         stop();
     }
     m_error = QStringLiteral("the proxy never accepted connections");

@@ -2,8 +2,10 @@
 
 #include "testserver.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
@@ -46,6 +48,42 @@ bool writeGeneratedFile(const QString &path, qint64 size)
         done += n;
     }
     return f.flush();
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray contentsOrUnreadable(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+QByteArray makeZip(const QString &workDir, const QMap<QString, QByteArray> &files)
+{
+    const QString content = workDir + QStringLiteral("/zip-content");
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        if (!writeFile(content + QLatin1Char('/') + it.key(), it.value()))
+            return {};
+    }
+    const QString zipPath = workDir + QStringLiteral("/made.zip");
+    QProcess zip;
+    zip.setWorkingDirectory(content);
+    zip.start(findProgram(QStringLiteral("zip")),
+              {QStringLiteral("-q"), QStringLiteral("-r"), zipPath, QStringLiteral(".")});
+    if (!zip.waitForFinished(30000) || zip.exitCode() != 0)
+        return {};
+    return readFile(zipPath);
 }
 
 namespace {

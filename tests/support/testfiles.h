@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 
 // File helpers for tests that move real data.
@@ -16,6 +17,20 @@ bool writeGeneratedFile(const QString &path, qint64 size);
 // Lower-case hexadecimal SHA-256 of a file, empty when it cannot be read.
 QByteArray sha256OfFile(const QString &path);
 QByteArray sha256(const QByteArray &data);
+
+// Writes data as the whole file, making its folder first.
+bool writeFile(const QString &path, const QByteArray &data);
+
+// The file's bytes, empty when it cannot be read.
+QByteArray readFile(const QString &path);
+
+// The file's bytes, or "<unreadable>" when it cannot be read, so that a
+// missing file never passes for an expected empty one.
+QByteArray contentsOrUnreadable(const QString &path);
+
+// A ZIP archive of the given files (relative name to bytes), made by the zip
+// program in workDir; empty when zip is missing or fails.
+QByteArray makeZip(const QString &workDir, const QMap<QString, QByteArray> &files);
 
 // Full path of a program on PATH (or in the sbin folders), empty when absent.
 QString findProgram(const QString &name);

@@ -1,3 +1,4 @@
+#include "testdatabase.h"
 #include "testprofile.h"
 
 #include "app/config.h"
@@ -82,6 +83,21 @@ private:
     QPointer<QWidget> handled;
 };
 
+// A step that answers a message box with `button`, keeping its title and
+// text (where asked) for the checks made after the box has gone.
+ModalScript::Step answerBox(QMessageBox::StandardButton button, QString *title = nullptr, QString *text = nullptr)
+{
+    return [=](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        if (title)
+            *title = box->windowTitle();
+        if (text)
+            *text = box->text();
+        box->button(button)->click();
+    };
+}
+
 QPushButton *buttonWithText(QWidget *root, const QString &text)
 {
     for (QPushButton *b : root->findChildren<QPushButton *>()) {
@@ -165,52 +181,9 @@ QByteArray manifestJson(const QList<QJsonObject> &games)
     return QJsonDocument(root).toJson();
 }
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A ZIP archive of the given files, made by the zip program.
-QByteArray makeZip(const QString &workDir, const QMap<QString, QByteArray> &files)
-{
-    const QString content = workDir + QStringLiteral("/zip-content");
-    for (auto it = files.begin(); it != files.end(); ++it) {
-        if (!writeFile(content + QLatin1Char('/') + it.key(), it.value()))
-            return {};
-    }
-    const QString zipPath = workDir + QStringLiteral("/archive.zip");
-    QProcess zip;
-    zip.setWorkingDirectory(content);
-    zip.start(TestFiles::findProgram(QStringLiteral("zip")),
-              {QStringLiteral("-q"), QStringLiteral("-r"), zipPath, QStringLiteral(".")});
-    if (!zip.waitForFinished(30000) || zip.exitCode() != 0)
-        return {};
-    return readFile(zipPath);
-}
-
-void storeTask(const QString &id, const QString &url, const QString &filePath, int status,
-               const QString &error = QString())
-{
-    DownloadTask task;
-    task.id = id;
-    task.url = url;
-    task.fileName = QFileInfo(filePath).fileName();
-    task.savePath = QFileInfo(filePath).absolutePath();
-    task.filePath = filePath;
-    task.gameName = id;
-    task.status = status;
-    task.errorMessage = error;
-    task.createdAt = QDateTime::currentDateTime();
-    QVERIFY(Database::instance()->saveDownload(&task));
-}
+using TestFiles::makeZip;
+using TestFiles::readFile;
+using TestFiles::writeFile;
 
 void storeGame(const GameInfo &game)
 {
@@ -278,16 +251,8 @@ void MainWindowFlowTest::initTestCase()
 void MainWindowFlowTest::init()
 {
     // Every case starts from an empty library, queue and configuration.
-    Database *db = Database::instance();
-    QVERIFY(db->open());
-    const QList<GameInfo *> games = db->loadGames();
-    for (GameInfo *g : games)
-        db->removeGame(g->id);
-    qDeleteAll(games);
-    const QList<DownloadTask *> tasks = db->loadDownloads();
-    for (DownloadTask *t : tasks)
-        db->removeDownload(t->id);
-    qDeleteAll(tasks);
+    QVERIFY(Database::instance()->open());
+    TestDatabase::clearLibraryAndQueue();
 
     server.clearRoutes();
     caseDir = TestProfile::freshDir(QString::fromLatin1(QTest::currentTestFunction()));
@@ -396,8 +361,8 @@ void MainWindowFlowTest::uninstallingTheShownGameKeepsItsFiles()
     game.name = QStringLiteral("Tool");
     game.filePath = file;
     storeGame(game);
-    storeTask(QStringLiteral("tool"), server.url(QStringLiteral("/tool.bin")).toString(), file,
-              DownloadTask::Completed);
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("tool"), server.url(QStringLiteral("/tool.bin")).toString(),
+                                        file, DownloadTask::Completed));
 
     MainWindow window;
     window.show();
@@ -409,12 +374,7 @@ void MainWindowFlowTest::uninstallingTheShownGameKeepsItsFiles()
 
     ModalScript script;
     QString question;
-    script.then([&](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY(box);
-        question = box->text();
-        box->button(QMessageBox::Yes)->click();
-    });
+    script.then(answerBox(QMessageBox::Yes, nullptr, &question));
     emit window.findChild<GameDetailPage *>()->uninstallClicked(shown);
 
     QCOMPARE(question, QStringLiteral("Remove \"Tool\" from your library?\n(Files will not be deleted)"));
@@ -596,7 +556,8 @@ void MainWindowFlowTest::dialogRefusesAnAddressAlreadyInTheQueue()
     // Half downloaded: two tasks on one address would leave only one of them
     // after the next start, so the second is refused.
     const QString url = server.url(QStringLiteral("/big.bin")).toString();
-    storeTask(QStringLiteral("first"), url, caseDir + QStringLiteral("/dl/big.bin"), DownloadTask::Paused);
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("first"), url, caseDir + QStringLiteral("/dl/big.bin"),
+                                        DownloadTask::Paused));
 
     MainWindow window;
     window.show();
@@ -613,12 +574,7 @@ void MainWindowFlowTest::dialogRefusesAnAddressAlreadyInTheQueue()
         }
         buttonWithText(dialog, QStringLiteral("Start Download"))->click();
     });
-    script.then([&](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY(box);
-        shown = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
+    script.then(answerBox(QMessageBox::Ok, nullptr, &shown));
     emit window.findChild<TitleBar *>()->addDownloadClicked();
 
     QVERIFY(script.finished());
@@ -647,8 +603,9 @@ void MainWindowFlowTest::playActsOnTheDownloadState()
     stall.stallAfter = 0;
     server.setRoute(QStringLiteral("/delta.bin"), stall);
     const QString url = server.url(QStringLiteral("/delta.bin")).toString();
-    storeTask(QStringLiteral("delta"), url, caseDir + QStringLiteral("/delta.bin"), stored,
-              stored == DownloadTask::Failed ? QStringLiteral("连接超时") : QString());
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("delta"), url, caseDir + QStringLiteral("/delta.bin"),
+                                        stored, 0,
+                                        stored == DownloadTask::Failed ? QStringLiteral("连接超时") : QString()));
     GameInfo delta;
     delta.id = QStringLiteral("delta");
     delta.name = QStringLiteral("Delta");
@@ -685,7 +642,7 @@ void MainWindowFlowTest::playInstallsACompletedDownload()
     const QString archive = caseDir + QStringLiteral("/dl/eps.zip");
     QVERIFY(writeFile(archive, zip));
     const QString url = server.url(QStringLiteral("/eps.zip")).toString();
-    storeTask(QStringLiteral("eps"), url, archive, DownloadTask::Completed);
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("eps"), url, archive, DownloadTask::Completed));
     QJsonObject eps = gameEntry(QStringLiteral("eps"), QStringLiteral("Epsilon"), url);
     eps.insert(QStringLiteral("installType"), QStringLiteral("archive"));
     eps.insert(QStringLiteral("launchExe"), QStringLiteral("bin/game.txt"));
@@ -725,7 +682,7 @@ void MainWindowFlowTest::playInstallsACompletedDownloadWithoutTheCatalogue()
     const QString archive = caseDir + QStringLiteral("/dl/zeta.zip");
     QVERIFY(writeFile(archive, zip));
     const QString url = server.url(QStringLiteral("/zeta.zip")).toString();
-    storeTask(QStringLiteral("zeta"), url, archive, DownloadTask::Completed);
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("zeta"), url, archive, DownloadTask::Completed));
     GameInfo known;
     known.id = QStringLiteral("zeta");
     known.name = QStringLiteral("Zeta");
@@ -767,7 +724,7 @@ void MainWindowFlowTest::failedInstallFailsTheTaskWithItsError()
     const QString archive = caseDir + QStringLiteral("/dl/broken.zip");
     QVERIFY(writeFile(archive, "this is not a zip archive"));
     const QString url = server.url(QStringLiteral("/broken.zip")).toString();
-    storeTask(QStringLiteral("broken"), url, archive, DownloadTask::Completed);
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("broken"), url, archive, DownloadTask::Completed));
     QJsonObject broken = gameEntry(QStringLiteral("broken"), QStringLiteral("Broken"), url);
     broken.insert(QStringLiteral("installType"), QStringLiteral("archive"));
     setManifest({broken});
@@ -782,13 +739,7 @@ void MainWindowFlowTest::failedInstallFailsTheTaskWithItsError()
     ModalScript script;
     QString title;
     QString text;
-    script.then([&](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY(box);
-        title = box->windowTitle();
-        text = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
+    script.then(answerBox(QMessageBox::Ok, &title, &text));
     emit window.findChild<GameDetailPage *>()->playClicked(s.library->game(QStringLiteral("broken")));
     QTRY_VERIFY_WITH_TIMEOUT(script.finished(), 20000);
     QTRY_COMPARE(task->status, int(DownloadTask::Failed));
@@ -805,11 +756,7 @@ void MainWindowFlowTest::failedInstallFailsTheTaskWithItsError()
     auto *play = window.findChild<GameDetailPage *>()->findChild<PlayButton *>();
     QSignalSpy started(s.installer, &InstallManager::installStarted);
     // The same script answers: a second one would race it for the box.
-    script.then([](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY(box);
-        box->button(QMessageBox::Ok)->click();
-    });
+    script.then(answerBox(QMessageBox::Ok));
     QTest::mouseClick(play, Qt::LeftButton);
     QCOMPARE(started.size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(script.finished(), 20000);
@@ -837,13 +784,7 @@ void MainWindowFlowTest::launchFailureIsShown()
     ModalScript script;
     QString title;
     QString text;
-    script.then([&](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY(box);
-        title = box->windowTitle();
-        text = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
+    script.then(answerBox(QMessageBox::Ok, &title, &text));
     QTest::mouseClick(window.findChild<GameDetailPage *>()->findChild<PlayButton *>(), Qt::LeftButton);
     QTRY_VERIFY(script.finished());
     QCOMPARE(title, QStringLiteral("Start Game"));
@@ -936,7 +877,7 @@ void MainWindowFlowTest::redownloadReplacesTheFile()
     const QString url = server.url(QStringLiteral("/theta.bin")).toString();
     const QString file = Config::instance()->downloadPath() + QStringLiteral("/theta.bin");
     QVERIFY(writeFile(file, "stale"));
-    storeTask(QStringLiteral("theta"), url, file, DownloadTask::Completed);
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("theta"), url, file, DownloadTask::Completed));
     GameInfo game;
     game.id = QStringLiteral("theta");
     game.name = QStringLiteral("Theta");
@@ -1014,12 +955,7 @@ void MainWindowFlowTest::reinstallInstallsFromTheKeptArchive()
     QVERIFY(QFile::remove(archive));
     ModalScript script;
     QString text;
-    script.then([&](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY(box);
-        text = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
+    script.then(answerBox(QMessageBox::Ok, nullptr, &text));
     emit window.findChild<GameDetailPage *>()->reinstallClicked(shown);
     QCOMPARE(text, QStringLiteral("Cannot find the downloaded file for \"Iota\".\nExpected file: iota.zip\n"
                                   "Please re-download the game."));
@@ -1029,7 +965,8 @@ void MainWindowFlowTest::reinstallInstallsFromTheKeptArchive()
 void MainWindowFlowTest::interruptedInstallCanBeInstalledAgain()
 {
     const QString url = server.url(QStringLiteral("/kappa.zip")).toString();
-    storeTask(QStringLiteral("kappa"), url, caseDir + QStringLiteral("/kappa.zip"), DownloadTask::Installing);
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("kappa"), url, caseDir + QStringLiteral("/kappa.zip"),
+                                        DownloadTask::Installing));
 
     MainWindow window;
     DownloadTask *task = servicesOf(window).queue->findTask(QStringLiteral("kappa"));
@@ -1072,7 +1009,8 @@ void MainWindowFlowTest::gameInPartsInstallsFromAllItsParts()
         for (int i = 0; i < pieces.size(); ++i)
             QVERIFY(writeFile(folder + QStringLiteral("/lambda.zip.%1").arg(i + 1, 3, 10, QLatin1Char('0')),
                               pieces.at(i)));
-        storeTask(QStringLiteral("lambda"), url, folder + QStringLiteral("/lambda.zip"), DownloadTask::Completed);
+        QVERIFY(TestDatabase::storeDownload(QStringLiteral("lambda"), url, folder + QStringLiteral("/lambda.zip"),
+                                            DownloadTask::Completed));
     }
 
     MainWindow window;

@@ -2,6 +2,7 @@
 // each one as a PNG into <build>/screenshots/, to be looked at. Each picture
 // must also show what it claims: the state's own status text, the rows and
 // panels it is about, and more than a flat fill.
+#include "testdatabase.h"
 #include "testprofile.h"
 
 #include "app/config.h"
@@ -159,15 +160,7 @@ void ScreenshotsTest::initTestCase()
 
 void ScreenshotsTest::init()
 {
-    Database *db = Database::instance();
-    const QList<GameInfo *> games = db->loadGames();
-    for (GameInfo *g : games)
-        db->removeGame(g->id);
-    qDeleteAll(games);
-    const QList<DownloadTask *> tasks = db->loadDownloads();
-    for (DownloadTask *t : tasks)
-        db->removeDownload(t->id);
-    qDeleteAll(tasks);
+    TestDatabase::clearLibraryAndQueue();
     Config::instance()->setWindowGeometry(QString());
 }
 

@@ -16,6 +16,7 @@
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
 #include "install/installmanager.h"
+#include "ui/launcherapplication.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -28,7 +29,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QStyleFactory>
 #include <QTest>
 
 #include <algorithm>
@@ -233,12 +233,7 @@ int autoRun(const QList<DemoGame> &games, const QString &markers, const QString 
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Orvane"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
-    QApplication::setOrganizationName(QStringLiteral("Orvane"));
-    if (QStyle *style = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(style);
+    LauncherApplication app(argc, argv);
 
     QCommandLineParser parser;
     parser.addHelpOption();
