@@ -68,6 +68,7 @@ void GameLibrary::mergeStored()
         GameInfo *present = game(row->id);
         if (!present) {
             m_games.append(row);
+            index(row);
             added.append(row);
             continue;
         }
@@ -82,8 +83,9 @@ void GameLibrary::mergeStored()
         }
         delete row;
     }
-    for (GameInfo *game : qAsConst(m_games))
-        Database::instance()->saveGame(game);
+    // Everything added while the file was locked reaches it now, in one
+    // transaction.
+    Database::instance()->saveGames(m_games);
     for (GameInfo *game : qAsConst(filled))
         emit gameUpdated(game);
     for (GameInfo *game : qAsConst(added))
