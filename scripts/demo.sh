@@ -63,9 +63,10 @@ fi
 if [ -z "$big_mib" ]; then
   if [ "$mode" = auto ]; then big_mib=16; else big_mib=300; fi
 fi
-# Per connection: the large game takes half a minute in the window, long
-# enough to pause and resume it; the unattended run only needs to see it move.
-if [ "$mode" = auto ]; then big_rate=512k; else big_rate=1280k; fi
+# Per connection (the demo profile uses 8): the large game takes over a
+# minute in the window, long enough to watch it, pause it and resume it; the
+# unattended run only needs to see it move.
+big_rate=512k
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-demo-XXXXXX")
 nginx_pid=
