@@ -1,6 +1,7 @@
 #include "app/textutils.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QUrl>
 
 QString withPathCharactersReplaced(QString name)
@@ -79,4 +80,26 @@ bool isHttpUrl(const QString &url)
 {
     const QString scheme = QUrl(url, QUrl::TolerantMode).scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+QString urlForDisplay(const QString &url)
+{
+    return QUrl(url, QUrl::TolerantMode)
+        .toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+QString withUrlsForDisplay(const QString &text)
+{
+    static const QRegularExpression address(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://[^\\s]+"));
+    QString result;
+    qsizetype last = 0;
+    auto it = address.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        result += text.mid(last, m.capturedStart() - last);
+        result += urlForDisplay(m.captured());
+        last = m.capturedEnd();
+    }
+    result += text.mid(last);
+    return result;
 }

@@ -23,3 +23,11 @@ QString withPathCharactersReplaced(QString name);
 
 // True for an http or https address (scheme compared case-insensitively).
 bool isHttpUrl(const QString &url);
+
+// The address as it may be shown or logged: scheme, host, port and path. A
+// query, fragment or user-info may carry keys and is left out.
+QString urlForDisplay(const QString &url);
+
+// `text` with every address in it (Qt's network errors quote the whole
+// request address) shown as urlForDisplay shows it.
+QString withUrlsForDisplay(const QString &text);

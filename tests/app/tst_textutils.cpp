@@ -18,6 +18,8 @@ private slots:
     void hostileNamesStayInTheirFolder();
     void isHttpUrl_data();
     void isHttpUrl();
+    void addressesShownWithoutKeys_data();
+    void addressesShownWithoutKeys();
 };
 
 void TextUtilsTest::formatSize_data()
@@ -161,6 +163,31 @@ void TextUtilsTest::isHttpUrl()
     QFETCH(QString, url);
     QFETCH(bool, http);
     QCOMPARE(::isHttpUrl(url), http);
+}
+
+// Error texts reach the window, orvane-get and the log; a signed address's
+// key must not.
+void TextUtilsTest::addressesShownWithoutKeys_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Qt's transfer error")
+        << "Error transferring http://127.0.0.1:8080/files/a.zip?sig=SECRET&exp=1 - server replied: Not Found"
+        << "Error transferring http://127.0.0.1:8080/files/a.zip - server replied: Not Found";
+    QTest::newRow("user info") << "https://user:pass@example.com/a.bin failed" << "https://example.com/a.bin failed";
+    QTest::newRow("fragment") << "see https://example.com/p#token=abc" << "see https://example.com/p";
+    QTest::newRow("two addresses") << "http://a.test/x?k=1 -> http://b.test/y?k=2"
+                                   << "http://a.test/x -> http://b.test/y";
+    QTest::newRow("no address") << "连接超时 (timed out)" << "连接超时 (timed out)";
+    QTest::newRow("clean address") << "http://example.com/a.zip" << "http://example.com/a.zip";
+}
+
+void TextUtilsTest::addressesShownWithoutKeys()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(withUrlsForDisplay(text), shown);
+    QVERIFY(!withUrlsForDisplay(text).contains(QLatin1String("SECRET")));
 }
 
 ORVANE_TEST_MAIN(TextUtilsTest)

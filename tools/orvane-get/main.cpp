@@ -73,12 +73,6 @@ void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &m
         std::abort();
 }
 
-// Scheme, host and path only: a query or user-info may carry keys.
-QString safeUrl(const QString &url)
-{
-    return QUrl(url).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
-}
-
 // A name short enough that the whole progress line fits an 80-column
 // terminal; a line that wraps cannot be redrawn with a carriage return.
 QString shortName(const QString &name)
@@ -102,16 +96,16 @@ void printSummary(const QList<Result> &results)
         QString line;
         switch (r.outcome) {
         case UrlFetch::Done:
-            line = QStringLiteral("  done         %1 -> %2").arg(safeUrl(r.url), QDir::toNativeSeparators(r.path));
+            line = QStringLiteral("  done         %1 -> %2").arg(urlForDisplay(r.url), QDir::toNativeSeparators(r.path));
             break;
         case UrlFetch::Failed:
-            line = QStringLiteral("  failed       %1: %2").arg(safeUrl(r.url), r.message);
+            line = QStringLiteral("  failed       %1: %2").arg(urlForDisplay(r.url), r.message);
             break;
         case UrlFetch::Paused:
-            line = QStringLiteral("  paused       %1").arg(safeUrl(r.url));
+            line = QStringLiteral("  paused       %1").arg(urlForDisplay(r.url));
             break;
         case UrlFetch::Running:
-            line = QStringLiteral("  not started  %1").arg(safeUrl(r.url));
+            line = QStringLiteral("  not started  %1").arg(urlForDisplay(r.url));
             break;
         }
         printLine(stderr, line);
@@ -198,7 +192,7 @@ int main(int argc, char **argv)
         if (fetch.hasCheckpoint() && !options.restart)
             note(QStringLiteral("%1resuming %2").arg(counter, name));
         else if (several || !liveProgress)
-            note(QStringLiteral("%1%2 -> %3").arg(counter, safeUrl(result.url), QDir::toNativeSeparators(result.path)));
+            note(QStringLiteral("%1%2 -> %3").arg(counter, urlForDisplay(result.url), QDir::toNativeSeparators(result.path)));
 
         ProgressLine progress;
         QObject::connect(&fetch, &UrlFetch::progress, &app, [&](qint64 done, qint64 total, qint64 speed) {
@@ -237,7 +231,7 @@ int main(int argc, char **argv)
             break;
         }
         case UrlFetch::Failed:
-            printError(several ? QStringLiteral("%1: %2").arg(safeUrl(result.url), result.message) : result.message);
+            printError(several ? QStringLiteral("%1: %2").arg(urlForDisplay(result.url), result.message) : result.message);
             break;
         case UrlFetch::Paused:
             note(QStringLiteral("paused at %1 of %2; run the same command again to resume")
