@@ -1,3 +1,4 @@
+#include "sqlitelock.h"
 #include "testprofile.h"
 
 #include "app/config.h"
@@ -191,59 +192,6 @@ bool addDownloadThroughDialog(MainWindow &window, const QString &url, const QStr
     return filled;
 }
 
-// Another program (the sqlite3 shell) holding the file in an exclusive
-// transaction until release().
-class LockHolder
-{
-public:
-    bool take(const QString &file)
-    {
-        m_file = file;
-        const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-        if (sqlite.isEmpty())
-            return false;
-        m_process.start(sqlite, {file});
-        if (!m_process.waitForStarted())
-            return false;
-        // The shell waits out the brief read lock of isHeld()'s probe; without
-        // a time-out its BEGIN would fail at once and no lock would be held.
-        m_process.write(".timeout 10000\nBEGIN EXCLUSIVE;\n");
-        return true;
-    }
-    // True once a reader that does not wait is turned away.
-    bool isHeld() const
-    {
-        const QString name = QUuid::createUuid().toString();
-        bool readable = false;
-        {
-            QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            probe.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
-            probe.setDatabaseName(m_file);
-            readable = probe.open() && QSqlQuery(QStringLiteral("SELECT COUNT(*) FROM games"), probe).next();
-            probe.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-        return !readable;
-    }
-    bool release()
-    {
-        m_process.write("COMMIT;\n.quit\n");
-        m_process.closeWriteChannel();
-        return m_process.waitForFinished(10000);
-    }
-    ~LockHolder()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-private:
-    QString m_file;
-    QProcess m_process;
-};
-
 QStringList taskIds(const DownloadQueue *queue)
 {
     QStringList ids;
@@ -385,7 +333,7 @@ void StorageNoticeTest::readOnlyFile()
 void StorageNoticeTest::lockedFileFreesUpLate()
 {
     QVERIFY(makeDatabase(4, 2));
-    LockHolder lock;
+    SqliteLock lock;
     if (!lock.take(dataFile()))
         QSKIP("sqlite3 is not installed (scripts/deps.sh test)");
     QTRY_VERIFY_WITH_TIMEOUT(lock.isHeld(), 10000);
