@@ -23,7 +23,11 @@ QString FileHasher::sha256Hex(const QString &path)
     std::vector<char> buffer(BlockSize);
     for (;;) {
         const qint64 n = file.read(buffer.data(), BlockSize);
-        if (n <= 0)
+        // A digest of what was read before an I/O error would be shown as
+        // the file's "actual" digest, naming a file nobody has.
+        if (n < 0)
+            return QString();
+        if (n == 0)
             break;
         if (EVP_DigestUpdate(ctx.get(), buffer.data(), size_t(n)) != 1)
             return QString();

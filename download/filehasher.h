@@ -6,7 +6,8 @@
 // QCryptographicHash here, which matters for multi-gigabyte games).
 namespace FileHasher {
 
-// Lower-case hexadecimal digest; empty when the file cannot be read.
+// Lower-case hexadecimal digest; empty when the file cannot be opened or a
+// read fails part way.
 QString sha256Hex(const QString &path);
 
 }
