@@ -163,8 +163,10 @@ void DownloadEngine::trySplitChunk()
     fresh.index = n;
     fresh.startByte = split;
     fresh.endByte = oldEnd;
-    fresh.file = new QFile(tempFilePath);
-    if (!fresh.file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+    // The temporary file was made at full size before any range ran; one
+    // missing now was removed behind our back, and a fresh empty file in its
+    // place would hide that the bytes before the cut are gone.
+    if (!openChunkHandle(fresh, QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly, nullptr)) {
         delete fresh.file;
         if (wasActive) {
             victim->active = false;
