@@ -205,6 +205,10 @@ private:
     void applyProxy();
     void applyHostHeader(QNetworkRequest &request);
     QString rewriteShareLink(const QString &url);
+    // The address every request of this file goes to: the part in progress,
+    // share links rewritten, so the size the probe learns is the size of the
+    // bytes the ranges fetch.
+    QString fetchUrl();
     void precacheDns(const QString &host);
     void dressRequest(QNetworkRequest &request) const;
     bool proxyInUse() const;

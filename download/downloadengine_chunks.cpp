@@ -137,7 +137,7 @@ void DownloadEngine::startChunk(ChunkInfo &chunk)
     }
 
     chunk.active = true;
-    const QString urlText = task->partUrls.isEmpty() ? task->url : task->currentUrl();
+    const QString urlText = fetchUrl();
     QNetworkRequest request{QUrl(urlText)};
     dressRequest(request);
     request.setRawHeader("Accept", "*/*");

@@ -55,8 +55,7 @@ bool explicitZeroLength(const QNetworkReply *reply)
 
 void DownloadEngine::sendHeadProbe()
 {
-    const QString url = task->partUrls.isEmpty() ? task->url : task->currentUrl();
-    QNetworkRequest request{QUrl(rewriteShareLink(url))};
+    QNetworkRequest request{QUrl(fetchUrl())};
     dressRequest(request);
     request.setRawHeader("Accept", "*/*");
     request.setTransferTimeout(timeoutSeconds * 1000);
@@ -184,7 +183,7 @@ void DownloadEngine::onHeadReply(QNetworkReply *reply)
 
 void DownloadEngine::sendGetProbe()
 {
-    QNetworkRequest request{QUrl(rewriteShareLink(task->url))};
+    QNetworkRequest request{QUrl(fetchUrl())};
     dressRequest(request);
     request.setRawHeader("Range", "bytes=0-0");
     request.setTransferTimeout(timeoutSeconds * 1000);
