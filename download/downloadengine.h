@@ -196,6 +196,15 @@ private:
     void startVerificationThenFinalize();
     QString contentHash() const;
     bool hasContentHash() const;
+    // What the pool found about a finished temporary file: empty error when
+    // it may be renamed. wrongContent: the bytes are wrong, so nothing of
+    // them is worth resuming from.
+    struct FinishCheck
+    {
+        QString error;
+        bool wrongContent = false;
+    };
+    static FinishCheck checkAndSyncContent(QString filePath, QString expectedHash);
     static QString verifyContent(QString filePath, QString expectedHash);
     void finalizeDownload();
     void continueWithNextPart(const QString &finishedPath);

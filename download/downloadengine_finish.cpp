@@ -3,6 +3,7 @@
 #include "app/fileutils.h"
 #include "download/downloadtask.h"
 #include "download/filehasher.h"
+#include "platform/filesync.h"
 #include "platform/linksafefile.h"
 
 #include <QDebug>
@@ -136,24 +137,27 @@ void DownloadEngine::startVerificationThenFinalize()
     const QString path = tempFilePath;
     const QString hash = contentHash();
 
-    if (hash.isEmpty()) {
-        finalizeDownload();
-        return;
-    }
-
+    // The rename below makes the file final and the meta file goes with it;
+    // the data must be on stable storage first, or a power cut could leave a
+    // final file with holes and nothing to resume from. Hashing and the sync
+    // both wait on the disk, so they run on the pool.
     task->status = DownloadTask::Merging;
     emit statusChanged(task);
     startGeneration += 1;
     const qint64 gen = startGeneration;
 
-    auto *watcher = new QFutureWatcher<QString>(this);
-    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, gen]() {
-        const QString result = watcher->result();
+    auto *watcher = new QFutureWatcher<FinishCheck>(this);
+    connect(watcher, &QFutureWatcher<FinishCheck>::finished, this, [this, watcher, gen]() {
+        const FinishCheck result = watcher->result();
         watcher->deleteLater();
         if (startGeneration != gen || !task || cancelled)
             return;
-        if (!result.isEmpty()) {
-            qWarning() << "Content verification failed:" << result;
+        if (result.error.isEmpty()) {
+            finalizeDownload();
+            return;
+        }
+        qWarning() << "Finished file not accepted:" << result.error;
+        if (result.wrongContent) {
             // The ranges claim a file that is wrong somewhere: resuming from
             // them would fetch only the roll-back margin and fail again, so
             // the next attempt starts from nothing.
@@ -161,16 +165,35 @@ void DownloadEngine::startVerificationThenFinalize()
             QFile::remove(tempFilePath);
             QFile::remove(task->activeMetaFilePath());
             task->resetProgress();
-            task->errorMessage = result;
-            task->status = DownloadTask::Failed;
-            running = false;
-            emit downloadFailed(task, result);
-            cleanup();
-            return;
         }
-        finalizeDownload();
+        task->errorMessage = result.error;
+        task->status = DownloadTask::Failed;
+        running = false;
+        emit downloadFailed(task, result.error);
+        cleanup();
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &DownloadEngine::verifyContent, path, hash));
+    watcher->setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), &DownloadEngine::checkAndSyncContent, path, hash));
+}
+
+DownloadEngine::FinishCheck DownloadEngine::checkAndSyncContent(QString filePath, QString expectedHash)
+{
+    FinishCheck check;
+    if (!expectedHash.isEmpty()) {
+        check.error = verifyContent(filePath, expectedHash);
+        if (!check.error.isEmpty()) {
+            check.wrongContent = true;
+            return check;
+        }
+    }
+    QFile file;
+    QString why;
+    if (!LinkSafeFile::open(file, filePath, QIODevice::ReadWrite | QIODevice::ExistingOnly, &why)) {
+        check.error = QStringLiteral("磁盘写入失败：%1").arg(why);
+    } else if (!syncFileToDisk(file)) {
+        check.error = QStringLiteral("磁盘写入失败：%1").arg(QStringLiteral("could not flush the temporary file to disk"));
+    }
+    return check;
 }
 
 QString DownloadEngine::verifyContent(QString filePath, QString expectedHash)
