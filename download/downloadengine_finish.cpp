@@ -1,6 +1,7 @@
 #include "download/downloadengine.h"
 
 #include "app/fileutils.h"
+#include "download/chunktable.h"
 #include "download/downloadtask.h"
 #include "download/filehasher.h"
 #include "platform/filesync.h"
@@ -12,8 +13,6 @@
 #include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent>
-
-#include <algorithm>
 
 void DownloadEngine::checkCompletion()
 {
@@ -32,57 +31,10 @@ void DownloadEngine::checkCompletion()
 
     closeChunkFiles(true);
 
-    qint64 total = 0;
-    for (int i = 0; i < task->chunks.size(); ++i) {
-        const ChunkInfo &c = task->chunks.at(i);
-        const qint64 length = c.length();
-        if (c.downloadedBytes != length || !c.completed) {
-            qWarning() << "Chunk" << i << "incomplete at finish: downloaded" << c.downloadedBytes << "expected"
-                       << length << "completed" << c.completed;
-            failDownload(QStringLiteral("Chunk %1 数据不完整: 已下载 %2 / 预期 %3 字节")
-                             .arg(i)
-                             .arg(c.downloadedBytes)
-                             .arg(length));
-            return;
-        }
-        total += length;
-    }
-
-    if (total != task->fileSize) {
-        qWarning() << "Chunk range total" << total << "!= fileSize" << task->fileSize;
-        failDownload(QStringLiteral("Chunk 范围总和不匹配: %1 / 预期 %2").arg(total).arg(task->fileSize));
+    const QString rangeError = ChunkTable::completionError(task->chunks, task->fileSize);
+    if (!rangeError.isEmpty()) {
+        failDownload(rangeError);
         return;
-    }
-
-    QList<QPair<qint64, qint64>> ranges;
-    for (const ChunkInfo &c : qAsConst(task->chunks))
-        ranges.append(qMakePair(c.startByte, c.endByte));
-    std::sort(ranges.begin(), ranges.end());
-    for (int i = 1; i < ranges.size(); ++i) {
-        const qint64 prevEnd = ranges.at(i - 1).second;
-        const qint64 curStart = ranges.at(i).first;
-        if (curStart != prevEnd + 1) {
-            qWarning() << "Chunk range discontinuity: prev.endByte=" << prevEnd << "cur.startByte=" << curStart
-                       << "(expected" << prevEnd + 1 << ")";
-            failDownload(QStringLiteral("Chunk 范围不连续: 前段结尾 %1, 后段起始 %2 (预期 %3)")
-                             .arg(prevEnd)
-                             .arg(curStart)
-                             .arg(prevEnd + 1));
-            return;
-        }
-    }
-    if (!ranges.isEmpty()) {
-        const qint64 first = ranges.first().first;
-        const qint64 last = ranges.last().second;
-        if (first != 0 || last != task->fileSize - 1) {
-            qWarning() << "Chunk range endpoints invalid: first.start=" << first << "last.end=" << last
-                       << "expected [0," << task->fileSize - 1 << "]";
-            failDownload(QStringLiteral("Chunk 范围端点错误: 起始 %1 结尾 %2 (预期 0 .. %3)")
-                             .arg(first)
-                             .arg(last)
-                             .arg(task->fileSize - 1));
-            return;
-        }
     }
 
     const qint64 actualSize = QFileInfo(tempFilePath).size();
