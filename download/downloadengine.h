@@ -50,7 +50,9 @@ struct WriteRequest
 // into ranges, fetches each over its own connection, hands the bytes to a
 // writer thread, restarts stalled connections, lets free connections take
 // over half of the largest remaining range, checks and verifies the result,
-// and moves it to its final name. Reports go out through signals.
+// syncs it to disk and moves it to its final name. Reports go out through
+// signals. Which ranges to plan, split, hand over and accept as complete is
+// decided by ChunkTable; the engine acts on its answers.
 //
 // No byte of an answer is used before its head has been judged (status,
 // range, size, validators); a file that changed on the server is never mixed
