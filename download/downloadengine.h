@@ -50,7 +50,9 @@ struct WriteRequest
 // into ranges, fetches each over its own connection, hands the bytes to a
 // writer thread, restarts stalled connections, lets free connections take
 // over half of the largest remaining range, checks and verifies the result,
-// and moves it to its final name. Reports go out through signals.
+// syncs it to disk and moves it to its final name. Reports go out through
+// signals. Which ranges to plan, split, hand over and accept as complete is
+// decided by ChunkTable; the engine acts on its answers.
 //
 // No byte of an answer is used before its head has been judged (status,
 // range, size, validators); a file that changed on the server is never mixed
@@ -196,6 +198,15 @@ private:
     void startVerificationThenFinalize();
     QString contentHash() const;
     bool hasContentHash() const;
+    // What the pool found about a finished temporary file: empty error when
+    // it may be renamed. wrongContent: the bytes are wrong, so nothing of
+    // them is worth resuming from.
+    struct FinishCheck
+    {
+        QString error;
+        bool wrongContent = false;
+    };
+    static FinishCheck checkAndSyncContent(QString filePath, QString expectedHash);
     static QString verifyContent(QString filePath, QString expectedHash);
     void finalizeDownload();
     void continueWithNextPart(const QString &finishedPath);
@@ -205,6 +216,10 @@ private:
     void applyProxy();
     void applyHostHeader(QNetworkRequest &request);
     QString rewriteShareLink(const QString &url);
+    // The address every request of this file goes to: the part in progress,
+    // share links rewritten, so the size the probe learns is the size of the
+    // bytes the ranges fetch.
+    QString fetchUrl();
     void precacheDns(const QString &host);
     void dressRequest(QNetworkRequest &request) const;
     bool proxyInUse() const;

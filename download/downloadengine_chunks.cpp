@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "download/bandwidthlimiter.h"
+#include "download/chunktable.h"
 #include "download/downloadtask.h"
 #include "download/responsecheck.h"
 
@@ -13,8 +14,6 @@
 #include <QNetworkRequest>
 
 namespace {
-constexpr int MaxPlannedChunks = 128;
-constexpr qint64 MinChunkSize = 524288;
 constexpr qint64 MaxReplyBuffer = 8388608;
 constexpr qint64 MinReplyBuffer = 524288;
 // All replies of one download share this much read buffer: one fast stream
@@ -27,37 +26,11 @@ void DownloadEngine::planChunks()
 {
     if (!task)
         return;
-    const qint64 size = task->fileSize;
-    task->chunks.clear();
-
-    int n = 1;
-    if (task->supportsRange) {
-        n = task->connectionCount;
-        if (n <= 0)
-            n = Config::instance()->maxConnections();
-        n = qMin(n, MaxPlannedChunks);
-        n = qMax(n, 1);
-        n = int(qMin<qint64>(n, size / MinChunkSize));
-        n = qMax(n, 1);
-    }
-    task->connectionCount = n;
-
-    if (n > 1) {
-        const qint64 per = size / n;
-        for (int i = 0; i < n; ++i) {
-            ChunkInfo c;
-            c.index = i;
-            c.startByte = qint64(i) * per;
-            c.endByte = (i == n - 1) ? size - 1 : qint64(i) * per + per - 1;
-            task->chunks.append(c);
-        }
-        return;
-    }
-    ChunkInfo c;
-    c.index = 0;
-    c.startByte = 0;
-    c.endByte = size - 1;
-    task->chunks.append(c);
+    int connections = task->connectionCount;
+    if (connections <= 0)
+        connections = Config::instance()->maxConnections();
+    task->chunks = ChunkTable::plan(task->fileSize, connections, task->supportsRange);
+    task->connectionCount = task->chunks.size();
 }
 
 qint64 DownloadEngine::replyReadBufferShare() const
@@ -137,7 +110,7 @@ void DownloadEngine::startChunk(ChunkInfo &chunk)
     }
 
     chunk.active = true;
-    const QString urlText = task->partUrls.isEmpty() ? task->url : task->currentUrl();
+    const QString urlText = fetchUrl();
     QNetworkRequest request{QUrl(urlText)};
     dressRequest(request);
     request.setRawHeader("Accept", "*/*");

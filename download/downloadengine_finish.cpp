@@ -1,8 +1,10 @@
 #include "download/downloadengine.h"
 
 #include "app/fileutils.h"
+#include "download/chunktable.h"
 #include "download/downloadtask.h"
 #include "download/filehasher.h"
+#include "platform/filesync.h"
 #include "platform/linksafefile.h"
 
 #include <QDebug>
@@ -11,8 +13,6 @@
 #include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent>
-
-#include <algorithm>
 
 void DownloadEngine::checkCompletion()
 {
@@ -31,57 +31,10 @@ void DownloadEngine::checkCompletion()
 
     closeChunkFiles(true);
 
-    qint64 total = 0;
-    for (int i = 0; i < task->chunks.size(); ++i) {
-        const ChunkInfo &c = task->chunks.at(i);
-        const qint64 length = c.length();
-        if (c.downloadedBytes != length || !c.completed) {
-            qWarning() << "Chunk" << i << "incomplete at finish: downloaded" << c.downloadedBytes << "expected"
-                       << length << "completed" << c.completed;
-            failDownload(QStringLiteral("Chunk %1 数据不完整: 已下载 %2 / 预期 %3 字节")
-                             .arg(i)
-                             .arg(c.downloadedBytes)
-                             .arg(length));
-            return;
-        }
-        total += length;
-    }
-
-    if (total != task->fileSize) {
-        qWarning() << "Chunk range total" << total << "!= fileSize" << task->fileSize;
-        failDownload(QStringLiteral("Chunk 范围总和不匹配: %1 / 预期 %2").arg(total).arg(task->fileSize));
+    const QString rangeError = ChunkTable::completionError(task->chunks, task->fileSize);
+    if (!rangeError.isEmpty()) {
+        failDownload(rangeError);
         return;
-    }
-
-    QList<QPair<qint64, qint64>> ranges;
-    for (const ChunkInfo &c : qAsConst(task->chunks))
-        ranges.append(qMakePair(c.startByte, c.endByte));
-    std::sort(ranges.begin(), ranges.end());
-    for (int i = 1; i < ranges.size(); ++i) {
-        const qint64 prevEnd = ranges.at(i - 1).second;
-        const qint64 curStart = ranges.at(i).first;
-        if (curStart != prevEnd + 1) {
-            qWarning() << "Chunk range discontinuity: prev.endByte=" << prevEnd << "cur.startByte=" << curStart
-                       << "(expected" << prevEnd + 1 << ")";
-            failDownload(QStringLiteral("Chunk 范围不连续: 前段结尾 %1, 后段起始 %2 (预期 %3)")
-                             .arg(prevEnd)
-                             .arg(curStart)
-                             .arg(prevEnd + 1));
-            return;
-        }
-    }
-    if (!ranges.isEmpty()) {
-        const qint64 first = ranges.first().first;
-        const qint64 last = ranges.last().second;
-        if (first != 0 || last != task->fileSize - 1) {
-            qWarning() << "Chunk range endpoints invalid: first.start=" << first << "last.end=" << last
-                       << "expected [0," << task->fileSize - 1 << "]";
-            failDownload(QStringLiteral("Chunk 范围端点错误: 起始 %1 结尾 %2 (预期 0 .. %3)")
-                             .arg(first)
-                             .arg(last)
-                             .arg(task->fileSize - 1));
-            return;
-        }
     }
 
     const qint64 actualSize = QFileInfo(tempFilePath).size();
@@ -136,24 +89,27 @@ void DownloadEngine::startVerificationThenFinalize()
     const QString path = tempFilePath;
     const QString hash = contentHash();
 
-    if (hash.isEmpty()) {
-        finalizeDownload();
-        return;
-    }
-
+    // The rename below makes the file final and the meta file goes with it;
+    // the data must be on stable storage first, or a power cut could leave a
+    // final file with holes and nothing to resume from. Hashing and the sync
+    // both wait on the disk, so they run on the pool.
     task->status = DownloadTask::Merging;
     emit statusChanged(task);
     startGeneration += 1;
     const qint64 gen = startGeneration;
 
-    auto *watcher = new QFutureWatcher<QString>(this);
-    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, gen]() {
-        const QString result = watcher->result();
+    auto *watcher = new QFutureWatcher<FinishCheck>(this);
+    connect(watcher, &QFutureWatcher<FinishCheck>::finished, this, [this, watcher, gen]() {
+        const FinishCheck result = watcher->result();
         watcher->deleteLater();
         if (startGeneration != gen || !task || cancelled)
             return;
-        if (!result.isEmpty()) {
-            qWarning() << "Content verification failed:" << result;
+        if (result.error.isEmpty()) {
+            finalizeDownload();
+            return;
+        }
+        qWarning() << "Finished file not accepted:" << result.error;
+        if (result.wrongContent) {
             // The ranges claim a file that is wrong somewhere: resuming from
             // them would fetch only the roll-back margin and fail again, so
             // the next attempt starts from nothing.
@@ -161,16 +117,35 @@ void DownloadEngine::startVerificationThenFinalize()
             QFile::remove(tempFilePath);
             QFile::remove(task->activeMetaFilePath());
             task->resetProgress();
-            task->errorMessage = result;
-            task->status = DownloadTask::Failed;
-            running = false;
-            emit downloadFailed(task, result);
-            cleanup();
-            return;
         }
-        finalizeDownload();
+        task->errorMessage = result.error;
+        task->status = DownloadTask::Failed;
+        running = false;
+        emit downloadFailed(task, result.error);
+        cleanup();
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &DownloadEngine::verifyContent, path, hash));
+    watcher->setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), &DownloadEngine::checkAndSyncContent, path, hash));
+}
+
+DownloadEngine::FinishCheck DownloadEngine::checkAndSyncContent(QString filePath, QString expectedHash)
+{
+    FinishCheck check;
+    if (!expectedHash.isEmpty()) {
+        check.error = verifyContent(filePath, expectedHash);
+        if (!check.error.isEmpty()) {
+            check.wrongContent = true;
+            return check;
+        }
+    }
+    QFile file;
+    QString why;
+    if (!LinkSafeFile::open(file, filePath, QIODevice::ReadWrite | QIODevice::ExistingOnly, &why)) {
+        check.error = QStringLiteral("磁盘写入失败：%1").arg(why);
+    } else if (!syncFileToDisk(file)) {
+        check.error = QStringLiteral("磁盘写入失败：%1").arg(QStringLiteral("could not flush the temporary file to disk"));
+    }
+    return check;
 }
 
 QString DownloadEngine::verifyContent(QString filePath, QString expectedHash)

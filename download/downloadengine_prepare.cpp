@@ -142,7 +142,7 @@ void DownloadEngine::prepareTargetFile()
     // first meta tick still leaves a resumable download.
     enqueueCheckpoint();
 
-    const QUrl hostUrl(task->partUrls.isEmpty() ? task->url : task->currentUrl());
+    const QUrl hostUrl(fetchUrl());
     precacheDns(hostUrl.host(QUrl::FullyDecoded));
     if (!dnsPending)
         startPendingChunks();

@@ -2,6 +2,7 @@
 
 #include "app/fileutils.h"
 #include "download/downloadtask.h"
+#include "platform/linksafefile.h"
 
 #include <QDebug>
 #include <QFile>
@@ -54,8 +55,7 @@ bool explicitZeroLength(const QNetworkReply *reply)
 
 void DownloadEngine::sendHeadProbe()
 {
-    const QString url = task->partUrls.isEmpty() ? task->url : task->currentUrl();
-    QNetworkRequest request{QUrl(rewriteShareLink(url))};
+    QNetworkRequest request{QUrl(fetchUrl())};
     dressRequest(request);
     request.setRawHeader("Accept", "*/*");
     request.setTransferTimeout(timeoutSeconds * 1000);
@@ -119,9 +119,12 @@ void DownloadEngine::finishEmptyFile()
         return;
     }
     tempFilePath = task->activeTempFilePath();
-    QFile file(tempFilePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        failProbe(QStringLiteral("无法打开临时文件: %1\n错误: %2").arg(tempFilePath, file.errorString()));
+    // Nothing was preallocated for an empty file, so it is created here, but
+    // never through a link planted at its name.
+    QFile file;
+    QString why;
+    if (!LinkSafeFile::open(file, tempFilePath, QIODevice::WriteOnly | QIODevice::Truncate, &why)) {
+        failProbe(QStringLiteral("无法打开临时文件: %1\n错误: %2").arg(tempFilePath, why));
         return;
     }
     file.close();
@@ -180,7 +183,7 @@ void DownloadEngine::onHeadReply(QNetworkReply *reply)
 
 void DownloadEngine::sendGetProbe()
 {
-    QNetworkRequest request{QUrl(rewriteShareLink(task->url))};
+    QNetworkRequest request{QUrl(fetchUrl())};
     dressRequest(request);
     request.setRawHeader("Range", "bytes=0-0");
     request.setTransferTimeout(timeoutSeconds * 1000);

@@ -176,6 +176,11 @@ void DownloadEngine::onRoutedRequestError(QNetworkReply *reply, QNetworkReply::N
     }
 }
 
+QString DownloadEngine::fetchUrl()
+{
+    return rewriteShareLink(task->currentUrl());
+}
+
 QString DownloadEngine::rewriteShareLink(const QString &url)
 {
     const QUrl u(url);

@@ -352,10 +352,11 @@ void DownloadEngine::switchToSingleStream(QNetworkReply *keepReply)
     resetWrittenOffsets();
 
     ChunkInfo &only = task->chunks.first();
-    only.file = new QFile(tempFilePath);
-    if (!only.file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        const QString message =
-            QStringLiteral("无法打开临时文件: %1\n错误: %2").arg(tempFilePath, only.file->errorString());
+    // Truncated to start over at byte 0; it was created when the ranges were
+    // planned, so it is never created here.
+    QString why;
+    if (!openChunkHandle(only, QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::ExistingOnly, &why)) {
+        const QString message = QStringLiteral("无法打开临时文件: %1\n错误: %2").arg(tempFilePath, why);
         if (keepReply) {
             disconnect(keepReply, nullptr, this, nullptr);
             keepReply->abort();

@@ -1,6 +1,7 @@
 #include "download/downloadengine.h"
 
 #include "app/config.h"
+#include "download/chunktable.h"
 #include "download/downloadtask.h"
 
 #include <QDateTime>
@@ -8,32 +9,11 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 
-#include <algorithm>
 #include <limits>
 #include <vector>
 
 namespace {
-constexpr qint64 MinSplitRemainder = 4194304;
 constexpr int MaxStaleDelayMs = 10000;
-
-// Slow-connection handover. A connection is judged only on a window of at
-// least this long, so a request still opening is not mistaken for a slow one.
-constexpr qint64 MinJudgedSpanMs = 600;
-// A speed it is compared with may be shorter: a fast connection often
-// finishes its range before a longer window exists.
-constexpr qint64 MinReferenceSpanMs = 300;
-// The speeds a connection is compared with: those of the running connections
-// and of any that delivered within this long (the fast ones often have just
-// finished when a slow one is left alone).
-constexpr qint64 RecentRateMs = 10000;
-// Clearly slow: below a quarter of the median of the others, and not about to
-// finish anyway.
-constexpr int SlowFactor = 4;
-constexpr qint64 MinHandoverEtaMs = 1500;
-// A chunk goes to a fresh connection at most this often: a new connection
-// can be slow again (on a server that throttles by client port about every
-// other one is), but a range is never thrown around without end.
-constexpr int MaxHandoversPerChunk = 5;
 }
 
 bool DownloadEngine::checkStale(QNetworkReply *reply, ChunkInfo &chunk, qint64 now)
@@ -112,33 +92,15 @@ void DownloadEngine::trySplitChunk()
     if (busy >= limit)
         return;
 
-    const int n = task->chunks.size();
-    if (n == 0)
-        return;
-    // The split rule is done here: past its ceiling, or with every remainder
-    // below its minimum, the free slot may still rescue a range stuck on a
-    // slow connection.
-    if (n >= 2 * limit) {
-        tryHandover();
+    // Past the split ceiling, or with every remainder below its minimum, the
+    // free slot may still rescue a range stuck on a slow connection.
+    const ChunkTable::Split split = ChunkTable::chooseSplit(task->chunks, limit);
+    if (split.position < 0) {
+        if (!task->chunks.isEmpty())
+            tryHandover();
         return;
     }
-
-    int victimIndex = -1;
-    qint64 best = 0;
-    for (int i = 0; i < n; ++i) {
-        const ChunkInfo &c = task->chunks.at(i);
-        if (c.completed)
-            continue;
-        const qint64 rem = c.remaining();
-        if (rem >= MinSplitRemainder && rem > best) {
-            best = rem;
-            victimIndex = i;
-        }
-    }
-    if (victimIndex < 0) {
-        tryHandover();
-        return;
-    }
+    const int victimIndex = split.position;
 
     ChunkInfo *victim = &task->chunks[victimIndex];
     const bool wasActive = victim->active;
@@ -155,16 +117,11 @@ void DownloadEngine::trySplitChunk()
         }
     }
 
-    const qint64 remaining = victim->remaining();
-    const qint64 split = victim->resumePosition() + remaining / 2;
-    const qint64 oldEnd = victim->endByte;
-
+    // The temporary file was made at full size before any range ran; one
+    // missing now was removed behind our back, and a fresh empty file in its
+    // place would hide that the bytes before the cut are gone.
     ChunkInfo fresh;
-    fresh.index = n;
-    fresh.startByte = split;
-    fresh.endByte = oldEnd;
-    fresh.file = new QFile(tempFilePath);
-    if (!fresh.file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+    if (!openChunkHandle(fresh, QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly, nullptr)) {
         delete fresh.file;
         if (wasActive) {
             victim->active = false;
@@ -172,16 +129,17 @@ void DownloadEngine::trySplitChunk()
         }
         return;
     }
-    fresh.file->seek(split);
+    fresh.file->seek(split.cut);
 
-    victim->endByte = split - 1;
-    qDebug() << "Chunk split: chunk" << victim->index << (wasActive ? "(active)" : "(inactive)") << "split at"
-             << split << "orig now" << victim->startByte << "-" << victim->endByte << "new chunk" << n << split
-             << "-" << oldEnd;
-    task->chunks.append(fresh);
-    setWrittenOffset(n, split);
-    // append may have moved the list's storage
+    const qint64 oldEnd = victim->endByte;
+    const int n = ChunkTable::applySplit(task->chunks, split);
+    task->chunks[n].file = fresh.file;
+    // applySplit appended: the list's storage may have moved
     victim = &task->chunks[victimIndex];
+    qDebug() << "Chunk split: chunk" << victim->index << (wasActive ? "(active)" : "(inactive)") << "split at"
+             << split.cut << "orig now" << victim->startByte << "-" << victim->endByte << "new chunk" << n
+             << split.cut << "-" << oldEnd;
+    setWrittenOffset(n, split.cut);
     if (wasActive) {
         victim->active = false;
         startChunk(*victim);
@@ -239,52 +197,27 @@ bool DownloadEngine::tryHandover()
         return false;
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    std::vector<qint64> rates;
+    std::vector<ChunkTable::Rate> rates;
     rates.reserve(task->chunks.size());
-    for (const ChunkInfo &c : qAsConst(task->chunks)) {
-        const auto it = chunkRates.constFind(c.index);
-        if (it == chunkRates.constEnd() || it->spanMs() < MinReferenceSpanMs)
-            continue;
-        const bool live = c.active && !c.completed;
-        if (live || now - it->lastSampleMs() <= RecentRateMs)
-            rates.push_back(it->rate());
-    }
-    // Slow is only relative: with nothing to compare against there is nothing
-    // to gain from a new connection.
-    if (rates.size() < 2)
-        return false;
-    std::nth_element(rates.begin(), rates.begin() + rates.size() / 2, rates.end());
-    const qint64 median = rates[rates.size() / 2];
-    if (median <= 0)
-        return false;
-
-    // Every clearly slow range moves, the longest wait first: one per tick
-    // would leave the others crawling while the fast connections run dry.
-    struct Victim
-    {
-        int position;
-        qint64 eta;
-        qint64 rate;
-    };
-    std::vector<Victim> victims;
     for (int i = 0; i < task->chunks.size(); ++i) {
         const ChunkInfo &c = task->chunks.at(i);
-        if (!c.active || c.completed || chunkHandovers.value(c.index) >= MaxHandoversPerChunk)
-            continue;
         const auto it = chunkRates.constFind(c.index);
-        if (it == chunkRates.constEnd() || it->spanMs() < MinJudgedSpanMs)
+        if (it == chunkRates.constEnd())
             continue;
-        const qint64 rate = it->rate();
-        if (rate * SlowFactor >= median)
-            continue;
-        const qint64 eta = rate > 0 ? c.remaining() * 1000 / rate : std::numeric_limits<qint64>::max();
-        if (eta > MinHandoverEtaMs)
-            victims.push_back({i, eta, rate});
+        ChunkTable::Rate r;
+        r.position = i;
+        r.live = c.active && !c.completed;
+        r.bytesPerSecond = it->rate();
+        r.spanMs = it->spanMs();
+        r.sinceSampleMs = now - it->lastSampleMs();
+        r.handovers = chunkHandovers.value(c.index);
+        r.remaining = c.remaining();
+        rates.push_back(r);
     }
-    std::sort(victims.begin(), victims.end(), [](const Victim &a, const Victim &b) { return a.eta > b.eta; });
+    const std::vector<ChunkTable::Handover> victims = ChunkTable::chooseHandovers(rates);
 
     bool moved = false;
-    for (const Victim &v : victims) {
+    for (const ChunkTable::Handover &v : victims) {
         if (!task || !running || paused || cancelled)
             break;
         ChunkInfo &victim = task->chunks[v.position];
@@ -305,10 +238,11 @@ bool DownloadEngine::tryHandover()
 
         const int count = chunkHandovers.value(victim.index) + 1;
         chunkHandovers.insert(victim.index, count);
-        qDebug() << "Chunk handover: chunk" << victim.index << "at" << v.rate << "B/s, median" << median
-                 << "B/s, about" << (v.eta == std::numeric_limits<qint64>::max() ? -1 : v.eta / 1000)
+        qDebug() << "Chunk handover: chunk" << victim.index << "at" << v.bytesPerSecond << "B/s, median"
+                 << v.medianBytesPerSecond << "B/s, about"
+                 << (v.etaMs == std::numeric_limits<qint64>::max() ? -1 : v.etaMs / 1000)
                  << "s left; remainder" << victim.resumePosition() << "-" << victim.endByte
-                 << "goes to a new connection, handover" << count << "of" << MaxHandoversPerChunk;
+                 << "goes to a new connection, handover" << count << "of" << ChunkTable::MaxHandoversPerChunk;
         victim.active = false;
         startChunk(victim);
         // The next sample starts the window over at the new request.

@@ -61,7 +61,8 @@ DownloadEngine::FirstResponse DownloadEngine::checkFirstResponse(QNetworkReply *
     case ResponseCheck::Verdict::HttpError:
         // With one range, or once the answer has ended, the end of the
         // answer decides (as an error); with several ranges in flight the
-        // range is asked again at once.
+        // answer is dropped and the range retried like a wrong range, after
+        // its retry count in seconds.
         if (reply->isFinished() || !(task->supportsRange && task->chunks.size() >= 2))
             return FirstResponse::Wait;
         break;

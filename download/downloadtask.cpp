@@ -286,8 +286,7 @@ bool DownloadTask::loadMeta(const QString &path)
         c.endByte = co.value(QStringLiteral("endByte")).toVariant().toLongLong();
         c.downloadedBytes = co.value(QStringLiteral("downloadedBytes")).toVariant().toLongLong();
         c.completed = co.value(QStringLiteral("completed")).toBool(false);
-        if (!clean && !c.completed && c.downloadedBytes > 0)
-            c.downloadedBytes -= qMin(c.downloadedBytes, ResumeRollback);
+        c.downloadedBytes = ChunkTable::resumeCount(c.downloadedBytes, c.completed, clean);
         total += c.downloadedBytes;
         chunks.append(c);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/chunkinfo.h"
+#include "download/chunktable.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -35,7 +36,7 @@ public:
     // How much of each unfinished range a resume fetches again when the meta
     // file lacks the clean mark: its count may run ahead of what reached the
     // disk.
-    static constexpr qint64 ResumeRollback = 4194304;
+    static constexpr qint64 ResumeRollback = ChunkTable::ResumeRollback;
 
     explicit DownloadTask(QObject *parent = nullptr);
     ~DownloadTask() override;

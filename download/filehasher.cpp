@@ -25,8 +25,8 @@ QString FileHasher::sha256Hex(const QString &path, const std::atomic<bool> *canc
         if (cancel && cancel->load(std::memory_order_relaxed))
             return QString();
         const qint64 n = file.read(buffer.data(), BlockSize);
-        // A read error is no end of file: the digest of the part before it
-        // would read as a mismatch rather than as a file that cannot be read.
+        // A digest of what was read before an I/O error would be shown as
+        // the file's "actual" digest, naming a file nobody has.
         if (n < 0)
             return QString();
         if (n == 0)

@@ -229,6 +229,104 @@ private slots:
         QVERIFY(!QFileInfo(planted).isSymLink());
     }
 
+    // A link that replaces the temporary file while the answers are still
+    // awaited: an empty file on the server (the temporary file is made only
+    // then) and a server that ignores ranges (the temporary file is truncated
+    // for one stream from byte 0) must not write through it. Without ranges
+    // the file the ranges were planned on is gone, so the download stops.
+    void linksPlantedWhileWaitingAreNotFollowed_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("ignoreRanges");
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("empty file") << qint64(0) << false << true;
+        QTest::newRow("ranges ignored") << qint64(2 * 1048576) << true << false;
+    }
+    void linksPlantedWhileWaitingAreNotFollowed()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, ignoreRanges);
+        QFETCH(bool, completes);
+        TestServer::Route route = TestServer::Route::generated(size);
+        route.ignoreRanges = ignoreRanges;
+        route.headerDelayMs = 700;
+        server.setRoute("/w", route);
+        const QString dir = TestProfile::freshDir(QStringLiteral("waiting-%1").arg(QTest::currentDataTag()).replace(' ', '_'));
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/w"), dir, 2));
+        const QString victim = dir + "/save-game.dat";
+        const QByteArray users(4096, 'U');
+        QVERIFY(writeRaw(victim, users));
+        const QString planted = task->tempFilePath();
+
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        if (size > 0) {
+            // The ranges are planned and their requests wait for an answer.
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(planted) && !task->chunks.isEmpty(), 5000);
+            QVERIFY(QFile::remove(planted));
+        } else {
+            QTest::qWait(200);
+        }
+        QVERIFY(QFile::link(victim, planted));
+        outcome.wait(20000);
+        QCOMPARE(outcome.completed.size(), completes ? 1 : 0);
+        QCOMPARE(outcome.failed.size(), completes ? 0 : 1);
+        QVERIFY(readAll(victim) == users);
+        QVERIFY(!QFileInfo(planted).isSymLink());
+        if (completes)
+            QCOMPARE(QFileInfo(task->filePath).size(), size);
+    }
+
+    // A link put in place of the temporary file while the ranges run: the
+    // split a finished range starts must not open the new range through it.
+    // The running handles still hold the old file, but the name no longer
+    // does, so the download stops at its size check.
+    void splitDoesNotFollowALinkAtTheTemporaryName()
+    {
+        const qint64 half = 1048576;
+        const qint64 size = half + 4 * 1048576 + 524288;
+        TestServer::Route route = TestServer::Route::generated(size);
+        // Long enough to put the link in place before any answer arrives.
+        route.headerDelayMs = 400;
+        route.bytesPerSecond = 8 * 1048576;
+        server.setRoute("/s", route);
+        const QString dir = TestProfile::freshDir("split-link");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/s"), dir, 2));
+        task->fileSize = size;
+        task->supportsRange = true;
+        // The first range is nearly done, the second not begun: the first
+        // finishes soon and its connection halves the second.
+        ChunkInfo first;
+        first.endByte = half - 1;
+        first.downloadedBytes = half - 256 * 1024;
+        ChunkInfo second;
+        second.index = 1;
+        second.startByte = half;
+        second.endByte = size - 1;
+        task->chunks = {first, second};
+        QVERIFY(task->saveMeta(task->metaFilePath(), task->chunks, true));
+        QByteArray temp = TestServer::generatedBytes(0, first.downloadedBytes);
+        temp.append(QByteArray(int(size - temp.size()), '\0'));
+        QVERIFY(writeRaw(task->tempFilePath(), temp));
+        const QString victim = dir + "/save-game.dat";
+        const QByteArray users(4096, 'U');
+        QVERIFY(writeRaw(victim, users));
+
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QTRY_VERIFY_WITH_TIMEOUT(task->chunks.size() == 2 && task->chunks.at(0).active, 5000);
+        QVERIFY(!task->chunks.at(0).completed);
+        QVERIFY(QFile::remove(task->tempFilePath()));
+        QVERIFY(QFile::link(victim, task->tempFilePath()));
+        outcome.wait(30000);
+        QCOMPARE(outcome.completed.size(), 0);
+        QCOMPARE(outcome.failed.size(), 1);
+        QVERIFY(readAll(victim) == users);
+        QVERIFY(!QFileInfo(task->tempFilePath()).isSymLink());
+    }
+
     // A run killed before its first checkpoint left a full-length temporary
     // file and no meta file. On a disk that cannot hold a second copy, the
     // space that file holds counts as free, since the new download replaces

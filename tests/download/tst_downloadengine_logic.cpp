@@ -13,8 +13,10 @@
 
 #include <memory>
 
-// The engine's rules that need no server: chunk planning, the completion
-// checks and their messages, splitting, share links, routing and proxies.
+// The engine's steps that need no server: how it plans and splits with the
+// range rules, acts on the completion checks, finishes, and sets up
+// share links, routing and proxies. The range rules themselves are tested
+// alone (ChunkTable).
 class DownloadEngineLogicTest : public QObject
 {
     Q_OBJECT
@@ -42,53 +44,6 @@ private:
     using Ranges = QList<QPair<qint64, qint64>>;
 
 private slots:
-    void planChunks_data()
-    {
-        QTest::addColumn<qint64>("size");
-        QTest::addColumn<int>("connections");
-        QTest::addColumn<bool>("ranges");
-        QTest::addColumn<int>("expectedCount");
-        QTest::addColumn<qint64>("firstLength");
-        QTest::addColumn<qint64>("lastEnd");
-        QTest::newRow("5 MiB x16") << qint64(5242880) << 16 << true << 10 << qint64(524288) << qint64(5242879);
-        QTest::newRow("1e9 x16") << qint64(1000000000) << 16 << true << 16 << qint64(62500000) << qint64(999999999);
-        QTest::newRow("1000003 x3") << qint64(1000003) << 3 << true << 1 << qint64(1000003) << qint64(1000002);
-        QTest::newRow("10 GiB x500") << (qint64(10) << 30) << 500 << true << 128 << ((qint64(10) << 30) / 128)
-                                     << ((qint64(10) << 30) - 1);
-        QTest::newRow("no ranges") << qint64(50000000) << 16 << false << 1 << qint64(50000000) << qint64(49999999);
-        QTest::newRow("10 bytes") << qint64(10) << 16 << true << 1 << qint64(10) << qint64(9);
-        QTest::newRow("remainder to last") << qint64(1048577 * 2 + 1) << 2 << true << 2 << qint64(1048577)
-                                           << qint64(1048577 * 2);
-    }
-    void planChunks()
-    {
-        QFETCH(qint64, size);
-        QFETCH(int, connections);
-        QFETCH(bool, ranges);
-        QFETCH(int, expectedCount);
-        QFETCH(qint64, firstLength);
-        QFETCH(qint64, lastEnd);
-        DownloadTask task;
-        DownloadEngine engine;
-        task.fileSize = size;
-        task.connectionCount = connections;
-        task.supportsRange = ranges;
-        engine.task = &task;
-        engine.planChunks();
-        QCOMPARE(task.chunks.size(), expectedCount);
-        QCOMPARE(task.connectionCount, expectedCount);
-        QCOMPARE(task.chunks.first().length(), firstLength);
-        QCOMPARE(task.chunks.last().endByte, lastEnd);
-        qint64 next = 0;
-        for (int i = 0; i < task.chunks.size(); ++i) {
-            QCOMPARE(task.chunks[i].index, i);
-            QCOMPARE(task.chunks[i].startByte, next);
-            next = task.chunks[i].endByte + 1;
-        }
-        QCOMPARE(next, size);
-        engine.task = nullptr;
-    }
-
     void planChunksUsesSettingWhenTaskHasNoCount()
     {
         Config::instance()->setMaxConnections(6);
@@ -100,6 +55,7 @@ private slots:
         engine.task = &task;
         engine.planChunks();
         QCOMPARE(task.chunks.size(), 6);
+        QCOMPARE(task.connectionCount, 6);
         engine.task = nullptr;
     }
 
@@ -114,10 +70,6 @@ private slots:
                                     << QStringLiteral("磁盘写入失败，数据不完整");
         QTest::newRow("total") << Ranges{{0, 99}, {101, 199}} << qint64(200) << qint64(200) << false
                                << QStringLiteral("Chunk 范围总和不匹配: 199 / 预期 200");
-        QTest::newRow("overlap") << Ranges{{0, 99}, {99, 198}} << qint64(200) << qint64(200) << false
-                                 << QStringLiteral("Chunk 范围不连续: 前段结尾 99, 后段起始 99 (预期 100)");
-        QTest::newRow("endpoints") << Ranges{{1, 200}} << qint64(200) << qint64(201) << false
-                                   << QStringLiteral("Chunk 范围端点错误: 起始 1 结尾 200 (预期 0 .. 199)");
         QTest::newRow("short file") << Ranges{{0, 99}, {100, 199}} << qint64(200) << qint64(150) << false
                                     << QStringLiteral("文件大小不匹配: 实际 150 字节, 预期 200 字节");
     }
@@ -158,25 +110,6 @@ private slots:
         // Nothing downloaded is thrown away on a failed check.
         QVERIFY(QFile::exists(task.tempFilePath()));
         QVERIFY(!QFile::exists(task.filePath));
-    }
-
-    void incompleteChunkAtFinish()
-    {
-        const QString dir = TestProfile::freshDir("incomplete");
-        DownloadTask task;
-        DownloadEngine engine;
-        task.url = "http://127.0.0.1:1/f";
-        task.filePath = dir + "/f.bin";
-        task.fileSize = 200;
-        task.chunks = {chunk(0, 0, 99, 100, true), chunk(1, 100, 199, 60, true)};
-        writeBytes(task.tempFilePath(), QByteArray(200, 'a'));
-        engine.task = &task;
-        engine.tempFilePath = task.tempFilePath();
-        engine.completedChunks = 2;
-        QSignalSpy failed(&engine, &DownloadEngine::downloadFailed);
-        engine.checkCompletion();
-        QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed.first().at(1).toString(), QStringLiteral("Chunk 1 数据不完整: 已下载 60 / 预期 100 字节"));
     }
 
     void notAllChunksDoneDoesNothing()
@@ -318,28 +251,6 @@ private slots:
             // An inactive victim is shortened only; its own retry restarts it.
             QVERIFY(!task.chunks[1].active);
         }
-        engine.cleanup();
-        engine.task = nullptr;
-    }
-
-    void splittingStopsAtTwiceTheConnections()
-    {
-        const QString dir = TestProfile::freshDir("ceiling");
-        DownloadTask task;
-        DownloadEngine engine;
-        task.url = "http://127.0.0.1:1/f";
-        task.supportsRange = true;
-        task.connectionCount = 2;
-        task.fileSize = 256 << 20;
-        task.chunks = {chunk(0, 0, (128 << 20) - 1, 128 << 20, true), chunk(1, 128 << 20, (256 << 20) - 1, 0, false)};
-        writeBytes(dir + "/f.download", QByteArray());
-        engine.task = &task;
-        engine.tempFilePath = dir + "/f.download";
-        for (int round = 0; round < 10; ++round) {
-            engine.trySplitChunk();
-            engine.detachAllReplies(true);
-        }
-        QCOMPARE(task.chunks.size(), 4);
         engine.cleanup();
         engine.task = nullptr;
     }

@@ -192,6 +192,40 @@ private slots:
                  QStringList({restored->partFilePath(0), restored->partFilePath(1), restored->partFilePath(2)}));
         Database::instance()->removeDownload(restored->id);
     }
+
+    // A part whose server refuses HEAD is sized by a GET for its first byte,
+    // on that part's own address: sized from the first part's address, a
+    // part of another length would be cut or fail its size check.
+    void refusedHeadIsProbedOnThePartsOwnAddress()
+    {
+        const QString first = QStringLiteral("/sized.part1.zip");
+        const QString second = QStringLiteral("/sized.part2.zip");
+        const QByteArray firstBytes = TestServer::generatedBytes(0, 900000);
+        const QByteArray secondBytes = TestServer::generatedBytes(900000, 300000);
+        server.setRoute(first, TestServer::Route::bytes(firstBytes));
+        TestServer::Route refusing = TestServer::Route::bytes(secondBytes);
+        refusing.headStatus = 405;
+        server.setRoute(second, refusing);
+        const QString dir = TestProfile::freshDir(QStringLiteral("mp-get-probe"));
+        std::unique_ptr<DownloadTask> task(makeTask(server.url(first), dir, 2));
+        task->partUrls = QStringList{server.url(first).toString(), server.url(second).toString()};
+
+        DownloadEngine engine;
+        engine.setMaxRetries(2);
+        engine.setTimeoutSeconds(5);
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY2(outcome.wait(30000), qPrintable(outcome.error()));
+        bool probedSecond = false;
+        for (const auto &r : server.requests(second))
+            probedSecond = probedSecond || (r.method == "GET" && r.header("range") == "bytes=0-0");
+        QVERIFY(probedSecond);
+        for (int i = 0; i < 2; ++i) {
+            QFile f(task->partFilePath(i));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(f.readAll() == (i == 0 ? firstBytes : secondBytes), qPrintable(task->partFilePath(i)));
+        }
+    }
 };
 
 ORVANE_TEST_MAIN(DownloadEngineMultipartTest)

@@ -116,6 +116,21 @@ private slots:
         QVERIFY(FileHasher::sha256Hex(dir + "/missing").isEmpty());
     }
 
+    void digestOfAFailedReadIsEmpty()
+    {
+        // Opens like a file, and its first read fails (offset 0 is never
+        // mapped): exactly a read error part way through a file.
+        const QString failing = QStringLiteral("/proc/self/mem");
+        QFile probe(failing);
+        if (!probe.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            QSKIP("no /proc/self/mem to read from");
+        char byte;
+        if (probe.read(&byte, 1) >= 0)
+            QSKIP("reading /proc/self/mem at offset 0 does not fail here");
+        probe.close();
+        QCOMPARE(FileHasher::sha256Hex(failing), QString());
+    }
+
     void preallocate()
     {
         const QString dir = TestProfile::freshDir("prealloc");

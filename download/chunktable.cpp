@@ -1,0 +1,175 @@
+#include "download/chunktable.h"
+
+#include "download/metacheck.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+static_assert(ChunkTable::MaxPlannedChunks == MetaCheck::MaxPlannedChunks,
+              "a meta file must accept every plan this table makes");
+
+namespace {
+// A connection is judged only on a window of at least this long, so a
+// request still opening is not mistaken for a slow one.
+constexpr qint64 MinJudgedSpanMs = 600;
+// A speed it is compared with may be shorter: a fast connection often
+// finishes its range before a longer window exists.
+constexpr qint64 MinReferenceSpanMs = 300;
+// The speeds a connection is compared with: those of the running connections
+// and of any that delivered within this long (the fast ones often have just
+// finished when a slow one is left alone).
+constexpr qint64 RecentRateMs = 10000;
+// Clearly slow: below a quarter of the median of the others, and not about to
+// finish anyway.
+constexpr int SlowFactor = 4;
+constexpr qint64 MinHandoverEtaMs = 1500;
+}
+
+QList<ChunkInfo> ChunkTable::plan(qint64 fileSize, int connections, bool ranges)
+{
+    int n = 1;
+    if (ranges) {
+        n = qBound(1, connections, MaxPlannedChunks);
+        n = int(qMin<qint64>(n, fileSize / MinChunkSize));
+        n = qMax(n, 1);
+    }
+    QList<ChunkInfo> chunks;
+    const qint64 per = fileSize / n;
+    for (int i = 0; i < n; ++i) {
+        ChunkInfo c;
+        c.index = i;
+        c.startByte = qint64(i) * per;
+        // The remainder of the division goes to the last range.
+        c.endByte = (i == n - 1) ? fileSize - 1 : qint64(i) * per + per - 1;
+        chunks.append(c);
+    }
+    return chunks;
+}
+
+ChunkTable::Split ChunkTable::chooseSplit(const QList<ChunkInfo> &chunks, int connections)
+{
+    Split split;
+    if (chunks.isEmpty() || chunks.size() >= 2 * connections)
+        return split;
+    qint64 best = 0;
+    for (int i = 0; i < chunks.size(); ++i) {
+        const ChunkInfo &c = chunks.at(i);
+        if (c.completed)
+            continue;
+        const qint64 rem = c.remaining();
+        if (rem >= MinSplitRemainder && rem > best) {
+            best = rem;
+            split.position = i;
+        }
+    }
+    if (split.position >= 0) {
+        const ChunkInfo &c = chunks.at(split.position);
+        split.cut = c.resumePosition() + c.remaining() / 2;
+    }
+    return split;
+}
+
+int ChunkTable::applySplit(QList<ChunkInfo> &chunks, const Split &split)
+{
+    ChunkInfo fresh;
+    fresh.index = chunks.size();
+    fresh.startByte = split.cut;
+    fresh.endByte = chunks.at(split.position).endByte;
+    chunks[split.position].endByte = split.cut - 1;
+    chunks.append(fresh);
+    return fresh.index;
+}
+
+std::vector<ChunkTable::Handover> ChunkTable::chooseHandovers(const std::vector<Rate> &rates)
+{
+    std::vector<qint64> reference;
+    reference.reserve(rates.size());
+    for (const Rate &r : rates) {
+        if (r.spanMs >= MinReferenceSpanMs && (r.live || r.sinceSampleMs <= RecentRateMs))
+            reference.push_back(r.bytesPerSecond);
+    }
+    // Slow is only relative: with nothing to compare against there is nothing
+    // to gain from a new connection.
+    std::vector<Handover> moves;
+    if (reference.size() < 2)
+        return moves;
+    std::nth_element(reference.begin(), reference.begin() + reference.size() / 2, reference.end());
+    const qint64 median = reference[reference.size() / 2];
+    if (median <= 0)
+        return moves;
+
+    // Every clearly slow range moves: one per tick would leave the others
+    // crawling while the fast connections run dry.
+    for (const Rate &r : rates) {
+        if (!r.live || r.handovers >= MaxHandoversPerChunk || r.spanMs < MinJudgedSpanMs)
+            continue;
+        if (r.bytesPerSecond * SlowFactor >= median)
+            continue;
+        const qint64 eta = r.bytesPerSecond > 0 ? r.remaining * 1000 / r.bytesPerSecond
+                                                : std::numeric_limits<qint64>::max();
+        if (eta > MinHandoverEtaMs)
+            moves.push_back({r.position, eta, r.bytesPerSecond, median});
+    }
+    std::sort(moves.begin(), moves.end(), [](const Handover &a, const Handover &b) { return a.etaMs > b.etaMs; });
+    return moves;
+}
+
+QString ChunkTable::completionError(const QList<ChunkInfo> &chunks, qint64 fileSize)
+{
+    qint64 total = 0;
+    for (int i = 0; i < chunks.size(); ++i) {
+        const ChunkInfo &c = chunks.at(i);
+        const qint64 length = c.length();
+        if (c.downloadedBytes != length || !c.completed) {
+            qWarning() << "Chunk" << i << "incomplete at finish: downloaded" << c.downloadedBytes << "expected"
+                       << length << "completed" << c.completed;
+            return QStringLiteral("Chunk %1 数据不完整: 已下载 %2 / 预期 %3 字节").arg(i).arg(c.downloadedBytes).arg(length);
+        }
+        total += length;
+    }
+
+    if (total != fileSize) {
+        qWarning() << "Chunk range total" << total << "!= fileSize" << fileSize;
+        return QStringLiteral("Chunk 范围总和不匹配: %1 / 预期 %2").arg(total).arg(fileSize);
+    }
+
+    QList<std::pair<qint64, qint64>> ranges;
+    for (const ChunkInfo &c : chunks)
+        ranges.append({c.startByte, c.endByte});
+    std::sort(ranges.begin(), ranges.end());
+    for (int i = 1; i < ranges.size(); ++i) {
+        const qint64 prevEnd = ranges.at(i - 1).second;
+        const qint64 curStart = ranges.at(i).first;
+        if (curStart != prevEnd + 1) {
+            qWarning() << "Chunk range discontinuity: prev.endByte=" << prevEnd << "cur.startByte=" << curStart
+                       << "(expected" << prevEnd + 1 << ")";
+            return QStringLiteral("Chunk 范围不连续: 前段结尾 %1, 后段起始 %2 (预期 %3)")
+                .arg(prevEnd)
+                .arg(curStart)
+                .arg(prevEnd + 1);
+        }
+    }
+    if (!ranges.isEmpty()) {
+        const qint64 first = ranges.first().first;
+        const qint64 last = ranges.last().second;
+        if (first != 0 || last != fileSize - 1) {
+            qWarning() << "Chunk range endpoints invalid: first.start=" << first << "last.end=" << last
+                       << "expected [0," << fileSize - 1 << "]";
+            return QStringLiteral("Chunk 范围端点错误: 起始 %1 结尾 %2 (预期 0 .. %3)")
+                .arg(first)
+                .arg(last)
+                .arg(fileSize - 1);
+        }
+    }
+    return QString();
+}
+
+qint64 ChunkTable::resumeCount(qint64 counted, bool completed, bool clean)
+{
+    if (clean || completed || counted <= 0)
+        return counted;
+    return counted - qMin(counted, ResumeRollback);
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "download/chunkinfo.h"
+
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+// The rules a download's byte ranges follow, over plain values: how a file
+// is cut into ranges, which range a free connection takes half of, which
+// ranges move to a fresh connection, whether the finished ranges make up the
+// whole file, and how much of a range a resume from a checkpoint without the
+// clean mark fetches again.
+//
+// Nothing here opens a file, a socket or reads a clock: the caller passes in
+// what it knows (the engine, on the window's thread) and acts on the answer.
+// Only the range fields of ChunkInfo are read or written (index, startByte,
+// endByte, downloadedBytes, completed); the handle and request fields are
+// left as they are. Static functions, any thread.
+class ChunkTable
+{
+public:
+    // Never more ranges than this at the start, however many connections
+    // are asked for, and none shorter than MinChunkSize.
+    static constexpr int MaxPlannedChunks = 128;
+    static constexpr qint64 MinChunkSize = 524288;
+    // A free connection takes half of a range only when at least this much
+    // of it is left: below that a new request costs more than it saves.
+    static constexpr qint64 MinSplitRemainder = 4194304;
+    // A range goes to a fresh connection at most this often: a new connection
+    // can be slow again (a server that throttles by client port makes about
+    // every other one slow), but a range is never thrown around without end.
+    static constexpr int MaxHandoversPerChunk = 5;
+    // Taken off every unfinished range's count on a resume from a checkpoint
+    // that may count bytes that never reached the disk.
+    static constexpr qint64 ResumeRollback = 4194304;
+
+    // Contiguous ranges tiling 0 .. fileSize-1, indices equal to positions.
+    // connections is the count wanted (at least 1); without range support
+    // there is one range. The list's size is the connection count to use.
+    static QList<ChunkInfo> plan(qint64 fileSize, int connections, bool ranges);
+
+    // Which range a free connection should take half of. position < 0 when
+    // none should: the list already holds twice the connections, or no
+    // unfinished range has MinSplitRemainder left.
+    struct Split
+    {
+        int position = -1;
+        qint64 cut = -1; // first byte of the new range
+    };
+    static Split chooseSplit(const QList<ChunkInfo> &chunks, int connections);
+    // Ends the chosen range before the cut and appends the rest of it as a
+    // new range with the next index and nothing counted. Returns the new
+    // range's position.
+    static int applySplit(QList<ChunkInfo> &chunks, const Split &split);
+
+    // What the engine measured of one range's connection.
+    struct Rate
+    {
+        int position = -1;
+        bool live = false;          // a request of it is running now
+        qint64 bytesPerSecond = 0;
+        qint64 spanMs = 0;          // how long the measurement covers
+        qint64 sinceSampleMs = 0;   // since its last sample
+        int handovers = 0;          // moves of this range so far
+        qint64 remaining = 0;       // bytes of the range still to come
+    };
+    struct Handover
+    {
+        int position = -1;
+        qint64 etaMs = 0;           // at its own speed; max() when stalled
+        qint64 bytesPerSecond = 0;
+        qint64 medianBytesPerSecond = 0;
+    };
+    // The live ranges clearly slower than the others (below a quarter of the
+    // median of the running and recently finished ones, judged over at least
+    // 600 ms) that are not about to finish anyway, the longest wait first.
+    // Empty when fewer than two speeds can be compared.
+    static std::vector<Handover> chooseHandovers(const std::vector<Rate> &rates);
+
+    // Empty when the ranges are all counted in full and tile 0 .. fileSize-1;
+    // else the message the download fails with.
+    static QString completionError(const QList<ChunkInfo> &chunks, qint64 fileSize);
+
+    // The count a resume trusts for a range read from a meta file.
+    static qint64 resumeCount(qint64 counted, bool completed, bool clean);
+};
