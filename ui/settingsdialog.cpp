@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "platform/autostart.h"
+#include "ui/typednumber.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,9 +26,8 @@
 
 namespace {
 
-// A plain QSpinBox drops a keystroke that would leave its range, so typing
-// "70" into a 1..64 box gives 7. This one lets any whole number stand while
-// the user types and puts the nearest bound in when the edit ends.
+// Lets any whole number stand while the user types and puts the nearest
+// bound in when the edit ends (TypedNumber).
 class ClampingSpinBox : public QSpinBox
 {
 public:
@@ -42,30 +42,19 @@ public:
         const QValidator::State state = QSpinBox::validate(input, pos);
         if (state != QValidator::Invalid)
             return state;
-        bool isNumber = false;
-        locale().toLongLong(bareNumber(input), &isNumber);
-        return isNumber ? QValidator::Intermediate : state;
+        return rule().isNumber(input) ? QValidator::Intermediate : state;
     }
 
     void fixup(QString &input) const override
     {
-        bool isNumber = false;
-        const qlonglong n = locale().toLongLong(bareNumber(input), &isNumber);
-        if (isNumber)
-            input = textFromValue(int(qBound(qlonglong(minimum()), n, qlonglong(maximum()))));
+        if (const std::optional<int> value = rule().settled(input))
+            input = textFromValue(*value);
         else
             QSpinBox::fixup(input);
     }
 
 private:
-    QString bareNumber(QString text) const
-    {
-        if (text.startsWith(prefix()))
-            text.remove(0, prefix().size());
-        if (!suffix().isEmpty() && text.endsWith(suffix()))
-            text.chop(suffix().size());
-        return text.trimmed();
-    }
+    TypedNumber rule() const { return TypedNumber(minimum(), maximum(), prefix(), suffix(), locale()); }
 };
 
 // A page: its title first, a stretch last; the caller fills what is between.
