@@ -115,7 +115,7 @@ void FramelessDialog::mouseMoveEvent(QMouseEvent *event)
 #ifndef Q_OS_WIN
         // Wayland lets no client place its own window; the compositor has to
         // do the move.
-        if (systemMoveAllowed && !isMaximized() && windowHandle() && windowHandle()->startSystemMove()) {
+        if (!isMaximized() && windowHandle() && windowHandle()->startSystemMove()) {
             dragging = false;
             QDialog::mouseMoveEvent(event);
             return;

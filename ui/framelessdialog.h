@@ -49,10 +49,7 @@ protected:
     QRect dragStartFrame;
 
 private:
-    friend class FramelessDialogTest;
-
     bool onTitleBar(const QPoint &pos) const;
 
-    bool systemMoveAllowed = true;
     bool systemHandOverPending = false;
 };

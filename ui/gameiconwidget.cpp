@@ -22,6 +22,7 @@ GameIconWidget::GameIconWidget(GameInfo *game, QWidget *parent)
     layout->setSpacing(10);
 
     iconLabel = new QLabel(this);
+    iconLabel->setObjectName(QStringLiteral("gameIconImage"));
     iconLabel->setFixedSize(40, 40);
     iconLabel->setAlignment(Qt::AlignCenter);
     layout->addWidget(iconLabel, 0);

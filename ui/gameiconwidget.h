@@ -36,8 +36,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend class TitleBarTest;
-
     GameInfo *game = nullptr;
     bool selected = false;
     bool compact = false;

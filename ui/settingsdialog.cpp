@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "platform/autostart.h"
+#include "ui/typednumber.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,9 +26,8 @@
 
 namespace {
 
-// A plain QSpinBox drops a keystroke that would leave its range, so typing
-// "70" into a 1..64 box gives 7. This one lets any whole number stand while
-// the user types and puts the nearest bound in when the edit ends.
+// Lets any whole number stand while the user types and puts the nearest
+// bound in when the edit ends (TypedNumber).
 class ClampingSpinBox : public QSpinBox
 {
 public:
@@ -42,30 +42,19 @@ public:
         const QValidator::State state = QSpinBox::validate(input, pos);
         if (state != QValidator::Invalid)
             return state;
-        bool isNumber = false;
-        locale().toLongLong(bareNumber(input), &isNumber);
-        return isNumber ? QValidator::Intermediate : state;
+        return rule().isNumber(input) ? QValidator::Intermediate : state;
     }
 
     void fixup(QString &input) const override
     {
-        bool isNumber = false;
-        const qlonglong n = locale().toLongLong(bareNumber(input), &isNumber);
-        if (isNumber)
-            input = textFromValue(int(qBound(qlonglong(minimum()), n, qlonglong(maximum()))));
+        if (const std::optional<int> value = rule().settled(input))
+            input = textFromValue(*value);
         else
             QSpinBox::fixup(input);
     }
 
 private:
-    QString bareNumber(QString text) const
-    {
-        if (text.startsWith(prefix()))
-            text.remove(0, prefix().size());
-        if (!suffix().isEmpty() && text.endsWith(suffix()))
-            text.chop(suffix().size());
-        return text.trimmed();
-    }
+    TypedNumber rule() const { return TypedNumber(minimum(), maximum(), prefix(), suffix(), locale()); }
 };
 
 // A page: its title first, a stretch last; the caller fills what is between.
@@ -146,6 +135,7 @@ void SettingsDialog::buildContent()
     rightLayout->setContentsMargins(32, 24, 32, 24);
     rightLayout->setSpacing(16);
     pageStack = new QStackedWidget(right);
+    pageStack->setObjectName(QStringLiteral("settingsPageStack"));
     pageStack->addWidget(createGeneralPage());
     pageStack->addWidget(createDownloadsPage());
     pageStack->addWidget(createProxyPage());
@@ -183,8 +173,10 @@ QWidget *SettingsDialog::createGeneralPage()
     QFormLayout *form = makeForm();
 
     minimizeToTrayCheck = new QCheckBox(QStringLiteral("Minimize to system tray"), page);
+    minimizeToTrayCheck->setObjectName(QStringLiteral("minimizeToTrayCheck"));
     minimizeToTrayCheck->setChecked(config->minimizeToTray());
     notifyCheck = new QCheckBox(QStringLiteral("Notify when downloads complete"), page);
+    notifyCheck->setObjectName(QStringLiteral("notifyCheck"));
     notifyCheck->setChecked(config->notifyOnComplete());
 #ifdef Q_OS_WIN
     const QString startText = QStringLiteral("Start with Windows");
@@ -192,11 +184,13 @@ QWidget *SettingsDialog::createGeneralPage()
     const QString startText = QStringLiteral("Start at login");
 #endif
     startWithSystemCheck = new QCheckBox(startText, page);
+    startWithSystemCheck->setObjectName(QStringLiteral("startWithSystemCheck"));
     // What happens at the next login is decided by the entry itself, which
     // the user or the desktop may have removed since the setting was saved.
     startWithSystemCheck->setChecked(Autostart::isEnabled());
     startWithSystemCheck->setToolTip(Autostart::location());
     manifestUrlEdit = new QLineEdit(config->manifestApiUrl(), page);
+    manifestUrlEdit->setObjectName(QStringLiteral("manifestUrlEdit"));
     manifestUrlEdit->setPlaceholderText(QStringLiteral("https://api.example.com/games.json"));
 
     form->addRow(minimizeToTrayCheck);
@@ -233,15 +227,21 @@ QWidget *SettingsDialog::createDownloadsPage()
     downloadPathEdit->setCursorPosition(0);
     connect(downloadPathEdit, &QLineEdit::textChanged, this, fitPath);
     browseButton = new QPushButton(QStringLiteral("Browse..."), page);
+    browseButton->setObjectName(QStringLiteral("downloadPathBrowseButton"));
     pathRow->addWidget(downloadPathEdit, 1);
     pathRow->addWidget(browseButton);
     form->addRow(QStringLiteral("Default download path:"), pathRow);
 
     maxConnectionsSpin = makeSpin(page, 1, 64, QStringLiteral(" connections"), 1, config->maxConnections());
+    maxConnectionsSpin->setObjectName(QStringLiteral("maxConnectionsSpin"));
     maxConcurrentSpin = makeSpin(page, 1, 10, QStringLiteral(" tasks"), 1, config->maxConcurrent());
+    maxConcurrentSpin->setObjectName(QStringLiteral("maxConcurrentSpin"));
     speedLimitSpin = makeSpin(page, 0, 999999, QStringLiteral(" KB/s (0=unlimited)"), 100, config->maxSpeed());
+    speedLimitSpin->setObjectName(QStringLiteral("speedLimitSpin"));
     retrySpin = makeSpin(page, 0, 100, QStringLiteral(" retries"), 1, config->retryCount());
+    retrySpin->setObjectName(QStringLiteral("retrySpin"));
     timeoutSpin = makeSpin(page, 5, 300, QStringLiteral(" sec"), 1, config->timeoutSeconds());
+    timeoutSpin->setObjectName(QStringLiteral("timeoutSpin"));
     form->addRow(QStringLiteral("Max connections per task:"), maxConnectionsSpin);
     form->addRow(QStringLiteral("Max concurrent downloads:"), maxConcurrentSpin);
     form->addRow(QStringLiteral("Global speed limit:"), speedLimitSpin);
@@ -260,11 +260,13 @@ QWidget *SettingsDialog::createProxyPage()
     QWidget *page = makePage(QStringLiteral("Proxy"), &column);
 
     proxyEnabledCheck = new QCheckBox(QStringLiteral("Enable proxy"), page);
+    proxyEnabledCheck->setObjectName(QStringLiteral("proxyEnabledCheck"));
     proxyEnabledCheck->setChecked(config->useProxy());
     column->addWidget(proxyEnabledCheck);
 
     QFormLayout *form = makeForm();
     proxyTypeCombo = new QComboBox(page);
+    proxyTypeCombo->setObjectName(QStringLiteral("proxyTypeCombo"));
     proxyTypeCombo->addItem(QStringLiteral("HTTP"), QStringLiteral("http"));
     proxyTypeCombo->addItem(QStringLiteral("SOCKS5"), QStringLiteral("socks5"));
     const int typeIndex = proxyTypeCombo->findData(config->proxyType(), Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -272,9 +274,12 @@ QWidget *SettingsDialog::createProxyPage()
         proxyTypeCombo->setCurrentIndex(typeIndex);
 
     proxyHostEdit = new QLineEdit(config->proxyHost(), page);
+    proxyHostEdit->setObjectName(QStringLiteral("proxyHostEdit"));
     proxyHostEdit->setPlaceholderText(QStringLiteral("127.0.0.1"));
     proxyPortSpin = makeSpin(page, 1, 65535, QString(), 1, config->proxyPort());
+    proxyPortSpin->setObjectName(QStringLiteral("proxyPortSpin"));
     proxyUserEdit = new QLineEdit(config->proxyUsername(), page);
+    proxyUserEdit->setObjectName(QStringLiteral("proxyUserEdit"));
     proxyPasswordEdit = new QLineEdit(page);
     proxyPasswordEdit->setObjectName(QStringLiteral("proxyPasswordEdit"));
     proxyPasswordEdit->setEchoMode(QLineEdit::Password);

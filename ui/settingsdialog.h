@@ -27,8 +27,6 @@ private slots:
     void onCategoryChanged(int index);
 
 private:
-    friend class SettingsDialogTest;
-
     void buildContent();
     QWidget *createGeneralPage();
     QWidget *createDownloadsPage();

@@ -66,6 +66,7 @@ TitleBar::TitleBar(QWidget *parent)
     leftLayout->setContentsMargins(16, 0, 8, 0);
     leftLayout->setSpacing(8);
     logoLabel = new QLabel(left);
+    logoLabel->setObjectName(QStringLiteral("titleBarLogo"));
     logoLabel->setPixmap(makeLogoIcon(28));
     titleLabel = new QLabel(QStringLiteral("Orvane"), left);
     titleLabel->setObjectName(QStringLiteral("titleBarTitle"));
@@ -148,6 +149,10 @@ TitleBar::TitleBar(QWidget *parent)
                                    makeMaximizeIcon(16), 0, QString());
     closeButton = makeBarButton(right, QStringLiteral("titleBarCloseBtn"), QSize(46, 36),
                                 makeCloseIcon(), 16, QString());
+    // The window buttons carry no tooltip; screen readers still need a name.
+    minimizeButton->setAccessibleName(QStringLiteral("Minimize"));
+    maximizeButton->setAccessibleName(QStringLiteral("Maximize"));
+    closeButton->setAccessibleName(QStringLiteral("Close"));
     rightLayout->addWidget(userLabel);
     rightLayout->addWidget(addDownloadButton);
     rightLayout->addWidget(settingsButton);

@@ -70,8 +70,6 @@ signals:
     void showFriends();
 
 private:
-    friend class TitleBarTest;
-
     GameIconWidget *createIcon(GameInfo *game);
     // Builds waiting icons for about budgetMs, or all of them when negative.
     void createPendingIcons(int budgetMs);

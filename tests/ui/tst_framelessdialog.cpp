@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -38,9 +39,46 @@ public:
     QLabel *content = nullptr;
 };
 
+// The title bar's parts as a user meets them: by object name, and the
+// window buttons by their tooltips (minimise and maximise share a name the
+// style sheet uses).
+struct DialogParts
+{
+    explicit DialogParts(QWidget *dialog)
+        : titleBar(dialog->findChild<QWidget *>(QStringLiteral("dialogTitleBar")))
+        , titleLabel(dialog->findChild<QLabel *>(QStringLiteral("dialogTitleLabel")))
+    {
+        if (!titleBar)
+            return;
+        for (QPushButton *button : titleBar->findChildren<QPushButton *>()) {
+            if (button->toolTip() == QLatin1String("Minimize"))
+                minimizeButton = button;
+            else if (button->toolTip() == QLatin1String("Maximize"))
+                maximizeButton = button;
+            else if (button->toolTip() == QLatin1String("Close"))
+                closeButton = button;
+        }
+    }
+
+    QWidget *titleBar = nullptr;
+    QLabel *titleLabel = nullptr;
+    QPushButton *minimizeButton = nullptr;
+    QPushButton *maximizeButton = nullptr;
+    QPushButton *closeButton = nullptr;
+};
+
+// Shows the dialog and reports whether the window system takes moves itself;
+// then a drag is its job and nothing here could see it.
+bool showAndCheckSystemMove(QDialog &dialog)
+{
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&dialog))
+        return false;
+    return dialog.windowHandle()->startSystemMove();
+}
+
 } // namespace
 
-// Friend of FramelessDialog.
 class FramelessDialogTest : public QObject
 {
     Q_OBJECT
@@ -63,25 +101,27 @@ void FramelessDialogTest::constructionAndTitleBar()
     QVERIFY(dialog.testAttribute(Qt::WA_MouseTracking));
     QVERIFY(!dialog.testAttribute(Qt::WA_TranslucentBackground));
 
-    QVERIFY(dialog.titleBar);
-    QCOMPARE(dialog.titleBar->objectName(), QStringLiteral("dialogTitleBar"));
-    QCOMPARE(dialog.titleBar->maximumHeight(), 40);
-    QCOMPARE(dialog.titleBar->minimumHeight(), 40);
-    QCOMPARE(dialog.titleLabel->objectName(), QStringLiteral("dialogTitleLabel"));
+    const DialogParts parts(&dialog);
+    QVERIFY(parts.titleBar);
+    QCOMPARE(parts.titleBar->maximumHeight(), 40);
+    QCOMPARE(parts.titleBar->minimumHeight(), 40);
+    QVERIFY(parts.titleLabel);
+    QCOMPARE(parts.titleLabel->parentWidget(), parts.titleBar);
+    // Exactly the three window buttons, nothing else on the bar.
+    QCOMPARE(parts.titleBar->findChildren<QPushButton *>().size(), 3);
 
-    const struct { QPushButton *button; const char *name; const char *tip; } expected[] = {
-        {dialog.minimizeButton, "titleBarBtn", "Minimize"},
-        {dialog.maximizeButton, "titleBarBtn", "Maximize"},
-        {dialog.closeButton, "titleBarCloseBtn", "Close"},
+    const struct { QPushButton *button; const char *name; } expected[] = {
+        {parts.minimizeButton, "titleBarBtn"},
+        {parts.maximizeButton, "titleBarBtn"},
+        {parts.closeButton, "titleBarCloseBtn"},
     };
     int previousX = -1;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     for (const auto &e : expected) {
         QVERIFY(e.button);
-        QCOMPARE(e.button->parentWidget(), dialog.titleBar);
+        QCOMPARE(e.button->parentWidget(), parts.titleBar);
         QCOMPARE(e.button->objectName(), QLatin1String(e.name));
-        QCOMPARE(e.button->toolTip(), QLatin1String(e.tip));
         QCOMPARE(e.button->size(), QSize(46, 40));
         QCOMPARE(e.button->iconSize(), QSize(16, 16));
         QVERIFY(!e.button->icon().isNull());
@@ -89,44 +129,61 @@ void FramelessDialogTest::constructionAndTitleBar()
         previousX = e.button->x();
     }
     // The buttons sit at the right end, the content below the bar.
-    QCOMPARE(dialog.closeButton->geometry().right(), dialog.titleBar->width() - 1);
+    QCOMPARE(parts.closeButton->geometry().right(), parts.titleBar->width() - 1);
     QVERIFY(dialog.content->mapTo(&dialog, QPoint(0, 0)).y() >= 40);
 }
 
 void FramelessDialogTest::setTitleBeforeAndAfterSetup()
 {
     SampleDialog dialog;
-    QCOMPARE(dialog.titleLabel->text(), QStringLiteral("Before"));
+    const DialogParts parts(&dialog);
+    QVERIFY(parts.titleLabel);
+    QCOMPARE(parts.titleLabel->text(), QStringLiteral("Before"));
     dialog.setTitle(QStringLiteral("After"));
-    QCOMPARE(dialog.titleLabel->text(), QStringLiteral("After"));
-    QCOMPARE(dialog.title, QStringLiteral("After"));
+    QCOMPARE(parts.titleLabel->text(), QStringLiteral("After"));
     QCOMPARE(dialog.windowTitle(), QString());
+
+    // A title set before the bar exists is the one the bar shows.
+    SampleDialog late(false);
+    late.setTitle(QStringLiteral("Later"));
+    late.buildTitleBar();
+    const DialogParts lateParts(&late);
+    QVERIFY(lateParts.titleLabel);
+    QCOMPARE(lateParts.titleLabel->text(), QStringLiteral("Later"));
 }
 
 void FramelessDialogTest::dragOnTitleBarMoves()
 {
     SampleDialog dialog;
-    dialog.systemMoveAllowed = false;
+    const DialogParts parts(&dialog);
+    QVERIFY(parts.titleLabel);
     dialog.move(300, 200);
-    dialog.show();
+    if (showAndCheckSystemMove(dialog))
+        QSKIP("the window system takes moves itself");
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QTRY_COMPARE(dialog.frameGeometry().topLeft(), QPoint(300, 200));
 
     // On the title label: the label does not take the press, the dialog does.
-    const QPoint onLabel = dialog.titleLabel->rect().center();
-    const QPoint global = dialog.titleLabel->mapToGlobal(onLabel);
-    sendMouse(dialog.titleLabel, QEvent::MouseButtonPress, onLabel, global, Qt::LeftButton, Qt::LeftButton);
-    QVERIFY(dialog.dragging);
+    const QPoint onLabel = parts.titleLabel->rect().center();
+    const QPoint global = parts.titleLabel->mapToGlobal(onLabel);
+    sendMouse(parts.titleLabel, QEvent::MouseButtonPress, onLabel, global, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(&dialog, QEvent::MouseMove, QPoint(), global + QPoint(-40, 60), Qt::NoButton, Qt::LeftButton);
+    QTRY_COMPARE(dialog.frameGeometry().topLeft(), QPoint(260, 260));
+    // Every later motion follows the pointer from where the drag started.
+    sendMouse(&dialog, QEvent::MouseMove, QPoint(), global + QPoint(10, 5), Qt::NoButton, Qt::LeftButton);
+    QTRY_COMPARE(dialog.frameGeometry().topLeft(), QPoint(310, 205));
     sendMouse(&dialog, QEvent::MouseMove, QPoint(), global + QPoint(-40, 60), Qt::NoButton, Qt::LeftButton);
     QTRY_COMPARE(dialog.frameGeometry().topLeft(), QPoint(260, 260));
     sendMouse(&dialog, QEvent::MouseButtonRelease, QPoint(), global, Qt::LeftButton, Qt::NoButton);
-    QVERIFY(!dialog.dragging);
+    // Released: motion moves nothing.
+    sendMouse(&dialog, QEvent::MouseMove, QPoint(), global + QPoint(30, 30), Qt::NoButton, Qt::LeftButton);
+    settle();
+    QCOMPARE(dialog.frameGeometry().topLeft(), QPoint(260, 260));
 
     // A press on the content is no drag.
     const QPoint inContent = dialog.content->mapTo(&dialog, dialog.content->rect().center());
     sendMouse(&dialog, QEvent::MouseButtonPress, inContent, dialog.mapToGlobal(inContent),
               Qt::LeftButton, Qt::LeftButton);
-    QVERIFY(!dialog.dragging);
     sendMouse(&dialog, QEvent::MouseMove, inContent, dialog.mapToGlobal(inContent) + QPoint(50, 50),
               Qt::NoButton, Qt::LeftButton);
     settle();
@@ -136,24 +193,39 @@ void FramelessDialogTest::dragOnTitleBarMoves()
 void FramelessDialogTest::pressOnTitleBarButtonNeverDrags()
 {
     SampleDialog dialog;
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QTest::mousePress(dialog.maximizeButton, Qt::LeftButton);
-    QVERIFY(dialog.maximizeButton->isDown());
-    QVERIFY(!dialog.dragging);
+    const DialogParts parts(&dialog);
+    QVERIFY(parts.maximizeButton);
+    dialog.move(300, 200);
+    if (showAndCheckSystemMove(dialog))
+        QSKIP("the window system takes moves itself");
+    QTRY_COMPARE(dialog.frameGeometry().topLeft(), QPoint(300, 200));
+    QTest::mousePress(parts.maximizeButton, Qt::LeftButton);
+    QVERIFY(parts.maximizeButton->isDown());
+    // Motion that reaches the dialog must not find a drag under way.
+    const QPoint global = parts.maximizeButton->mapToGlobal(parts.maximizeButton->rect().center());
+    sendMouse(&dialog, QEvent::MouseMove, dialog.mapFromGlobal(global), global + QPoint(50, 50),
+              Qt::NoButton, Qt::LeftButton);
+    settle();
+    QCOMPARE(dialog.frameGeometry().topLeft(), QPoint(300, 200));
     // Released away from the button: no click either.
-    QTest::mouseRelease(dialog.maximizeButton, Qt::LeftButton, {}, QPoint(-200, -200));
+    QTest::mouseRelease(parts.maximizeButton, Qt::LeftButton, {}, QPoint(-200, -200));
     QVERIFY(!dialog.isMaximized());
 }
 
 void FramelessDialogTest::noTitleBarNoDrag()
 {
     SampleDialog dialog(false);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(!DialogParts(&dialog).titleBar);
+    dialog.move(300, 200);
+    if (showAndCheckSystemMove(dialog))
+        QSKIP("the window system takes moves itself");
+    QTRY_COMPARE(dialog.frameGeometry().topLeft(), QPoint(300, 200));
     sendMouse(&dialog, QEvent::MouseButtonPress, QPoint(10, 10), dialog.mapToGlobal(QPoint(10, 10)),
               Qt::LeftButton, Qt::LeftButton);
-    QVERIFY(!dialog.dragging);
+    sendMouse(&dialog, QEvent::MouseMove, QPoint(10, 10), dialog.mapToGlobal(QPoint(60, 60)),
+              Qt::NoButton, Qt::LeftButton);
+    settle();
+    QCOMPARE(dialog.frameGeometry().topLeft(), QPoint(300, 200));
 }
 
 void FramelessDialogTest::doubleClickOnlyOnTitleBar()
@@ -179,10 +251,12 @@ void FramelessDialogTest::doubleClickOnlyOnTitleBar()
 void FramelessDialogTest::closeButtonRejects()
 {
     SampleDialog dialog;
+    const DialogParts parts(&dialog);
+    QVERIFY(parts.closeButton);
     dialog.open();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QSignalSpy rejected(&dialog, &QDialog::rejected);
-    QTest::mouseClick(dialog.closeButton, Qt::LeftButton);
+    QTest::mouseClick(parts.closeButton, Qt::LeftButton);
     QCOMPARE(rejected.count(), 1);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(!dialog.isVisible());
@@ -208,7 +282,9 @@ void FramelessDialogTest::borderFramesTheDialog()
     // One pixel wide: the next one in is the dialog's own colour.
     QVERIFY(image.pixelColor(1, h / 2) != border);
     QVERIFY(image.pixelColor(w / 2, h - 2) != border);
-    QCOMPARE(dialog.titleBar->mapTo(&dialog, QPoint(0, 0)), QPoint(1, 1));
+    const DialogParts parts(&dialog);
+    QVERIFY(parts.titleBar);
+    QCOMPARE(parts.titleBar->mapTo(&dialog, QPoint(0, 0)), QPoint(1, 1));
 }
 
 ORVANE_TEST_MAIN_WITH(QApplication, FramelessDialogTest)

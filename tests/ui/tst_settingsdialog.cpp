@@ -98,9 +98,95 @@ const Snapshot kStored = {
     true, false, false, QStringLiteral("https://catalogue.example.com/games.json"),
 };
 
+// The dialog's controls, found by their object names as the style sheet and
+// a user's tools see them.
+struct SettingsParts
+{
+    explicit SettingsParts(QWidget &dialog)
+        : navList(find<QListWidget>(dialog, "settingsNavList"))
+        , pageStack(find<QStackedWidget>(dialog, "settingsPageStack"))
+        , titleLabel(find<QLabel>(dialog, "dialogTitleLabel"))
+        , closeButton(find<QPushButton>(dialog, "titleBarCloseBtn"))
+        , downloadPathEdit(find<QLineEdit>(dialog, "downloadPathEdit"))
+        , browseButton(find<QPushButton>(dialog, "downloadPathBrowseButton"))
+        , maxConnectionsSpin(find<QSpinBox>(dialog, "maxConnectionsSpin"))
+        , maxConcurrentSpin(find<QSpinBox>(dialog, "maxConcurrentSpin"))
+        , speedLimitSpin(find<QSpinBox>(dialog, "speedLimitSpin"))
+        , retrySpin(find<QSpinBox>(dialog, "retrySpin"))
+        , timeoutSpin(find<QSpinBox>(dialog, "timeoutSpin"))
+        , proxyEnabledCheck(find<QCheckBox>(dialog, "proxyEnabledCheck"))
+        , proxyTypeCombo(find<QComboBox>(dialog, "proxyTypeCombo"))
+        , proxyHostEdit(find<QLineEdit>(dialog, "proxyHostEdit"))
+        , proxyPortSpin(find<QSpinBox>(dialog, "proxyPortSpin"))
+        , proxyUserEdit(find<QLineEdit>(dialog, "proxyUserEdit"))
+        , proxyPasswordEdit(find<QLineEdit>(dialog, "proxyPasswordEdit"))
+        , proxyPasswordNotice(find<QLabel>(dialog, "proxyPasswordNotice"))
+        , minimizeToTrayCheck(find<QCheckBox>(dialog, "minimizeToTrayCheck"))
+        , notifyCheck(find<QCheckBox>(dialog, "notifyCheck"))
+        , startWithSystemCheck(find<QCheckBox>(dialog, "startWithSystemCheck"))
+        , manifestUrlEdit(find<QLineEdit>(dialog, "manifestUrlEdit"))
+    {
+    }
+
+    template<typename T>
+    static T *find(QWidget &dialog, const char *name)
+    {
+        return dialog.findChild<T *>(QLatin1String(name));
+    }
+
+    // Every control above was found.
+    bool complete() const
+    {
+        return navList
+            && pageStack
+            && titleLabel
+            && closeButton
+            && downloadPathEdit
+            && browseButton
+            && maxConnectionsSpin
+            && maxConcurrentSpin
+            && speedLimitSpin
+            && retrySpin
+            && timeoutSpin
+            && proxyEnabledCheck
+            && proxyTypeCombo
+            && proxyHostEdit
+            && proxyPortSpin
+            && proxyUserEdit
+            && proxyPasswordEdit
+            && proxyPasswordNotice
+            && minimizeToTrayCheck
+            && notifyCheck
+            && startWithSystemCheck
+            && manifestUrlEdit;
+    }
+
+    QListWidget *navList = nullptr;
+    QStackedWidget *pageStack = nullptr;
+    QLabel *titleLabel = nullptr;
+    QPushButton *closeButton = nullptr;
+    QLineEdit *downloadPathEdit = nullptr;
+    QPushButton *browseButton = nullptr;
+    QSpinBox *maxConnectionsSpin = nullptr;
+    QSpinBox *maxConcurrentSpin = nullptr;
+    QSpinBox *speedLimitSpin = nullptr;
+    QSpinBox *retrySpin = nullptr;
+    QSpinBox *timeoutSpin = nullptr;
+    QCheckBox *proxyEnabledCheck = nullptr;
+    QComboBox *proxyTypeCombo = nullptr;
+    QLineEdit *proxyHostEdit = nullptr;
+    QSpinBox *proxyPortSpin = nullptr;
+    QLineEdit *proxyUserEdit = nullptr;
+    QLineEdit *proxyPasswordEdit = nullptr;
+    QLabel *proxyPasswordNotice = nullptr;
+    QCheckBox *minimizeToTrayCheck = nullptr;
+    QCheckBox *notifyCheck = nullptr;
+    QCheckBox *startWithSystemCheck = nullptr;
+    QLineEdit *manifestUrlEdit = nullptr;
+};
+
 } // namespace
 
-// Friend of SettingsDialog.
 class SettingsDialogTest : public QObject
 {
     Q_OBJECT
@@ -155,7 +241,9 @@ void SettingsDialogTest::save(SettingsDialog &dialog)
 void SettingsDialogTest::frameAndNavigation()
 {
     SettingsDialog dialog;
-    QCOMPARE(dialog.titleLabel->text(), QStringLiteral("Settings"));
+    const SettingsParts parts(dialog);
+    QVERIFY(parts.complete());
+    QCOMPARE(parts.titleLabel->text(), QStringLiteral("Settings"));
     QVERIFY(dialog.minimumWidth() >= 640);
     QVERIFY(dialog.minimumHeight() >= 480);
     QVERIFY(dialog.minimumWidth() >= dialog.layout()->minimumSize().width());
@@ -167,27 +255,26 @@ void SettingsDialogTest::frameAndNavigation()
     auto *navTitle = dialog.findChild<QLabel *>(QStringLiteral("settingsNavTitle"));
     QVERIFY(navTitle);
     QCOMPARE(navTitle->text(), QStringLiteral("Settings"));
-    QCOMPARE(dialog.navList->objectName(), QStringLiteral("settingsNavList"));
 
     const QStringList names{QStringLiteral("General"), QStringLiteral("Downloads"), QStringLiteral("Proxy"),
                             QStringLiteral("About")};
-    QCOMPARE(dialog.navList->count(), names.size());
-    QCOMPARE(dialog.pageStack->count(), names.size());
+    QCOMPARE(parts.navList->count(), names.size());
+    QCOMPARE(parts.pageStack->count(), names.size());
     for (int i = 0; i < names.size(); ++i) {
-        QCOMPARE(dialog.navList->item(i)->text(), names.at(i));
-        const auto titles = dialog.pageStack->widget(i)->findChildren<QLabel *>(QStringLiteral("settingsPageTitle"));
+        QCOMPARE(parts.navList->item(i)->text(), names.at(i));
+        const auto titles = parts.pageStack->widget(i)->findChildren<QLabel *>(QStringLiteral("settingsPageTitle"));
         QCOMPARE(titles.size(), 1);
         QCOMPARE(titles.constFirst()->text(), names.at(i));
     }
-    QCOMPARE(dialog.navList->currentRow(), 0);
-    QCOMPARE(dialog.pageStack->currentIndex(), 0);
+    QCOMPARE(parts.navList->currentRow(), 0);
+    QCOMPARE(parts.pageStack->currentIndex(), 0);
 
     QPushButton *saveButton = buttonBox(dialog)->button(QDialogButtonBox::Ok);
     QCOMPARE(saveButton->text(), QStringLiteral("Save"));
     QCOMPARE(saveButton->objectName(), QStringLiteral("primaryButton"));
     QCOMPARE(buttonBox(dialog)->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancel"));
 
-    QWidget *about = dialog.pageStack->widget(3);
+    QWidget *about = parts.pageStack->widget(3);
     QCOMPARE(about->findChild<QLabel *>(QStringLiteral("aboutName"))->text(), QStringLiteral("Orvane"));
     QCOMPARE(about->findChild<QLabel *>(QStringLiteral("aboutVersion"))->text(), QStringLiteral("Version 1.0.0"));
     auto *desc = about->findChild<QLabel *>(QStringLiteral("aboutDesc"));
@@ -208,52 +295,56 @@ void SettingsDialogTest::categoryShowsItsPage()
 {
     QFETCH(int, row);
     SettingsDialog dialog;
+    const SettingsParts parts(dialog);
+    QVERIFY(parts.complete());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     if (row == 0)
-        dialog.navList->setCurrentRow(2);
-    QListWidgetItem *item = dialog.navList->item(row);
-    const QPoint centre = dialog.navList->visualItemRect(item).center();
-    QTest::mouseClick(dialog.navList->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
-    QCOMPARE(dialog.navList->currentRow(), row);
-    QCOMPARE(dialog.pageStack->currentIndex(), row);
-    QCOMPARE(dialog.pageStack->currentWidget()->findChild<QLabel *>(QStringLiteral("settingsPageTitle"))->text(),
+        parts.navList->setCurrentRow(2);
+    QListWidgetItem *item = parts.navList->item(row);
+    const QPoint centre = parts.navList->visualItemRect(item).center();
+    QTest::mouseClick(parts.navList->viewport(), Qt::LeftButton, Qt::NoModifier, centre);
+    QCOMPARE(parts.navList->currentRow(), row);
+    QCOMPARE(parts.pageStack->currentIndex(), row);
+    QCOMPARE(parts.pageStack->currentWidget()->findChild<QLabel *>(QStringLiteral("settingsPageTitle"))->text(),
              item->text());
 }
 
 void SettingsDialogTest::controlsStartFromConfig()
 {
     SettingsDialog dialog;
-    QCOMPARE(dialog.downloadPathEdit->text(), kStored.downloadPath);
-    QCOMPARE(dialog.maxConnectionsSpin->value(), kStored.maxConnections);
-    QCOMPARE(dialog.maxConcurrentSpin->value(), kStored.maxConcurrent);
-    QCOMPARE(dialog.speedLimitSpin->value(), kStored.maxSpeed);
-    QCOMPARE(dialog.retrySpin->value(), kStored.retryCount);
-    QCOMPARE(dialog.timeoutSpin->value(), kStored.timeoutSeconds);
-    QCOMPARE(dialog.proxyEnabledCheck->isChecked(), kStored.useProxy);
-    QCOMPARE(dialog.proxyTypeCombo->currentData().toString(), kStored.proxyType);
-    QCOMPARE(dialog.proxyHostEdit->text(), kStored.proxyHost);
-    QCOMPARE(dialog.proxyPortSpin->value(), kStored.proxyPort);
-    QCOMPARE(dialog.proxyUserEdit->text(), kStored.proxyUsername);
-    QVERIFY(dialog.proxyPasswordEdit->text() == kStored.proxyPassword);
-    QCOMPARE(dialog.proxyPasswordEdit->echoMode(), QLineEdit::Password);
-    QCOMPARE(dialog.minimizeToTrayCheck->isChecked(), kStored.minimizeToTray);
-    QCOMPARE(dialog.notifyCheck->isChecked(), kStored.notifyOnComplete);
-    QCOMPARE(dialog.startWithSystemCheck->isChecked(), kStored.startWithSystem);
-    QCOMPARE(dialog.manifestUrlEdit->text(), kStored.manifestApiUrl);
+    const SettingsParts parts(dialog);
+    QVERIFY(parts.complete());
+    QCOMPARE(parts.downloadPathEdit->text(), kStored.downloadPath);
+    QCOMPARE(parts.maxConnectionsSpin->value(), kStored.maxConnections);
+    QCOMPARE(parts.maxConcurrentSpin->value(), kStored.maxConcurrent);
+    QCOMPARE(parts.speedLimitSpin->value(), kStored.maxSpeed);
+    QCOMPARE(parts.retrySpin->value(), kStored.retryCount);
+    QCOMPARE(parts.timeoutSpin->value(), kStored.timeoutSeconds);
+    QCOMPARE(parts.proxyEnabledCheck->isChecked(), kStored.useProxy);
+    QCOMPARE(parts.proxyTypeCombo->currentData().toString(), kStored.proxyType);
+    QCOMPARE(parts.proxyHostEdit->text(), kStored.proxyHost);
+    QCOMPARE(parts.proxyPortSpin->value(), kStored.proxyPort);
+    QCOMPARE(parts.proxyUserEdit->text(), kStored.proxyUsername);
+    QVERIFY(parts.proxyPasswordEdit->text() == kStored.proxyPassword);
+    QCOMPARE(parts.proxyPasswordEdit->echoMode(), QLineEdit::Password);
+    QCOMPARE(parts.minimizeToTrayCheck->isChecked(), kStored.minimizeToTray);
+    QCOMPARE(parts.notifyCheck->isChecked(), kStored.notifyOnComplete);
+    QCOMPARE(parts.startWithSystemCheck->isChecked(), kStored.startWithSystem);
+    QCOMPARE(parts.manifestUrlEdit->text(), kStored.manifestApiUrl);
 
-    QCOMPARE(dialog.minimizeToTrayCheck->text(), QStringLiteral("Minimize to system tray"));
-    QCOMPARE(dialog.notifyCheck->text(), QStringLiteral("Notify when downloads complete"));
-    QCOMPARE(dialog.proxyEnabledCheck->text(), QStringLiteral("Enable proxy"));
-    QCOMPARE(dialog.browseButton->text(), QStringLiteral("Browse..."));
-    QCOMPARE(dialog.proxyHostEdit->placeholderText(), QStringLiteral("127.0.0.1"));
-    QVERIFY(dialog.manifestUrlEdit->placeholderText().startsWith(QStringLiteral("https://")));
-    QVERIFY(dialog.manifestUrlEdit->placeholderText().endsWith(QStringLiteral("/games.json")));
+    QCOMPARE(parts.minimizeToTrayCheck->text(), QStringLiteral("Minimize to system tray"));
+    QCOMPARE(parts.notifyCheck->text(), QStringLiteral("Notify when downloads complete"));
+    QCOMPARE(parts.proxyEnabledCheck->text(), QStringLiteral("Enable proxy"));
+    QCOMPARE(parts.browseButton->text(), QStringLiteral("Browse..."));
+    QCOMPARE(parts.proxyHostEdit->placeholderText(), QStringLiteral("127.0.0.1"));
+    QVERIFY(parts.manifestUrlEdit->placeholderText().startsWith(QStringLiteral("https://")));
+    QVERIFY(parts.manifestUrlEdit->placeholderText().endsWith(QStringLiteral("/games.json")));
     // Proxy fields stay editable with the proxy off.
-    dialog.proxyEnabledCheck->setChecked(false);
-    for (QWidget *w : {static_cast<QWidget *>(dialog.proxyHostEdit), static_cast<QWidget *>(dialog.proxyPortSpin),
-                       static_cast<QWidget *>(dialog.proxyTypeCombo), static_cast<QWidget *>(dialog.proxyUserEdit),
-                       static_cast<QWidget *>(dialog.proxyPasswordEdit)})
+    parts.proxyEnabledCheck->setChecked(false);
+    for (QWidget *w : {static_cast<QWidget *>(parts.proxyHostEdit), static_cast<QWidget *>(parts.proxyPortSpin),
+                       static_cast<QWidget *>(parts.proxyTypeCombo), static_cast<QWidget *>(parts.proxyUserEdit),
+                       static_cast<QWidget *>(parts.proxyPasswordEdit)})
         QVERIFY(w->isEnabled());
 }
 
@@ -284,13 +375,17 @@ void SettingsDialogTest::spinBoxes()
     QFETCH(int, page);
 
     SettingsDialog dialog;
+
+    const SettingsParts parts(dialog);
+
+    QVERIFY(parts.complete());
     const QHash<QString, QSpinBox *> spins{
-        {QStringLiteral("maxConnections"), dialog.maxConnectionsSpin},
-        {QStringLiteral("maxConcurrent"), dialog.maxConcurrentSpin},
-        {QStringLiteral("speedLimit"), dialog.speedLimitSpin},
-        {QStringLiteral("retry"), dialog.retrySpin},
-        {QStringLiteral("timeout"), dialog.timeoutSpin},
-        {QStringLiteral("proxyPort"), dialog.proxyPortSpin},
+        {QStringLiteral("maxConnections"), parts.maxConnectionsSpin},
+        {QStringLiteral("maxConcurrent"), parts.maxConcurrentSpin},
+        {QStringLiteral("speedLimit"), parts.speedLimitSpin},
+        {QStringLiteral("retry"), parts.retrySpin},
+        {QStringLiteral("timeout"), parts.timeoutSpin},
+        {QStringLiteral("proxyPort"), parts.proxyPortSpin},
     };
     QSpinBox *box = spins.value(spin);
     QVERIFY(box);
@@ -309,7 +404,7 @@ void SettingsDialogTest::spinBoxes()
 
     // Typed numbers outside the range end up at the nearest bound, not at
     // whatever prefix of them the box happened to accept.
-    dialog.navList->setCurrentRow(page);
+    parts.navList->setCurrentRow(page);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const struct { int typed; int kept; } typing[] = {{max + 6, max}, {min - 1, min}, {(min + max) / 2, (min + max) / 2}};
@@ -346,8 +441,10 @@ void SettingsDialogTest::proxyType()
     QFETCH(QString, saved);
     Config::instance()->setProxyType(stored);
     SettingsDialog dialog;
-    QCOMPARE(dialog.proxyTypeCombo->count(), 2);
-    QCOMPARE(dialog.proxyTypeCombo->currentText(), shown);
+    const SettingsParts parts(dialog);
+    QVERIFY(parts.complete());
+    QCOMPARE(parts.proxyTypeCombo->count(), 2);
+    QCOMPARE(parts.proxyTypeCombo->currentText(), shown);
     save(dialog);
     QCOMPARE(Config::instance()->proxyType(), saved);
 }
@@ -356,21 +453,23 @@ void SettingsDialogTest::saveWritesEveryControl()
 {
     const QString folder = TestProfile::freshDir(QStringLiteral("chosen downloads"));
     SettingsDialog dialog;
-    dialog.downloadPathEdit->setText(QStringLiteral("  ") + folder + QStringLiteral(" "));
-    dialog.maxConnectionsSpin->setValue(33);
-    dialog.maxConcurrentSpin->setValue(9);
-    dialog.speedLimitSpin->setValue(0);
-    dialog.retrySpin->setValue(0);
-    dialog.timeoutSpin->setValue(300);
-    dialog.proxyEnabledCheck->setChecked(false);
-    dialog.proxyTypeCombo->setCurrentIndex(0);
-    dialog.proxyHostEdit->setText(QStringLiteral(" 127.0.0.1 "));
-    dialog.proxyPortSpin->setValue(3128);
-    dialog.proxyUserEdit->setText(QStringLiteral(" bob "));
-    dialog.proxyPasswordEdit->setText(QStringLiteral(" n3w-pass "));
-    dialog.minimizeToTrayCheck->setChecked(false);
-    dialog.notifyCheck->setChecked(true);
-    dialog.manifestUrlEdit->setText(QStringLiteral("\thttps://api.example.org/games.json "));
+    const SettingsParts parts(dialog);
+    QVERIFY(parts.complete());
+    parts.downloadPathEdit->setText(QStringLiteral("  ") + folder + QStringLiteral(" "));
+    parts.maxConnectionsSpin->setValue(33);
+    parts.maxConcurrentSpin->setValue(9);
+    parts.speedLimitSpin->setValue(0);
+    parts.retrySpin->setValue(0);
+    parts.timeoutSpin->setValue(300);
+    parts.proxyEnabledCheck->setChecked(false);
+    parts.proxyTypeCombo->setCurrentIndex(0);
+    parts.proxyHostEdit->setText(QStringLiteral(" 127.0.0.1 "));
+    parts.proxyPortSpin->setValue(3128);
+    parts.proxyUserEdit->setText(QStringLiteral(" bob "));
+    parts.proxyPasswordEdit->setText(QStringLiteral(" n3w-pass "));
+    parts.minimizeToTrayCheck->setChecked(false);
+    parts.notifyCheck->setChecked(true);
+    parts.manifestUrlEdit->setText(QStringLiteral("\thttps://api.example.org/games.json "));
 
     save(dialog);
 
@@ -392,24 +491,26 @@ void SettingsDialogTest::leavingWithoutSaveWritesNothing()
 {
     QFETCH(QString, how);
     SettingsDialog dialog;
-    dialog.downloadPathEdit->setText(QStringLiteral("/elsewhere"));
-    dialog.maxConnectionsSpin->setValue(1);
-    dialog.speedLimitSpin->setValue(100);
-    dialog.proxyEnabledCheck->setChecked(false);
-    dialog.proxyTypeCombo->setCurrentIndex(0);
-    dialog.proxyPasswordEdit->setText(QStringLiteral("changed"));
-    dialog.notifyCheck->setChecked(true);
-    dialog.startWithSystemCheck->setChecked(true);
-    dialog.manifestUrlEdit->setText(QStringLiteral("https://other.example.com/games.json"));
+    const SettingsParts parts(dialog);
+    QVERIFY(parts.complete());
+    parts.downloadPathEdit->setText(QStringLiteral("/elsewhere"));
+    parts.maxConnectionsSpin->setValue(1);
+    parts.speedLimitSpin->setValue(100);
+    parts.proxyEnabledCheck->setChecked(false);
+    parts.proxyTypeCombo->setCurrentIndex(0);
+    parts.proxyPasswordEdit->setText(QStringLiteral("changed"));
+    parts.notifyCheck->setChecked(true);
+    parts.startWithSystemCheck->setChecked(true);
+    parts.manifestUrlEdit->setText(QStringLiteral("https://other.example.com/games.json"));
     dialog.open();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
     if (how == QLatin1String("cancel"))
         QTest::mouseClick(buttonBox(dialog)->button(QDialogButtonBox::Cancel), Qt::LeftButton);
     else if (how == QLatin1String("close"))
-        QTest::mouseClick(dialog.closeButton, Qt::LeftButton);
+        QTest::mouseClick(parts.closeButton, Qt::LeftButton);
     else
-        QTest::keyClick(dialog.downloadPathEdit, Qt::Key_Escape);
+        QTest::keyClick(parts.downloadPathEdit, Qt::Key_Escape);
 
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     COMPARE_SNAPSHOTS(Snapshot::read(), kStored);
@@ -420,8 +521,10 @@ void SettingsDialogTest::startWithSystemRegistersAutostart()
 {
     {
         SettingsDialog dialog;
-        QVERIFY(!dialog.startWithSystemCheck->isChecked());
-        dialog.startWithSystemCheck->setChecked(true);
+        const SettingsParts parts(dialog);
+        QVERIFY(parts.complete());
+        QVERIFY(!parts.startWithSystemCheck->isChecked());
+        parts.startWithSystemCheck->setChecked(true);
         save(dialog);
     }
     QVERIFY(Config::instance()->startWithSystem());
@@ -430,8 +533,10 @@ void SettingsDialogTest::startWithSystemRegistersAutostart()
 
     {
         SettingsDialog dialog;
-        QVERIFY(dialog.startWithSystemCheck->isChecked());
-        dialog.startWithSystemCheck->setChecked(false);
+        const SettingsParts parts(dialog);
+        QVERIFY(parts.complete());
+        QVERIFY(parts.startWithSystemCheck->isChecked());
+        parts.startWithSystemCheck->setChecked(false);
         save(dialog);
     }
     QVERIFY(!Config::instance()->startWithSystem());
@@ -444,7 +549,9 @@ void SettingsDialogTest::startWithSystemRegistersAutostart()
     Config::instance()->setStartWithSystem(true);
     {
         SettingsDialog dialog;
-        QVERIFY(!dialog.startWithSystemCheck->isChecked());
+        const SettingsParts parts(dialog);
+        QVERIFY(parts.complete());
+        QVERIFY(!parts.startWithSystemCheck->isChecked());
         save(dialog);
     }
     QVERIFY(!Autostart::isEnabled());
@@ -455,9 +562,11 @@ void SettingsDialogTest::startWithSystemRegistersAutostart()
     Config::instance()->setStartWithSystem(false);
     {
         SettingsDialog dialog;
-        QVERIFY(dialog.startWithSystemCheck->isChecked());
+        const SettingsParts parts(dialog);
+        QVERIFY(parts.complete());
+        QVERIFY(parts.startWithSystemCheck->isChecked());
 #ifndef Q_OS_WIN
-        QCOMPARE(dialog.startWithSystemCheck->text(), QStringLiteral("Start at login"));
+        QCOMPARE(parts.startWithSystemCheck->text(), QStringLiteral("Start at login"));
 #endif
     }
     QVERIFY(Autostart::setEnabled(false));
@@ -470,6 +579,8 @@ void SettingsDialogTest::defaultPathFieldShowsTheWholePath()
         + QStringLiteral("/Games and Downloads/Orvane Library/Installed Titles/Current");
     Config::instance()->setDownloadPath(path);
     SettingsDialog dialog;
+    const SettingsParts parts(dialog);
+    QVERIFY(parts.complete());
     auto *pages = dialog.findChild<QListWidget *>(QStringLiteral("settingsNavList"));
     QVERIFY(pages);
     pages->setCurrentRow(1);
@@ -505,9 +616,11 @@ void SettingsDialogTest::passwordBeingReadIsNotWiped()
     // the dialog says why. Saving at once must not turn that into "no password".
     Config *config = Config::instance();
     SettingsDialog dialog;
+    const SettingsParts parts(dialog);
+    QVERIFY(parts.complete());
     QCOMPARE(config->proxyPasswordStore(), Config::PasswordStore::Asking);
-    QCOMPARE(dialog.proxyPasswordEdit->text(), QString());
-    QVERIFY(!dialog.proxyPasswordNotice->isHidden());
+    QCOMPARE(parts.proxyPasswordEdit->text(), QString());
+    QVERIFY(!parts.proxyPasswordNotice->isHidden());
     save(dialog);
 
     QTRY_COMPARE_WITH_TIMEOUT(config->proxyPasswordStore(), Config::PasswordStore::Answered, 20000);
@@ -518,8 +631,10 @@ void SettingsDialogTest::passwordBeingReadIsNotWiped()
 
     // A dialog opened while the answer arrives fills the field then.
     SettingsDialog later;
-    QCOMPARE(later.proxyPasswordEdit->text(), QStringLiteral("kept-in-the-store"));
-    QVERIFY(later.proxyPasswordNotice->isHidden());
+    const SettingsParts laterParts(later);
+    QVERIFY(laterParts.complete());
+    QCOMPARE(laterParts.proxyPasswordEdit->text(), QStringLiteral("kept-in-the-store"));
+    QVERIFY(laterParts.proxyPasswordNotice->isHidden());
     QCOMPARE(store.remove(key), CredentialStore::Result::Ok);
 }
 
@@ -529,13 +644,15 @@ void SettingsDialogTest::passwordWithoutAStore()
         QSKIP("runs in a process of its own, without a session bus: SettingsDialogNoStoreTest");
     Config *config = Config::instance();
     SettingsDialog dialog;
+    const SettingsParts parts(dialog);
+    QVERIFY(parts.complete());
     QTRY_COMPARE_WITH_TIMEOUT(config->proxyPasswordStore(), Config::PasswordStore::Unavailable, 20000);
     // Said beside the field, not only in a log line.
-    QVERIFY(!dialog.proxyPasswordNotice->isHidden());
-    QVERIFY2(dialog.proxyPasswordNotice->text().contains(QLatin1String("No credential store")),
-             qPrintable(dialog.proxyPasswordNotice->text()));
+    QVERIFY(!parts.proxyPasswordNotice->isHidden());
+    QVERIFY2(parts.proxyPasswordNotice->text().contains(QLatin1String("No credential store")),
+             qPrintable(parts.proxyPasswordNotice->text()));
 
-    dialog.proxyPasswordEdit->setText(QStringLiteral("memory-only"));
+    parts.proxyPasswordEdit->setText(QStringLiteral("memory-only"));
     save(dialog);
     QCOMPARE(config->proxyPassword(), QStringLiteral("memory-only"));
 
@@ -543,8 +660,10 @@ void SettingsDialogTest::passwordWithoutAStore()
     // dialog saved untouched keeps it too.
     QTest::qWait(100);
     SettingsDialog again;
-    QCOMPARE(again.proxyPasswordEdit->text(), QStringLiteral("memory-only"));
-    QVERIFY(!again.proxyPasswordNotice->isHidden());
+    const SettingsParts againParts(again);
+    QVERIFY(againParts.complete());
+    QCOMPARE(againParts.proxyPasswordEdit->text(), QStringLiteral("memory-only"));
+    QVERIFY(!againParts.proxyPasswordNotice->isHidden());
     save(again);
     QCOMPARE(config->proxyPassword(), QStringLiteral("memory-only"));
 }

@@ -76,9 +76,73 @@ protected:
     void mousePressEvent(QMouseEvent *) override { ++presses; }
 };
 
+// A label or button of the bar as a user finds it: by object name, or by the
+// tooltip or accessible name it offers.
+QPushButton *buttonNamed(QWidget &bar, const QString &text)
+{
+    const QList<QPushButton *> buttons = bar.findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (button->toolTip() == text || button->accessibleName() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+struct BarParts
+{
+    explicit BarParts(TitleBar &bar)
+        : logoLabel(bar.findChild<QLabel *>(QStringLiteral("titleBarLogo")))
+        , titleLabel(bar.findChild<QLabel *>(QStringLiteral("titleBarTitle")))
+        , userLabel(bar.findChild<QLabel *>(QStringLiteral("titleBarUser")))
+        , scrollArea(bar.findChild<QScrollArea *>(QStringLiteral("gameScrollArea")))
+        , iconsContainer(bar.findChild<QWidget *>(QStringLiteral("gameIconsContainer")))
+        , iconsLayout(iconsContainer ? qobject_cast<QHBoxLayout *>(iconsContainer->layout()) : nullptr)
+        , downloadsButton(buttonNamed(bar, QStringLiteral("All Downloads")))
+        , addDownloadButton(buttonNamed(bar, QStringLiteral("Add a Download")))
+        , settingsButton(buttonNamed(bar, QStringLiteral("Settings")))
+        , friendsButton(buttonNamed(bar, QStringLiteral("Friends")))
+        , minimizeButton(buttonNamed(bar, QStringLiteral("Minimize")))
+        , maximizeButton(buttonNamed(bar, QStringLiteral("Maximize")))
+        , closeButton(buttonNamed(bar, QStringLiteral("Close")))
+    {
+    }
+
+    // Every part above was found.
+    bool complete() const
+    {
+        return logoLabel && titleLabel && userLabel && scrollArea && iconsContainer && iconsLayout
+            && downloadsButton && addDownloadButton && settingsButton && friendsButton
+            && minimizeButton && maximizeButton && closeButton;
+    }
+
+    QLabel *logoLabel;
+    QLabel *titleLabel;
+    QLabel *userLabel;
+    QScrollArea *scrollArea;
+    QWidget *iconsContainer;
+    QHBoxLayout *iconsLayout;
+    QPushButton *downloadsButton;
+    QPushButton *addDownloadButton;
+    QPushButton *settingsButton;
+    QPushButton *friendsButton;
+    QPushButton *minimizeButton;
+    QPushButton *maximizeButton;
+    QPushButton *closeButton;
+};
+
+// The image and the name of a game icon.
+QLabel *imageOf(QWidget *icon)
+{
+    return icon ? icon->findChild<QLabel *>(QStringLiteral("gameIconImage")) : nullptr;
+}
+
+QLabel *nameOf(QWidget *icon)
+{
+    return icon ? icon->findChild<QLabel *>(QStringLiteral("gameIconName")) : nullptr;
+}
+
 } // namespace
 
-// Friend of TitleBar and GameIconWidget.
 class TitleBarTest : public QObject
 {
     Q_OBJECT
@@ -170,29 +234,27 @@ bool TitleBarTest::showCrowdedBar(TitleBar &bar)
 void TitleBarTest::construction()
 {
     TitleBar bar;
+    const BarParts parts(bar);
+    QVERIFY(parts.complete());
     QCOMPARE(bar.objectName(), QStringLiteral("titleBar"));
     QCOMPARE(bar.minimumHeight(), 56);
     QCOMPARE(bar.maximumHeight(), 56);
 
-    QCOMPARE(bar.titleLabel->text(), QStringLiteral("Orvane"));
-    QCOMPARE(bar.titleLabel->objectName(), QStringLiteral("titleBarTitle"));
-    QCOMPARE(bar.logoLabel->pixmap().size(), QSize(28, 28));
-    QCOMPARE(bar.logoLabel->parentWidget()->maximumWidth(), 160);
-    QCOMPARE(bar.userLabel->text(), QStringLiteral("Player"));
-    QCOMPARE(bar.userLabel->objectName(), QStringLiteral("titleBarUser"));
+    QCOMPARE(parts.titleLabel->text(), QStringLiteral("Orvane"));
+    QCOMPARE(parts.logoLabel->pixmap().size(), QSize(28, 28));
+    QCOMPARE(parts.logoLabel->parentWidget()->maximumWidth(), 160);
+    QCOMPARE(parts.userLabel->text(), QStringLiteral("Player"));
 
-    QCOMPARE(bar.scrollArea->objectName(), QStringLiteral("gameScrollArea"));
-    QVERIFY(bar.scrollArea->widgetResizable());
-    QCOMPARE(bar.scrollArea->frameShape(), QFrame::NoFrame);
-    QCOMPARE(bar.scrollArea->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QCOMPARE(bar.scrollArea->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QCOMPARE(bar.scrollArea->widget(), bar.iconsContainer);
-    QCOMPARE(bar.iconsContainer->objectName(), QStringLiteral("gameIconsContainer"));
-    QCOMPARE(bar.iconsLayout->spacing(), 4);
-    QCOMPARE(bar.iconsLayout->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+    QVERIFY(parts.scrollArea->widgetResizable());
+    QCOMPARE(parts.scrollArea->frameShape(), QFrame::NoFrame);
+    QCOMPARE(parts.scrollArea->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(parts.scrollArea->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(parts.scrollArea->widget(), parts.iconsContainer);
+    QCOMPARE(parts.iconsLayout->spacing(), 4);
+    QCOMPARE(parts.iconsLayout->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
     // "All Downloads" stands outside the scrolling row, so no number of
     // games can push it out of view.
-    QVERIFY(!bar.scrollArea->isAncestorOf(bar.downloadsButton));
+    QVERIFY(!parts.scrollArea->isAncestorOf(parts.downloadsButton));
 
     const struct {
         QPushButton *button;
@@ -201,13 +263,13 @@ void TitleBarTest::construction()
         QSize iconSize;
         const char *tip;
     } expected[] = {
-        {bar.downloadsButton, "topBarBtn", {44, 44}, {22, 22}, "All Downloads"},
-        {bar.addDownloadButton, "topBarAddBtn", {36, 36}, {20, 20}, "Add a Download"},
-        {bar.settingsButton, "topBarBtn", {36, 36}, {20, 20}, "Settings"},
-        {bar.friendsButton, "topBarBtn", {36, 36}, {20, 20}, "Friends"},
-        {bar.minimizeButton, "titleBarBtn", {46, 36}, {16, 16}, ""},
-        {bar.maximizeButton, "titleBarBtn", {46, 36}, QPushButton().iconSize(), ""},
-        {bar.closeButton, "titleBarCloseBtn", {46, 36}, {16, 16}, ""},
+        {parts.downloadsButton, "topBarBtn", {44, 44}, {22, 22}, "All Downloads"},
+        {parts.addDownloadButton, "topBarAddBtn", {36, 36}, {20, 20}, "Add a Download"},
+        {parts.settingsButton, "topBarBtn", {36, 36}, {20, 20}, "Settings"},
+        {parts.friendsButton, "topBarBtn", {36, 36}, {20, 20}, "Friends"},
+        {parts.minimizeButton, "titleBarBtn", {46, 36}, {16, 16}, ""},
+        {parts.maximizeButton, "titleBarBtn", {46, 36}, QPushButton().iconSize(), ""},
+        {parts.closeButton, "titleBarCloseBtn", {46, 36}, {16, 16}, ""},
     };
     bar.resize(1200, 56);
     bar.show();
@@ -226,10 +288,10 @@ void TitleBarTest::construction()
     }
     // The window buttons close the row at the right edge; the user label
     // comes before the bar's own buttons.
-    QCOMPARE(bar.closeButton->mapTo(&bar, QPoint(bar.closeButton->width() - 1, 0)).x(),
+    QCOMPARE(parts.closeButton->mapTo(&bar, QPoint(parts.closeButton->width() - 1, 0)).x(),
              bar.width() - 1);
-    QVERIFY(bar.userLabel->mapTo(&bar, QPoint(0, 0)).x()
-            < bar.addDownloadButton->mapTo(&bar, QPoint(0, 0)).x());
+    QVERIFY(parts.userLabel->mapTo(&bar, QPoint(0, 0)).x()
+            < parts.addDownloadButton->mapTo(&bar, QPoint(0, 0)).x());
 }
 
 void TitleBarTest::buttonsEmit_data()
@@ -250,14 +312,16 @@ void TitleBarTest::buttonsEmit()
     QFETCH(QString, button);
     QFETCH(QByteArray, signal);
     TitleBar bar;
+    const BarParts parts(bar);
+    QVERIFY(parts.complete());
     const QHash<QString, QPushButton *> buttons = {
-        {QStringLiteral("minimize"), bar.minimizeButton},
-        {QStringLiteral("maximize"), bar.maximizeButton},
-        {QStringLiteral("close"), bar.closeButton},
-        {QStringLiteral("downloads"), bar.downloadsButton},
-        {QStringLiteral("friends"), bar.friendsButton},
-        {QStringLiteral("add"), bar.addDownloadButton},
-        {QStringLiteral("settings"), bar.settingsButton},
+        {QStringLiteral("minimize"), parts.minimizeButton},
+        {QStringLiteral("maximize"), parts.maximizeButton},
+        {QStringLiteral("close"), parts.closeButton},
+        {QStringLiteral("downloads"), parts.downloadsButton},
+        {QStringLiteral("friends"), parts.friendsButton},
+        {QStringLiteral("add"), parts.addDownloadButton},
+        {QStringLiteral("settings"), parts.settingsButton},
     };
     const char *all[] = {SIGNAL(minimizeClicked()), SIGNAL(maximizeClicked()), SIGNAL(closeClicked()),
                          SIGNAL(settingsClicked()), SIGNAL(addDownloadClicked()),
@@ -277,27 +341,33 @@ void TitleBarTest::buttonsEmit()
 void TitleBarTest::addGameAppendsCompactIcons()
 {
     TitleBar bar;
+    const BarParts parts(bar);
+    QVERIFY(parts.complete());
     GameInfo *first = makeGame(QStringLiteral("a"), QStringLiteral("Alpha"));
     GameInfo *second = makeGame(QStringLiteral("b"), QStringLiteral("Beta"));
     bar.addGame(first);
     bar.addGame(second);
 
-    QCOMPARE(bar.icons.size(), 2);
-    QCOMPARE(bar.iconsLayout->count(), 2);
-    QCOMPARE(bar.iconsLayout->itemAt(0)->widget(), bar.icons.value(QStringLiteral("a")));
-    QCOMPARE(bar.iconsLayout->itemAt(1)->widget(), bar.icons.value(QStringLiteral("b")));
-    GameIconWidget *icon = bar.icons.value(QStringLiteral("a"));
-    QCOMPARE(icon->parentWidget(), bar.iconsContainer);
-    QVERIFY(icon->compact);
+    QVERIFY(bar.iconFor(QStringLiteral("a")) && bar.iconFor(QStringLiteral("b")));
+    QVERIFY(bar.iconFor(QStringLiteral("a")) != bar.iconFor(QStringLiteral("b")));
+    QCOMPARE(parts.iconsLayout->count(), 2);
+    QCOMPARE(parts.iconsLayout->itemAt(0)->widget(), bar.iconFor(QStringLiteral("a")));
+    QCOMPARE(parts.iconsLayout->itemAt(1)->widget(), bar.iconFor(QStringLiteral("b")));
+    GameIconWidget *icon = bar.iconFor(QStringLiteral("a"));
+    QCOMPARE(icon->parentWidget(), parts.iconsContainer);
+    QVERIFY(icon->isCompact());
     QCOMPARE(icon->size(), QSize(44, 44));
     QVERIFY(!icon->isHidden());
     QCOMPARE(icon->gameInfo(), first);
 
     // A second icon for the same id replaces the table entry only.
     bar.addGame(first);
-    QCOMPARE(bar.icons.size(), 2);
-    QCOMPARE(bar.iconsLayout->count(), 3);
-    QCOMPARE(bar.icons.value(QStringLiteral("a")), bar.iconsLayout->itemAt(2)->widget());
+    QCOMPARE(parts.iconsLayout->count(), 3);
+    QCOMPARE(bar.iconFor(QStringLiteral("a")), parts.iconsLayout->itemAt(2)->widget());
+    QCOMPARE(bar.iconFor(QStringLiteral("b")), parts.iconsLayout->itemAt(1)->widget());
+    // The untracked first icon is left alone by selection.
+    bar.setSelectedGame(QStringLiteral("a"));
+    QVERIFY(!qobject_cast<GameIconWidget *>(parts.iconsLayout->itemAt(0)->widget())->isSelected());
 }
 
 void TitleBarTest::clickSelectsBeforeGameSelected()
@@ -312,20 +382,20 @@ void TitleBarTest::clickSelectsBeforeGameSelected()
     GameInfo *reported = nullptr;
     connect(&bar, &TitleBar::gameSelected, this, [&](GameInfo *game) {
         reported = game;
-        for (auto it = bar.icons.cbegin(); it != bar.icons.cend(); ++it) {
-            if (it.value()->selected)
-                seenSelected.append(it.key());
+        for (const QString &id : ids) {
+            if (bar.iconFor(id)->isSelected())
+                seenSelected.append(id);
         }
     });
-    QTest::mouseClick(bar.icons.value(QStringLiteral("b")), Qt::LeftButton);
+    QTest::mouseClick(bar.iconFor(QStringLiteral("b")), Qt::LeftButton);
     QCOMPARE(reported, games.at(1));
     QCOMPARE(seenSelected, QStringList{QStringLiteral("b")});
 
     // Only the left button selects.
     reported = nullptr;
-    QTest::mouseClick(bar.icons.value(QStringLiteral("c")), Qt::RightButton);
+    QTest::mouseClick(bar.iconFor(QStringLiteral("c")), Qt::RightButton);
     QVERIFY(!reported);
-    QVERIFY(bar.icons.value(QStringLiteral("b"))->selected);
+    QVERIFY(bar.iconFor(QStringLiteral("b"))->isSelected());
 }
 
 void TitleBarTest::setSelectedGameWithUnknownId()
@@ -334,29 +404,34 @@ void TitleBarTest::setSelectedGameWithUnknownId()
     bar.addGame(makeGame(QStringLiteral("a"), QStringLiteral("A")));
     bar.addGame(makeGame(QStringLiteral("b"), QStringLiteral("B")));
     bar.setSelectedGame(QStringLiteral("b"));
-    QVERIFY(bar.icons.value(QStringLiteral("b"))->selected);
-    QVERIFY(!bar.icons.value(QStringLiteral("a"))->selected);
+    QVERIFY(bar.iconFor(QStringLiteral("b"))->isSelected());
+    QVERIFY(!bar.iconFor(QStringLiteral("a"))->isSelected());
 
     bar.setSelectedGame(QStringLiteral("nope"));
-    for (GameIconWidget *icon : std::as_const(bar.icons))
-        QVERIFY(!icon->selected);
+    const QList<GameIconWidget *> icons = bar.findChildren<GameIconWidget *>();
+    QCOMPARE(icons.size(), 2);
+    for (GameIconWidget *icon : icons)
+        QVERIFY(!icon->isSelected());
 }
 
 void TitleBarTest::removeGame()
 {
     TitleBar bar;
+    const BarParts parts(bar);
+    QVERIFY(parts.complete());
     bar.addGame(makeGame(QStringLiteral("a"), QStringLiteral("A")));
     bar.addGame(makeGame(QStringLiteral("b"), QStringLiteral("B")));
 
     bar.removeGame(QStringLiteral("unknown"));
-    QCOMPARE(bar.icons.size(), 2);
-    QCOMPARE(bar.iconsLayout->count(), 2);
+    QVERIFY(bar.iconFor(QStringLiteral("a")) && bar.iconFor(QStringLiteral("b")));
+    QCOMPARE(parts.iconsLayout->count(), 2);
 
-    QPointer<GameIconWidget> icon = bar.icons.value(QStringLiteral("a"));
+    QPointer<GameIconWidget> icon = bar.iconFor(QStringLiteral("a"));
     bar.removeGame(QStringLiteral("a"));
-    QCOMPARE(bar.icons.size(), 1);
-    QCOMPARE(bar.iconsLayout->count(), 1);
-    QCOMPARE(bar.iconsLayout->indexOf(icon.data()), -1);
+    QVERIFY(!bar.iconFor(QStringLiteral("a")));
+    QVERIFY(bar.iconFor(QStringLiteral("b")));
+    QCOMPARE(parts.iconsLayout->count(), 1);
+    QCOMPARE(parts.iconsLayout->indexOf(icon.data()), -1);
     QVERIFY(icon); // deleted later, not at once
     flushDeletes();
     QVERIFY(!icon);
@@ -365,15 +440,17 @@ void TitleBarTest::removeGame()
 void TitleBarTest::manyGamesScrollWithoutBars()
 {
     TitleBar bar;
+    const BarParts parts(bar);
+    QVERIFY(parts.complete());
     QVERIFY(showCrowdedBar(bar));
 
-    QScrollBar *horizontal = bar.scrollArea->horizontalScrollBar();
+    QScrollBar *horizontal = parts.scrollArea->horizontalScrollBar();
     QVERIFY(horizontal->maximum() > 0);
     QVERIFY(!horizontal->isVisible());
-    QVERIFY(!bar.scrollArea->verticalScrollBar()->isVisible());
+    QVERIFY(!parts.scrollArea->verticalScrollBar()->isVisible());
     QCOMPARE(bar.height(), 56);
     // Icons keep their size instead of being squeezed into the row.
-    QCOMPARE(bar.icons.value(QStringLiteral("g39"))->size(), QSize(44, 44));
+    QCOMPARE(bar.iconFor(QStringLiteral("g39"))->size(), QSize(44, 44));
     horizontal->setValue(horizontal->maximum());
     QCOMPARE(horizontal->value(), horizontal->maximum());
 }
@@ -389,14 +466,16 @@ void TitleBarTest::wheelScrollsTheGameRow()
 {
     QFETCH(QPoint, angle);
     TitleBar bar;
+    const BarParts parts(bar);
+    QVERIFY(parts.complete());
     QVERIFY(showCrowdedBar(bar));
-    QScrollBar *horizontal = bar.scrollArea->horizontalScrollBar();
+    QScrollBar *horizontal = parts.scrollArea->horizontalScrollBar();
     QCOMPARE(horizontal->value(), 0);
 
     // A turn over an icon reaches the row's viewport, because the icons do
     // not take wheel events; a sent event does not travel up, so it goes
     // to the viewport directly.
-    QWidget *viewport = bar.scrollArea->viewport();
+    QWidget *viewport = parts.scrollArea->viewport();
     const QPoint at(viewport->width() / 2, viewport->height() / 2);
     const auto turn = [&](const QPoint &delta) {
         QWheelEvent wheel(QPointF(at), QPointF(viewport->mapToGlobal(at)), QPoint(), delta,
@@ -424,8 +503,8 @@ void TitleBarTest::compactIconNamesItsGame()
     bar.addGame(makeGame(QStringLiteral("e1"), QStringLiteral("Extra One")));
     bar.addGame(makeGame(QStringLiteral("e2"), QStringLiteral("Extra Two")));
     // Same initial, no cover: only the name tells the tiles apart.
-    QCOMPARE(bar.icons.value(QStringLiteral("e1"))->toolTip(), QStringLiteral("Extra One"));
-    QCOMPARE(bar.icons.value(QStringLiteral("e2"))->toolTip(), QStringLiteral("Extra Two"));
+    QCOMPARE(bar.iconFor(QStringLiteral("e1"))->toolTip(), QStringLiteral("Extra One"));
+    QCOMPARE(bar.iconFor(QStringLiteral("e2"))->toolTip(), QStringLiteral("Extra Two"));
 }
 
 void TitleBarTest::placeholderTile_data()
@@ -448,16 +527,16 @@ void TitleBarTest::placeholderTile()
     for (GameIconWidget *w : {&icon, &reference, &other, &empty})
         w->setCompact(true);
 
-    const QImage image = icon.iconLabel->pixmap().toImage();
+    const QImage image = imageOf(&icon)->pixmap().toImage();
     QCOMPARE(image.size(), QSize(36, 36));
-    QCOMPARE(image, reference.iconLabel->pixmap().toImage());
-    QVERIFY(image != other.iconLabel->pixmap().toImage());
+    QCOMPARE(image, imageOf(&reference)->pixmap().toImage());
+    QVERIFY(image != imageOf(&other)->pixmap().toImage());
     // Rounded tile: transparent corner, tile colour at the rim.
     QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
     QVERIFY(near(image.pixelColor(18, 2), QColor(QStringLiteral("#2a3040"))));
 
     // An empty name leaves the tile without a letter.
-    const QImage blank = empty.iconLabel->pixmap().toImage();
+    const QImage blank = imageOf(&empty)->pixmap().toImage();
     for (int y = 6; y < 30; ++y)
         for (int x = 6; x < 30; ++x)
             QCOMPARE(blank.pixelColor(x, y), QColor(QStringLiteral("#2a3040")));
@@ -465,8 +544,8 @@ void TitleBarTest::placeholderTile()
 
     // The wide form draws a 40-pixel tile and shows the name.
     icon.setCompact(false);
-    QCOMPARE(icon.iconLabel->pixmap().size(), QSize(40, 40));
-    QCOMPARE(icon.nameLabel->text(), name);
+    QCOMPARE(imageOf(&icon)->pixmap().size(), QSize(40, 40));
+    QCOMPARE(nameOf(&icon)->text(), name);
 }
 
 void TitleBarTest::coverImage()
@@ -475,7 +554,7 @@ void TitleBarTest::coverImage()
     game->localCoverPath = solidImage(QStringLiteral("cover"), QColor(200, 40, 40));
     GameIconWidget icon(game);
     icon.setCompact(true);
-    const QPixmap pixmap = icon.iconLabel->pixmap();
+    const QPixmap pixmap = imageOf(&icon)->pixmap();
     QCOMPARE(pixmap.size(), QSize(36, 36));
     QVERIFY(near(pixel(pixmap, 18, 18), QColor(200, 40, 40)));
     QCOMPARE(pixel(pixmap, 0, 0).alpha(), 0); // clipped to the rounded square
@@ -483,7 +562,7 @@ void TitleBarTest::coverImage()
     // A path that does not load falls back to the letter tile.
     game->localCoverPath = TestProfile::root() + QStringLiteral("/missing.png");
     icon.updateIcon();
-    QVERIFY(near(pixel(icon.iconLabel->pixmap(), 18, 2), QColor(QStringLiteral("#2a3040"))));
+    QVERIFY(near(pixel(imageOf(&icon)->pixmap(), 18, 2), QColor(QStringLiteral("#2a3040"))));
 }
 
 void TitleBarTest::coverFromImageCache()
@@ -498,7 +577,7 @@ void TitleBarTest::coverFromImageCache()
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
     QTRY_COMPARE(local->localCoverPath, local->coverUrl);
-    QVERIFY(near(pixel(bar.icons.value(QStringLiteral("l"))->iconLabel->pixmap(), 18, 18),
+    QVERIFY(near(pixel(imageOf(bar.iconFor(QStringLiteral("l")))->pixmap(), 18, 18),
                  QColor(40, 200, 40)));
 
     // A remote cover shows the tile until the cache reports the file.
@@ -507,44 +586,43 @@ void TitleBarTest::coverFromImageCache()
     bar.addGame(remote);
     QCoreApplication::processEvents();
     QVERIFY(remote->localCoverPath.isEmpty());
-    GameIconWidget *icon = bar.icons.value(QStringLiteral("r"));
-    QVERIFY(near(pixel(icon->iconLabel->pixmap(), 18, 2), QColor(QStringLiteral("#2a3040"))));
+    GameIconWidget *icon = bar.iconFor(QStringLiteral("r"));
+    QVERIFY(near(pixel(imageOf(icon)->pixmap(), 18, 2), QColor(QStringLiteral("#2a3040"))));
 
     const QString file = solidImage(QStringLiteral("remote-cover"), QColor(40, 40, 200));
     emit ImageCache::instance()->imageReady(remote->coverUrl, file);
     QCOMPARE(remote->localCoverPath, file);
-    QVERIFY(near(pixel(icon->iconLabel->pixmap(), 18, 18), QColor(40, 40, 200)));
+    QVERIFY(near(pixel(imageOf(icon)->pixmap(), 18, 18), QColor(40, 40, 200)));
 }
 
 void TitleBarTest::compactAndWideForms()
 {
     GameIconWidget icon(makeGame(QStringLiteral("w"), QStringLiteral("Wide Game")));
-    QVERIFY(!icon.compact);
-    QCOMPARE(icon.nameLabel->objectName(), QStringLiteral("gameIconName"));
-    QVERIFY(!icon.nameLabel->wordWrap());
+    QVERIFY(!icon.isCompact());
+    QVERIFY(!nameOf(&icon)->wordWrap());
     QCOMPARE(icon.cursor().shape(), Qt::PointingHandCursor);
     QCOMPARE(icon.minimumHeight(), 56);
     QCOMPARE(icon.maximumHeight(), 56);
     QCOMPARE(icon.layout()->contentsMargins(), QMargins(12, 6, 12, 6));
     QCOMPARE(icon.layout()->spacing(), 10);
-    QCOMPARE(icon.iconLabel->size(), QSize(40, 40));
-    QCOMPARE(icon.iconLabel->alignment(), Qt::AlignCenter);
+    QCOMPARE(imageOf(&icon)->size(), QSize(40, 40));
+    QCOMPARE(imageOf(&icon)->alignment(), Qt::AlignCenter);
 
     icon.setCompact(true);
-    QVERIFY(icon.nameLabel->isHidden());
+    QVERIFY(nameOf(&icon)->isHidden());
     QCOMPARE(icon.minimumSize(), QSize(44, 44));
     QCOMPARE(icon.maximumSize(), QSize(44, 44));
     QCOMPARE(icon.layout()->contentsMargins(), QMargins(2, 2, 2, 2));
-    QCOMPARE(icon.iconLabel->size(), QSize(36, 36));
+    QCOMPARE(imageOf(&icon)->size(), QSize(36, 36));
 
     icon.setCompact(false);
-    QVERIFY(!icon.nameLabel->isHidden());
+    QVERIFY(!nameOf(&icon)->isHidden());
     QCOMPARE(icon.minimumHeight(), 56);
     QCOMPARE(icon.maximumHeight(), 56);
     QCOMPARE(icon.minimumWidth(), 0);
     QCOMPARE(icon.maximumWidth(), QWIDGETSIZE_MAX);
     QCOMPARE(icon.layout()->contentsMargins(), QMargins(12, 6, 12, 6));
-    QCOMPARE(icon.iconLabel->size(), QSize(40, 40));
+    QCOMPARE(imageOf(&icon)->size(), QSize(40, 40));
 }
 
 void TitleBarTest::selectionMarker_data()
@@ -686,16 +764,6 @@ bool inside(QWidget *outer, QWidget *inner)
     return outer->rect().contains(placed);
 }
 
-QPushButton *buttonWithTip(TitleBar &bar, const QString &tip)
-{
-    const QList<QPushButton *> buttons = bar.findChildren<QPushButton *>();
-    for (QPushButton *button : buttons) {
-        if (button->toolTip() == tip)
-            return button;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 void TitleBarTest::crowdedRowKeepsControlsAndSelectionInView()
@@ -710,7 +778,7 @@ void TitleBarTest::crowdedRowKeepsControlsAndSelectionInView()
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
     QCoreApplication::processEvents();
 
-    QPushButton *downloads = buttonWithTip(bar, QStringLiteral("All Downloads"));
+    QPushButton *downloads = buttonNamed(bar, QStringLiteral("All Downloads"));
     QVERIFY(downloads);
     QVERIFY(downloads->isVisible());
     QVERIFY(inside(&bar, downloads));
@@ -849,7 +917,7 @@ void TitleBarTest::downloadsButtonUnmarksTheGame()
     connect(&bar, &TitleBar::showDownloads, this,
             [&] { markedWhenShown = bar.iconFor(QStringLiteral("a"))->isSelected(); });
 
-    buttonWithTip(bar, QStringLiteral("All Downloads"))->click();
+    buttonNamed(bar, QStringLiteral("All Downloads"))->click();
     QCOMPARE(downloads.count(), 1);
     QVERIFY(!markedWhenShown);
 }
