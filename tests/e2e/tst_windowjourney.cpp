@@ -10,6 +10,7 @@
 
 #include "app/config.h"
 #include "data/database.h"
+#include "download/downloadengine.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
 #include "games/gameinfo.h"
@@ -409,6 +410,9 @@ void WindowJourneyTest::quitMidDownloadAndRestore()
         // The user quits; the program ends with the download half done.
         window->close();
     }
+    // The program's exit waits for the pause's synced checkpoint; a window
+    // built again in this process must not read the file before it lands.
+    DownloadEngine::waitForCleanCheckpoints();
     QVERIFY(QFile::exists(filePath + QStringLiteral(".meta")));
     QVERIFY(QFile::exists(filePath + QStringLiteral(".download")));
     QVERIFY(!QFile::exists(filePath));
