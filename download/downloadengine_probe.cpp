@@ -1,6 +1,7 @@
 #include "download/downloadengine.h"
 
 #include "app/fileutils.h"
+#include "app/textutils.h"
 #include "download/downloadtask.h"
 #include "platform/linksafefile.h"
 
@@ -84,7 +85,7 @@ bool DownloadEngine::retryProbe(QNetworkReply *reply)
         return false;
     probeRetries += 1;
     const int delayMs = probeRetries * 1000;
-    qWarning() << "Probe failed:" << reply->errorString() << "- retry" << probeRetries << "of" << maxRetries
+    qWarning() << "Probe failed:" << withUrlsForDisplay(reply->errorString()) << "- retry" << probeRetries << "of" << maxRetries
                << "in" << delayMs << "ms";
     const qint64 gen = startGeneration;
     QTimer::singleShot(delayMs, this, [this, gen]() {
@@ -237,7 +238,7 @@ void DownloadEngine::onGetFallbackReply(QNetworkReply *reply)
     if (reply->error() != QNetworkReply::NoError) {
         if (retryProbe(reply))
             return;
-        failProbe(reply->errorString());
+        failProbe(withUrlsForDisplay(reply->errorString()));
         return;
     }
 

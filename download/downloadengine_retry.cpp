@@ -1,5 +1,6 @@
 #include "download/downloadengine.h"
 
+#include "app/textutils.h"
 #include "download/bandwidthlimiter.h"
 #include "download/downloadtask.h"
 
@@ -21,13 +22,13 @@ void DownloadEngine::onChunkError(QNetworkReply::NetworkError error)
         QMutexLocker locker(&replyLock);
         index = replyChunks.value(reply, -1);
     }
-    qDebug() << "onChunkError: chunk" << index << "error" << int(error) << reply->errorString();
+    qDebug() << "onChunkError: chunk" << index << "error" << int(error) << withUrlsForDisplay(reply->errorString());
     if (!task || index < 0 || index >= task->chunks.size())
         return;
     task->chunks[index].active = false;
     if (cancelled || paused)
         return;
-    const QString text = reply->errorString();
+    const QString text = withUrlsForDisplay(reply->errorString());
     const bool benign = error == QNetworkReply::NoError || error == QNetworkReply::OperationCanceledError
                         || text.contains(QLatin1String("no longer needed"), Qt::CaseInsensitive);
     if (benign)
@@ -171,7 +172,7 @@ void DownloadEngine::handleChunkFinished(QNetworkReply *reply)
     if (reply->error() != QNetworkReply::NoError) {
         qDebug() << "Chunk" << index << "finished with error:"
                  << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error())
-                 << reply->errorString();
+                 << withUrlsForDisplay(reply->errorString());
         // What arrived before the connection broke is still in the reply and
         // is as good as any other byte of the range.
         if (validated && chunk.downloadedBytes < length && reply->bytesAvailable() > 0) {
@@ -179,7 +180,7 @@ void DownloadEngine::handleChunkFinished(QNetworkReply *reply)
             flushPendingWrite();
         }
         if (chunk.downloadedBytes < length) {
-            const QString errorText = reply->errorString();
+            const QString errorText = withUrlsForDisplay(reply->errorString());
             discardAvailable(reply);
             reply->deleteLater();
             chunk.completed = false;

@@ -109,7 +109,8 @@ void OrvaneGetTest::failures_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("keepsTemp");
 
-    QTest::newRow("404") << "/missing.bin" << false << "server replied: Not Found" << false;
+    // A signed address: its key is never printed, the failure still is.
+    QTest::newRow("404") << "/missing.bin?sig=SECRET" << false << "missing.bin - server replied: Not Found" << false;
     QTest::newRow("hash mismatch") << "/present.bin" << true << QStringLiteral("文件哈希校验失败: 预期 ") << false;
     QTest::newRow("no size") << "/nosize.bin" << false << QStringLiteral("无法获取文件大小") << false;
 }
@@ -139,7 +140,8 @@ void OrvaneGetTest::failures()
     QVERIFY(r.out.isEmpty());
     const QString err = QString::fromUtf8(r.err);
     QVERIFY2(err.contains(message), qPrintable(err));
-    const QString target = dir + path;
+    QVERIFY2(!err.contains(QLatin1String("SECRET")), qPrintable(err));
+    const QString target = dir + QUrl(path).path();
     QVERIFY(!QFileInfo::exists(target));
     if (wrongHash) {
         // The full text names both digests; the wrong bytes are not kept, so
