@@ -38,6 +38,23 @@ private:
     TestServer m_server;
 };
 
+// Starts orvane-get with `args` and lets it run until its download of
+// `target` has a meta file and `moreMs` more of data; true when it is still
+// running then.
+static bool startAndLetRun(QProcess &p, const QStringList &args, const QString &target, int moreMs)
+{
+    p.start(OrvaneGetRunner::binary(), args);
+    if (!p.waitForStarted())
+        return false;
+    QDeadlineTimer deadline(20000);
+    while (!QFileInfo::exists(target + QStringLiteral(".meta")) && !deadline.hasExpired())
+        QTest::qWait(20);
+    if (!QFileInfo::exists(target + QStringLiteral(".meta")))
+        return false;
+    QTest::qWait(moreMs);
+    return p.state() == QProcess::Running;
+}
+
 void OrvaneGetTest::initTestCase()
 {
     QVERIFY2(!OrvaneGetRunner::binary().isEmpty(), "orvane-get was not built next to the tests");
@@ -204,15 +221,7 @@ void OrvaneGetTest::signalPausesAndSameCommandResumes()
                            m_server.url(QStringLiteral("/slow.bin")).toString()};
 
     QProcess p;
-    p.start(OrvaneGetRunner::binary(), args);
-    QVERIFY(p.waitForStarted());
-    // Wait for the first checkpoint, then a little more data.
-    QDeadlineTimer deadline(20000);
-    while (!QFileInfo::exists(target + QStringLiteral(".meta")) && !deadline.hasExpired())
-        QTest::qWait(20);
-    QVERIFY(QFileInfo::exists(target + QStringLiteral(".meta")));
-    QTest::qWait(300);
-    QCOMPARE(p.state(), QProcess::Running);
+    QVERIFY(startAndLetRun(p, args, target, 300));
     ::kill(pid_t(p.processId()), sig);
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -281,13 +290,7 @@ void OrvaneGetTest::changedFileIsFetchedAgainAndSaysSo()
                            m_server.url(QStringLiteral("/changing.bin")).toString()};
 
     QProcess p;
-    p.start(OrvaneGetRunner::binary(), args);
-    QVERIFY(p.waitForStarted());
-    QDeadlineTimer deadline(20000);
-    while (!QFileInfo::exists(target + QStringLiteral(".meta")) && !deadline.hasExpired())
-        QTest::qWait(20);
-    QTest::qWait(500);
-    QCOMPARE(p.state(), QProcess::Running);
+    QVERIFY(startAndLetRun(p, args, target, 500));
     ::kill(pid_t(p.processId()), SIGINT);
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitCode(), 130);
