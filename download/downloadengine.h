@@ -297,6 +297,9 @@ private:
     // A checkpoint is waiting in the write queue; the meta tick adds no
     // second one behind a slow sync.
     std::atomic<bool> checkpointQueued{false};
+    // Set while the window's thread waits for the writer: a checkpoint still
+    // in the queue then is skipped, so the wait is for data, not for a sync.
+    std::atomic<bool> drainWaiting{false};
     // Held for the whole run: no second download writes the same target. A
     // pause's checkpoint, written off this thread, keeps its own reference,
     // so the lock lasts until that checkpoint is on disk; a resume of this

@@ -184,7 +184,8 @@ void DownloadEngine::writeThreadLoop()
         writeMutex.unlock();
 
         if (req.checkpoint) {
-            performCheckpoint(*req.checkpoint);
+            if (!drainWaiting.load())
+                performCheckpoint(*req.checkpoint);
             checkpointQueued = false;
         } else {
             perform(req, true);
@@ -236,11 +237,16 @@ void DownloadEngine::stopWriterThread()
 
 void DownloadEngine::waitForWriterDrain()
 {
+    // Every caller writes or needs no checkpoint of its own once the data is
+    // down (a pause writes its own off this thread, completion syncs on the
+    // pool); only a sync already running is waited out.
+    drainWaiting = true;
     while (pendingWrites.load() > 0) {
         QMutexLocker locker(&writeMutex);
         if (pendingWrites.load() > 0)
             writeCondition.wait(&writeMutex, 50);
     }
+    drainWaiting = false;
 }
 
 void DownloadEngine::discardAvailable(QNetworkReply *reply)
