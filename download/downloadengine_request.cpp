@@ -1,6 +1,7 @@
 #include "download/downloadengine.h"
 
 #include "app/config.h"
+#include "app/textutils.h"
 #include "download/downloadtask.h"
 
 #include <QDebug>
@@ -22,10 +23,9 @@ QString DownloadEngine::logSafeUrl(const QString &url)
 {
     // Share links carry keys in the query and some addresses carry a login;
     // neither belongs in a log.
-    const QUrl u(url);
-    if (!u.isValid())
+    if (!QUrl(url).isValid())
         return QStringLiteral("<invalid url>");
-    return u.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+    return urlForDisplay(url);
 }
 
 void DownloadEngine::dressRequest(QNetworkRequest &request) const

@@ -1,5 +1,6 @@
 #include "gamemanifest.h"
 
+#include "app/textutils.h"
 #include "games/gameinfo.h"
 #include "games/manifestpayload.h"
 
@@ -41,22 +42,6 @@ QStringList stringListOf(const QJsonObject &object, const char *key)
     for (const QJsonValue &value : array)
         list.append(value.toString());
     return list;
-}
-
-// Qt's error texts quote the whole request address. The configured address
-// may carry a key in its query or user-info, and the text goes to the log and
-// to fetchFailed's receivers, so only scheme, host and path are kept.
-QString withoutSecrets(QString error, const QUrl &url)
-{
-    const QString safe =
-        url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
-    const QString forms[] = {url.toString(), url.toDisplayString(),
-                             QString::fromUtf8(url.toEncoded())};
-    for (const QString &form : forms) {
-        if (!form.isEmpty())
-            error.replace(form, safe);
-    }
-    return error;
 }
 
 } // namespace
@@ -188,8 +173,9 @@ void GameManifest::onReplyFinished(QNetworkReply *reply, const QByteArray &body)
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        const QString error = withoutSecrets(withoutSecrets(reply->errorString(), reply->url()),
-                                           reply->request().url());
+        // Qt's error texts quote the whole request address, which may carry
+        // a key; the text goes to the log and to fetchFailed's receivers.
+        const QString error = withUrlsForDisplay(reply->errorString());
         qWarning() << "Manifest API failed, falling back to embedded:" << error;
         emit fetchFailed(error);
         if (!m_usingEmbedded)

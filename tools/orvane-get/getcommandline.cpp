@@ -10,16 +10,6 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-namespace {
-
-// Scheme, host and path only: a query or user-info may carry keys.
-QString shownUrl(const QString &text)
-{
-    return QUrl(text).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
-}
-
-} // namespace
-
 QString GetCommandLine::Options::targetFor(const QString &url) const
 {
     if (!outputFile.isEmpty())
@@ -103,7 +93,7 @@ GetCommandLine::Command GetCommandLine::parse(const QStringList &arguments, cons
         url = url.trimmed();
         const QUrl parsed(url);
         if (!isHttpUrl(url) || !parsed.isValid() || parsed.host().isEmpty())
-            return usage(QStringLiteral("not an http or https address: %1").arg(shownUrl(url)));
+            return usage(QStringLiteral("not an http or https address: %1").arg(urlForDisplay(url)));
     }
 
     if (parser.isSet(connOpt)) {
@@ -170,7 +160,7 @@ GetCommandLine::Command GetCommandLine::parse(const QStringList &arguments, cons
         const QString target = o.targetFor(url);
         if (targets.contains(target))
             return usage(QStringLiteral("%1 and %2 would both be saved as %3")
-                             .arg(shownUrl(targets.value(target)), shownUrl(url), target));
+                             .arg(urlForDisplay(targets.value(target)), urlForDisplay(url), target));
         targets.insert(target, url);
     }
     return Run;
