@@ -131,7 +131,6 @@ private:
     void sendGetProbe();
     bool retryProbe(QNetworkReply *reply);
     void finishEmptyFile();
-    void failProbe(const QString &message);
     // resume: a meta file is only used once the probe agrees with it
     bool takeProbeResult(QNetworkReply *reply);
     void discardResume();

@@ -96,15 +96,6 @@ bool DownloadEngine::retryProbe(QNetworkReply *reply)
     return true;
 }
 
-void DownloadEngine::failProbe(const QString &message)
-{
-    task->errorMessage = message;
-    task->status = DownloadTask::Failed;
-    running = false;
-    emit downloadFailed(task, message);
-    cleanup();
-}
-
 // The server says the file is empty: there is nothing to fetch, only an
 // empty file to put in place (and to check, when a digest is expected).
 void DownloadEngine::finishEmptyFile()
@@ -116,7 +107,7 @@ void DownloadEngine::finishEmptyFile()
     task->downloadedBytes = 0;
     completedChunks = 0;
     if (!ensureDirectory(task->savePath)) {
-        failProbe(QStringLiteral("无法创建保存目录"));
+        failDownload(QStringLiteral("无法创建保存目录"));
         return;
     }
     tempFilePath = task->activeTempFilePath();
@@ -125,7 +116,7 @@ void DownloadEngine::finishEmptyFile()
     QFile file;
     QString why;
     if (!LinkSafeFile::open(file, tempFilePath, QIODevice::WriteOnly | QIODevice::Truncate, &why)) {
-        failProbe(QStringLiteral("无法打开临时文件: %1\n错误: %2").arg(tempFilePath, why));
+        failDownload(QStringLiteral("无法打开临时文件: %1\n错误: %2").arg(tempFilePath, why));
         return;
     }
     file.close();
@@ -166,8 +157,10 @@ void DownloadEngine::onHeadReply(QNetworkReply *reply)
              << "fileSize:" << size << "Accept-Ranges:" << acceptRanges
              << "supportsRange:" << (rangeOk || size > AssumeRangesAbove ? "true" : "false");
 
+    // Some servers answer HEAD with a length of 0 whatever the file holds;
+    // the GET probe has the last word before an empty file is put in place.
     if (size == 0 && explicitZeroLength(reply)) {
-        finishEmptyFile();
+        sendGetProbe();
         return;
     }
     task->fileSize = size;
@@ -179,7 +172,7 @@ void DownloadEngine::onHeadReply(QNetworkReply *reply)
         prepareTargetFile();
         return;
     }
-    failProbe(QStringLiteral("无法获取文件大小"));
+    failDownload(QStringLiteral("无法获取文件大小"));
 }
 
 void DownloadEngine::sendGetProbe()
@@ -238,7 +231,7 @@ void DownloadEngine::onGetFallbackReply(QNetworkReply *reply)
     if (reply->error() != QNetworkReply::NoError) {
         if (retryProbe(reply))
             return;
-        failProbe(withUrlsForDisplay(reply->errorString()));
+        failDownload(withUrlsForDisplay(reply->errorString()));
         return;
     }
 
@@ -272,5 +265,5 @@ void DownloadEngine::onGetFallbackReply(QNetworkReply *reply)
         prepareTargetFile();
         return;
     }
-    failProbe(QStringLiteral("无法获取文件大小"));
+    failDownload(QStringLiteral("无法获取文件大小"));
 }

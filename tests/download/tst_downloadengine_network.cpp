@@ -152,12 +152,18 @@ private slots:
         QTest::addColumn<bool>("rangeNotSatisfiable");
         QTest::addColumn<QString>("hash");
         QTest::addColumn<QString>("error");
+        QTest::addColumn<QByteArray>("getBody");
         const QString emptyDigest = QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-        QTest::newRow("HEAD says 0") << 0 << true << false << QString() << QString();
-        QTest::newRow("HEAD says 0, digest checked") << 0 << true << false << emptyDigest << QString();
-        QTest::newRow("HEAD refused, GET says 0") << 405 << true << false << QString() << QString();
-        QTest::newRow("HEAD refused, GET 416 of */0") << 405 << true << true << QString() << QString();
-        QTest::newRow("no length anywhere") << 0 << false << false << QString() << QStringLiteral("无法获取文件大小");
+        QTest::newRow("HEAD says 0") << 0 << true << false << QString() << QString() << QByteArray();
+        QTest::newRow("HEAD says 0, digest checked") << 0 << true << false << emptyDigest << QString() << QByteArray();
+        QTest::newRow("HEAD refused, GET says 0") << 405 << true << false << QString() << QString() << QByteArray();
+        QTest::newRow("HEAD refused, GET 416 of */0") << 405 << true << true << QString() << QString() << QByteArray();
+        QTest::newRow("no length anywhere") << 0 << false << false << QString() << QStringLiteral("无法获取文件大小")
+                                            << QByteArray();
+        // Some servers answer HEAD with a length of 0 whatever the file: the
+        // GET is asked before an empty file is believed.
+        QTest::newRow("HEAD says 0, GET has the file") << 0 << true << false << QString() << QString()
+                                                       << QByteArray(70000, 'x');
     }
     void emptyFile()
     {
@@ -166,10 +172,15 @@ private slots:
         QFETCH(bool, rangeNotSatisfiable);
         QFETCH(QString, hash);
         QFETCH(QString, error);
+        QFETCH(QByteArray, getBody);
         server.setRoute("/e", TestServer::Route::respond([=](const TestServer::Request &req) {
             TestServer::Response r;
             if (req.method == "HEAD" && headStatus) {
                 r.status = headStatus;
+                return r;
+            }
+            if (req.method == "GET" && !getBody.isEmpty()) {
+                r.body = getBody;
                 return r;
             }
             if (req.method == "GET" && rangeNotSatisfiable) {
@@ -193,7 +204,7 @@ private slots:
             QVERIFY2(run.ok, qPrintable(run.outcome->error()));
             QFileInfo file(run.task->filePath);
             QVERIFY(file.exists());
-            QCOMPARE(file.size(), qint64(0));
+            QCOMPARE(file.size(), qint64(getBody.size()));
             QVERIFY(!QFile::exists(run.task->tempFilePath()));
         } else {
             QVERIFY(!run.ok);
