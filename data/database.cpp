@@ -483,7 +483,7 @@ bool Database::recoverFromDamage()
     }
 
     int carried = 0;
-    db.transaction();
+    const bool inTransaction = db.transaction();
     for (auto it = salvaged.cbegin(); it != salvaged.cend(); ++it) {
         const QSqlRecord columns = db.record(it.key());
         for (const QSqlRecord &row : it.value()) {
@@ -507,7 +507,12 @@ bool Database::recoverFromDamage()
                 ++carried;
         }
     }
-    db.commit();
+    // Rows that never reached the fresh file are not told as carried over.
+    if (inTransaction && !db.commit()) {
+        qWarning() << "Database: the rows read from the damaged file could not be saved:" << db.lastError().text();
+        db.rollback();
+        carried = 0;
+    }
     qWarning() << "Database file is damaged; moved it to" << aside << "and started a new one with" << carried
                << "rows that could still be read";
     const QString kept = QDir::toNativeSeparators(aside);
