@@ -5,6 +5,7 @@
 #include "testserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -46,6 +47,47 @@ struct Outcome
     QSignalSpy failed;
     QSignalSpy paused;
 };
+
+// One download on a fresh engine: prepare(), then go() to its verdict.
+struct Run
+{
+    std::unique_ptr<DownloadTask> task;
+    std::unique_ptr<DownloadEngine> engine;
+    std::unique_ptr<Outcome> outcome;
+    bool ok = false;
+    qint64 elapsedMs = 0;
+};
+
+inline void prepare(Run &run, const QUrl &url, const QString &dir, int connections, int retries, int timeout)
+{
+    run.task.reset(makeTask(url, dir, connections));
+    run.engine = std::make_unique<DownloadEngine>();
+    run.engine->setMaxRetries(retries);
+    run.engine->setTimeoutSeconds(timeout);
+    run.outcome = std::make_unique<Outcome>(run.engine.get());
+}
+
+inline void go(Run &run, int waitMs = 60000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    run.engine->startDownload(run.task.get());
+    run.ok = run.outcome->wait(waitMs);
+    run.elapsedMs = clock.elapsed();
+}
+
+// A range as the task stores it.
+inline ChunkInfo chunk(int index, qint64 start, qint64 end, qint64 done, bool completed, bool active = false)
+{
+    ChunkInfo c;
+    c.index = index;
+    c.startByte = start;
+    c.endByte = end;
+    c.downloadedBytes = done;
+    c.completed = completed;
+    c.active = active;
+    return c;
+}
 
 // A ranged file server whose first `wrongStarts` ranged answers report a
 // Content-Range that starts elsewhere than asked.

@@ -1,10 +1,13 @@
 #include "download/chunktable.h"
+#include "enginetesthelpers.h"
 #include "testprofile.h"
 
 #include <QTest>
 
 #include <algorithm>
 #include <vector>
+
+using EngineTest::chunk;
 
 Q_DECLARE_METATYPE(std::vector<ChunkTable::Rate>)
 
@@ -15,17 +18,6 @@ class ChunkTableTest : public QObject
     Q_OBJECT
 
     static constexpr qint64 MiB = 1048576;
-
-    static ChunkInfo chunk(int index, qint64 start, qint64 end, qint64 done, bool completed)
-    {
-        ChunkInfo c;
-        c.index = index;
-        c.startByte = start;
-        c.endByte = end;
-        c.downloadedBytes = done;
-        c.completed = completed;
-        return c;
-    }
 
     // Every byte of 0 .. size-1 in exactly one range, indices equal to
     // positions, in any order.

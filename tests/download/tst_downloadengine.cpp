@@ -20,27 +20,13 @@ class DownloadEngineTest : public QObject
 
     TestServer server;
 
-    struct Run
-    {
-        std::unique_ptr<DownloadTask> task;
-        std::unique_ptr<DownloadEngine> engine;
-        std::unique_ptr<Outcome> outcome;
-        bool ok = false;
-    };
-
     Run download(const QString &path, int connections, int retries = 5, int timeout = 5,
                  const QString &hash = QString())
     {
         Run run;
-        const QString dir = TestProfile::freshDir("dl");
-        run.task.reset(makeTask(server.url(path), dir, connections));
+        prepare(run, server.url(path), TestProfile::freshDir("dl"), connections, retries, timeout);
         run.task->fileHash = hash;
-        run.engine = std::make_unique<DownloadEngine>();
-        run.engine->setMaxRetries(retries);
-        run.engine->setTimeoutSeconds(timeout);
-        run.outcome = std::make_unique<Outcome>(run.engine.get());
-        run.engine->startDownload(run.task.get());
-        run.ok = run.outcome->wait();
+        go(run);
         return run;
     }
 

@@ -1,6 +1,7 @@
 #include "app/config.h"
 #include "download/downloadengine.h"
 #include "download/downloadtask.h"
+#include "enginetesthelpers.h"
 #include "testprofile.h"
 
 #include <QFile>
@@ -13,6 +14,8 @@
 
 #include <memory>
 
+using EngineTest::chunk;
+
 // The engine's steps that need no server: how it plans and splits with the
 // range rules, acts on the completion checks, finishes, and sets up
 // share links, routing and proxies. The range rules themselves are tested
@@ -22,18 +25,6 @@ class DownloadEngineLogicTest : public QObject
     Q_OBJECT
 
 private:
-    static ChunkInfo chunk(int index, qint64 start, qint64 end, qint64 done, bool completed, bool active = false)
-    {
-        ChunkInfo c;
-        c.index = index;
-        c.startByte = start;
-        c.endByte = end;
-        c.downloadedBytes = done;
-        c.completed = completed;
-        c.active = active;
-        return c;
-    }
-
     static void writeBytes(const QString &path, const QByteArray &bytes)
     {
         QFile f(path);

@@ -21,31 +21,9 @@ class DownloadEngineNetworkTest : public QObject
 
     TestServer server;
 
-    struct Run
-    {
-        std::unique_ptr<DownloadTask> task;
-        std::unique_ptr<DownloadEngine> engine;
-        std::unique_ptr<Outcome> outcome;
-        bool ok = false;
-        qint64 elapsedMs = 0;
-    };
-
     static void prepare(Run &run, const QUrl &url, int connections, int retries, int timeout)
     {
-        run.task.reset(makeTask(url, TestProfile::freshDir("net"), connections));
-        run.engine = std::make_unique<DownloadEngine>();
-        run.engine->setMaxRetries(retries);
-        run.engine->setTimeoutSeconds(timeout);
-        run.outcome = std::make_unique<Outcome>(run.engine.get());
-    }
-
-    static void go(Run &run, int waitMs = 60000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        run.engine->startDownload(run.task.get());
-        run.ok = run.outcome->wait(waitMs);
-        run.elapsedMs = clock.elapsed();
+        EngineTest::prepare(run, url, TestProfile::freshDir("net"), connections, retries, timeout);
     }
 
     static int countMethod(const QList<TestServer::Request> &all, const QByteArray &method)
