@@ -1,376 +1,396 @@
 #include "download/downloadengine.h"
 
-#include "app/config.h"
-#include "download/bandwidthlimiter.h"
 #include "download/downloadtask.h"
-#include "download/metacheck.h"
-#include "platform/filelock.h"
+#include "download/transferworker.h"
 
-#include <QDebug>
-#include <QFile>
-#include <QFileInfo>
-#include <QHostInfo>
-#include <QHttp2Configuration>
-#include <QNetworkAccessManager>
-#include <QNetworkRequest>
+#include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+#include <QThread>
+
+// The fields of a task: all of them go to the worker with a start, those the
+// transfer changes come back with every report.
+struct DownloadEngine::Snapshot
+{
+    QString id;
+    QString url;
+    QStringList partUrls;
+    int currentPart = 0;
+    QStringList completedPartFiles;
+    QString fileName;
+    QString savePath;
+    QString filePath;
+    qint64 fileSize = 0;
+    int connectionCount = 16;
+    bool supportsRange = false;
+    int status = DownloadTask::Queued;
+    QString errorMessage;
+    QString gameName;
+    QString coverPath;
+    QDateTime createdAt;
+    QDateTime completedAt;
+    QString fileHash;
+    QList<ChunkInfo> chunks;
+    qint64 downloadedBytes = 0;
+    qint64 speed = 0;
+    QStringList partHashes;
+    QString etag;
+    QString lastModified;
+
+    static Snapshot of(const DownloadTask &t)
+    {
+        Snapshot s;
+        s.id = t.id;
+        s.url = t.url;
+        s.partUrls = t.partUrls;
+        s.currentPart = t.currentPart;
+        s.completedPartFiles = t.completedPartFiles;
+        s.fileName = t.fileName;
+        s.savePath = t.savePath;
+        s.filePath = t.filePath;
+        s.fileSize = t.fileSize;
+        s.connectionCount = t.connectionCount;
+        s.supportsRange = t.supportsRange;
+        s.status = t.status;
+        s.errorMessage = t.errorMessage;
+        s.gameName = t.gameName;
+        s.coverPath = t.coverPath;
+        s.createdAt = t.createdAt;
+        s.completedAt = t.completedAt;
+        s.fileHash = t.fileHash;
+        s.chunks = t.chunks;
+        // The handles belong to whoever holds the task; a copy never owns one.
+        for (ChunkInfo &c : s.chunks)
+            c.file = nullptr;
+        s.downloadedBytes = t.downloadedBytes;
+        s.speed = t.speed;
+        s.partHashes = t.partHashes;
+        s.etag = t.etag;
+        s.lastModified = t.lastModified;
+        return s;
+    }
+
+    void applyAll(DownloadTask &t) const
+    {
+        t.id = id;
+        t.url = url;
+        t.partUrls = partUrls;
+        t.fileName = fileName;
+        t.savePath = savePath;
+        t.filePath = filePath;
+        t.gameName = gameName;
+        t.coverPath = coverPath;
+        t.createdAt = createdAt;
+        t.fileHash = fileHash;
+        t.partHashes = partHashes;
+        applyProgress(t);
+    }
+
+    // What a transfer changes; the rest of the task is the caller's.
+    void applyProgress(DownloadTask &t) const
+    {
+        t.currentPart = currentPart;
+        t.completedPartFiles = completedPartFiles;
+        t.fileSize = fileSize;
+        t.connectionCount = connectionCount;
+        t.supportsRange = supportsRange;
+        t.status = status;
+        t.errorMessage = errorMessage;
+        t.completedAt = completedAt;
+        t.chunks = chunks;
+        t.downloadedBytes = downloadedBytes;
+        t.speed = speed;
+        t.etag = etag;
+        t.lastModified = lastModified;
+    }
+};
+
+namespace {
+
+// Every engine alive, for waitForCleanCheckpoints. Window's thread.
+QSet<DownloadEngine *> &liveEngines()
+{
+    static QSet<DownloadEngine *> engines;
+    return engines;
+}
+
+} // namespace
 
 DownloadEngine::DownloadEngine(QObject *parent)
     : QObject(parent)
 {
     qRegisterMetaType<DownloadTask *>();
-    networkManager = new QNetworkAccessManager(this);
-    progressTimer.setInterval(300);
-    metaTimer.setInterval(2000);
-    pollTimer.setInterval(5);
-    pollTimer.setTimerType(Qt::PreciseTimer);
-    connect(&progressTimer, &QTimer::timeout, this, &DownloadEngine::onProgressTimer);
-    connect(&metaTimer, &QTimer::timeout, this, &DownloadEngine::onMetaTimer);
-    connect(&pollTimer, &QTimer::timeout, this, &DownloadEngine::onPollTimer);
-    maxRetries = Config::instance()->retryCount();
-    timeoutSeconds = Config::instance()->timeoutSeconds();
+    const TransferSettings settings = TransferSettings::fromConfig();
+    m_maxRetries = settings.retryCount;
+    m_timeoutSeconds = settings.timeoutSeconds;
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("transfer"));
+    m_worker = new TransferWorker(settings);
+    m_shadow = new DownloadTask;
+    m_worker->moveToThread(m_thread);
+    m_shadow->moveToThread(m_thread);
+    connectWorker();
+    m_thread->start();
+    liveEngines().insert(this);
 }
 
 DownloadEngine::~DownloadEngine()
 {
-    if (task && running) {
-        // Application exit: stop like a pause, but leave the task's status to
-        // the queue, which restores it as paused at the next start.
-        paused = true;
-        stopKeepingResume();
+    liveEngines().remove(this);
+    // The worker stops like a pause (its meta file saved) as it is deleted;
+    // on its own thread, after every command still queued for it.
+    TransferWorker *worker = m_worker;
+    DownloadTask *shadow = m_shadow;
+    postBlocking([worker, shadow] {
+        delete worker;
+        delete shadow;
+    });
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+}
+
+void DownloadEngine::connectWorker()
+{
+    const auto forward = [this](Report kind) {
+        return [this, kind](DownloadTask *t) {
+            // On the transfer thread, inside the worker's emit: the copy is
+            // taken before the worker goes on changing its task.
+            const Snapshot state = Snapshot::of(*t);
+            const quint64 run = m_workerRun.load();
+            QMetaObject::invokeMethod(
+                this, [this, kind, state, run] { deliver(kind, state, run, QString()); },
+                Qt::QueuedConnection);
+        };
+    };
+    connect(m_worker, &TransferWorker::progressUpdated, m_worker, forward(Report::Progress),
+            Qt::DirectConnection);
+    connect(m_worker, &TransferWorker::downloadCompleted, m_worker, forward(Report::Completed),
+            Qt::DirectConnection);
+    connect(m_worker, &TransferWorker::downloadPaused, m_worker, forward(Report::Paused),
+            Qt::DirectConnection);
+    connect(m_worker, &TransferWorker::statusChanged, m_worker, forward(Report::Status),
+            Qt::DirectConnection);
+    const auto withMessage = [this](Report kind) {
+        return [this, kind](DownloadTask *t, const QString &message) {
+            const Snapshot state = Snapshot::of(*t);
+            const quint64 run = m_workerRun.load();
+            QMetaObject::invokeMethod(
+                this, [this, kind, state, run, message] { deliver(kind, state, run, message); },
+                Qt::QueuedConnection);
+        };
+    };
+    connect(m_worker, &TransferWorker::downloadFailed, m_worker, withMessage(Report::Failed),
+            Qt::DirectConnection);
+    connect(m_worker, &TransferWorker::notice, m_worker, withMessage(Report::Notice),
+            Qt::DirectConnection);
+}
+
+void DownloadEngine::deliver(Report kind, const Snapshot &state, quint64 run, const QString &message)
+{
+    if (!m_task)
+        return;
+    if (run != m_run) {
+        // A run paused by the caller: it was told Paused at once, and what the
+        // worker says as it stops only brings the counts up to date; a run
+        // that finished before the pause reached it is done, though.
+        if (run != m_pausedRun || m_task->status != DownloadTask::Paused)
+            return;
+        if (kind == Report::Paused) {
+            m_task->downloadedBytes = state.downloadedBytes;
+            m_task->chunks = state.chunks;
+            m_task->fileSize = state.fileSize;
+            m_task->currentPart = state.currentPart;
+            m_task->completedPartFiles = state.completedPartFiles;
+            emit progressUpdated(m_task);
+            return;
+        }
+        if (kind != Report::Completed)
+            return;
+        m_pausedRun = 0;
     }
-    if (probeReply) {
-        probeReply->disconnect(this);
-        probeReply->abort();
-        probeReply = nullptr;
+    state.applyProgress(*m_task);
+    switch (kind) {
+    case Report::Progress:
+        emit progressUpdated(m_task);
+        break;
+    case Report::Status:
+        emit statusChanged(m_task);
+        break;
+    case Report::Notice:
+        emit notice(m_task, message);
+        break;
+    case Report::Completed:
+        m_running = false;
+        emit downloadCompleted(m_task);
+        break;
+    case Report::Failed:
+        m_running = false;
+        emit downloadFailed(m_task, message);
+        break;
+    case Report::Paused:
+        m_running = false;
+        emit downloadPaused(m_task);
+        break;
     }
-    cleanup();
-    stopWriterThread();
+}
+
+void DownloadEngine::post(std::function<void()> f)
+{
+    QMetaObject::invokeMethod(m_worker, std::move(f), Qt::QueuedConnection);
+}
+
+void DownloadEngine::postBlocking(std::function<void()> f)
+{
+    QMetaObject::invokeMethod(m_worker, std::move(f), Qt::BlockingQueuedConnection);
+}
+
+void DownloadEngine::beginRun(DownloadTask *task)
+{
+    m_task = task;
+    m_running = true;
+    ++m_run;
+    m_pausedRun = 0;
+    // As a start always did at once: the counter starts afresh and the task
+    // shows that it is on its way, so a queue counting its active downloads
+    // sees this one before the worker has taken it up.
+    task->downloadedBytes = 0;
+    task->status = DownloadTask::Connecting;
+}
+
+void DownloadEngine::takeUp(const Snapshot &input)
+{
+    // While the worker runs on its copy, that copy's ranges hold the open
+    // handles on the temporary file; the worker closes them itself as it
+    // stops the old run, so they are not replaced from under it.
+    if (m_worker->isRunning() && m_worker->currentTask() == m_shadow && m_shadow->id == input.id) {
+        const QList<ChunkInfo> live = m_shadow->chunks;
+        input.applyAll(*m_shadow);
+        m_shadow->chunks = live;
+    } else {
+        input.applyAll(*m_shadow);
+    }
+}
+
+void DownloadEngine::startDownload(DownloadTask *task)
+{
+    if (!task || task->url.isEmpty())
+        return;
+    beginRun(task);
+    const Snapshot input = Snapshot::of(*task);
+    const TransferSettings settings = TransferSettings::fromConfig();
+    const quint64 run = m_run;
+    post([this, input, settings, run] {
+        m_workerRun = run;
+        takeUp(input);
+        m_worker->setSettings(settings);
+        m_worker->startDownload(m_shadow);
+    });
+    emit statusChanged(task);
+}
+
+void DownloadEngine::restartDownload(DownloadTask *task)
+{
+    if (!task)
+        return;
+    task->errorMessage.clear();
+    task->resetProgress();
+    if (task->url.isEmpty())
+        return;
+    beginRun(task);
+    const Snapshot input = Snapshot::of(*task);
+    const TransferSettings settings = TransferSettings::fromConfig();
+    m_maxRetries = settings.retryCount;
+    const quint64 run = m_run;
+    post([this, input, settings, run] {
+        m_workerRun = run;
+        m_worker->setSettings(settings);
+        takeUp(input);
+        m_worker->restartDownload(m_shadow);
+    });
+    emit statusChanged(task);
+}
+
+void DownloadEngine::pauseDownload(DownloadTask *task)
+{
+    if (!task || task != m_task || !m_running)
+        return;
+    // The caller sees the pause at once; the worker stops, drains its writes
+    // and saves the checkpoint on its own thread.
+    m_running = false;
+    m_pausedRun = m_run;
+    ++m_run;
+    post([this] { m_worker->pauseDownload(m_shadow); });
+    task->status = DownloadTask::Paused;
+    task->speed = 0;
+    emit downloadPaused(task);
+}
+
+void DownloadEngine::cancelDownload(DownloadTask *task)
+{
+    if (!task || task != m_task)
+        return;
+    ++m_run;
+    m_pausedRun = 0;
+    m_running = false;
+    const quint64 run = m_run;
+    post([this, run] {
+        m_workerRun = run;
+        m_worker->cancelDownload(m_shadow);
+    });
 }
 
 bool DownloadEngine::isRunning() const
 {
-    return running;
+    return m_running;
 }
 
-void DownloadEngine::startDownload(DownloadTask *t)
+void DownloadEngine::waitForCleanCheckpoints()
 {
-    if (!t || t->url.isEmpty())
-        return;
-
-    task = t;
-    running = true;
-    paused = false;
-    cancelled = false;
-    completedChunks = 0;
-    failedChunks = 0;
-    startGeneration += 1;
-    dropPendingCleanCheckpoint();
-    task->downloadedBytes = 0;
-    if (!lockTarget())
-        return;
-    task->status = DownloadTask::Connecting;
-    emit statusChanged(task);
-
-    if (checkFinishedPartsFirst())
-        return;
-
-    const bool multiPart = !task->partUrls.isEmpty();
-    const QString tempPath = multiPart ? task->partTempFilePath(task->currentPart) : task->tempFilePath();
-    const QString metaPath = multiPart ? task->partMetaFilePath(task->currentPart) : task->metaFilePath();
-
-    if (!restartingForChange)
-        serverChangeRestarts = 0;
-    retryWaiting.clear();
-
-    // A meta file without any range (written before a probe ever answered)
-    // carries nothing to resume and is treated like no meta file at all.
-    // One with ranges is only a claim until the probe has shown that the
-    // server still holds the same file (takeProbeResult).
-    bool metaLoaded = false;
-    if (QFile::exists(metaPath))
-        metaLoaded = task->loadMeta(metaPath);
-    resumePending = metaLoaded && QFile::exists(tempPath) && !task->chunks.isEmpty();
-    if (resumePending) {
-        resumeSize = task->fileSize;
-        resumeRange = task->supportsRange;
-        resumeTempPath = tempPath;
-        resumeMetaPath = metaPath;
-        const QString problem = MetaCheck::checkResume(task->chunks, true, QFileInfo(tempPath).size());
-        bool allDone = true;
-        for (const ChunkInfo &c : qAsConst(task->chunks))
-            allDone = allDone && (c.completed || c.downloadedBytes >= c.length());
-        if (!problem.isEmpty()) {
-            qWarning().noquote() << "Ignoring meta file:" << problem << "- starting over";
-            discardResume();
-            resumePending = false;
-        } else if (!allDone || hasContentHash()) {
-            // No probe: every ranged request names the file's version in
-            // If-Range and its answer is checked against size and validators
-            // before a byte is used, so a changed file shows there; with
-            // every range claimed, the digest checks the claim.
-            resumePending = false;
-            resumeFromMeta();
-            return;
-        }
-        // Every range claimed and no digest: nothing would ever be asked of
-        // the server, so the probe has to confirm the file first.
-    }
-    if (!resumePending) {
-        if (metaLoaded)
-            task->downloadedBytes = 0;
-        task->chunks.clear();
-    }
-
-    probeRetries = 0;
-    sendHeadProbe();
+    // A pause reaches its worker a moment after it was asked for; once every
+    // worker has caught up, the pauses' sync jobs are all queued.
+    const QSet<DownloadEngine *> engines = liveEngines();
+    for (DownloadEngine *engine : engines)
+        engine->postBlocking([] {});
+    TransferWorker::waitForCleanCheckpoints();
 }
 
-void DownloadEngine::pauseDownload(DownloadTask *t)
+void DownloadEngine::setMaxRetries(int retries)
 {
-    if (!t || t != task)
-        return;
-
-    paused = true;
-    if (probeReply) {
-        QNetworkReply *r = probeReply;
-        probeReply = nullptr;
-        r->disconnect(this);
-        r->abort();
-        r->deleteLater();
-    }
-    stopKeepingResume();
-
-    task->status = DownloadTask::Paused;
-    task->speed = 0;
-    running = false;
-    emit downloadPaused(task);
+    m_maxRetries = retries;
+    post([this, retries] { m_worker->setMaxRetries(retries); });
 }
 
-void DownloadEngine::stopKeepingResume()
+void DownloadEngine::setTimeoutSeconds(int seconds)
 {
-    salvageReceivedData();
-    flushPendingWrite();
-    detachAllReplies(true);
-    for (QNetworkAccessManager *m : qAsConst(chunkManagers))
-        m->deleteLater();
-    chunkManagers.clear();
-
-    // Drained before the checkpoint, so the meta file can claim every byte
-    // that was counted; once the data is synced it is marked clean and a
-    // resume re-fetches nothing.
-    waitForWriterDrain();
-    if (!task->chunks.isEmpty())
-        saveCleanCheckpoint();
-    closeChunkFiles(true);
-    stopTimers();
-    unlockTarget();
+    m_timeoutSeconds = seconds;
+    post([this, seconds] { m_worker->setTimeoutSeconds(seconds); });
 }
 
-void DownloadEngine::cancelDownload(DownloadTask *t)
+void DownloadEngine::setWriteDelayForTesting(int ms)
 {
-    if (!t || t != task)
-        return;
-
-    cancelled = true;
-    dropPendingCleanCheckpoint();
-    flushPendingWrite();
-    if (probeReply) {
-        QNetworkReply *r = probeReply;
-        probeReply = nullptr;
-        r->disconnect(this);
-        r->abort();
-        r->deleteLater();
-    }
-    detachAllReplies(true);
-    for (QNetworkAccessManager *m : qAsConst(chunkManagers))
-        m->deleteLater();
-    chunkManagers.clear();
-    stopTimers();
-    waitForWriterDrain();
-    closeChunkFiles(false);
-
-    // A paused download holds no lock; if another run of the target has
-    // taken it since, the files are that run's.
-    if (holdTargetLock(task)) {
-        QFile::remove(task->tempFilePath());
-        QFile::remove(task->metaFilePath());
-        if (!task->partUrls.isEmpty()) {
-            QFile::remove(task->partTempFilePath(task->currentPart));
-            QFile::remove(task->partMetaFilePath(task->currentPart));
-        }
-    }
-    running = false;
-    cleanup();
+    post([this, ms] { m_worker->setWriteDelayForTesting(ms); });
 }
 
-void DownloadEngine::restartDownload(DownloadTask *t)
+void DownloadEngine::setHostLookupForTesting(HostLookup lookup)
 {
-    if (!t)
-        return;
-    if (task == t && running) {
-        // A restart while transfers are in flight must not leave their
-        // writes landing in the file that is about to be replaced.
-        cancelled = true;
-        if (probeReply) {
-            QNetworkReply *r = probeReply;
-            probeReply = nullptr;
-            r->disconnect(this);
-            r->abort();
-            r->deleteLater();
-        }
-        cleanup();
-    }
-    maxRetries = Config::instance()->retryCount();
-    t->errorMessage.clear();
-    t->resetProgress();
-    // Files another download of this target is writing stay; the start
-    // below then refuses.
-    if (holdTargetLock(t)) {
-        QFile::remove(t->tempFilePath());
-        QFile::remove(t->metaFilePath());
-        if (!t->partUrls.isEmpty()) {
-            QFile::remove(t->partTempFilePath(t->currentPart));
-            QFile::remove(t->partMetaFilePath(t->currentPart));
-        }
-    }
-    startDownload(t);
-}
-
-void DownloadEngine::salvageReceivedData()
-{
-    // What the replies already hold has crossed the network; keeping it
-    // spares a resume from fetching it again. Only answers that passed the
-    // first-response check are trusted.
-    if (!task)
-        return;
-    QList<QNetworkReply *> replies;
-    {
-        QMutexLocker locker(&replyLock);
-        replies = activeReplies;
-    }
-    for (QNetworkReply *r : qAsConst(replies)) {
-        const int index = replyChunks.value(r, -1);
-        if (index < 0 || index >= task->chunks.size())
-            continue;
-        if (!validatedReplies.contains(r))
-            continue;
-        const int code = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (code != 200 && code != 206)
-            continue;
-        if (code == 200 && task->chunks[index].requestStart != 0)
-            continue;
-        ChunkInfo &c = task->chunks[index];
-        const qint64 n = qMin(r->bytesAvailable(), c.remaining());
-        if (n > 0)
-            BandwidthLimiter::instance()->consume(readIntoChunk(r, c, n));
-    }
-    flushPendingWrite();
-}
-
-void DownloadEngine::stopTimers()
-{
-    progressTimer.stop();
-    metaTimer.stop();
-    pollTimer.stop();
-}
-
-void DownloadEngine::detachAllReplies(bool abortThem)
-{
-    QList<QNetworkReply *> replies;
-    {
-        QMutexLocker locker(&replyLock);
-        replies = activeReplies;
-        activeReplies.clear();
-        replyChunks.clear();
-        validatedReplies.clear();
-        replyManagers.clear();
-    }
-    replySentTimes.clear();
-    drainingReplies.clear();
-    for (QNetworkReply *r : qAsConst(replies)) {
-        disconnect(r, &QNetworkReply::finished, this, &DownloadEngine::onChunkFinished);
-        disconnect(r, &QNetworkReply::errorOccurred, this, &DownloadEngine::onChunkError);
-        if (abortThem)
-            r->abort();
-        r->deleteLater();
-    }
-    if (task) {
-        for (ChunkInfo &c : task->chunks)
-            c.active = false;
-    }
-}
-
-void DownloadEngine::closeChunkFiles(bool flush)
-{
-    if (!task)
-        return;
-    for (ChunkInfo &c : task->chunks) {
-        if (c.file) {
-            if (flush)
-                c.file->flush();
-            if (c.file->isOpen())
-                c.file->close();
-            delete c.file;
-            c.file = nullptr;
-        }
-    }
-}
-
-void DownloadEngine::cleanup()
-{
-    stopTimers();
-    flushPendingWrite();
-    stopWriterThread();
-    detachAllReplies(true);
-    for (QNetworkAccessManager *m : qAsConst(chunkManagers))
-        m->deleteLater();
-    chunkManagers.clear();
-    if (task)
-        closeChunkFiles(false);
-    running = false;
-    unlockTarget();
-}
-
-void DownloadEngine::failDownload(const QString &message)
-{
-    if (!task)
-        return;
-    task->errorMessage = message;
-    task->status = DownloadTask::Failed;
-    task->speed = 0;
-    running = false;
-    emit downloadFailed(task, task->errorMessage);
-    cleanup();
+    post([this, lookup] { m_worker->setHostLookupForTesting(lookup); });
 }
 
 void DownloadEngine::abandonForTesting()
 {
-    stopTimers();
-    if (probeReply) {
-        probeReply->disconnect(this);
-        probeReply->abort();
-        probeReply = nullptr;
-    }
-    detachAllReplies(true);
-    for (QNetworkAccessManager *m : qAsConst(chunkManagers))
-        m->deleteLater();
-    chunkManagers.clear();
-    pendingBuffer.clear();
-    pendingFile = nullptr;
-    pendingChunkIndex = -1;
-    {
-        // Whatever is still queued never reaches the disk, as in a crash.
-        QMutexLocker locker(&writeMutex);
-        pendingWrites -= int(writeQueue.size());
-        for (const WriteRequest &r : writeQueue)
-            pendingWriteBytes -= r.data.size();
-        writeQueue.clear();
-        writeCondition.wakeAll();
-    }
-    stopWriterThread();
-    closeChunkFiles(false);
-    // The system lets go of a dead process's lock.
-    unlockTarget();
-    running = false;
-    task = nullptr;
+    ++m_run;
+    m_running = false;
+    postBlocking([this] { m_worker->abandonForTesting(); });
+}
+
+QString DownloadEngine::logSafeUrl(const QString &url)
+{
+    return TransferWorker::logSafeUrl(url);
+}
+
+QString DownloadEngine::userAgent()
+{
+    return TransferWorker::userAgent();
 }

@@ -159,7 +159,7 @@ private slots:
         DownloadEngine engineB;
         Outcome outcomeB(&engineB);
         engineB.startDownload(second.get());
-        QCOMPARE(outcomeB.failed.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(outcomeB.failed.size(), 1, 5000);
         QCOMPARE(outcomeB.error(), QStringLiteral("This file is already being downloaded"));
         QCOMPARE(second->status, int(DownloadTask::Failed));
         QVERIFY(!engineB.isRunning());
@@ -169,9 +169,10 @@ private slots:
         // Nor may the refused one's restart or cancel delete the files the
         // first one is writing.
         engineB.restartDownload(second.get());
-        QCOMPARE(outcomeB.failed.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(outcomeB.failed.size(), 2, 5000);
         QCOMPARE(outcomeB.failed.last().at(1).toString(), QStringLiteral("This file is already being downloaded"));
         engineB.cancelDownload(second.get());
+        DownloadEngine::waitForCleanCheckpoints();
         QVERIFY(QFileInfo::exists(first->tempFilePath()));
         QVERIFY(QFileInfo::exists(first->metaFilePath()));
         QCOMPARE(server.requestCount("/t"), requestsBefore);

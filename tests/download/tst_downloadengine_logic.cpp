@@ -1,5 +1,5 @@
 #include "app/config.h"
-#include "download/downloadengine.h"
+#include "download/transferworker.h"
 #include "download/downloadtask.h"
 #include "enginetesthelpers.h"
 #include "testprofile.h"
@@ -39,7 +39,7 @@ private slots:
     {
         Config::instance()->setMaxConnections(6);
         DownloadTask task;
-        DownloadEngine engine;
+        TransferWorker engine(TransferSettings::fromConfig());
         task.fileSize = 100000000;
         task.connectionCount = 0;
         task.supportsRange = true;
@@ -73,7 +73,7 @@ private slots:
         QFETCH(QString, message);
         const QString dir = TestProfile::freshDir("completion");
         DownloadTask task;
-        DownloadEngine engine;
+        TransferWorker engine;
         task.url = "http://127.0.0.1:1/f";
         task.savePath = dir;
         task.filePath = dir + "/f.bin";
@@ -89,8 +89,8 @@ private slots:
         engine.running = true;
         engine.completedChunks = task.chunks.size();
         engine.diskWriteError = diskError;
-        QSignalSpy failed(&engine, &DownloadEngine::downloadFailed);
-        QSignalSpy completed(&engine, &DownloadEngine::downloadCompleted);
+        QSignalSpy failed(&engine, &TransferWorker::downloadFailed);
+        QSignalSpy completed(&engine, &TransferWorker::downloadCompleted);
         engine.checkCompletion();
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.first().at(1).toString(), message);
@@ -106,14 +106,14 @@ private slots:
     void notAllChunksDoneDoesNothing()
     {
         DownloadTask task;
-        DownloadEngine engine;
+        TransferWorker engine;
         task.fileSize = 200;
         task.chunks = {chunk(0, 0, 99, 100, true), chunk(1, 100, 199, 0, false)};
         engine.task = &task;
         engine.completedChunks = 1;
         engine.running = true;
         engine.pollTimer.start();
-        QSignalSpy failed(&engine, &DownloadEngine::downloadFailed);
+        QSignalSpy failed(&engine, &TransferWorker::downloadFailed);
         engine.checkCompletion();
         QVERIFY(engine.pollTimer.isActive());
         QCOMPARE(failed.size(), 0);
@@ -140,7 +140,7 @@ private slots:
         QFETCH(QString, message);
         const QString dir = TestProfile::freshDir("finish");
         DownloadTask task;
-        DownloadEngine engine;
+        TransferWorker engine;
         task.url = "http://127.0.0.1:1/f";
         task.savePath = dir;
         task.filePath = dir + "/f.bin";
@@ -155,9 +155,9 @@ private slots:
         engine.tempFilePath = task.tempFilePath();
         engine.running = true;
         engine.completedChunks = 1;
-        QSignalSpy failed(&engine, &DownloadEngine::downloadFailed);
-        QSignalSpy completed(&engine, &DownloadEngine::downloadCompleted);
-        QSignalSpy status(&engine, &DownloadEngine::statusChanged);
+        QSignalSpy failed(&engine, &TransferWorker::downloadFailed);
+        QSignalSpy completed(&engine, &TransferWorker::downloadCompleted);
+        QSignalSpy status(&engine, &TransferWorker::statusChanged);
         engine.checkCompletion();
         QTRY_COMPARE_WITH_TIMEOUT(failed.size() + completed.size(), 1, 10000);
         if (message.isEmpty()) {
@@ -184,7 +184,7 @@ private slots:
         const qint64 MiB = 1048576;
         const QString dir = TestProfile::freshDir("split");
         DownloadTask task;
-        DownloadEngine engine;
+        TransferWorker engine;
         task.url = "http://127.0.0.1:1/f";
         task.supportsRange = true;
         task.connectionCount = 4;
@@ -225,7 +225,7 @@ private slots:
         QFETCH(bool, splits);
         const QString dir = TestProfile::freshDir("boundary");
         DownloadTask task;
-        DownloadEngine engine;
+        TransferWorker engine;
         task.url = "http://127.0.0.1:1/f";
         task.supportsRange = true;
         task.connectionCount = 2;
@@ -251,7 +251,7 @@ private slots:
         const QString dir = TestProfile::freshDir("nosplit");
         for (int variant = 0; variant < 2; ++variant) {
             DownloadTask task;
-            DownloadEngine engine;
+            TransferWorker engine;
             task.url = "http://127.0.0.1:1/f";
             task.supportsRange = variant == 1;
             task.connectionCount = 2;
@@ -283,19 +283,19 @@ private slots:
     {
         QFETCH(QString, url);
         QFETCH(QString, expected);
-        DownloadEngine engine;
+        TransferWorker engine;
         QCOMPARE(engine.rewriteShareLink(url), expected);
     }
 
     void logLinesCarryNoSecrets()
     {
-        const QString safe = DownloadEngine::logSafeUrl("https://user:pw@host.example/path/f.zip?authkey=SECRET#x");
+        const QString safe = TransferWorker::logSafeUrl("https://user:pw@host.example/path/f.zip?authkey=SECRET#x");
         QCOMPARE(safe, QString("https://host.example/path/f.zip"));
     }
 
     void hostRouting()
     {
-        DownloadEngine engine;
+        TransferWorker engine;
         engine.resolvedAddress = "127.0.0.1";
         engine.resolvedHost = "localhost";
         QNetworkRequest plain(QUrl("http://localhost:8080/f.bin"));
@@ -315,7 +315,7 @@ private slots:
         QCOMPARE(other.url().host(), QString("otherhost"));
 
         // An international name goes into the header in its ASCII form.
-        DownloadEngine idn;
+        TransferWorker idn;
         idn.resolvedAddress = "127.0.0.1";
         idn.resolvedHost = QString::fromUtf8("bücher.de");
         QNetworkRequest intl(QUrl(QString::fromUtf8("http://bücher.de:8080/f.bin")));
@@ -345,13 +345,12 @@ private slots:
         c->setProxyHost("127.0.0.1");
         c->setProxyPort(3128);
         c->setProxyUsername("u");
-        DownloadEngine engine;
-        engine.applyProxy();
-        QCOMPARE(int(engine.networkManager->proxy().type()), expected);
+        const QNetworkProxy proxy = TransferSettings::fromConfig().proxy;
+        QCOMPARE(int(proxy.type()), expected);
         if (use) {
-            QCOMPARE(engine.networkManager->proxy().hostName(), QString("127.0.0.1"));
-            QCOMPARE(engine.networkManager->proxy().port(), quint16(3128));
-            QCOMPARE(engine.networkManager->proxy().user(), QString("u"));
+            QCOMPARE(proxy.hostName(), QString("127.0.0.1"));
+            QCOMPARE(proxy.port(), quint16(3128));
+            QCOMPARE(proxy.user(), QString("u"));
         }
         c->setUseProxy(false);
     }
@@ -363,7 +362,7 @@ private slots:
     {
         const QString dir = TestProfile::freshDir("hole");
         DownloadTask task;
-        DownloadEngine engine;
+        TransferWorker engine;
         task.url = "http://127.0.0.1:1/f";
         task.filePath = dir + "/f.bin";
         task.fileSize = 3000;
@@ -389,7 +388,7 @@ private slots:
     void lateRetryTimerIsIgnored()
     {
         DownloadTask task;
-        DownloadEngine engine;
+        TransferWorker engine;
         task.url = "http://127.0.0.1:1/f";
         task.supportsRange = true;
         task.fileSize = 100;
@@ -405,8 +404,8 @@ private slots:
     void startWithoutUrlDoesNothing()
     {
         DownloadTask task;
-        DownloadEngine engine;
-        QSignalSpy status(&engine, &DownloadEngine::statusChanged);
+        TransferWorker engine;
+        QSignalSpy status(&engine, &TransferWorker::statusChanged);
         engine.startDownload(&task);
         engine.startDownload(nullptr);
         QCOMPARE(status.size(), 0);

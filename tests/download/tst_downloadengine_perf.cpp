@@ -1,4 +1,5 @@
 #include "download/bandwidthlimiter.h"
+#include "download/speedmeter.h"
 #include "enginetesthelpers.h"
 #include "testprofile.h"
 

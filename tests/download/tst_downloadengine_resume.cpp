@@ -67,7 +67,7 @@ private slots:
             engine.startDownload(task.get());
             QTRY_VERIFY_WITH_TIMEOUT(task->downloadedBytes > 14 * 1048576, 20000);
             engine.pauseDownload(task.get());
-            // Synchronous: by now the writes are on disk and the checkpoint is written.
+            // Reported at once; the engine finishes the stop on its own thread.
             QCOMPARE(outcome.paused.size(), 1);
             QCOMPARE(task->status, int(DownloadTask::Paused));
             QCOMPARE(task->speed, 0);
@@ -309,12 +309,15 @@ private slots:
         engine.startDownload(task.get());
         QTRY_VERIFY_WITH_TIMEOUT(task->downloadedBytes > 0, 10000);
         engine.pauseDownload(task.get());
+        QTRY_VERIFY_WITH_TIMEOUT(task->status == DownloadTask::Paused, 10000);
+        const int before = count(server.requests("/c"), "GET");
         engine.startDownload(task.get());
-        QTRY_VERIFY_WITH_TIMEOUT(task->chunks.size() > 0 && engine.activeReplies.size() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(count(server.requests("/c"), "GET") > before, 10000);
         QElapsedTimer t;
         t.start();
         engine.cancelDownload(task.get());
         QVERIFY(t.elapsed() < 2000);
+        DownloadEngine::waitForCleanCheckpoints();
         QVERIFY(!QFile::exists(task->tempFilePath()));
         QVERIFY(!QFile::exists(task->metaFilePath()));
         QTest::qWait(200);
@@ -382,7 +385,8 @@ private slots:
         engine.startDownload(task.get());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(task->metaFilePath()), 10000);
         // Let the queue grow well past the roll-back margin, then crash.
-        QTRY_VERIFY_WITH_TIMEOUT(engine.pendingWrites.load() > 40, 10000);
+        // The writer manages a few hundred KiB a second, the server sends 8 MiB.
+        QTRY_VERIFY_WITH_TIMEOUT(task->downloadedBytes > 3 * DownloadTask::ResumeRollback, 10000);
         QTest::qWait(2100);
         QVERIFY(engine.isRunning());
         const qint64 counted = task->downloadedBytes;

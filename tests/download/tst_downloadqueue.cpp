@@ -251,7 +251,7 @@ private slots:
         queue.cancelTask(a->id);
         QCOMPARE(a->status, int(DownloadTask::Failed));
         QCOMPARE(a->errorMessage, QStringLiteral("已取消"));
-        QVERIFY(!QFile::exists(a->tempFilePath()));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(a->tempFilePath()), 2000);
         QVERIFY(!QFile::exists(a->metaFilePath()));
 
         // A free slot alone does not start the waiting task.

@@ -1,6 +1,5 @@
-#include "download/downloadengine.h"
+#include "download/transferworker.h"
 
-#include "app/config.h"
 #include "app/textutils.h"
 #include "download/downloadtask.h"
 
@@ -13,13 +12,13 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-QString DownloadEngine::userAgent()
+QString TransferWorker::userAgent()
 {
     return QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
                           "(KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36");
 }
 
-QString DownloadEngine::logSafeUrl(const QString &url)
+QString TransferWorker::logSafeUrl(const QString &url)
 {
     // Share links carry keys in the query and some addresses carry a login;
     // neither belongs in a log.
@@ -28,7 +27,7 @@ QString DownloadEngine::logSafeUrl(const QString &url)
     return urlForDisplay(url);
 }
 
-void DownloadEngine::dressRequest(QNetworkRequest &request) const
+void TransferWorker::dressRequest(QNetworkRequest &request) const
 {
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
     // Qt would otherwise ask for compression and inflate silently, and the
@@ -36,28 +35,12 @@ void DownloadEngine::dressRequest(QNetworkRequest &request) const
     request.setRawHeader("Accept-Encoding", "identity");
 }
 
-void DownloadEngine::applyProxy()
+void TransferWorker::applyProxy()
 {
-    Config *config = Config::instance();
-    if (config->useProxy()) {
-        QNetworkProxy proxy;
-        proxy.setType(config->proxyType() == QLatin1String("socks5") ? QNetworkProxy::Socks5Proxy
-                                                                      : QNetworkProxy::HttpProxy);
-        proxy.setHostName(config->proxyHost());
-        proxy.setPort(quint16(config->proxyPort()));
-        const QString user = config->proxyUsername();
-        if (!user.isEmpty())
-            proxy.setUser(user);
-        const QString password = config->proxyPassword();
-        if (!password.isEmpty())
-            proxy.setPassword(password);
-        networkManager->setProxy(proxy);
-    } else {
-        networkManager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-    }
+    networkManager->setProxy(settings.proxy);
 }
 
-bool DownloadEngine::proxyInUse() const
+bool TransferWorker::proxyInUse() const
 {
     // applyProxy sets either a proxy or NoProxy; before it ran the manager
     // holds DefaultProxy, which names no proxy of ours.
@@ -65,7 +48,7 @@ bool DownloadEngine::proxyInUse() const
     return type != QNetworkProxy::NoProxy && type != QNetworkProxy::DefaultProxy;
 }
 
-void DownloadEngine::applyHostHeader(QNetworkRequest &request)
+void TransferWorker::applyHostHeader(QNetworkRequest &request)
 {
     // Through a proxy the request names the host and the proxy resolves it:
     // an address looked up here may be wrong or unreachable from the proxy,
@@ -93,7 +76,7 @@ void DownloadEngine::applyHostHeader(QNetworkRequest &request)
     request.setRawHeader("Host", hostHeader);
 }
 
-void DownloadEngine::precacheDns(const QString &host)
+void TransferWorker::precacheDns(const QString &host)
 {
     if (!resolvedAddress.isEmpty() || dnsPending || host.isEmpty() || proxyInUse())
         return;
@@ -145,7 +128,7 @@ void DownloadEngine::precacheDns(const QString &host)
     });
 }
 
-void DownloadEngine::onRoutedRequestError(QNetworkReply *reply, QNetworkReply::NetworkError code)
+void TransferWorker::onRoutedRequestError(QNetworkReply *reply, QNetworkReply::NetworkError code)
 {
     // Only a connection that never came up says anything about the address;
     // an HTTP error or a broken transfer is the server's, not the route's.
@@ -176,12 +159,12 @@ void DownloadEngine::onRoutedRequestError(QNetworkReply *reply, QNetworkReply::N
     }
 }
 
-QString DownloadEngine::fetchUrl()
+QString TransferWorker::fetchUrl()
 {
     return rewriteShareLink(task->currentUrl());
 }
 
-QString DownloadEngine::rewriteShareLink(const QString &url)
+QString TransferWorker::rewriteShareLink(const QString &url)
 {
     const QUrl u(url);
     const QString host = u.host(QUrl::FullyDecoded).toLower();

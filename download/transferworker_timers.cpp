@@ -1,4 +1,4 @@
-#include "download/downloadengine.h"
+#include "download/transferworker.h"
 
 #include "app/textutils.h"
 #include "download/downloadtask.h"
@@ -13,7 +13,7 @@
 #include <QJsonDocument>
 #include <QThreadPool>
 
-void DownloadEngine::onProgressTimer()
+void TransferWorker::onProgressTimer()
 {
     if (!task)
         return;
@@ -37,7 +37,7 @@ void DownloadEngine::onProgressTimer()
     emit progressUpdated(task);
 }
 
-void DownloadEngine::onMetaTimer()
+void TransferWorker::onMetaTimer()
 {
     if (!task)
         return;
@@ -57,17 +57,17 @@ QThreadPool &cleanCheckpointPool()
 }
 } // namespace
 
-void DownloadEngine::waitForCleanCheckpoints()
+void TransferWorker::waitForCleanCheckpoints()
 {
     cleanCheckpointPool().waitForDone();
 }
 
-void DownloadEngine::dropPendingCleanCheckpoint()
+void TransferWorker::dropPendingCleanCheckpoint()
 {
     cleanCheckpointToken->fetch_add(1);
 }
 
-bool DownloadEngine::saveCleanCheckpoint()
+bool TransferWorker::saveCleanCheckpoint()
 {
     if (!task)
         return false;

@@ -1,6 +1,5 @@
-#include "download/downloadengine.h"
+#include "download/transferworker.h"
 
-#include "app/config.h"
 #include "download/chunktable.h"
 #include "download/downloadtask.h"
 
@@ -16,7 +15,7 @@ namespace {
 constexpr int MaxStaleDelayMs = 10000;
 }
 
-bool DownloadEngine::checkStale(QNetworkReply *reply, ChunkInfo &chunk, qint64 now)
+bool TransferWorker::checkStale(QNetworkReply *reply, ChunkInfo &chunk, qint64 now)
 {
     // A request that has not delivered anything yet is measured from the
     // moment it went out, so a server that accepts and never answers cannot
@@ -52,7 +51,7 @@ bool DownloadEngine::checkStale(QNetworkReply *reply, ChunkInfo &chunk, qint64 n
 // Takes the request of one chunk out of the reply tables and releases its
 // connection's manager; the caller detaches and aborts the reply itself,
 // outside the lock.
-QNetworkReply *DownloadEngine::takeChunkReply(int chunkIndex)
+QNetworkReply *TransferWorker::takeChunkReply(int chunkIndex)
 {
     QMutexLocker locker(&replyLock);
     QNetworkReply *found = nullptr;
@@ -75,14 +74,14 @@ QNetworkReply *DownloadEngine::takeChunkReply(int chunkIndex)
     return found;
 }
 
-void DownloadEngine::trySplitChunk()
+void TransferWorker::trySplitChunk()
 {
     if (!task || !task->supportsRange || paused || cancelled)
         return;
 
     int limit = task->connectionCount;
     if (limit <= 0)
-        limit = Config::instance()->maxConnections();
+        limit = settings.maxConnections;
 
     int busy = 0;
     for (const ChunkInfo &c : qAsConst(task->chunks)) {
@@ -108,8 +107,8 @@ void DownloadEngine::trySplitChunk()
         QNetworkReply *found = takeChunkReply(victim->index);
         if (found) {
             replySentTimes.remove(found);
-            disconnect(found, &QNetworkReply::finished, this, &DownloadEngine::onChunkFinished);
-            disconnect(found, &QNetworkReply::errorOccurred, this, &DownloadEngine::onChunkError);
+            disconnect(found, &QNetworkReply::finished, this, &TransferWorker::onChunkFinished);
+            disconnect(found, &QNetworkReply::errorOccurred, this, &TransferWorker::onChunkError);
             flushPendingWrite();
             discardAvailable(found);
             found->abort();
@@ -147,7 +146,7 @@ void DownloadEngine::trySplitChunk()
     startChunk(task->chunks[n]);
 }
 
-void DownloadEngine::sampleChunkRates(qint64 nowMs)
+void TransferWorker::sampleChunkRates(qint64 nowMs)
 {
     if (!task)
         return;
@@ -180,7 +179,7 @@ void DownloadEngine::sampleChunkRates(qint64 nowMs)
     }
 }
 
-bool DownloadEngine::tryHandover()
+bool TransferWorker::tryHandover()
 {
     if (!task || !task->supportsRange || paused || cancelled || !running)
         return false;
@@ -227,8 +226,8 @@ bool DownloadEngine::tryHandover()
         if (!found)
             continue;
         replySentTimes.remove(found);
-        disconnect(found, &QNetworkReply::finished, this, &DownloadEngine::onChunkFinished);
-        disconnect(found, &QNetworkReply::errorOccurred, this, &DownloadEngine::onChunkError);
+        disconnect(found, &QNetworkReply::finished, this, &TransferWorker::onChunkFinished);
+        disconnect(found, &QNetworkReply::errorOccurred, this, &TransferWorker::onChunkError);
         // Bytes already counted reach the writer before the range is asked
         // for again from its resume position.
         flushPendingWrite();

@@ -1,4 +1,4 @@
-#include "download/downloadengine.h"
+#include "download/transferworker.h"
 
 #include "download/downloadtask.h"
 #include "download/responsecheck.h"
@@ -11,7 +11,7 @@
 // answer was refused and its chunk is retried (or the download failed).
 // Stop: the engine switched to another plan (single stream, start over);
 // the caller must not go on with its list of replies.
-DownloadEngine::FirstResponse DownloadEngine::checkFirstResponse(QNetworkReply *reply, ChunkInfo &chunk)
+TransferWorker::FirstResponse TransferWorker::checkFirstResponse(QNetworkReply *reply, ChunkInfo &chunk)
 {
     if (validatedReplies.contains(reply))
         return FirstResponse::Ready;

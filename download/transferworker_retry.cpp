@@ -1,4 +1,4 @@
-#include "download/downloadengine.h"
+#include "download/transferworker.h"
 
 #include "app/textutils.h"
 #include "download/bandwidthlimiter.h"
@@ -12,7 +12,7 @@
 #include <QNetworkRequest>
 #include <QScopeGuard>
 
-void DownloadEngine::onChunkError(QNetworkReply::NetworkError error)
+void TransferWorker::onChunkError(QNetworkReply::NetworkError error)
 {
     auto *reply = qobject_cast<QNetworkReply *>(sender());
     if (!reply)
@@ -37,7 +37,7 @@ void DownloadEngine::onChunkError(QNetworkReply::NetworkError error)
         qWarning("Chunk %d error: %d (%s), will retry in onChunkFinished", index, int(error), qUtf8Printable(text));
 }
 
-void DownloadEngine::retryOrFail(ChunkInfo &chunk, const QString &failMessage, const QString &logText)
+void TransferWorker::retryOrFail(ChunkInfo &chunk, const QString &failMessage, const QString &logText)
 {
     if (chunk.retryCount < maxRetries) {
         chunk.retryCount += 1;
@@ -55,7 +55,7 @@ void DownloadEngine::retryOrFail(ChunkInfo &chunk, const QString &failMessage, c
 // before the abort, because an aborted reply emits finished at once.
 // `dropManager` also releases its connection's manager now instead of at
 // the end of the download.
-void DownloadEngine::detachReply(QNetworkReply *reply, bool dropManager)
+void TransferWorker::detachReply(QNetworkReply *reply, bool dropManager)
 {
     QNetworkAccessManager *manager = nullptr;
     {
@@ -78,13 +78,13 @@ void DownloadEngine::detachReply(QNetworkReply *reply, bool dropManager)
         manager->deleteLater();
 }
 
-void DownloadEngine::onChunkFinished()
+void TransferWorker::onChunkFinished()
 {
     if (auto *reply = qobject_cast<QNetworkReply *>(sender()))
         handleChunkFinished(reply);
 }
 
-bool DownloadEngine::finishDrainedReply(QNetworkReply *reply, const ChunkInfo &chunk)
+bool TransferWorker::finishDrainedReply(QNetworkReply *reply, const ChunkInfo &chunk)
 {
     if (!drainingReplies.contains(reply) || (reply->bytesAvailable() > 0 && chunk.remaining() > 0))
         return false;
@@ -93,7 +93,7 @@ bool DownloadEngine::finishDrainedReply(QNetworkReply *reply, const ChunkInfo &c
     return true;
 }
 
-void DownloadEngine::handleChunkFinished(QNetworkReply *reply)
+void TransferWorker::handleChunkFinished(QNetworkReply *reply)
 {
     int index = -1;
     bool validated = false;
@@ -255,7 +255,7 @@ void DownloadEngine::handleChunkFinished(QNetworkReply *reply)
                 QStringLiteral("retrying due to size mismatch, retry"));
 }
 
-void DownloadEngine::scheduleChunkRetry(int index, int delayMs)
+void TransferWorker::scheduleChunkRetry(int index, int delayMs)
 {
     const qint64 gen = startGeneration;
     retryWaiting.insert(index);
@@ -277,7 +277,7 @@ void DownloadEngine::scheduleChunkRetry(int index, int delayMs)
     });
 }
 
-bool DownloadEngine::restartSingleStreamAtZero(ChunkInfo &chunk)
+bool TransferWorker::restartSingleStreamAtZero(ChunkInfo &chunk)
 {
     flushPendingWrite();
     waitForWriterDrain();
@@ -294,7 +294,7 @@ bool DownloadEngine::restartSingleStreamAtZero(ChunkInfo &chunk)
     return true;
 }
 
-void DownloadEngine::switchToSingleStream(QNetworkReply *keepReply)
+void TransferWorker::switchToSingleStream(QNetworkReply *keepReply)
 {
     qWarning() << "Server ignores byte ranges - continuing as a single stream from byte 0";
     flushPendingWrite();
@@ -324,8 +324,8 @@ void DownloadEngine::switchToSingleStream(QNetworkReply *keepReply)
     replySentTimes.clear();
     drainingReplies.clear();
     for (QNetworkReply *r : qAsConst(drop)) {
-        disconnect(r, &QNetworkReply::finished, this, &DownloadEngine::onChunkFinished);
-        disconnect(r, &QNetworkReply::errorOccurred, this, &DownloadEngine::onChunkError);
+        disconnect(r, &QNetworkReply::finished, this, &TransferWorker::onChunkFinished);
+        disconnect(r, &QNetworkReply::errorOccurred, this, &TransferWorker::onChunkError);
         r->abort();
         r->deleteLater();
     }

@@ -1,4 +1,4 @@
-#include "download/downloadengine.h"
+#include "download/transferworker.h"
 
 #include "app/fileutils.h"
 #include "app/textutils.h"
@@ -54,7 +54,7 @@ bool explicitZeroLength(const QNetworkReply *reply)
 }
 } // namespace
 
-void DownloadEngine::sendHeadProbe()
+void TransferWorker::sendHeadProbe()
 {
     QNetworkRequest request{QUrl(fetchUrl())};
     dressRequest(request);
@@ -79,7 +79,7 @@ void DownloadEngine::sendHeadProbe()
 
 // A probe round (HEAD, then GET) that failed transiently starts again after
 // the same growing delays a range gets; false when the failure is final.
-bool DownloadEngine::retryProbe(QNetworkReply *reply)
+bool TransferWorker::retryProbe(QNetworkReply *reply)
 {
     if (!transientProbeFailure(reply) || probeRetries >= maxRetries)
         return false;
@@ -98,7 +98,7 @@ bool DownloadEngine::retryProbe(QNetworkReply *reply)
 
 // The server says the file is empty: there is nothing to fetch, only an
 // empty file to put in place (and to check, when a digest is expected).
-void DownloadEngine::finishEmptyFile()
+void TransferWorker::finishEmptyFile()
 {
     qDebug() << "Server reports an empty file";
     task->fileSize = 0;
@@ -129,7 +129,7 @@ void DownloadEngine::finishEmptyFile()
 // Every probe answer is released; one that arrives after a cancel ends the
 // attempt, and one that arrives after a pause is dropped (the task stays
 // paused and the next start probes again).
-bool DownloadEngine::probeAnswerWanted(QNetworkReply *reply)
+bool TransferWorker::probeAnswerWanted(QNetworkReply *reply)
 {
     reply->deleteLater();
     if (cancelled) {
@@ -139,7 +139,7 @@ bool DownloadEngine::probeAnswerWanted(QNetworkReply *reply)
     return !paused && task;
 }
 
-void DownloadEngine::onHeadReply(QNetworkReply *reply)
+void TransferWorker::onHeadReply(QNetworkReply *reply)
 {
     if (!probeAnswerWanted(reply))
         return;
@@ -175,7 +175,7 @@ void DownloadEngine::onHeadReply(QNetworkReply *reply)
     failDownload(QStringLiteral("无法获取文件大小"));
 }
 
-void DownloadEngine::sendGetProbe()
+void TransferWorker::sendGetProbe()
 {
     QNetworkRequest request{QUrl(fetchUrl())};
     dressRequest(request);
@@ -214,7 +214,7 @@ void DownloadEngine::sendGetProbe()
     });
 }
 
-void DownloadEngine::onGetFallbackReply(QNetworkReply *reply)
+void TransferWorker::onGetFallbackReply(QNetworkReply *reply)
 {
     if (!probeAnswerWanted(reply))
         return;

@@ -1,4 +1,4 @@
-#include "download/downloadengine.h"
+#include "download/transferworker.h"
 
 #include "download/downloadtask.h"
 #include "platform/atomicfilewriter.h"
@@ -39,7 +39,7 @@ struct PendingCheckpoint
     qint64 token = 0;
 };
 
-QByteArray DownloadEngine::takeBlock()
+QByteArray TransferWorker::takeBlock()
 {
     {
         QMutexLocker locker(&blockLock);
@@ -54,7 +54,7 @@ QByteArray DownloadEngine::takeBlock()
     return b;
 }
 
-void DownloadEngine::recycleBlock(QByteArray &&block)
+void TransferWorker::recycleBlock(QByteArray &&block)
 {
     if (block.capacity() < BlockSize || block.isDetached() == false)
         return;
@@ -64,7 +64,7 @@ void DownloadEngine::recycleBlock(QByteArray &&block)
         freeBlocks.push_back(std::move(block));
 }
 
-void DownloadEngine::enqueueWrite(QFile *file, qint64 offset, QByteArray data, int chunkIndex)
+void TransferWorker::enqueueWrite(QFile *file, qint64 offset, QByteArray data, int chunkIndex)
 {
     auto full = [this]() {
         return pendingWrites.load() > HighWater - 1 || pendingWriteBytes.load() > HardByteCeiling;
@@ -86,7 +86,7 @@ void DownloadEngine::enqueueWrite(QFile *file, qint64 offset, QByteArray data, i
     writeCondition.wakeOne();
 }
 
-void DownloadEngine::flushPendingWrite()
+void TransferWorker::flushPendingWrite()
 {
     if (pendingBuffer.isEmpty() || !pendingFile)
         return;
@@ -100,13 +100,13 @@ void DownloadEngine::flushPendingWrite()
     enqueueWrite(file, offset, std::move(data), index);
 }
 
-void DownloadEngine::setWrittenOffset(int chunkIndex, qint64 offset)
+void TransferWorker::setWrittenOffset(int chunkIndex, qint64 offset)
 {
     QMutexLocker locker(&writtenLock);
     writtenOffsets.insert(chunkIndex, offset);
 }
 
-void DownloadEngine::recordFailedWrite(int chunkIndex, qint64 offset)
+void TransferWorker::recordFailedWrite(int chunkIndex, qint64 offset)
 {
     if (chunkIndex < 0)
         return;
@@ -116,7 +116,7 @@ void DownloadEngine::recordFailedWrite(int chunkIndex, qint64 offset)
         failedWriteOffsets.insert(chunkIndex, offset);
 }
 
-void DownloadEngine::resetWrittenOffsets()
+void TransferWorker::resetWrittenOffsets()
 {
     QMutexLocker locker(&writtenLock);
     writtenOffsets.clear();
@@ -128,7 +128,7 @@ void DownloadEngine::resetWrittenOffsets()
         writtenOffsets.insert(c.index, c.resumePosition());
 }
 
-void DownloadEngine::writeThreadLoop()
+void TransferWorker::writeThreadLoop()
 {
     auto perform = [this](WriteRequest &req, bool check) {
         if (!req.file)
@@ -214,7 +214,7 @@ void DownloadEngine::writeThreadLoop()
     writeCondition.wakeAll();
 }
 
-void DownloadEngine::startWriterThread()
+void TransferWorker::startWriterThread()
 {
     if (writeThreadRunning.load())
         return;
@@ -224,7 +224,7 @@ void DownloadEngine::startWriterThread()
     writeThread = std::thread([this]() { writeThreadLoop(); });
 }
 
-void DownloadEngine::stopWriterThread()
+void TransferWorker::stopWriterThread()
 {
     writeThreadRunning = false;
     {
@@ -235,7 +235,7 @@ void DownloadEngine::stopWriterThread()
         writeThread.join();
 }
 
-void DownloadEngine::waitForWriterDrain()
+void TransferWorker::waitForWriterDrain()
 {
     // Every caller writes or needs no checkpoint of its own once the data is
     // down (a pause writes its own off this thread, completion syncs on the
@@ -249,7 +249,7 @@ void DownloadEngine::waitForWriterDrain()
     drainWaiting = false;
 }
 
-void DownloadEngine::discardAvailable(QNetworkReply *reply)
+void TransferWorker::discardAvailable(QNetworkReply *reply)
 {
     qint64 avail = reply->bytesAvailable();
     while (avail > 0) {
@@ -260,7 +260,7 @@ void DownloadEngine::discardAvailable(QNetworkReply *reply)
     }
 }
 
-qint64 DownloadEngine::readIntoChunk(QNetworkReply *reply, ChunkInfo &chunk, qint64 maxBytes)
+qint64 TransferWorker::readIntoChunk(QNetworkReply *reply, ChunkInfo &chunk, qint64 maxBytes)
 {
     qint64 total = 0;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -297,12 +297,12 @@ qint64 DownloadEngine::readIntoChunk(QNetworkReply *reply, ChunkInfo &chunk, qin
     return total;
 }
 
-QList<ChunkInfo> DownloadEngine::checkpointChunks() const
+QList<ChunkInfo> TransferWorker::checkpointChunks() const
 {
     return claimOnDisk(task->chunks);
 }
 
-QList<ChunkInfo> DownloadEngine::claimOnDisk(QList<ChunkInfo> list) const
+QList<ChunkInfo> TransferWorker::claimOnDisk(QList<ChunkInfo> list) const
 {
     QMutexLocker locker(&writtenLock);
     for (ChunkInfo &c : list) {
@@ -321,7 +321,7 @@ QList<ChunkInfo> DownloadEngine::claimOnDisk(QList<ChunkInfo> list) const
     return list;
 }
 
-void DownloadEngine::reportWriteFailure(const QString &reason)
+void TransferWorker::reportWriteFailure(const QString &reason)
 {
     {
         QMutexLocker locker(&writtenLock);
@@ -333,7 +333,7 @@ void DownloadEngine::reportWriteFailure(const QString &reason)
         QMetaObject::invokeMethod(this, [this]() { onWriteFailure(); }, Qt::QueuedConnection);
 }
 
-void DownloadEngine::onWriteFailure()
+void TransferWorker::onWriteFailure()
 {
     if (!task || !running || !diskWriteError.load())
         return;
@@ -348,7 +348,7 @@ void DownloadEngine::onWriteFailure()
     failDownload(QStringLiteral("磁盘写入失败：%1").arg(reason));
 }
 
-void DownloadEngine::enqueueCheckpoint()
+void TransferWorker::enqueueCheckpoint()
 {
     if (!task || task->chunks.isEmpty() || tempFilePath.isEmpty())
         return;
@@ -370,7 +370,7 @@ void DownloadEngine::enqueueCheckpoint()
     writeCondition.wakeOne();
 }
 
-void DownloadEngine::performCheckpoint(const PendingCheckpoint &checkpoint)
+void TransferWorker::performCheckpoint(const PendingCheckpoint &checkpoint)
 {
     if (cleanCheckpointToken->load() != checkpoint.token || diskWriteError.load())
         return;

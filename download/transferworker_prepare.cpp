@@ -1,4 +1,4 @@
-#include "download/downloadengine.h"
+#include "download/transferworker.h"
 
 #include "app/fileutils.h"
 #include "app/textutils.h"
@@ -11,7 +11,7 @@
 #include <QFile>
 #include <QUrl>
 
-bool DownloadEngine::holdTargetLock(const DownloadTask *t)
+bool TransferWorker::holdTargetLock(const DownloadTask *t)
 {
     const QString lockPath = t->filePath + QStringLiteral(".lock");
     if (targetLock && targetLock->path() != lockPath)
@@ -40,7 +40,7 @@ bool DownloadEngine::holdTargetLock(const DownloadTask *t)
     return true;
 }
 
-bool DownloadEngine::lockTarget()
+bool TransferWorker::lockTarget()
 {
     if (holdTargetLock(task))
         return true;
@@ -49,20 +49,20 @@ bool DownloadEngine::lockTarget()
     return false;
 }
 
-void DownloadEngine::unlockTarget()
+void TransferWorker::unlockTarget()
 {
     // The last reference lets go of the lock (FileLock unlocks when deleted).
     lastLock = targetLock;
     targetLock.reset();
 }
 
-bool DownloadEngine::openChunkHandle(ChunkInfo &chunk, QIODevice::OpenMode mode, QString *error)
+bool TransferWorker::openChunkHandle(ChunkInfo &chunk, QIODevice::OpenMode mode, QString *error)
 {
     chunk.file = new QFile;
     return LinkSafeFile::open(*chunk.file, tempFilePath, mode, error);
 }
 
-void DownloadEngine::prepareTargetFile()
+void TransferWorker::prepareTargetFile()
 {
     if (!task)
         return;
@@ -148,7 +148,7 @@ void DownloadEngine::prepareTargetFile()
         startPendingChunks();
 }
 
-void DownloadEngine::startPendingChunks()
+void TransferWorker::startPendingChunks()
 {
     if (!task)
         return;

@@ -1,6 +1,5 @@
-#include "download/downloadengine.h"
+#include "download/transferworker.h"
 
-#include "app/config.h"
 #include "download/downloadtask.h"
 #include "download/metacheck.h"
 
@@ -26,7 +25,7 @@ QString changedText()
 // in the task). Keeps the server's validators; with a meta file that claims
 // every range loaded, decides whether it may be used. True when the download went on
 // from the meta file; false when the caller plans a fresh download.
-bool DownloadEngine::takeProbeResult(QNetworkReply *reply)
+bool TransferWorker::takeProbeResult(QNetworkReply *reply)
 {
     const QString etag = QString::fromLatin1(reply->rawHeader("ETag")).trimmed();
     const QString lastModified = QString::fromLatin1(reply->rawHeader("Last-Modified")).trimmed();
@@ -69,7 +68,7 @@ bool DownloadEngine::takeProbeResult(QNetworkReply *reply)
     return false;
 }
 
-void DownloadEngine::discardResume()
+void TransferWorker::discardResume()
 {
     dropPendingCleanCheckpoint();
     task->chunks.clear();
@@ -78,7 +77,7 @@ void DownloadEngine::discardResume()
     QFile::remove(resumeTempPath);
 }
 
-void DownloadEngine::resumeFromMeta()
+void TransferWorker::resumeFromMeta()
 {
     tempFilePath = resumeTempPath;
     diskWriteError = false;
@@ -120,13 +119,13 @@ void DownloadEngine::resumeFromMeta()
 // Starts waiting ranges while fewer than the task's connections are busy.
 // A resumed download may hold many more ranges than connections (splitting
 // adds ranges); they are taken one after another, not all at once.
-void DownloadEngine::startIdleChunks()
+void TransferWorker::startIdleChunks()
 {
     if (!task)
         return;
     int limit = task->connectionCount;
     if (limit <= 0)
-        limit = Config::instance()->maxConnections();
+        limit = settings.maxConnections;
     limit = qBound(1, limit, MetaCheck::MaxPlannedChunks);
     int busy = 0;
     for (const ChunkInfo &c : qAsConst(task->chunks)) {
@@ -147,7 +146,7 @@ void DownloadEngine::startIdleChunks()
 // Everything fetched so far belongs to a file the server no longer has: it
 // is dropped with the temporary and meta files, and the download starts
 // over with a new probe.
-void DownloadEngine::restartAfterServerChange(const QString &reason)
+void TransferWorker::restartAfterServerChange(const QString &reason)
 {
     qWarning().noquote() << "The file on the server changed (" + reason + "); downloading it again";
     if (serverChangeRestarts >= MaxServerChangeRestarts) {

@@ -1,6 +1,5 @@
-#include "download/downloadengine.h"
+#include "download/transferworker.h"
 
-#include "app/config.h"
 #include "download/bandwidthlimiter.h"
 #include "download/chunktable.h"
 #include "download/downloadtask.h"
@@ -22,18 +21,18 @@ constexpr qint64 MinReplyBuffer = 524288;
 constexpr qint64 SharedReplyBudget = 16777216;
 }
 
-void DownloadEngine::planChunks()
+void TransferWorker::planChunks()
 {
     if (!task)
         return;
     int connections = task->connectionCount;
     if (connections <= 0)
-        connections = Config::instance()->maxConnections();
+        connections = settings.maxConnections;
     task->chunks = ChunkTable::plan(task->fileSize, connections, task->supportsRange);
     task->connectionCount = task->chunks.size();
 }
 
-qint64 DownloadEngine::replyReadBufferShare() const
+qint64 TransferWorker::replyReadBufferShare() const
 {
     // The requests that will run side by side: those in flight now, or the
     // unfinished ranges up to the connection count when a start or resume
@@ -62,7 +61,7 @@ qint64 DownloadEngine::replyReadBufferShare() const
     return per;
 }
 
-qint64 DownloadEngine::replyReadBufferFor(const ChunkInfo &chunk) const
+qint64 TransferWorker::replyReadBufferFor(const ChunkInfo &chunk) const
 {
     const qint64 share = replyReadBufferShare();
     // Qt's SOCKS5 socket layer loses its wake-up when the HTTP layer leaves
@@ -78,7 +77,7 @@ qint64 DownloadEngine::replyReadBufferFor(const ChunkInfo &chunk) const
     return share;
 }
 
-void DownloadEngine::rebalanceReadBuffers()
+void TransferWorker::rebalanceReadBuffers()
 {
     QList<QPair<QNetworkReply *, int>> replies;
     {
@@ -97,7 +96,7 @@ void DownloadEngine::rebalanceReadBuffers()
     }
 }
 
-void DownloadEngine::startChunk(ChunkInfo &chunk)
+void TransferWorker::startChunk(ChunkInfo &chunk)
 {
     if (paused || cancelled || !task)
         return;
@@ -162,8 +161,8 @@ void DownloadEngine::startChunk(ChunkInfo &chunk)
         chunkManagers.append(manager);
     }
     replySentTimes.insert(reply, QDateTime::currentMSecsSinceEpoch());
-    connect(reply, &QNetworkReply::finished, this, &DownloadEngine::onChunkFinished, Qt::DirectConnection);
-    connect(reply, &QNetworkReply::errorOccurred, this, &DownloadEngine::onChunkError, Qt::DirectConnection);
+    connect(reply, &QNetworkReply::finished, this, &TransferWorker::onChunkFinished, Qt::DirectConnection);
+    connect(reply, &QNetworkReply::errorOccurred, this, &TransferWorker::onChunkError, Qt::DirectConnection);
     if (routed) {
         connect(reply, &QNetworkReply::errorOccurred, this,
                 [this, reply](QNetworkReply::NetworkError code) { onRoutedRequestError(reply, code); });

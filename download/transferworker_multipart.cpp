@@ -1,4 +1,4 @@
-#include "download/downloadengine.h"
+#include "download/transferworker.h"
 
 #include "download/downloadtask.h"
 #include "download/filehasher.h"
@@ -9,7 +9,7 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
-void DownloadEngine::continueWithNextPart(const QString &finishedPath)
+void TransferWorker::continueWithNextPart(const QString &finishedPath)
 {
     if (!task->completedPartFiles.contains(finishedPath))
         task->completedPartFiles.append(finishedPath);
@@ -44,7 +44,7 @@ void DownloadEngine::continueWithNextPart(const QString &finishedPath)
 // Index of the first part whose file is missing or does not match its
 // digest (an empty digest only asks for the file); paths.size() when all
 // are fine. Runs on the thread pool: it reads whole files.
-int DownloadEngine::firstBadPart(QStringList paths, QStringList hashes)
+int TransferWorker::firstBadPart(QStringList paths, QStringList hashes)
 {
     for (int i = 0; i < paths.size(); ++i) {
         if (!QFileInfo(paths.at(i)).isFile())
@@ -63,7 +63,7 @@ int DownloadEngine::firstBadPart(QStringList paths, QStringList hashes)
 // digests. A part that fails the check is downloaded again, and every part
 // after it. True when the start waits for the check, which then starts the
 // download again.
-bool DownloadEngine::checkFinishedPartsFirst()
+bool TransferWorker::checkFinishedPartsFirst()
 {
     if (task->partUrls.isEmpty() || (partsChecked && partsCheckedFor == task->id))
         return false;
@@ -103,6 +103,6 @@ bool DownloadEngine::checkFinishedPartsFirst()
         }
         startDownload(task);
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &DownloadEngine::firstBadPart, paths, hashes));
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &TransferWorker::firstBadPart, paths, hashes));
     return true;
 }

@@ -1,4 +1,4 @@
-#include "download/downloadengine.h"
+#include "download/transferworker.h"
 
 #include "app/fileutils.h"
 #include "download/chunktable.h"
@@ -14,7 +14,7 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
-void DownloadEngine::checkCompletion()
+void TransferWorker::checkCompletion()
 {
     if (!task || completedChunks.load() < task->chunks.size())
         return;
@@ -67,7 +67,7 @@ void DownloadEngine::checkCompletion()
     startVerificationThenFinalize();
 }
 
-QString DownloadEngine::contentHash() const
+QString TransferWorker::contentHash() const
 {
     // A multi-part download checks each part against its own digest; the
     // whole-file digest does not describe a part.
@@ -79,12 +79,12 @@ QString DownloadEngine::contentHash() const
     return hash.trimmed();
 }
 
-bool DownloadEngine::hasContentHash() const
+bool TransferWorker::hasContentHash() const
 {
     return !contentHash().isEmpty();
 }
 
-void DownloadEngine::startVerificationThenFinalize()
+void TransferWorker::startVerificationThenFinalize()
 {
     const QString path = tempFilePath;
     const QString hash = contentHash();
@@ -125,10 +125,10 @@ void DownloadEngine::startVerificationThenFinalize()
         cleanup();
     });
     watcher->setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), &DownloadEngine::checkAndSyncContent, path, hash));
+        QtConcurrent::run(QThreadPool::globalInstance(), &TransferWorker::checkAndSyncContent, path, hash));
 }
 
-DownloadEngine::FinishCheck DownloadEngine::checkAndSyncContent(QString filePath, QString expectedHash)
+TransferWorker::FinishCheck TransferWorker::checkAndSyncContent(QString filePath, QString expectedHash)
 {
     FinishCheck check;
     if (!expectedHash.isEmpty()) {
@@ -148,7 +148,7 @@ DownloadEngine::FinishCheck DownloadEngine::checkAndSyncContent(QString filePath
     return check;
 }
 
-QString DownloadEngine::verifyContent(QString filePath, QString expectedHash)
+QString TransferWorker::verifyContent(QString filePath, QString expectedHash)
 {
     const QString actual = FileHasher::sha256Hex(filePath);
     if (actual.isEmpty() || actual.compare(expectedHash, Qt::CaseInsensitive) != 0)
@@ -156,7 +156,7 @@ QString DownloadEngine::verifyContent(QString filePath, QString expectedHash)
     return QString();
 }
 
-void DownloadEngine::finalizeDownload()
+void TransferWorker::finalizeDownload()
 {
     task->status = DownloadTask::Merging;
     emit statusChanged(task);

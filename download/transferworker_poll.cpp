@@ -1,4 +1,4 @@
-#include "download/downloadengine.h"
+#include "download/transferworker.h"
 
 #include "download/bandwidthlimiter.h"
 #include "download/downloadtask.h"
@@ -14,7 +14,7 @@ constexpr int HighWater = 1000;
 constexpr qint64 QueuedByteLimit = 33554432;
 }
 
-void DownloadEngine::onPollTimer()
+void TransferWorker::onPollTimer()
 {
     if (!task || paused || cancelled || pendingWrites.load() >= HighWater
         || pendingWriteBytes.load() >= QueuedByteLimit)

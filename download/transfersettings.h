@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QNetworkProxy>
+
+// The user's download settings as plain values, read from Config on the
+// window's thread and handed to a transfer, which runs on a thread of its own
+// and never touches Config. A change takes effect at the next start.
+struct TransferSettings
+{
+    // Connections for a task that names none.
+    int maxConnections = 16;
+    int retryCount = 3;
+    int timeoutSeconds = 30;
+    // NoProxy when the user set none.
+    QNetworkProxy proxy{QNetworkProxy::NoProxy};
+
+    // Window's thread only.
+    static TransferSettings fromConfig();
+};

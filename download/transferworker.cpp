@@ -1,0 +1,382 @@
+#include "download/transferworker.h"
+
+#include "download/bandwidthlimiter.h"
+#include "download/downloadtask.h"
+#include "download/metacheck.h"
+#include "platform/filelock.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QHttp2Configuration>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+
+TransferWorker::TransferWorker(const TransferSettings &settings, QObject *parent)
+    : QObject(parent)
+    , settings(settings)
+{
+    qRegisterMetaType<DownloadTask *>();
+    networkManager = new QNetworkAccessManager(this);
+    // Children, so they move with the worker to its thread.
+    progressTimer.setParent(this);
+    metaTimer.setParent(this);
+    pollTimer.setParent(this);
+    progressTimer.setInterval(300);
+    metaTimer.setInterval(2000);
+    pollTimer.setInterval(5);
+    pollTimer.setTimerType(Qt::PreciseTimer);
+    connect(&progressTimer, &QTimer::timeout, this, &TransferWorker::onProgressTimer);
+    connect(&metaTimer, &QTimer::timeout, this, &TransferWorker::onMetaTimer);
+    connect(&pollTimer, &QTimer::timeout, this, &TransferWorker::onPollTimer);
+    maxRetries = settings.retryCount;
+    timeoutSeconds = settings.timeoutSeconds;
+}
+
+TransferWorker::~TransferWorker()
+{
+    if (task && running) {
+        // Application exit: stop like a pause, but leave the task's status to
+        // the queue, which restores it as paused at the next start.
+        paused = true;
+        stopKeepingResume();
+    }
+    if (probeReply) {
+        probeReply->disconnect(this);
+        probeReply->abort();
+        probeReply = nullptr;
+    }
+    cleanup();
+    stopWriterThread();
+}
+
+bool TransferWorker::isRunning() const
+{
+    return running;
+}
+
+void TransferWorker::startDownload(DownloadTask *t)
+{
+    if (!t || t->url.isEmpty())
+        return;
+
+    task = t;
+    running = true;
+    paused = false;
+    cancelled = false;
+    completedChunks = 0;
+    failedChunks = 0;
+    startGeneration += 1;
+    dropPendingCleanCheckpoint();
+    task->downloadedBytes = 0;
+    if (!lockTarget())
+        return;
+    task->status = DownloadTask::Connecting;
+    emit statusChanged(task);
+
+    if (checkFinishedPartsFirst())
+        return;
+
+    const bool multiPart = !task->partUrls.isEmpty();
+    const QString tempPath = multiPart ? task->partTempFilePath(task->currentPart) : task->tempFilePath();
+    const QString metaPath = multiPart ? task->partMetaFilePath(task->currentPart) : task->metaFilePath();
+
+    if (!restartingForChange)
+        serverChangeRestarts = 0;
+    retryWaiting.clear();
+
+    // A meta file without any range (written before a probe ever answered)
+    // carries nothing to resume and is treated like no meta file at all.
+    // One with ranges is only a claim until the probe has shown that the
+    // server still holds the same file (takeProbeResult).
+    bool metaLoaded = false;
+    if (QFile::exists(metaPath))
+        metaLoaded = task->loadMeta(metaPath);
+    resumePending = metaLoaded && QFile::exists(tempPath) && !task->chunks.isEmpty();
+    if (resumePending) {
+        resumeSize = task->fileSize;
+        resumeRange = task->supportsRange;
+        resumeTempPath = tempPath;
+        resumeMetaPath = metaPath;
+        const QString problem = MetaCheck::checkResume(task->chunks, true, QFileInfo(tempPath).size());
+        bool allDone = true;
+        for (const ChunkInfo &c : qAsConst(task->chunks))
+            allDone = allDone && (c.completed || c.downloadedBytes >= c.length());
+        if (!problem.isEmpty()) {
+            qWarning().noquote() << "Ignoring meta file:" << problem << "- starting over";
+            discardResume();
+            resumePending = false;
+        } else if (!allDone || hasContentHash()) {
+            // No probe: every ranged request names the file's version in
+            // If-Range and its answer is checked against size and validators
+            // before a byte is used, so a changed file shows there; with
+            // every range claimed, the digest checks the claim.
+            resumePending = false;
+            resumeFromMeta();
+            return;
+        }
+        // Every range claimed and no digest: nothing would ever be asked of
+        // the server, so the probe has to confirm the file first.
+    }
+    if (!resumePending) {
+        if (metaLoaded)
+            task->downloadedBytes = 0;
+        task->chunks.clear();
+    }
+
+    probeRetries = 0;
+    sendHeadProbe();
+}
+
+void TransferWorker::pauseDownload(DownloadTask *t)
+{
+    // A pause that arrives after the run ended (it finished or failed while
+    // the request was on its way) has nothing to stop.
+    if (!t || t != task || !running)
+        return;
+
+    paused = true;
+    if (probeReply) {
+        QNetworkReply *r = probeReply;
+        probeReply = nullptr;
+        r->disconnect(this);
+        r->abort();
+        r->deleteLater();
+    }
+    stopKeepingResume();
+
+    task->status = DownloadTask::Paused;
+    task->speed = 0;
+    running = false;
+    emit downloadPaused(task);
+}
+
+void TransferWorker::stopKeepingResume()
+{
+    salvageReceivedData();
+    flushPendingWrite();
+    detachAllReplies(true);
+    for (QNetworkAccessManager *m : qAsConst(chunkManagers))
+        m->deleteLater();
+    chunkManagers.clear();
+
+    // Drained before the checkpoint, so the meta file can claim every byte
+    // that was counted; once the data is synced it is marked clean and a
+    // resume re-fetches nothing.
+    waitForWriterDrain();
+    if (!task->chunks.isEmpty())
+        saveCleanCheckpoint();
+    closeChunkFiles(true);
+    stopTimers();
+    unlockTarget();
+}
+
+void TransferWorker::cancelDownload(DownloadTask *t)
+{
+    if (!t || t != task)
+        return;
+
+    cancelled = true;
+    dropPendingCleanCheckpoint();
+    flushPendingWrite();
+    if (probeReply) {
+        QNetworkReply *r = probeReply;
+        probeReply = nullptr;
+        r->disconnect(this);
+        r->abort();
+        r->deleteLater();
+    }
+    detachAllReplies(true);
+    for (QNetworkAccessManager *m : qAsConst(chunkManagers))
+        m->deleteLater();
+    chunkManagers.clear();
+    stopTimers();
+    waitForWriterDrain();
+    closeChunkFiles(false);
+
+    // A paused download holds no lock; if another run of the target has
+    // taken it since, the files are that run's.
+    if (holdTargetLock(task)) {
+        QFile::remove(task->tempFilePath());
+        QFile::remove(task->metaFilePath());
+        if (!task->partUrls.isEmpty()) {
+            QFile::remove(task->partTempFilePath(task->currentPart));
+            QFile::remove(task->partMetaFilePath(task->currentPart));
+        }
+    }
+    running = false;
+    cleanup();
+}
+
+void TransferWorker::restartDownload(DownloadTask *t)
+{
+    if (!t)
+        return;
+    if (task == t && running) {
+        // A restart while transfers are in flight must not leave their
+        // writes landing in the file that is about to be replaced.
+        cancelled = true;
+        if (probeReply) {
+            QNetworkReply *r = probeReply;
+            probeReply = nullptr;
+            r->disconnect(this);
+            r->abort();
+            r->deleteLater();
+        }
+        cleanup();
+    }
+    maxRetries = settings.retryCount;
+    t->errorMessage.clear();
+    t->resetProgress();
+    // Files another download of this target is writing stay; the start
+    // below then refuses.
+    if (holdTargetLock(t)) {
+        QFile::remove(t->tempFilePath());
+        QFile::remove(t->metaFilePath());
+        if (!t->partUrls.isEmpty()) {
+            QFile::remove(t->partTempFilePath(t->currentPart));
+            QFile::remove(t->partMetaFilePath(t->currentPart));
+        }
+    }
+    startDownload(t);
+}
+
+void TransferWorker::salvageReceivedData()
+{
+    // What the replies already hold has crossed the network; keeping it
+    // spares a resume from fetching it again. Only answers that passed the
+    // first-response check are trusted.
+    if (!task)
+        return;
+    QList<QNetworkReply *> replies;
+    {
+        QMutexLocker locker(&replyLock);
+        replies = activeReplies;
+    }
+    for (QNetworkReply *r : qAsConst(replies)) {
+        const int index = replyChunks.value(r, -1);
+        if (index < 0 || index >= task->chunks.size())
+            continue;
+        if (!validatedReplies.contains(r))
+            continue;
+        const int code = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (code != 200 && code != 206)
+            continue;
+        if (code == 200 && task->chunks[index].requestStart != 0)
+            continue;
+        ChunkInfo &c = task->chunks[index];
+        const qint64 n = qMin(r->bytesAvailable(), c.remaining());
+        if (n > 0)
+            BandwidthLimiter::instance()->consume(readIntoChunk(r, c, n));
+    }
+    flushPendingWrite();
+}
+
+void TransferWorker::stopTimers()
+{
+    progressTimer.stop();
+    metaTimer.stop();
+    pollTimer.stop();
+}
+
+void TransferWorker::detachAllReplies(bool abortThem)
+{
+    QList<QNetworkReply *> replies;
+    {
+        QMutexLocker locker(&replyLock);
+        replies = activeReplies;
+        activeReplies.clear();
+        replyChunks.clear();
+        validatedReplies.clear();
+        replyManagers.clear();
+    }
+    replySentTimes.clear();
+    drainingReplies.clear();
+    for (QNetworkReply *r : qAsConst(replies)) {
+        disconnect(r, &QNetworkReply::finished, this, &TransferWorker::onChunkFinished);
+        disconnect(r, &QNetworkReply::errorOccurred, this, &TransferWorker::onChunkError);
+        if (abortThem)
+            r->abort();
+        r->deleteLater();
+    }
+    if (task) {
+        for (ChunkInfo &c : task->chunks)
+            c.active = false;
+    }
+}
+
+void TransferWorker::closeChunkFiles(bool flush)
+{
+    if (!task)
+        return;
+    for (ChunkInfo &c : task->chunks) {
+        if (c.file) {
+            if (flush)
+                c.file->flush();
+            if (c.file->isOpen())
+                c.file->close();
+            delete c.file;
+            c.file = nullptr;
+        }
+    }
+}
+
+void TransferWorker::cleanup()
+{
+    stopTimers();
+    flushPendingWrite();
+    stopWriterThread();
+    detachAllReplies(true);
+    for (QNetworkAccessManager *m : qAsConst(chunkManagers))
+        m->deleteLater();
+    chunkManagers.clear();
+    if (task)
+        closeChunkFiles(false);
+    running = false;
+    unlockTarget();
+}
+
+void TransferWorker::failDownload(const QString &message)
+{
+    if (!task)
+        return;
+    task->errorMessage = message;
+    task->status = DownloadTask::Failed;
+    task->speed = 0;
+    running = false;
+    emit downloadFailed(task, task->errorMessage);
+    cleanup();
+}
+
+void TransferWorker::abandonForTesting()
+{
+    stopTimers();
+    if (probeReply) {
+        probeReply->disconnect(this);
+        probeReply->abort();
+        probeReply = nullptr;
+    }
+    detachAllReplies(true);
+    for (QNetworkAccessManager *m : qAsConst(chunkManagers))
+        m->deleteLater();
+    chunkManagers.clear();
+    pendingBuffer.clear();
+    pendingFile = nullptr;
+    pendingChunkIndex = -1;
+    {
+        // Whatever is still queued never reaches the disk, as in a crash.
+        QMutexLocker locker(&writeMutex);
+        pendingWrites -= int(writeQueue.size());
+        for (const WriteRequest &r : writeQueue)
+            pendingWriteBytes -= r.data.size();
+        writeQueue.clear();
+        writeCondition.wakeAll();
+    }
+    stopWriterThread();
+    closeChunkFiles(false);
+    // The system lets go of a dead process's lock.
+    unlockTarget();
+    running = false;
+    task = nullptr;
+}

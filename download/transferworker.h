@@ -1,0 +1,363 @@
+#pragma once
+
+#include "download/speedmeter.h"
+#include "download/transfersettings.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QMutex>
+#include <QNetworkReply>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+class DownloadTask;
+class FileLock;
+class QFile;
+class QHostInfo;
+class QNetworkAccessManager;
+class QNetworkRequest;
+struct ChunkInfo;
+struct PendingCheckpoint;
+
+// One queued disk write for the writer thread.
+struct WriteRequest
+{
+    QFile *file = nullptr;
+    qint64 offset = 0;
+    QByteArray data;
+    // The chunk the bytes belong to, so the writer can record how far that
+    // chunk has really reached the disk.
+    int chunkIndex = -1;
+    // Set instead of data: once every write queued before it is done, the
+    // writer syncs the temporary file and records this checkpoint.
+    std::shared_ptr<PendingCheckpoint> checkpoint;
+};
+
+// The multi-connection segmented HTTP downloader. One engine serves one
+// DownloadTask at a time: it probes size and range support, cuts the file
+// into ranges, fetches each over its own connection, hands the bytes to a
+// writer thread, restarts stalled connections, lets free connections take
+// over half of the largest remaining range, checks and verifies the result,
+// syncs it to disk and moves it to its final name. Reports go out through
+// signals. Which ranges to plan, split, hand over and accept as complete is
+// decided by ChunkTable; the engine acts on its answers.
+//
+// No byte of an answer is used before its head has been judged (status,
+// range, size, validators); a file that changed on the server is never mixed
+// with the bytes of the old one: the download starts over instead.
+//
+// GUI thread only (the writer thread touches nothing but the write queue and
+// the file handles it is given). Usable headless.
+class TransferWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TransferWorker(const TransferSettings &settings = TransferSettings(), QObject *parent = nullptr);
+    ~TransferWorker() override;
+
+    void startDownload(DownloadTask *task);
+    // Saves the meta file and drains queued writes before it returns, so a
+    // caller may exit right after it.
+    void pauseDownload(DownloadTask *task);
+    void cancelDownload(DownloadTask *task);
+    void restartDownload(DownloadTask *task);
+    bool isRunning() const;
+    // A pause marks its checkpoint clean only once the temporary file has
+    // reached stable storage, which happens off the GUI thread. Tools that
+    // exit right after a pause, and tests, wait for that here.
+    static void waitForCleanCheckpoints();
+
+    DownloadTask *currentTask() const { return task; }
+
+    // Taken at the next start; a run in progress keeps the ones it began with
+    // for its proxy, and reads the connection count and retries as it goes.
+    void setSettings(const TransferSettings &s) { settings = s; }
+
+    // Read from Config at construction; tests and tools adjust them later.
+    void setMaxRetries(int retries) { maxRetries = retries; }
+    int maxRetryCount() const { return maxRetries; }
+    void setTimeoutSeconds(int seconds) { timeoutSeconds = seconds; }
+    int timeoutSecondsValue() const { return timeoutSeconds; }
+
+    // Test hook: the writer sleeps this long before every write.
+    void setWriteDelayForTesting(int ms) { writeDelayMs.store(ms); }
+    // Test hook: host look-ups of this engine go to this function instead of
+    // the system resolver. It answers through the callback, or never.
+    using HostLookup = std::function<void(const QString &host,
+                                          std::function<void(const QList<QHostAddress> &)> answer)>;
+    void setHostLookupForTesting(HostLookup lookup) { hostLookupForTesting = std::move(lookup); }
+    // Test hook: simulates a crash — the engine forgets everything without
+    // draining the writer or saving the meta file; the writer is detached
+    // from the queue and stopped.
+    void abandonForTesting();
+
+    // Scheme, host and path of an address: what log lines may show.
+    static QString logSafeUrl(const QString &url);
+    static QString userAgent();
+
+signals:
+    void progressUpdated(DownloadTask *task);
+    void downloadCompleted(DownloadTask *task);
+    void downloadFailed(DownloadTask *task, QString error);
+    void downloadPaused(DownloadTask *task);
+    void statusChanged(DownloadTask *task);
+    // Something the user should know while the download goes on, in the
+    // words to show (for instance that the server's file changed and the
+    // download starts over).
+    void notice(DownloadTask *task, QString message);
+
+private slots:
+    void onHeadReply(QNetworkReply *reply);
+    void onChunkFinished();
+    void onChunkError(QNetworkReply::NetworkError error);
+    void onProgressTimer();
+    void onMetaTimer();
+    void onPollTimer();
+
+private:
+    // probe
+    void onGetFallbackReply(QNetworkReply *reply);
+    bool probeAnswerWanted(QNetworkReply *reply);
+    void sendHeadProbe();
+    void sendGetProbe();
+    bool retryProbe(QNetworkReply *reply);
+    void finishEmptyFile();
+    // resume: a meta file is only used once the probe agrees with it
+    bool takeProbeResult(QNetworkReply *reply);
+    void discardResume();
+    void resumeFromMeta();
+    void startIdleChunks();
+    void restartAfterServerChange(const QString &reason);
+    // first response of a chunk request
+    enum class FirstResponse { Ready, Wait, Dropped, Stop };
+    FirstResponse checkFirstResponse(QNetworkReply *reply, ChunkInfo &chunk);
+    // planning, preparation, requests
+    void planChunks();
+    void prepareTargetFile();
+    void startChunk(ChunkInfo &chunk);
+    void startPendingChunks();
+    void rebalanceReadBuffers();
+    qint64 replyReadBufferShare() const;
+    qint64 replyReadBufferFor(const ChunkInfo &chunk) const;
+    // data path and writer
+    void enqueueWrite(QFile *file, qint64 offset, QByteArray data, int chunkIndex = -1);
+    void flushPendingWrite();
+    void writeThreadLoop();
+    void startWriterThread();
+    void stopWriterThread();
+    void waitForWriterDrain();
+    QByteArray takeBlock();
+    void recycleBlock(QByteArray &&block);
+    qint64 readIntoChunk(QNetworkReply *reply, ChunkInfo &chunk, qint64 maxBytes);
+    void discardAvailable(QNetworkReply *reply);
+    void resetWrittenOffsets();
+    void setWrittenOffset(int chunkIndex, qint64 offset);
+    void recordFailedWrite(int chunkIndex, qint64 offset);
+    QList<ChunkInfo> checkpointChunks() const;
+    QList<ChunkInfo> claimOnDisk(QList<ChunkInfo> list) const;
+    bool saveCleanCheckpoint();
+    void dropPendingCleanCheckpoint();
+    void enqueueCheckpoint();
+    void performCheckpoint(const PendingCheckpoint &checkpoint);
+    void reportWriteFailure(const QString &reason);
+    void onWriteFailure();
+    // target lock and link-safe handles
+    bool lockTarget();
+    bool holdTargetLock(const DownloadTask *t);
+    void unlockTarget();
+    bool openChunkHandle(ChunkInfo &chunk, QIODevice::OpenMode mode, QString *error);
+    // Pause and destruction alike: transfers stopped, writes drained, the
+    // checkpoint saved and the handles closed; temporary and meta files stay.
+    void stopKeepingResume();
+    // end of a request
+    void scheduleChunkRetry(int index, int delayMs);
+    void retryOrFail(ChunkInfo &chunk, const QString &failMessage, const QString &logText);
+    void detachReply(QNetworkReply *reply, bool dropManager);
+    void handleChunkFinished(QNetworkReply *reply);
+    bool finishDrainedReply(QNetworkReply *reply, const ChunkInfo &chunk);
+    void switchToSingleStream(QNetworkReply *keepReply);
+    bool restartSingleStreamAtZero(ChunkInfo &chunk);
+    // stale and split
+    bool checkStale(QNetworkReply *reply, ChunkInfo &chunk, qint64 now);
+    void trySplitChunk();
+    QNetworkReply *takeChunkReply(int chunkIndex);
+    bool tryHandover();
+    void sampleChunkRates(qint64 nowMs);
+    // finishing
+    void checkCompletion();
+    void startVerificationThenFinalize();
+    QString contentHash() const;
+    bool hasContentHash() const;
+    // What the pool found about a finished temporary file: empty error when
+    // it may be renamed. wrongContent: the bytes are wrong, so nothing of
+    // them is worth resuming from.
+    struct FinishCheck
+    {
+        QString error;
+        bool wrongContent = false;
+    };
+    static FinishCheck checkAndSyncContent(QString filePath, QString expectedHash);
+    static QString verifyContent(QString filePath, QString expectedHash);
+    void finalizeDownload();
+    void continueWithNextPart(const QString &finishedPath);
+    bool checkFinishedPartsFirst();
+    static int firstBadPart(QStringList paths, QStringList hashes);
+    // request set-up
+    void applyProxy();
+    void applyHostHeader(QNetworkRequest &request);
+    QString rewriteShareLink(const QString &url);
+    // The address every request of this file goes to: the part in progress,
+    // share links rewritten, so the size the probe learns is the size of the
+    // bytes the ranges fetch.
+    QString fetchUrl();
+    void precacheDns(const QString &host);
+    void dressRequest(QNetworkRequest &request) const;
+    bool proxyInUse() const;
+    void onRoutedRequestError(QNetworkReply *reply, QNetworkReply::NetworkError code);
+    // common ends
+    void cleanup();
+    void failDownload(const QString &message);
+    void detachAllReplies(bool abortThem);
+    void closeChunkFiles(bool flush);
+    void stopTimers();
+    void salvageReceivedData();
+
+    friend class DownloadEngineLogicTest;
+    friend class DownloadEngineResumeTest;
+
+    TransferSettings settings;
+    QString resolvedAddress;
+    std::deque<WriteRequest> writeQueue;
+    QMutex writeMutex;
+    QWaitCondition writeCondition;
+    std::thread writeThread;
+    std::atomic<bool> writeThreadRunning{false};
+    std::atomic<int> pendingWrites{0};
+    std::atomic<bool> diskWriteError{false};
+    DownloadTask *task = nullptr;
+    QNetworkAccessManager *networkManager = nullptr;
+    QList<QNetworkAccessManager *> chunkManagers;
+    QHash<QNetworkReply *, QNetworkAccessManager *> replyManagers;
+    QList<QNetworkReply *> activeReplies;
+    QHash<QNetworkReply *, int> replyChunks;
+    QSet<QNetworkReply *> validatedReplies;
+    QString tempFilePath;
+    QMutex replyLock;
+    SpeedMeter speedMeter;
+    QTimer progressTimer;
+    QTimer metaTimer;
+    QTimer pollTimer;
+    bool running = false;
+    bool paused = false;
+    bool cancelled = false;
+    std::atomic<int> completedChunks{0};
+    std::atomic<int> failedChunks{0};
+    int maxRetries = 3;
+    int timeoutSeconds = 30;
+    qint64 startGeneration = 0;
+    // Bumped by every later checkpoint, start and cancel: a clean checkpoint
+    // still waiting for its disk sync is then dropped instead of written.
+    std::shared_ptr<std::atomic<qint64>> cleanCheckpointToken = std::make_shared<std::atomic<qint64>>(0);
+    QByteArray pendingBuffer;
+    QFile *pendingFile = nullptr;
+    int pendingChunkIndex = -1;
+    qint64 pendingOffset = 0;
+
+    // When each chunk request went out (ms since the epoch): the stale
+    // baseline of a request that has not delivered anything yet.
+    QHash<QNetworkReply *, qint64> replySentTimes;
+    // Per chunk index: absolute offset up to which its bytes are on disk.
+    // Written by the writer thread, read by the checkpoint.
+    mutable QMutex writtenLock;
+    QHash<int, qint64> writtenOffsets;
+    // Per chunk index: the lowest offset of a write that failed. Later
+    // writes of the chunk may succeed, but the checkpoint never claims past
+    // the hole.
+    QHash<int, qint64> failedWriteOffsets;
+    // Reusable 256 KiB blocks, so reading a reply allocates nothing per tick.
+    QMutex blockLock;
+    std::vector<QByteArray> freeBlocks;
+    std::atomic<int> writeDelayMs{0};
+    // Bytes queued for the writer: a slow disk stops reading at a memory
+    // ceiling well before the request count's high-water mark.
+    std::atomic<qint64> pendingWriteBytes{0};
+    // The first failed write's reason (under writtenLock); the download stops
+    // with it at once.
+    QString writeFailureReason;
+    // A checkpoint is waiting in the write queue; the meta tick adds no
+    // second one behind a slow sync.
+    std::atomic<bool> checkpointQueued{false};
+    // Set while the window's thread waits for the writer: a checkpoint still
+    // in the queue then is skipped, so the wait is for data, not for a sync.
+    std::atomic<bool> drainWaiting{false};
+    // Held for the whole run: no second download writes the same target. A
+    // pause's checkpoint, written off this thread, keeps its own reference,
+    // so the lock lasts until that checkpoint is on disk; a resume of this
+    // engine meanwhile takes it back through lastLock.
+    std::shared_ptr<FileLock> targetLock;
+    std::weak_ptr<FileLock> lastLock;
+    // DNS: the first chunk requests wait for the lookup's answer.
+    // The host resolvedAddress belongs to.
+    QString resolvedHost;
+    bool dnsPending = false;
+    int dnsLookupId = -1;
+    // Rotates which reply reads first each tick, so a shared speed budget is
+    // spread over all connections.
+    int pollRotation = 0;
+    // The probe request in flight (HEAD or GET), to drop it on pause/cancel.
+    QNetworkReply *probeReply = nullptr;
+    // Set once a request sent to resolvedAddress was redirected to another
+    // server: a followed redirect keeps the Host header, so from then on
+    // requests go by host name.
+    bool addressRoutingOff = false;
+    // Slow-connection handover: recent speed per chunk index and how often
+    // each chunk went to a fresh connection, for the attempt rateGeneration
+    // (a startGeneration value); a new attempt starts both afresh.
+    QHash<int, RateWindow> chunkRates;
+    QHash<int, int> chunkHandovers;
+    qint64 rateGeneration = -1;
+    // Every address the download host resolved to, in the resolver's order;
+    // resolvedAddress is the one in use and moves on when a connection to
+    // it cannot be made.
+    QStringList resolvedAddresses;
+    // Numbers the look-ups, so a late answer or time-out of an earlier one
+    // is recognised.
+    int dnsLookupSerial = 0;
+    HostLookup hostLookupForTesting;
+    // Probe rounds (HEAD, then GET) of this attempt that failed transiently.
+    int probeRetries = 0;
+    // Id of the task whose finished parts were checked against the disk (and
+    // their digests) by this engine; done once, at its first start here.
+    QString partsCheckedFor;
+    bool partsChecked = false;
+    // A loaded meta file waiting for the probe's verdict: what it claimed
+    // before the probe overwrote the task's size and range flag.
+    bool resumePending = false;
+    qint64 resumeSize = 0;
+    bool resumeRange = false;
+    QString resumeTempPath;
+    QString resumeMetaPath;
+    // Start-overs because the server's file changed, in this run; a server
+    // whose file changes on every request must not restart it forever.
+    int serverChangeRestarts = 0;
+    bool restartingForChange = false;
+    // Chunks waiting for a retry timer: they are not started early.
+    QSet<int> retryWaiting;
+    // Finished replies whose buffered rest the poll tick still reads within
+    // the speed budget; they are finished once it is read.
+    QSet<QNetworkReply *> drainingReplies;
+};
