@@ -127,8 +127,8 @@ done
 
 # Medians over the runs, one row per case.
 echo
-echo "| case | runs | gap p50 ms | gap p99 ms | worst gap ms | after first paint: p99 / worst ms | gaps > 100 ms | first paint ms | catalogue in ms | games | peak RSS MiB |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| case | runs | gap p50 ms | gap p99 ms | worst gap ms | after first paint: p99 / worst ms | gaps > 100 ms | first paint ms | catalogue in ms | games | peak RSS MiB | window thread busy % |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
 awk '
   function median(arr, n,   i, j, t) {
     for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (arr[j] < arr[i]) { t = arr[i]; arr[i] = arr[j]; arr[j] = t }
@@ -142,14 +142,14 @@ awk '
     k = ++n[c]
     P50[c, k] = f["gap_p50_ms"]; P99[c, k] = f["gap_p99_ms"]; MAX[c, k] = f["gap_max_ms"]
     AP99[c, k] = f["after_paint_p99_ms"]; AMAX[c, k] = f["after_paint_max_ms"]
-    ST[c, k] = f["stalls_over_100ms"]; FP[c, k] = f["first_paint_ms"]; CI[c, k] = f["catalogue_ms"]; G[c, k] = f["games"]; R[c, k] = f["peak_rss_mib"]
+    ST[c, k] = f["stalls_over_100ms"]; FP[c, k] = f["first_paint_ms"]; CI[c, k] = f["catalogue_ms"]; G[c, k] = f["games"]; R[c, k] = f["peak_rss_mib"]; W[c, k] = f["window_busy_pct"]
   }
   END {
     for (t = 1; t <= names; t++) {
       c = order[t]; m = n[c]
-      for (i = 1; i <= m; i++) { a[i] = P50[c, i]; b[i] = P99[c, i]; d[i] = MAX[c, i]; e[i] = ST[c, i]; g[i] = FP[c, i]; ci[i] = CI[c, i]; ap[i] = AP99[c, i]; am[i] = AMAX[c, i]; h[i] = G[c, i]; q[i] = R[c, i] }
+      for (i = 1; i <= m; i++) { a[i] = P50[c, i]; b[i] = P99[c, i]; d[i] = MAX[c, i]; e[i] = ST[c, i]; g[i] = FP[c, i]; ci[i] = CI[c, i]; ap[i] = AP99[c, i]; am[i] = AMAX[c, i]; h[i] = G[c, i]; q[i] = R[c, i]; w[i] = W[c, i] }
       fp = median(g, m); fpText = fp < 0 ? "-" : sprintf("%d", fp)
       cm = median(ci, m); ciText = cm < 0 ? "-" : sprintf("%d", cm)
-      printf "| %s | %d | %.1f | %.1f | %.1f | %.1f / %.1f | %d | %s | %s | %d | %.0f |\n", c, m, median(a, m), median(b, m), median(d, m), median(ap, m), median(am, m), median(e, m), fpText, ciText, median(h, m), median(q, m)
+      printf "| %s | %d | %.1f | %.1f | %.1f | %.1f / %.1f | %d | %s | %s | %d | %.0f | %.1f |\n", c, m, median(a, m), median(b, m), median(d, m), median(ap, m), median(am, m), median(e, m), fpText, ciText, median(h, m), median(q, m), median(w, m)
     }
   }' "$RESULTS"

@@ -16,7 +16,8 @@
 //   stalls_over_100ms, built_ms (from the process start until the window is
 //   constructed and shown), first_paint_ms and catalogue_ms (first start
 //   only: to the window's first paint, and to the whole catalogue being in
-//   the library), games (icons at the end), peak_rss_mib.
+//   the library), games (icons at the end), peak_rss_mib, window_busy_pct
+//   (CPU time of the window's thread over the recorded span, per cent).
 //
 //   orvane-ui-latency --case downloads --url http://127.0.0.1:P/a.bin ... --dir D
 //   orvane-ui-latency --case install --archive F --hash H --dir D
@@ -46,6 +47,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -89,9 +91,18 @@ public:
     {
         clock.start();
         last = 0;
+        cpuAtStart = threadCpuNs();
         timer.start();
     }
-    void stop() { timer.stop(); }
+    void stop()
+    {
+        timer.stop();
+        wallNs = clock.nsecsElapsed();
+        cpuNs = threadCpuNs() - cpuAtStart;
+    }
+    // CPU time the window's thread spent between start and stop, as a share
+    // of the wall time: the part of that thread the window's work took.
+    double busyPercent() const { return wallNs > 0 ? 100.0 * double(cpuNs) / double(wallNs) : 0; }
 
     // Over the gaps that ended after fromMs (process time), or all of them.
     double percentile(double p, qint64 fromMs = -1) const
@@ -112,6 +123,15 @@ public:
         return int(std::count_if(gaps.begin(), gaps.end(), [ms](double g) { return g > ms; }));
     }
 
+    static qint64 threadCpuNs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+    qint64 cpuAtStart = 0;
+    qint64 cpuNs = 0;
+    qint64 wallNs = 0;
     std::vector<double> gaps;
     std::vector<qint64> ends;
 
@@ -314,13 +334,13 @@ int main(int argc, char **argv)
     int icons = window.findChildren<GameIconWidget *>().size();
     std::printf("case=%s gap_p50_ms=%.1f gap_p99_ms=%.1f gap_max_ms=%.1f after_paint_p99_ms=%.1f "
                 "after_paint_max_ms=%.1f stalls_over_100ms=%d "
-                "samples=%zu built_ms=%lld first_paint_ms=%lld catalogue_ms=%lld games=%d peak_rss_mib=%.0f%s%s\n",
+                "samples=%zu built_ms=%lld first_paint_ms=%lld catalogue_ms=%lld games=%d peak_rss_mib=%.0f window_busy_pct=%.1f%s%s\n",
                 qPrintable(which), recorder.percentile(0.5), recorder.percentile(0.99),
                 recorder.percentile(1.0), recorder.percentile(0.99, g_firstPaintMs),
                 recorder.percentile(1.0, g_firstPaintMs), recorder.over(100), recorder.gaps.size(),
                 static_cast<long long>(g_builtMs), static_cast<long long>(g_firstPaintMs),
                 static_cast<long long>(g_catalogueMs), icons,
-                peakRssMib(),
+                peakRssMib(), recorder.busyPercent(),
                 failed ? " failed=" : "", failed ? qPrintable(QString(note).replace(' ', '_')) : "");
     std::fflush(stdout);
     return failed ? 1 : 0;
