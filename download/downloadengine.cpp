@@ -131,6 +131,7 @@ DownloadEngine::DownloadEngine(QObject *parent)
     m_worker->moveToThread(m_thread);
     m_shadow->moveToThread(m_thread);
     connectWorker();
+    m_relay->engine = this;
     m_thread->start();
     liveEngines().insert(this);
 }
@@ -138,31 +139,39 @@ DownloadEngine::DownloadEngine(QObject *parent)
 DownloadEngine::~DownloadEngine()
 {
     liveEngines().remove(this);
-    // The worker stops like a pause (its meta file saved) as it is deleted;
-    // on its own thread, after every command still queued for it.
+    {
+        // From here on the worker's reports go nowhere.
+        QMutexLocker locker(&m_relay->lock);
+        m_relay->engine = nullptr;
+    }
     TransferWorker *worker = m_worker;
     DownloadTask *shadow = m_shadow;
-    postBlocking([worker, shadow] {
+    QThread *thread = m_thread;
+    const auto finish = [worker, shadow, thread] {
         delete worker;
         delete shadow;
-    });
-    m_thread->quit();
-    m_thread->wait();
-    delete m_thread;
+        thread->quit();
+    };
+    if (m_cancelled) {
+        // A cancelled run has nothing left worth waiting for: the worker
+        // removes its files and goes on its own thread, and the thread
+        // deletes itself once the window's loop sees it finished.
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        post(finish);
+        return;
+    }
+    // Anything else stops like a pause as the worker is deleted, and its
+    // meta file must be on disk before a program that deletes its engines
+    // at exit goes on.
+    postBlocking(finish);
+    thread->wait();
+    delete thread;
 }
 
 void DownloadEngine::connectWorker()
 {
     const auto forward = [this](Report kind) {
-        return [this, kind](DownloadTask *t) {
-            // On the transfer thread, inside the worker's emit: the copy is
-            // taken before the worker goes on changing its task.
-            const Snapshot state = Snapshot::of(*t);
-            const quint64 run = m_workerRun.load();
-            QMetaObject::invokeMethod(
-                this, [this, kind, state, run] { deliver(kind, state, run, QString()); },
-                Qt::QueuedConnection);
-        };
+        return [this, kind](DownloadTask *t) { relay(kind, *t, QString()); };
     };
     connect(m_worker, &TransferWorker::progressUpdated, m_worker, forward(Report::Progress),
             Qt::DirectConnection);
@@ -173,18 +182,29 @@ void DownloadEngine::connectWorker()
     connect(m_worker, &TransferWorker::statusChanged, m_worker, forward(Report::Status),
             Qt::DirectConnection);
     const auto withMessage = [this](Report kind) {
-        return [this, kind](DownloadTask *t, const QString &message) {
-            const Snapshot state = Snapshot::of(*t);
-            const quint64 run = m_workerRun.load();
-            QMetaObject::invokeMethod(
-                this, [this, kind, state, run, message] { deliver(kind, state, run, message); },
-                Qt::QueuedConnection);
-        };
+        return [this, kind](DownloadTask *t, const QString &message) { relay(kind, *t, message); };
     };
     connect(m_worker, &TransferWorker::downloadFailed, m_worker, withMessage(Report::Failed),
             Qt::DirectConnection);
     connect(m_worker, &TransferWorker::notice, m_worker, withMessage(Report::Notice),
             Qt::DirectConnection);
+}
+
+void DownloadEngine::relay(Report kind, const DownloadTask &t, const QString &message)
+{
+    // On the transfer thread, inside the worker's emit: the copy is taken
+    // before the worker goes on changing its task. The relay's lock keeps
+    // the engine from being deleted between the check and the post; an
+    // event posted to it before its deletion is dropped with it.
+    const Snapshot state = Snapshot::of(t);
+    const quint64 run = m_workerRun.load();
+    const std::shared_ptr<Relay> relay = m_relay;
+    QMutexLocker locker(&relay->lock);
+    if (DownloadEngine *engine = relay->engine) {
+        QMetaObject::invokeMethod(
+            engine, [engine, kind, state, run, message] { engine->deliver(kind, state, run, message); },
+            Qt::QueuedConnection);
+    }
 }
 
 void DownloadEngine::deliver(Report kind, const Snapshot &state, quint64 run, const QString &message)
@@ -250,6 +270,7 @@ void DownloadEngine::beginRun(DownloadTask *task)
 {
     m_task = task;
     m_running = true;
+    m_cancelled = false;
     ++m_run;
     m_pausedRun = 0;
     // As a start always did at once: the counter starts afresh and the task
@@ -334,6 +355,7 @@ void DownloadEngine::cancelDownload(DownloadTask *task)
     ++m_run;
     m_pausedRun = 0;
     m_running = false;
+    m_cancelled = true;
     const quint64 run = m_run;
     post([this, run] {
         m_workerRun = run;

@@ -7,8 +7,11 @@
 #include <QObject>
 #include <QString>
 
+#include <QMutex>
+
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class DownloadTask;
 class QThread;
@@ -31,10 +34,11 @@ class TransferWorker;
 // A pause is reported at once (status Paused, downloadPaused) and done by
 // the worker a moment later; the counts it saved arrive as a last
 // progressUpdated. Other commands take effect a moment after they return.
-// The destructor waits until the worker
-// has stopped like a pause (meta file saved), so a program may exit after
-// deleting its engines; waitForCleanCheckpoints() waits for the durable
-// checkpoints of every engine's pauses.
+// The destructor waits until the worker has stopped like a pause (meta file
+// saved), so a program may exit after deleting its engines; after a cancel
+// it does not wait, and the worker removes the files on its own thread.
+// waitForCleanCheckpoints() waits for the durable checkpoints of every
+// engine's pauses.
 class DownloadEngine : public QObject
 {
     Q_OBJECT
@@ -102,14 +106,26 @@ private:
     void connectWorker();
     // Transfer thread: the worker's copy takes the caller's fields.
     void takeUp(const Snapshot &input);
+    // Transfer thread: a report of the worker on its way to deliver().
+    void relay(Report kind, const DownloadTask &task, const QString &message);
     void deliver(Report kind, const Snapshot &state, quint64 run, const QString &message);
 
+    // Where the worker's reports go; cleared under the lock as the engine
+    // is deleted, since a worker still finishing a cancel may outlive it.
+    struct Relay
+    {
+        QMutex lock;
+        DownloadEngine *engine = nullptr;
+    };
+    std::shared_ptr<Relay> m_relay = std::make_shared<Relay>();
     QThread *m_thread = nullptr;
     TransferWorker *m_worker = nullptr;
     // The worker's copy of the caller's task; touched on the transfer thread.
     DownloadTask *m_shadow = nullptr;
     DownloadTask *m_task = nullptr;
     bool m_running = false;
+    // The last command was a cancel: deleting the engine need not wait.
+    bool m_cancelled = false;
     int m_maxRetries = 3;
     int m_timeoutSeconds = 30;
     // Counts starts, restarts and cancels; reports carry the count the

@@ -4,11 +4,13 @@
 #include "app/fileutils.h"
 #include "app/textutils.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 using namespace EngineTest;
 
@@ -49,6 +51,37 @@ private slots:
     {
         server.clearRoutes();
         server.clearRequests();
+    }
+
+    // The transfer does not run on the caller's thread: a window's thread
+    // that is busy for a while (here: not serving its event loop at all)
+    // neither stalls the download nor is needed for it to reach its final
+    // file. Only the reports wait for the caller's loop.
+    void transferGoesOnWhileTheCallersThreadIsBusy()
+    {
+        const qint64 size = 6 * 1048576;
+        TestServer::Route slow = TestServer::Route::generated(size);
+        slow.bytesPerSecond = 4 * 1048576;
+        server.setRoute("/busy", slow);
+        Run run;
+        prepare(run, server.url("/busy"), TestProfile::freshDir("busy"), 2, 3, 10);
+        run.engine->startDownload(run.task.get());
+        QTRY_VERIFY_WITH_TIMEOUT(run.task->downloadedBytes > 0, 10000);
+        QVERIFY(!QFile::exists(run.task->filePath));
+
+        QElapsedTimer busy;
+        busy.start();
+        while (!QFile::exists(run.task->filePath) && busy.elapsed() < 8000)
+            QThread::msleep(20);
+        QVERIFY2(QFile::exists(run.task->filePath), "the download stood still while the caller's thread was busy");
+        // Nothing was reported in the meantime; the task changes only once
+        // the caller's loop runs again.
+        QVERIFY(run.outcome->completed.isEmpty());
+        QVERIFY(run.task->status != DownloadTask::Completed);
+        QTRY_COMPARE_WITH_TIMEOUT(run.outcome->completed.size(), 1, 5000);
+        QCOMPARE(run.task->status, int(DownloadTask::Completed));
+        QCOMPARE(run.task->downloadedBytes, size);
+        QVERIFY(TestServer::verifyGeneratedFile(run.task->filePath, size));
     }
 
     void manyConnectionsByteExact()
