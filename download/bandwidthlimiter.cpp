@@ -2,7 +2,9 @@
 
 #include "app/config.h"
 
+#include <QCoreApplication>
 #include <QMutexLocker>
+#include <QThread>
 
 namespace {
 // How often the setting is looked at again.
@@ -35,7 +37,13 @@ qint64 BandwidthLimiter::rate()
 {
     QMutexLocker locker(&m_lock);
     const qint64 now = m_clock.elapsed();
-    if (now - m_rateReadAt >= RateRereadMs) {
+    // The settings belong to the window's thread. Transfers run on threads of
+    // their own and use the value read there last; the engine asks on the
+    // window's thread at every start and report, so a change still reaches
+    // running downloads within a second.
+    const QCoreApplication *app = QCoreApplication::instance();
+    const bool maySettings = m_override >= 0 || (app && QThread::currentThread() == app->thread());
+    if (now - m_rateReadAt >= RateRereadMs && maySettings) {
         m_rateReadAt = now;
         qint64 newRate;
         if (m_override >= 0)

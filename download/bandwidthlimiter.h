@@ -8,8 +8,10 @@
 // unlimited), shared by every running engine. A token bucket: engines ask
 // for the bytes they would read and get at most what the budget allows now;
 // what they do not read stays in the reply's buffer and TCP flow control
-// slows the sender. The setting is re-read at use (at most every 200 ms), so
-// a change applies to running downloads within a second.
+// slows the sender. The setting is re-read at use (at most every 200 ms) on
+// the window's thread, where DownloadEngine asks at every start and report;
+// other threads use the last value read, so a change applies to running
+// downloads within a second. Thread-safe.
 class BandwidthLimiter
 {
 public:
