@@ -1,6 +1,7 @@
 #include "download/downloadengine.h"
 
 #include "download/downloadtask.h"
+#include "download/requestbuilder.h"
 #include "download/transferworker.h"
 
 #include <QMetaObject>
@@ -387,10 +388,10 @@ void DownloadEngine::abandonForTesting()
 
 QString DownloadEngine::logSafeUrl(const QString &url)
 {
-    return TransferWorker::logSafeUrl(url);
+    return RequestBuilder::logSafeUrl(url);
 }
 
 QString DownloadEngine::userAgent()
 {
-    return TransferWorker::userAgent();
+    return RequestBuilder::userAgent();
 }
