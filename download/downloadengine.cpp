@@ -2,6 +2,7 @@
 
 #include "download/bandwidthlimiter.h"
 #include "download/downloadtask.h"
+#include "download/requestbuilder.h"
 #include "download/transferworker.h"
 
 #include <QMetaObject>
@@ -414,10 +415,10 @@ void DownloadEngine::abandonForTesting()
 
 QString DownloadEngine::logSafeUrl(const QString &url)
 {
-    return TransferWorker::logSafeUrl(url);
+    return RequestBuilder::logSafeUrl(url);
 }
 
 QString DownloadEngine::userAgent()
 {
-    return TransferWorker::userAgent();
+    return RequestBuilder::userAgent();
 }

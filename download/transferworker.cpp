@@ -30,6 +30,14 @@ TransferWorker::TransferWorker(const TransferSettings &settings, QObject *parent
     connect(&progressTimer, &QTimer::timeout, this, &TransferWorker::onProgressTimer);
     connect(&metaTimer, &QTimer::timeout, this, &TransferWorker::onMetaTimer);
     connect(&pollTimer, &QTimer::timeout, this, &TransferWorker::onPollTimer);
+    requests.setParent(this);
+    requests.setProxy(settings.proxy);
+    // Whichever attempt is running when the look-up ends waits for it (a
+    // look-up of an earlier attempt stands in for its own).
+    connect(&requests, &RequestBuilder::dnsFinished, this, [this]() {
+        if (running && !paused && !cancelled)
+            startPendingChunks();
+    });
     maxRetries = settings.retryCount;
     timeoutSeconds = settings.timeoutSeconds;
 }

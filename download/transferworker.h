@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/requestbuilder.h"
 #include "download/speedmeter.h"
 #include "download/transfersettings.h"
 
@@ -85,7 +86,11 @@ public:
 
     // Taken at the next start; a run in progress keeps the ones it began with
     // for its proxy, and reads the connection count and retries as it goes.
-    void setSettings(const TransferSettings &s) { settings = s; }
+    void setSettings(const TransferSettings &s)
+    {
+        settings = s;
+        requests.setProxy(s.proxy);
+    }
 
     // Read from Config at construction; tests and tools adjust them later.
     void setMaxRetries(int retries) { maxRetries = retries; }
@@ -97,17 +102,12 @@ public:
     void setWriteDelayForTesting(int ms) { writeDelayMs.store(ms); }
     // Test hook: host look-ups of this engine go to this function instead of
     // the system resolver. It answers through the callback, or never.
-    using HostLookup = std::function<void(const QString &host,
-                                          std::function<void(const QList<QHostAddress> &)> answer)>;
-    void setHostLookupForTesting(HostLookup lookup) { hostLookupForTesting = std::move(lookup); }
+    using HostLookup = RequestBuilder::HostLookup;
+    void setHostLookupForTesting(HostLookup lookup) { requests.setHostLookupForTesting(std::move(lookup)); }
     // Test hook: simulates a crash — the engine forgets everything without
     // draining the writer or saving the meta file; the writer is detached
     // from the queue and stopped.
     void abandonForTesting();
-
-    // Scheme, host and path of an address: what log lines may show.
-    static QString logSafeUrl(const QString &url);
-    static QString userAgent();
 
 signals:
     void progressUpdated(DownloadTask *task);
@@ -216,18 +216,6 @@ private:
     void continueWithNextPart(const QString &finishedPath);
     bool checkFinishedPartsFirst();
     static int firstBadPart(QStringList paths, QStringList hashes);
-    // request set-up
-    void applyProxy();
-    void applyHostHeader(QNetworkRequest &request);
-    QString rewriteShareLink(const QString &url);
-    // The address every request of this file goes to: the part in progress,
-    // share links rewritten, so the size the probe learns is the size of the
-    // bytes the ranges fetch.
-    QString fetchUrl();
-    void precacheDns(const QString &host);
-    void dressRequest(QNetworkRequest &request) const;
-    bool proxyInUse() const;
-    void onRoutedRequestError(QNetworkReply *reply, QNetworkReply::NetworkError code);
     // common ends
     void cleanup();
     void failDownload(const QString &message);
@@ -240,7 +228,6 @@ private:
     friend class DownloadEngineResumeTest;
 
     TransferSettings settings;
-    QString resolvedAddress;
     std::deque<WriteRequest> writeQueue;
     QMutex writeMutex;
     QWaitCondition writeCondition;
@@ -310,34 +297,20 @@ private:
     // engine meanwhile takes it back through lastLock.
     std::shared_ptr<FileLock> targetLock;
     std::weak_ptr<FileLock> lastLock;
-    // DNS: the first chunk requests wait for the lookup's answer.
-    // The host resolvedAddress belongs to.
-    QString resolvedHost;
-    bool dnsPending = false;
-    int dnsLookupId = -1;
+    // Headers, proxy, share links, routing and the host look-up that the
+    // first chunk requests wait for.
+    RequestBuilder requests;
     // Rotates which reply reads first each tick, so a shared speed budget is
     // spread over all connections.
     int pollRotation = 0;
     // The probe request in flight (HEAD or GET), to drop it on pause/cancel.
     QNetworkReply *probeReply = nullptr;
-    // Set once a request sent to resolvedAddress was redirected to another
-    // server: a followed redirect keeps the Host header, so from then on
-    // requests go by host name.
-    bool addressRoutingOff = false;
     // Slow-connection handover: recent speed per chunk index and how often
     // each chunk went to a fresh connection, for the attempt rateGeneration
     // (a startGeneration value); a new attempt starts both afresh.
     QHash<int, RateWindow> chunkRates;
     QHash<int, int> chunkHandovers;
     qint64 rateGeneration = -1;
-    // Every address the download host resolved to, in the resolver's order;
-    // resolvedAddress is the one in use and moves on when a connection to
-    // it cannot be made.
-    QStringList resolvedAddresses;
-    // Numbers the look-ups, so a late answer or time-out of an earlier one
-    // is recognised.
-    int dnsLookupSerial = 0;
-    HostLookup hostLookupForTesting;
     // Probe rounds (HEAD, then GET) of this attempt that failed transiently.
     int probeRetries = 0;
     // Id of the task whose finished parts were checked against the disk (and

@@ -3,11 +3,9 @@
 #include "download/bandwidthlimiter.h"
 #include "download/chunktable.h"
 #include "download/downloadtask.h"
-#include "download/responsecheck.h"
 
 #include <QDateTime>
 #include <QDebug>
-#include <QHttp2Configuration>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
@@ -109,43 +107,23 @@ void TransferWorker::startChunk(ChunkInfo &chunk)
     }
 
     chunk.active = true;
-    const QString urlText = fetchUrl();
-    QNetworkRequest request{QUrl(urlText)};
-    dressRequest(request);
-    request.setRawHeader("Accept", "*/*");
-    request.setRawHeader("Connection", "keep-alive");
-    request.setHttp2Configuration(QHttp2Configuration());
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::HttpPipeliningAllowedAttribute, false);
-    applyProxy();
-    applyHostHeader(request);
-
+    const QString urlText = RequestBuilder::fetchUrl(task->currentUrl());
+    requests.applyProxy(networkManager);
     chunk.requestStart = chunk.resumePosition();
-    if (task->supportsRange) {
-        request.setRawHeader("Range", QStringLiteral("bytes=%1-%2")
-                                          .arg(chunk.requestStart)
-                                          .arg(chunk.endByte)
-                                          .toLatin1());
-        // The bytes already held belong to one version of the file; a server
-        // that has another answers 200 with the whole new file instead.
-        const QByteArray ifRange = ResponseCheck::ifRangeValue(task->etag, task->lastModified);
-        if (!ifRange.isEmpty())
-            request.setRawHeader("If-Range", ifRange);
-    }
+    const QNetworkRequest request = requests.chunkRequest(task->currentUrl(), task->supportsRange, chunk.requestStart,
+                                                          chunk.endByte, task->etag, task->lastModified);
     const QString range = task->supportsRange
                               ? QStringLiteral("%1-%2").arg(chunk.requestStart).arg(chunk.endByte)
                               : QStringLiteral("none");
-    qDebug() << "startChunk" << chunk.index << "range:" << range << "url:" << logSafeUrl(urlText).left(80);
+    qDebug() << "startChunk" << chunk.index << "range:" << range << "url:"
+             << RequestBuilder::logSafeUrl(urlText).left(80);
 
-    // Sent to the pre-resolved address with its own Host header: a redirect
-    // must not be followed blindly, since it would carry that header to
-    // another server, which would then answer for the wrong site.
-    const bool routed = request.hasRawHeader("Host");
-    if (routed)
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    // Sent to the pre-resolved address with its own Host header, which only
+    // that server may see.
+    const bool routed = RequestBuilder::isRouted(request);
 
     auto *manager = new QNetworkAccessManager;
-    manager->setProxy(networkManager->proxy());
+    requests.applyProxy(manager);
     QNetworkReply *reply = manager->get(request);
     // Set before the request goes out (Qt sends it from the event loop).
     // The socket's receive buffer is left to the kernel: Qt opens the socket
@@ -165,21 +143,15 @@ void TransferWorker::startChunk(ChunkInfo &chunk)
     connect(reply, &QNetworkReply::errorOccurred, this, &TransferWorker::onChunkError, Qt::DirectConnection);
     if (routed) {
         connect(reply, &QNetworkReply::errorOccurred, this,
-                [this, reply](QNetworkReply::NetworkError code) { onRoutedRequestError(reply, code); });
-        // The same server (by name, or a relative redirect, which comes back
-        // with the address as its host) keeps the header it expects; any
-        // other drops this request before anything of it is sent or used,
-        // and the chunk asks again by host name.
+                [this, reply](QNetworkReply::NetworkError code) { requests.onRoutedRequestError(reply, code); });
+        // A redirect to another server drops this request before anything
+        // of it is sent or used, and the chunk asks again by host name.
         const QUrl original(urlText);
         connect(reply, &QNetworkReply::redirected, this, [this, reply, original](const QUrl &target) {
-            const bool sameServer = (target.host().compare(original.host(), Qt::CaseInsensitive) == 0
-                                     || target.host() == resolvedAddress)
-                                    && target.port(-1) == original.port(-1);
-            if (sameServer) {
+            if (requests.onRoutedRedirect(original, target)) {
                 emit reply->redirectAllowed();
                 return;
             }
-            addressRoutingOff = true;
             int index = -1;
             {
                 QMutexLocker locker(&replyLock);

@@ -19,7 +19,7 @@ void TransferWorker::continueWithNextPart(const QString &finishedPath)
     if (task->currentPart + 1 < parts) {
         task->currentPart += 1;
         qDebug() << "Multi-part: starting part" << task->currentPart + 1
-                 << "url:" << logSafeUrl(task->currentUrl()).left(80);
+                 << "url:" << RequestBuilder::logSafeUrl(task->currentUrl()).left(80);
         task->status = DownloadTask::Connecting;
         emit statusChanged(task);
         task->chunks.clear();

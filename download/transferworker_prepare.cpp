@@ -142,9 +142,9 @@ void TransferWorker::prepareTargetFile()
     // first meta tick still leaves a resumable download.
     enqueueCheckpoint();
 
-    const QUrl hostUrl(fetchUrl());
-    precacheDns(hostUrl.host(QUrl::FullyDecoded));
-    if (!dnsPending)
+    const QUrl hostUrl(RequestBuilder::fetchUrl(task->currentUrl()));
+    requests.precacheDns(hostUrl.host(QUrl::FullyDecoded), timeoutSeconds);
+    if (!requests.dnsPending())
         startPendingChunks();
 }
 

@@ -7,7 +7,6 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QHttp2Configuration>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -56,14 +55,8 @@ bool explicitZeroLength(const QNetworkReply *reply)
 
 void TransferWorker::sendHeadProbe()
 {
-    QNetworkRequest request{QUrl(fetchUrl())};
-    dressRequest(request);
-    request.setRawHeader("Accept", "*/*");
-    request.setTransferTimeout(timeoutSeconds * 1000);
-    request.setHttp2Configuration(QHttp2Configuration());
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
-    applyProxy();
-    QNetworkReply *reply = networkManager->head(request);
+    requests.applyProxy(networkManager);
+    QNetworkReply *reply = networkManager->head(requests.headProbe(task->currentUrl(), timeoutSeconds * 1000));
     probeReply = reply;
     const qint64 gen = startGeneration;
     connect(reply, &QNetworkReply::finished, this, [this, reply, gen]() {
@@ -177,14 +170,8 @@ void TransferWorker::onHeadReply(QNetworkReply *reply)
 
 void TransferWorker::sendGetProbe()
 {
-    QNetworkRequest request{QUrl(fetchUrl())};
-    dressRequest(request);
-    request.setRawHeader("Range", "bytes=0-0");
-    request.setTransferTimeout(timeoutSeconds * 1000);
-    request.setHttp2Configuration(QHttp2Configuration());
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
-    applyProxy();
-    QNetworkReply *get = networkManager->get(request);
+    requests.applyProxy(networkManager);
+    QNetworkReply *get = networkManager->get(requests.getProbe(task->currentUrl(), timeoutSeconds * 1000));
     probeReply = get;
     const qint64 gen = startGeneration;
     // A server that ignores the range sends the whole file to this request.

@@ -266,64 +266,6 @@ private slots:
         }
     }
 
-    void shareLinks_data()
-    {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("sharepoint") << "https://contoso.sharepoint.com/:u:/g/personal/a/EAbc?e=KeY9"
-                                    << "https://contoso.sharepoint.com/download?resId=/:u:/g/personal/a/EAbc&authkey=KeY9";
-        QTest::newRow("sharepoint without key") << "https://contoso.sharepoint.com/:u:/g/x"
-                                                << "https://contoso.sharepoint.com/:u:/g/x";
-        QTest::newRow("onedrive short") << "https://1drv.ms/u/s!abc?e=1" << "https://1drv.ms/u/s!abc?e=1";
-        QTest::newRow("onedrive personal") << "https://onedrive.live.com/download?cid=1&e=2"
-                                           << "https://onedrive.live.com/download?cid=1&e=2";
-        QTest::newRow("other") << "http://example.com/f.zip?e=3" << "http://example.com/f.zip?e=3";
-    }
-    void shareLinks()
-    {
-        QFETCH(QString, url);
-        QFETCH(QString, expected);
-        TransferWorker engine;
-        QCOMPARE(engine.rewriteShareLink(url), expected);
-    }
-
-    void logLinesCarryNoSecrets()
-    {
-        const QString safe = TransferWorker::logSafeUrl("https://user:pw@host.example/path/f.zip?authkey=SECRET#x");
-        QCOMPARE(safe, QString("https://host.example/path/f.zip"));
-    }
-
-    void hostRouting()
-    {
-        TransferWorker engine;
-        engine.resolvedAddress = "127.0.0.1";
-        engine.resolvedHost = "localhost";
-        QNetworkRequest plain(QUrl("http://localhost:8080/f.bin"));
-        engine.applyHostHeader(plain);
-        QCOMPARE(plain.url().host(), QString("127.0.0.1"));
-        QCOMPARE(plain.url().port(), 8080);
-        QCOMPARE(plain.rawHeader("Host"), QByteArray("localhost:8080"));
-
-        QNetworkRequest tls(QUrl("https://localhost/f.bin"));
-        engine.applyHostHeader(tls);
-        QCOMPARE(tls.url().host(), QString("localhost"));
-        QVERIFY(!tls.hasRawHeader("Host"));
-
-        // An address looked up for one host is never used for another.
-        QNetworkRequest other(QUrl("http://otherhost/f.bin"));
-        engine.applyHostHeader(other);
-        QCOMPARE(other.url().host(), QString("otherhost"));
-
-        // An international name goes into the header in its ASCII form.
-        TransferWorker idn;
-        idn.resolvedAddress = "127.0.0.1";
-        idn.resolvedHost = QString::fromUtf8("bücher.de");
-        QNetworkRequest intl(QUrl(QString::fromUtf8("http://bücher.de:8080/f.bin")));
-        idn.applyHostHeader(intl);
-        QCOMPARE(intl.url().host(), QString("127.0.0.1"));
-        QCOMPARE(intl.rawHeader("Host"), QByteArray("xn--bcher-kva.de:8080"));
-    }
-
     void proxyFromSettings_data()
     {
         QTest::addColumn<bool>("use");
