@@ -57,7 +57,7 @@ private slots:
     {
         const qint64 size = 18 * 1048576;
         TestServer::Route slow = TestServer::Route::generated(size);
-        slow.bytesPerSecond = 4 * 1048576;
+        slow.bytesPerSecond = 2 * 1048576; // the pause must come well before the end, on a loaded machine too
         server.setRoute("/r", slow);
         const QString dir = TestProfile::freshDir("resume");
         std::unique_ptr<DownloadTask> task(makeTask(server.url("/r"), dir, 3));
