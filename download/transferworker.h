@@ -237,7 +237,6 @@ private:
     void salvageReceivedData();
 
     friend class DownloadEngineLogicTest;
-    friend class DownloadEngineResumeTest;
 
     TransferSettings settings;
     QString resolvedAddress;
