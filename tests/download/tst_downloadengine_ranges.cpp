@@ -67,6 +67,26 @@ class DownloadEngineRangesTest : public QObject
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
+    // A task resumed on two connections from a clean checkpoint of 10 MiB in
+    // three ranges: the first 1 MiB done, the second 1 MiB with `secondLeft`
+    // bytes to go, the rest not begun.
+    static std::unique_ptr<DownloadTask> resumedThreeRanges(const QUrl &url, const QString &dir, qint64 secondLeft)
+    {
+        const qint64 size = 10 * MiB;
+        std::unique_ptr<DownloadTask> task(makeTask(url, dir, 2));
+        task->fileSize = size;
+        task->supportsRange = true;
+        task->chunks = {chunk(0, 0, MiB - 1, MiB, true), chunk(1, MiB, 2 * MiB - 1, MiB - secondLeft, false),
+                        chunk(2, 2 * MiB, size - 1, 0, false)};
+        if (!task->saveMeta(task->metaFilePath(), task->chunks, true))
+            return nullptr;
+        QByteArray temp = TestServer::generatedBytes(0, 2 * MiB - secondLeft);
+        temp.append(QByteArray(int(size - temp.size()), '\0'));
+        if (!writeRaw(task->tempFilePath(), temp))
+            return nullptr;
+        return task;
+    }
+
     static QString sha256(const QByteArray &bytes)
     {
         return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -124,16 +144,9 @@ private slots:
         TestServer::Route route = TestServer::Route::generated(size);
         route.bytesPerSecond = 2 * MiB;
         server.setRoute("/split", route);
-        const QString dir = TestProfile::freshDir("split");
-        std::unique_ptr<DownloadTask> task(makeTask(server.url("/split"), dir, 2));
-        task->fileSize = size;
-        task->supportsRange = true;
-        task->chunks = {chunk(0, 0, MiB - 1, MiB, true), chunk(1, MiB, 2 * MiB - 1, 768 * KiB, false),
-                        chunk(2, 2 * MiB, size - 1, 0, false)};
-        QVERIFY(task->saveMeta(task->metaFilePath(), task->chunks, true));
-        QByteArray temp = TestServer::generatedBytes(0, MiB + 768 * KiB);
-        temp.append(QByteArray(int(size - temp.size()), '\0'));
-        QVERIFY(writeRaw(task->tempFilePath(), temp));
+        std::unique_ptr<DownloadTask> task =
+            resumedThreeRanges(server.url("/split"), TestProfile::freshDir("split"), 256 * KiB);
+        QVERIFY(task);
 
         DownloadEngine engine;
         Outcome outcome(&engine);
@@ -162,6 +175,77 @@ private slots:
         QCOMPARE(task->chunks.at(3).index, 3);
         QCOMPARE(task->chunks.at(3).startByte, fresh.start);
         QCOMPARE(task->chunks.at(3).endByte, size - 1);
+    }
+
+    // The same, but the large range's first answer ends short at once, so
+    // when the other range ends it is waiting for its retry: it is cut, the
+    // new range starts at once, and the waiting one is left to its retry,
+    // which asks only for what is left before the cut.
+    void waitingRangeIsCutAndLeftToItsRetry()
+    {
+        const qint64 size = 10 * MiB;
+        const qint64 shortBody = 128 * KiB;
+        auto largeAnswers = std::make_shared<std::atomic<int>>(0);
+        TestServer::Route route = TestServer::Route::respond([=](const TestServer::Request &req) {
+            static const QRegularExpression re("bytes=(\\d+)-(\\d+)");
+            const auto m = re.match(QString::fromLatin1(req.header("range")));
+            TestServer::Response r;
+            r.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+            if (!m.hasMatch()) {
+                r.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(size)));
+                if (req.method != "HEAD")
+                    r.body = TestServer::generatedBytes(0, size);
+                return r;
+            }
+            const qint64 start = m.captured(1).toLongLong();
+            const qint64 end = m.captured(2).toLongLong();
+            r.status = 206;
+            r.headers.append(qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(start) + "-"
+                                                                        + QByteArray::number(end) + "/"
+                                                                        + QByteArray::number(size)));
+            r.body = TestServer::generatedBytes(start, end - start + 1);
+            if (start == 2 * MiB && largeAnswers->fetch_add(1) == 0) {
+                // Ends with the connection, short of what Content-Range says.
+                r.body.truncate(int(shortBody));
+                r.omitContentLength = true;
+            }
+            return r;
+        });
+        route.bytesPerSecond = 2 * MiB;
+        server.setRoute("/wait", route);
+        std::unique_ptr<DownloadTask> task =
+            resumedThreeRanges(server.url("/wait"), TestProfile::freshDir("waiting"), 512 * KiB);
+        QVERIFY(task);
+
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+
+        const QList<Span> asked = gets("/wait");
+        QCOMPARE(asked.size(), 4);
+        const qint64 resumeAt = 2 * MiB + shortBody;
+        const qint64 cut = resumeAt + (size - resumeAt) / 2;
+        Span first;
+        Span fresh;
+        Span retried;
+        for (const Span &s : asked) {
+            if (s.start == 2 * MiB)
+                first = s;
+            if (s.start == cut && s.end == size - 1)
+                fresh = s;
+            if (s.start == resumeAt && s.end == cut - 1)
+                retried = s;
+        }
+        QVERIFY2(fresh.start == cut, "no request for the second half of the waiting range");
+        QVERIFY2(retried.start == resumeAt, "the waiting range's retry did not stop at the cut");
+        // Not started by the split, which came a quarter of a second in: the
+        // retry waits its second after the short answer.
+        QVERIFY2(retried.receivedMs - first.receivedMs >= 1000,
+                 qPrintable(QString("asked again %1 ms after its first request").arg(retried.receivedMs - first.receivedMs)));
+        QCOMPARE(task->chunks.size(), 4);
+        QCOMPARE(task->chunks.at(3).startByte, cut);
     }
 
     // Every range counted, the temporary file longer than the download and
