@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -17,9 +18,9 @@ using namespace EngineTest;
 
 // The engine acting on the range rules, seen from outside: how many ranges a
 // start plans, how a connection that came free takes half of the largest
-// remainder, what a finished download does with its temporary file, that a
-// failed download sends nothing more, and that a start without an address
-// does nothing.
+// remainder (running or waiting for its retry), what a finished download
+// does with its temporary file, that a failed download sends nothing more,
+// and that a start without an address does nothing.
 class DownloadEngineRangesTest : public QObject
 {
     Q_OBJECT
