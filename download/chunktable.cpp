@@ -167,6 +167,36 @@ QString ChunkTable::completionError(const QList<ChunkInfo> &chunks, qint64 fileS
     return QString();
 }
 
+ChunkTable::Finish ChunkTable::checkFinish(const QList<ChunkInfo> &chunks, qint64 fileSize, bool writeFailed,
+                                           qint64 diskSize)
+{
+    Finish finish;
+    if (writeFailed) {
+        finish.error = QStringLiteral("磁盘写入失败，数据不完整");
+        return finish;
+    }
+    finish.error = completionError(chunks, fileSize);
+    if (!finish.error.isEmpty())
+        return finish;
+    // A shorter file lost bytes the ranges counted; a longer one only has a
+    // tail past the last range, which goes before the digest is taken.
+    if (diskSize < fileSize)
+        finish.error = QStringLiteral("文件大小不匹配: 实际 %1 字节, 预期 %2 字节").arg(diskSize).arg(fileSize);
+    else
+        finish.cut = diskSize > fileSize;
+    return finish;
+}
+
+int ChunkTable::connectionLimit(int taskConnections, int settingConnections)
+{
+    return taskConnections > 0 ? taskConnections : settingConnections;
+}
+
+bool ChunkTable::mayUseFreeConnection(bool ranges, bool stopping, int busy, int connections)
+{
+    return ranges && !stopping && busy < connections;
+}
+
 qint64 ChunkTable::resumeCount(qint64 counted, bool completed, bool clean)
 {
     if (clean || completed || counted <= 0)

@@ -9,9 +9,10 @@
 
 // The rules a download's byte ranges follow, over plain values: how a file
 // is cut into ranges, which range a free connection takes half of, which
-// ranges move to a fresh connection, whether the finished ranges make up the
-// whole file, and how much of a range a resume from a checkpoint without the
-// clean mark fetches again.
+// ranges move to a fresh connection, when a free connection may take on more,
+// whether the finished ranges make up the whole file and what a finished
+// download does next, and how much of a range a resume from a checkpoint
+// without the clean mark fetches again.
 //
 // Nothing here opens a file, a socket or reads a clock: the caller passes in
 // what it knows (the engine, on the window's thread) and acts on the answer.
@@ -82,6 +83,26 @@ public:
     // Empty when the ranges are all counted in full and tile 0 .. fileSize-1;
     // else the message the download fails with.
     static QString completionError(const QList<ChunkInfo> &chunks, qint64 fileSize);
+
+    // What a download whose ranges have all ended does next, judged once
+    // the writer has drained: whether a write failed, the ranges, and the
+    // temporary file's size on disk. A failed write is named first, since it
+    // is what made the ranges or the size wrong.
+    struct Finish
+    {
+        QString error;    // fail with this; nothing downloaded is deleted
+        bool cut = false; // the file is longer than the download: cut it to fileSize, then verify
+    };
+    static Finish checkFinish(const QList<ChunkInfo> &chunks, qint64 fileSize, bool writeFailed, qint64 diskSize);
+
+    // Connections a download runs side by side: the task's own count, or the
+    // user's setting when the task names none (0).
+    static int connectionLimit(int taskConnections, int settingConnections);
+    // Whether a connection that came free may take over part of another
+    // range: only with range support, never once a pause or cancel has begun
+    // (the ranges are being saved as they are), and only while fewer than
+    // `connections` requests run.
+    static bool mayUseFreeConnection(bool ranges, bool stopping, int busy, int connections);
 
     // The count a resume trusts for a range read from a meta file.
     static qint64 resumeCount(qint64 counted, bool completed, bool clean);

@@ -225,7 +225,6 @@ private:
     void salvageReceivedData();
 
     friend class DownloadEngineLogicTest;
-    friend class DownloadEngineResumeTest;
 
     TransferSettings settings;
     std::deque<WriteRequest> writeQueue;

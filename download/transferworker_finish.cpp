@@ -23,21 +23,18 @@ void TransferWorker::checkCompletion()
     flushPendingWrite();
     waitForWriterDrain();
 
-    if (diskWriteError.load()) {
-        qWarning() << "Download failed: disk write error detected during download";
-        failDownload(QStringLiteral("磁盘写入失败，数据不完整"));
-        return;
-    }
-
+    const bool writeFailed = diskWriteError.load();
     closeChunkFiles(true);
 
-    const QString rangeError = ChunkTable::completionError(task->chunks, task->fileSize);
-    if (!rangeError.isEmpty()) {
-        failDownload(rangeError);
+    const qint64 actualSize = QFileInfo(tempFilePath).size();
+    const ChunkTable::Finish finish = ChunkTable::checkFinish(task->chunks, task->fileSize, writeFailed, actualSize);
+    if (!finish.error.isEmpty()) {
+        qWarning() << "Finished ranges not accepted: write failed" << writeFailed << "size on disk" << actualSize
+                   << "expected" << task->fileSize << "-" << finish.error;
+        failDownload(finish.error);
         return;
     }
 
-    const qint64 actualSize = QFileInfo(tempFilePath).size();
     const qint64 expectedSize = task->fileSize;
     qDebug() << "Download complete: actualSize=" << actualSize << "expectedSize=" << expectedSize
              << "totalDownloaded=" << task->downloadedBytes << "chunkCount=" << task->chunks.size();
@@ -46,7 +43,7 @@ void TransferWorker::checkCompletion()
         qDebug().noquote() << "  chunk" << k << "start=" << c.startByte << "end=" << c.endByte
                            << "downloaded=" << c.downloadedBytes << "completed=" << (c.completed ? "true" : "false");
     }
-    if (actualSize > expectedSize) {
+    if (finish.cut) {
         qWarning() << "Truncating temp file from" << actualSize << "to" << expectedSize;
         // A link planted at the name is removed, never followed: the cut must
         // land on our own file only.
@@ -58,10 +55,6 @@ void TransferWorker::checkCompletion()
             return;
         }
         f.close();
-    } else if (actualSize < expectedSize) {
-        qWarning() << "Download size mismatch! actual=" << actualSize << "expected=" << expectedSize;
-        failDownload(QStringLiteral("文件大小不匹配: 实际 %1 字节, 预期 %2 字节").arg(actualSize).arg(expectedSize));
-        return;
     }
 
     startVerificationThenFinalize();

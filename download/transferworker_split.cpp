@@ -76,19 +76,17 @@ QNetworkReply *TransferWorker::takeChunkReply(int chunkIndex)
 
 void TransferWorker::trySplitChunk()
 {
-    if (!task || !task->supportsRange || paused || cancelled)
+    if (!task)
         return;
 
-    int limit = task->connectionCount;
-    if (limit <= 0)
-        limit = settings.maxConnections;
+    const int limit = ChunkTable::connectionLimit(task->connectionCount, settings.maxConnections);
 
     int busy = 0;
     for (const ChunkInfo &c : qAsConst(task->chunks)) {
         if (c.active && !c.completed)
             ++busy;
     }
-    if (busy >= limit)
+    if (!ChunkTable::mayUseFreeConnection(task->supportsRange, paused || cancelled, busy, limit))
         return;
 
     // Past the split ceiling, or with every remainder below its minimum, the

@@ -12,7 +12,8 @@ using EngineTest::chunk;
 Q_DECLARE_METATYPE(std::vector<ChunkTable::Rate>)
 
 // The range rules alone: planning, the split, the handover choice, the
-// completion checks and the roll-back, on plain lists of ranges.
+// completion checks, the verdict on a finished download, when a free
+// connection may take on more, and the roll-back, on plain lists of ranges.
 class ChunkTableTest : public QObject
 {
     Q_OBJECT
@@ -233,6 +234,76 @@ private slots:
         QFETCH(qint64, fileSize);
         QFETCH(QString, message);
         QCOMPARE(ChunkTable::completionError(chunks, fileSize), message);
+    }
+
+    // The verdict on a download whose ranges have all ended: a failed write
+    // is named before anything it may have caused, a file shorter than the
+    // download fails, a longer one is cut before it is verified.
+    void checkFinish_data()
+    {
+        QTest::addColumn<Chunks>("chunks");
+        QTest::addColumn<qint64>("fileSize");
+        QTest::addColumn<bool>("writeFailed");
+        QTest::addColumn<qint64>("diskSize");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("cut");
+        const Chunks whole{chunk(0, 0, 99, 100, true), chunk(1, 100, 199, 100, true)};
+        const Chunks gap{chunk(0, 0, 99, 100, true), chunk(1, 101, 199, 99, true)};
+        QTest::newRow("exact") << whole << qint64(200) << false << qint64(200) << QString() << false;
+        QTest::newRow("longer file: cut") << whole << qint64(200) << false << qint64(250) << QString() << true;
+        QTest::newRow("shorter file") << whole << qint64(200) << false << qint64(150)
+                                      << QStringLiteral("文件大小不匹配: 实际 150 字节, 预期 200 字节") << false;
+        QTest::newRow("ranges short of the size")
+            << gap << qint64(200) << false << qint64(200) << QStringLiteral("Chunk 范围总和不匹配: 199 / 预期 200")
+            << false;
+        QTest::newRow("range error before the size")
+            << gap << qint64(200) << false << qint64(150) << QStringLiteral("Chunk 范围总和不匹配: 199 / 预期 200")
+            << false;
+        QTest::newRow("failed write") << whole << qint64(200) << true << qint64(200)
+                                      << QStringLiteral("磁盘写入失败，数据不完整") << false;
+        QTest::newRow("failed write before the ranges and the size")
+            << gap << qint64(200) << true << qint64(150) << QStringLiteral("磁盘写入失败，数据不完整") << false;
+    }
+    void checkFinish()
+    {
+        QFETCH(Chunks, chunks);
+        QFETCH(qint64, fileSize);
+        QFETCH(bool, writeFailed);
+        QFETCH(qint64, diskSize);
+        QFETCH(QString, message);
+        QFETCH(bool, cut);
+        const ChunkTable::Finish finish = ChunkTable::checkFinish(chunks, fileSize, writeFailed, diskSize);
+        QCOMPARE(finish.error, message);
+        QCOMPARE(finish.cut, cut);
+    }
+
+    // When a connection that came free may take half of another range.
+    void freeConnection_data()
+    {
+        QTest::addColumn<int>("taskConnections");
+        QTest::addColumn<int>("setting");
+        QTest::addColumn<bool>("ranges");
+        QTest::addColumn<bool>("stopping");
+        QTest::addColumn<int>("busy");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("one of four busy") << 4 << 16 << true << false << 1 << true;
+        QTest::newRow("all four busy") << 4 << 16 << true << false << 4 << false;
+        QTest::newRow("no ranges") << 4 << 16 << false << false << 1 << false;
+        QTest::newRow("pause or cancel begun") << 4 << 16 << true << true << 1 << false;
+        QTest::newRow("no count on the task: the setting") << 0 << 6 << true << false << 5 << true;
+        QTest::newRow("no count on the task: the setting is full") << 0 << 6 << true << false << 6 << false;
+        QTest::newRow("the task's count over the setting") << 8 << 2 << true << false << 7 << true;
+    }
+    void freeConnection()
+    {
+        QFETCH(int, taskConnections);
+        QFETCH(int, setting);
+        QFETCH(bool, ranges);
+        QFETCH(bool, stopping);
+        QFETCH(int, busy);
+        QFETCH(bool, allowed);
+        const int limit = ChunkTable::connectionLimit(taskConnections, setting);
+        QCOMPARE(ChunkTable::mayUseFreeConnection(ranges, stopping, busy, limit), allowed);
     }
 
     void resumeCount_data()
