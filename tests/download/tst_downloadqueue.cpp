@@ -251,8 +251,8 @@ private slots:
         queue.cancelTask(a->id);
         QCOMPARE(a->status, int(DownloadTask::Failed));
         QCOMPARE(a->errorMessage, QStringLiteral("已取消"));
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(a->tempFilePath()), 2000);
-        QVERIFY(!QFile::exists(a->metaFilePath()));
+        // The engine removes them on its own thread, a moment later.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(a->tempFilePath()) && !QFile::exists(a->metaFilePath()), 2000);
 
         // A free slot alone does not start the waiting task.
         QTest::qWait(300);
