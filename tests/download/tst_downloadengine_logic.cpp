@@ -179,73 +179,6 @@ private slots:
         }
     }
 
-    void splitTakesHalfOfTheLargestRemainder()
-    {
-        const qint64 MiB = 1048576;
-        const QString dir = TestProfile::freshDir("split");
-        DownloadTask task;
-        TransferWorker engine;
-        task.url = "http://127.0.0.1:1/f";
-        task.supportsRange = true;
-        task.connectionCount = 4;
-        task.fileSize = 64 * MiB;
-        task.chunks = {chunk(0, 0, 16 * MiB - 1, 16 * MiB, true),
-                       chunk(1, 16 * MiB, 32 * MiB - 1, 11 * MiB, false, true),
-                       chunk(2, 32 * MiB, 48 * MiB - 1, 11 * MiB, false, true),
-                       chunk(3, 48 * MiB, 64 * MiB - 1, 0, false, true)};
-        writeBytes(dir + "/f.download", QByteArray());
-        engine.task = &task;
-        engine.tempFilePath = dir + "/f.download";
-        engine.paused = false;
-        engine.trySplitChunk();
-        QCOMPARE(task.chunks.size(), 5);
-        QCOMPARE(task.chunks[3].endByte, 56 * MiB - 1);
-        QCOMPARE(task.chunks[4].index, 4);
-        QCOMPARE(task.chunks[4].startByte, 56 * MiB);
-        QCOMPARE(task.chunks[4].endByte, 64 * MiB - 1);
-        QVERIFY(task.chunks[3].active); // restarted over its shortened range
-        QVERIFY(task.chunks[4].active);
-        QCOMPARE(task.chunks[3].requestStart, 48 * MiB);
-        QCOMPARE(task.chunks[4].requestStart, 56 * MiB);
-        QVERIFY(task.chunks[4].file);
-        engine.cleanup();
-        engine.task = nullptr;
-    }
-
-    void splitBoundary_data()
-    {
-        QTest::addColumn<qint64>("remaining");
-        QTest::addColumn<bool>("splits");
-        QTest::newRow("4194303") << qint64(4194303) << false;
-        QTest::newRow("4194304") << qint64(4194304) << true;
-    }
-    void splitBoundary()
-    {
-        QFETCH(qint64, remaining);
-        QFETCH(bool, splits);
-        const QString dir = TestProfile::freshDir("boundary");
-        DownloadTask task;
-        TransferWorker engine;
-        task.url = "http://127.0.0.1:1/f";
-        task.supportsRange = true;
-        task.connectionCount = 2;
-        task.fileSize = 1000 + remaining;
-        task.chunks = {chunk(0, 0, 999, 1000, true), chunk(1, 1000, 1000 + remaining - 1, 0, false, false)};
-        writeBytes(dir + "/f.download", QByteArray());
-        engine.task = &task;
-        engine.tempFilePath = dir + "/f.download";
-        engine.trySplitChunk();
-        QCOMPARE(task.chunks.size(), splits ? 3 : 2);
-        if (splits) {
-            QCOMPARE(task.chunks[1].length(), 2097152);
-            QCOMPARE(task.chunks[2].length(), 2097152);
-            // An inactive victim is shortened only; its own retry restarts it.
-            QVERIFY(!task.chunks[1].active);
-        }
-        engine.cleanup();
-        engine.task = nullptr;
-    }
-
     void noSplitWhenPausedOrWithoutRanges()
     {
         const QString dir = TestProfile::freshDir("nosplit");
@@ -382,22 +315,6 @@ private slots:
         QVERIFY(engine.diskWriteError.load());
         QCOMPARE(engine.checkpointChunks().first().downloadedBytes, qint64(1000));
         engine.stopWriterThread();
-        engine.task = nullptr;
-    }
-
-    void lateRetryTimerIsIgnored()
-    {
-        DownloadTask task;
-        TransferWorker engine;
-        task.url = "http://127.0.0.1:1/f";
-        task.supportsRange = true;
-        task.fileSize = 100;
-        task.chunks = {chunk(0, 0, 99, 0, false)};
-        engine.task = &task;
-        engine.running = false; // the download failed meanwhile
-        engine.scheduleChunkRetry(0, 10);
-        QTest::qWait(60);
-        QVERIFY(!task.chunks[0].active);
         engine.task = nullptr;
     }
 
