@@ -63,7 +63,8 @@ qint64 ChunkConnection::read(char *into, qint64 maxBytes, qint64 nowMs)
 {
     if (!m_reply || maxBytes <= 0)
         return 0;
-    const qint64 got = m_reply->read(into, maxBytes);
+    // -1 at the end of the body is nothing read, like 0.
+    const qint64 got = qMax<qint64>(0, m_reply->read(into, maxBytes));
     noteData(got, nowMs);
     return got;
 }
@@ -72,7 +73,7 @@ qint64 ChunkConnection::skip(qint64 maxBytes, qint64 nowMs)
 {
     if (!m_reply || maxBytes <= 0)
         return 0;
-    const qint64 got = m_reply->skip(maxBytes);
+    const qint64 got = qMax<qint64>(0, m_reply->skip(maxBytes));
     noteData(got, nowMs);
     return got;
 }

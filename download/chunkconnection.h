@@ -65,8 +65,9 @@ public:
 
     qint64 bytesAvailable() const;
     bool isFinished() const;
-    // Reads or skips up to maxBytes of the body. Anything that arrived is
-    // data: it resets the retries and the stale clock.
+    // Reads or skips up to maxBytes of the body; returns the count, 0 when
+    // nothing was there. Anything that arrived is data: it resets the
+    // retries and the stale clock.
     qint64 read(char *into, qint64 maxBytes, qint64 nowMs);
     qint64 skip(qint64 maxBytes, qint64 nowMs);
     // Data is here but the speed limit holds it back: not a stall.
