@@ -15,15 +15,18 @@ class QNetworkRequest;
 // whether it only drains its buffered rest under a speed limit, the bytes
 // read through it and the retries its range has used since data last came.
 //
-// It judges no answer and touches no file: whoever owns it decides from what
-// it holds and reads the body through it. Its end and its errors go out as
-// signals, so it knows nothing of its owner. After close() it sends nothing
-// more and its reply is aborted and released; the destructor closes it.
+// Owned by whoever starts it (the transfer worker keeps one per live range
+// and deletes it with deleteLater once it is done). It judges no answer and
+// touches no file: the owner decides from what it holds and reads the body
+// through it. Its end and its errors go out as signals, so it knows nothing
+// of its owner. After close() it sends nothing more and its reply is aborted
+// unless finished, then released with the manager's share; the destructor
+// closes it.
 //
 // Created, used and destroyed on one thread (the transfer's): the manager
 // and the reply belong to that thread. Times are milliseconds since the
-// epoch, passed in by the caller, so the stale rule can be checked at any
-// moment it is asked about.
+// epoch, passed in by the caller, so the stale rule gives the same verdict
+// for the same moment however late it is asked.
 class ChunkConnection : public QObject
 {
     Q_OBJECT
