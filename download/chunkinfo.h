@@ -4,8 +4,9 @@
 
 class QFile;
 
-// One byte range of a download. Held by value in DownloadTask::chunks; the
-// end offset is inclusive.
+// One byte range of a download, as it is stored. Held by value in
+// DownloadTask::chunks; the end offset is inclusive. Whether a request runs
+// for it, and that request's state, is a ChunkConnection's.
 struct ChunkInfo
 {
     int index = 0;
@@ -14,16 +15,9 @@ struct ChunkInfo
     // Counted when handed to the writer thread, not when on disk.
     qint64 downloadedBytes = 0;
     bool completed = false;
-    bool active = false;
     // The range's own handle on the temporary file while the download runs;
     // owned by the engine.
     QFile *file = nullptr;
-    // Retries used since data last arrived.
-    int retryCount = 0;
-    // Wall-clock ms since the epoch of the last received data; 0 = none yet.
-    qint64 lastDataTime = 0;
-    // Absolute offset asked for by the range's current request.
-    qint64 requestStart = 0;
 
     qint64 length() const { return endByte - startByte + 1; }
     qint64 remaining() const { return endByte - startByte - downloadedBytes + 1; }

@@ -17,8 +17,9 @@
 // Nothing here opens a file, a socket or reads a clock: the caller passes in
 // what it knows (the engine, on the window's thread) and acts on the answer.
 // Only the range fields of ChunkInfo are read or written (index, startByte,
-// endByte, downloadedBytes, completed); the handle and request fields are
-// left as they are. Static functions, any thread.
+// endByte, downloadedBytes, completed); the handle is left as it is. What
+// the engine knows of live requests comes in as plain values (Rate::live).
+// Static functions, any thread.
 class ChunkTable
 {
 public:

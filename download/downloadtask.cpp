@@ -101,7 +101,6 @@ void DownloadTask::resetProgress()
     for (ChunkInfo &c : chunks) {
         c.downloadedBytes = 0;
         c.completed = false;
-        c.active = false;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "download/transferworker.h"
 
 #include "download/bandwidthlimiter.h"
+#include "download/chunkconnection.h"
 #include "download/downloadtask.h"
 #include "download/metacheck.h"
 #include "platform/filelock.h"
@@ -165,9 +166,6 @@ void TransferWorker::stopKeepingResume()
     salvageReceivedData();
     flushPendingWrite();
     detachAllReplies(true);
-    for (QNetworkAccessManager *m : qAsConst(chunkManagers))
-        m->deleteLater();
-    chunkManagers.clear();
 
     // Drained before the checkpoint, so the meta file can claim every byte
     // that was counted; once the data is synced it is marked clean and a
@@ -196,9 +194,6 @@ void TransferWorker::cancelDownload(DownloadTask *t)
         r->deleteLater();
     }
     detachAllReplies(true);
-    for (QNetworkAccessManager *m : qAsConst(chunkManagers))
-        m->deleteLater();
-    chunkManagers.clear();
     stopTimers();
     waitForWriterDrain();
     closeChunkFiles(false);
@@ -257,26 +252,22 @@ void TransferWorker::salvageReceivedData()
     // first-response check are trusted.
     if (!task)
         return;
-    QList<QNetworkReply *> replies;
-    {
-        QMutexLocker locker(&replyLock);
-        replies = activeReplies;
-    }
-    for (QNetworkReply *r : qAsConst(replies)) {
-        const int index = replyChunks.value(r, -1);
+    const QList<ChunkConnection *> live = connections;
+    for (ChunkConnection *r : live) {
+        const int index = r->rangeIndex();
         if (index < 0 || index >= task->chunks.size())
             continue;
-        if (!validatedReplies.contains(r))
+        if (!r->validated())
             continue;
-        const int code = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const int code = r->reply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (code != 200 && code != 206)
             continue;
-        if (code == 200 && task->chunks[index].requestStart != 0)
+        if (code == 200 && r->requestStart() != 0)
             continue;
         ChunkInfo &c = task->chunks[index];
         const qint64 n = qMin(r->bytesAvailable(), c.remaining());
         if (n > 0)
-            BandwidthLimiter::instance()->consume(readIntoChunk(r, c, n));
+            BandwidthLimiter::instance()->consume(readIntoChunk(*r, c, n));
     }
     flushPendingWrite();
 }
@@ -290,28 +281,13 @@ void TransferWorker::stopTimers()
 
 void TransferWorker::detachAllReplies(bool abortThem)
 {
-    QList<QNetworkReply *> replies;
-    {
-        QMutexLocker locker(&replyLock);
-        replies = activeReplies;
-        activeReplies.clear();
-        replyChunks.clear();
-        validatedReplies.clear();
-        replyManagers.clear();
-    }
-    replySentTimes.clear();
-    drainingReplies.clear();
-    for (QNetworkReply *r : qAsConst(replies)) {
-        disconnect(r, &QNetworkReply::finished, this, &TransferWorker::onChunkFinished);
-        disconnect(r, &QNetworkReply::errorOccurred, this, &TransferWorker::onChunkError);
-        if (abortThem)
-            r->abort();
-        r->deleteLater();
-    }
-    if (task) {
-        for (ChunkInfo &c : task->chunks)
-            c.active = false;
-    }
+    // Deleting a reply ends its request as an abort does: without one it
+    // only happens a moment later.
+    Q_UNUSED(abortThem);
+    const QList<ChunkConnection *> live = connections;
+    connections.clear();
+    for (ChunkConnection *c : live)
+        retireConnection(c);
 }
 
 void TransferWorker::closeChunkFiles(bool flush)
@@ -336,9 +312,6 @@ void TransferWorker::cleanup()
     flushPendingWrite();
     stopWriterThread();
     detachAllReplies(true);
-    for (QNetworkAccessManager *m : qAsConst(chunkManagers))
-        m->deleteLater();
-    chunkManagers.clear();
     if (task)
         closeChunkFiles(false);
     running = false;
@@ -366,9 +339,6 @@ void TransferWorker::abandonForTesting()
         probeReply = nullptr;
     }
     detachAllReplies(true);
-    for (QNetworkAccessManager *m : qAsConst(chunkManagers))
-        m->deleteLater();
-    chunkManagers.clear();
     pendingBuffer.clear();
     pendingFile = nullptr;
     pendingChunkIndex = -1;

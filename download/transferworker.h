@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+class ChunkConnection;
 class DownloadTask;
 class FileLock;
 class QFile;
@@ -122,8 +123,8 @@ signals:
 
 private slots:
     void onHeadReply(QNetworkReply *reply);
-    void onChunkFinished();
-    void onChunkError(QNetworkReply::NetworkError error);
+    void onChunkFinished(ChunkConnection *connection);
+    void onChunkError(ChunkConnection *connection, QNetworkReply::NetworkError error);
     void onProgressTimer();
     void onMetaTimer();
     void onPollTimer();
@@ -144,11 +145,12 @@ private:
     void restartAfterServerChange(const QString &reason);
     // first response of a chunk request
     enum class FirstResponse { Ready, Wait, Dropped, Stop };
-    FirstResponse checkFirstResponse(QNetworkReply *reply, ChunkInfo &chunk);
+    FirstResponse checkFirstResponse(ChunkConnection &connection, ChunkInfo &chunk);
     // planning, preparation, requests
     void planChunks();
     void prepareTargetFile();
-    void startChunk(ChunkInfo &chunk);
+    // retries: those the range used since its data last came.
+    void startChunk(ChunkInfo &chunk, int retries = 0);
     void startPendingChunks();
     void rebalanceReadBuffers();
     qint64 replyReadBufferShare() const;
@@ -162,7 +164,7 @@ private:
     void waitForWriterDrain();
     QByteArray takeBlock();
     void recycleBlock(QByteArray &&block);
-    qint64 readIntoChunk(QNetworkReply *reply, ChunkInfo &chunk, qint64 maxBytes);
+    qint64 readIntoChunk(ChunkConnection &connection, ChunkInfo &chunk, qint64 maxBytes);
     void discardAvailable(QNetworkReply *reply);
     void resetWrittenOffsets();
     void setWrittenOffset(int chunkIndex, qint64 offset);
@@ -184,17 +186,23 @@ private:
     // checkpoint saved and the handles closed; temporary and meta files stay.
     void stopKeepingResume();
     // end of a request
-    void scheduleChunkRetry(int index, int delayMs);
-    void retryOrFail(ChunkInfo &chunk, const QString &failMessage, const QString &logText);
-    void detachReply(QNetworkReply *reply, bool dropManager);
-    void handleChunkFinished(QNetworkReply *reply);
-    bool finishDrainedReply(QNetworkReply *reply, const ChunkInfo &chunk);
-    void switchToSingleStream(QNetworkReply *keepReply);
+    // retries: the count the range's next request carries.
+    void scheduleChunkRetry(int index, int delayMs, int retries);
+    void retryOrFail(ChunkInfo &chunk, int retriesUsed, const QString &failMessage, const QString &logText);
+    // The live request of a range, if any.
+    ChunkConnection *connectionFor(int chunkIndex) const;
+    // Unfinished ranges with a live request.
+    int liveRangeCount() const;
+    void dropConnection(ChunkConnection *connection);
+    void retireConnection(ChunkConnection *connection);
+    void handleChunkFinished(ChunkConnection *connection);
+    bool finishDrainedReply(ChunkConnection *connection, const ChunkInfo &chunk);
+    void switchToSingleStream(ChunkConnection *keep);
     bool restartSingleStreamAtZero(ChunkInfo &chunk);
     // stale and split
-    bool checkStale(QNetworkReply *reply, ChunkInfo &chunk, qint64 now);
+    bool checkStale(ChunkConnection &connection, ChunkInfo &chunk, qint64 now);
     void trySplitChunk();
-    QNetworkReply *takeChunkReply(int chunkIndex);
+    ChunkConnection *takeConnection(int chunkIndex);
     bool tryHandover();
     void sampleChunkRates(qint64 nowMs);
     // finishing
@@ -236,13 +244,10 @@ private:
     std::atomic<bool> diskWriteError{false};
     DownloadTask *task = nullptr;
     QNetworkAccessManager *networkManager = nullptr;
-    QList<QNetworkAccessManager *> chunkManagers;
-    QHash<QNetworkReply *, QNetworkAccessManager *> replyManagers;
-    QList<QNetworkReply *> activeReplies;
-    QHash<QNetworkReply *, int> replyChunks;
-    QSet<QNetworkReply *> validatedReplies;
+    // The live requests, at most one per range; owned, and let go with
+    // deleteLater, so a pointer taken in a loop stays valid to compare.
+    QList<ChunkConnection *> connections;
     QString tempFilePath;
-    QMutex replyLock;
     SpeedMeter speedMeter;
     QTimer progressTimer;
     QTimer metaTimer;
@@ -263,9 +268,6 @@ private:
     int pendingChunkIndex = -1;
     qint64 pendingOffset = 0;
 
-    // When each chunk request went out (ms since the epoch): the stale
-    // baseline of a request that has not delivered anything yet.
-    QHash<QNetworkReply *, qint64> replySentTimes;
     // Per chunk index: absolute offset up to which its bytes are on disk.
     // Written by the writer thread, read by the checkpoint.
     mutable QMutex writtenLock;
@@ -329,7 +331,4 @@ private:
     bool restartingForChange = false;
     // Chunks waiting for a retry timer: they are not started early.
     QSet<int> retryWaiting;
-    // Finished replies whose buffered rest the poll tick still reads within
-    // the speed budget; they are finished once it is read.
-    QSet<QNetworkReply *> drainingReplies;
 };

@@ -1,6 +1,7 @@
 #include "download/transferworker.h"
 
 #include "download/bandwidthlimiter.h"
+#include "download/chunkconnection.h"
 #include "download/chunktable.h"
 #include "download/downloadtask.h"
 
@@ -44,11 +45,7 @@ qint64 TransferWorker::replyReadBufferShare() const
         const int limit = task->connectionCount > 0 ? task->connectionCount : pending;
         pending = qMin(pending, limit);
     }
-    int live = 0;
-    {
-        QMutexLocker locker(const_cast<QMutex *>(&replyLock));
-        live = activeReplies.size();
-    }
+    const int live = connections.size();
     const qint64 concurrent = qMax<qint64>(1, qMax(live, pending));
     qint64 per = qBound(MinReplyBuffer, SharedReplyBudget / concurrent, MaxReplyBuffer);
     // Under a speed limit a reply only needs a fraction of its share of a
@@ -77,24 +74,34 @@ qint64 TransferWorker::replyReadBufferFor(const ChunkInfo &chunk) const
 
 void TransferWorker::rebalanceReadBuffers()
 {
-    QList<QPair<QNetworkReply *, int>> replies;
-    {
-        QMutexLocker locker(&replyLock);
-        for (QNetworkReply *r : qAsConst(activeReplies))
-            replies.append(qMakePair(r, replyChunks.value(r, -1)));
-    }
-    for (const auto &entry : qAsConst(replies)) {
-        if (!task || entry.second < 0 || entry.second >= task->chunks.size())
+    for (ChunkConnection *c : qAsConst(connections)) {
+        if (!task || c->rangeIndex() < 0 || c->rangeIndex() >= task->chunks.size())
             continue;
-        const qint64 per = replyReadBufferFor(task->chunks.at(entry.second));
-        // Every change is a message to Qt's network thread; most ticks change
-        // nothing.
-        if (entry.first->readBufferSize() != per)
-            entry.first->setReadBufferSize(per);
+        c->setReadBufferSize(replyReadBufferFor(task->chunks.at(c->rangeIndex())));
     }
 }
 
-void TransferWorker::startChunk(ChunkInfo &chunk)
+ChunkConnection *TransferWorker::connectionFor(int chunkIndex) const
+{
+    for (ChunkConnection *c : connections) {
+        if (c->rangeIndex() == chunkIndex)
+            return c;
+    }
+    return nullptr;
+}
+
+int TransferWorker::liveRangeCount() const
+{
+    int live = 0;
+    for (const ChunkConnection *c : connections) {
+        const int index = c->rangeIndex();
+        if (task && index >= 0 && index < task->chunks.size() && !task->chunks.at(index).completed)
+            ++live;
+    }
+    return live;
+}
+
+void TransferWorker::startChunk(ChunkInfo &chunk, int retries)
 {
     if (paused || cancelled || !task)
         return;
@@ -106,14 +113,13 @@ void TransferWorker::startChunk(ChunkInfo &chunk)
             return;
     }
 
-    chunk.active = true;
     const QString urlText = RequestBuilder::fetchUrl(task->currentUrl());
     requests.applyProxy(networkManager);
-    chunk.requestStart = chunk.resumePosition();
-    const QNetworkRequest request = requests.chunkRequest(task->currentUrl(), task->supportsRange, chunk.requestStart,
+    const qint64 requestStart = chunk.resumePosition();
+    const QNetworkRequest request = requests.chunkRequest(task->currentUrl(), task->supportsRange, requestStart,
                                                           chunk.endByte, task->etag, task->lastModified);
     const QString range = task->supportsRange
-                              ? QStringLiteral("%1-%2").arg(chunk.requestStart).arg(chunk.endByte)
+                              ? QStringLiteral("%1-%2").arg(requestStart).arg(chunk.endByte)
                               : QStringLiteral("none");
     qDebug() << "startChunk" << chunk.index << "range:" << range << "url:"
              << RequestBuilder::logSafeUrl(urlText).left(80);
@@ -122,49 +128,39 @@ void TransferWorker::startChunk(ChunkInfo &chunk)
     // that server may see.
     const bool routed = RequestBuilder::isRouted(request);
 
-    auto *manager = new QNetworkAccessManager;
-    requests.applyProxy(manager);
-    QNetworkReply *reply = manager->get(request);
+    // Its own manager: each range gets a connection of its own.
+    auto *connection = new ChunkConnection(ChunkConnection::newManager(networkManager->proxy()), request,
+                                           chunk.index, requestStart, QDateTime::currentMSecsSinceEpoch(), retries);
+    QNetworkReply *reply = connection->reply();
     // Set before the request goes out (Qt sends it from the event loop).
     // The socket's receive buffer is left to the kernel: Qt opens the socket
     // later on its own thread and offers no hook to reach it, and Linux
     // sizes the buffer to the connection by itself.
-    reply->setReadBufferSize(replyReadBufferFor(chunk));
+    connection->setReadBufferSize(replyReadBufferFor(chunk));
 
-    {
-        QMutexLocker locker(&replyLock);
-        activeReplies.append(reply);
-        replyChunks.insert(reply, chunk.index);
-        replyManagers.insert(reply, manager);
-        chunkManagers.append(manager);
-    }
-    replySentTimes.insert(reply, QDateTime::currentMSecsSinceEpoch());
-    connect(reply, &QNetworkReply::finished, this, &TransferWorker::onChunkFinished, Qt::DirectConnection);
-    connect(reply, &QNetworkReply::errorOccurred, this, &TransferWorker::onChunkError, Qt::DirectConnection);
+    connections.append(connection);
+    connect(connection, &ChunkConnection::finished, this, &TransferWorker::onChunkFinished, Qt::DirectConnection);
+    connect(connection, &ChunkConnection::errorOccurred, this, &TransferWorker::onChunkError, Qt::DirectConnection);
     if (routed) {
         connect(reply, &QNetworkReply::errorOccurred, this,
                 [this, reply](QNetworkReply::NetworkError code) { requests.onRoutedRequestError(reply, code); });
         // A redirect to another server drops this request before anything
         // of it is sent or used, and the chunk asks again by host name.
         const QUrl original(urlText);
-        connect(reply, &QNetworkReply::redirected, this, [this, reply, original](const QUrl &target) {
+        connect(reply, &QNetworkReply::redirected, this, [this, connection, original](const QUrl &target) {
             if (requests.onRoutedRedirect(original, target)) {
-                emit reply->redirectAllowed();
+                emit connection->reply()->redirectAllowed();
                 return;
             }
-            int index = -1;
-            {
-                QMutexLocker locker(&replyLock);
-                index = replyChunks.value(reply, -1);
-            }
-            detachReply(reply, true);
+            const int index = connection->rangeIndex();
+            const int retries = connection->retries();
+            dropConnection(connection);
             qDebug() << "Chunk" << index << "redirected to another server - requesting it by host name";
             if (!task || index < 0 || index >= task->chunks.size())
                 return;
             ChunkInfo &chunk = task->chunks[index];
-            chunk.active = false;
             if (running && !paused && !cancelled && !chunk.completed)
-                startChunk(chunk);
+                startChunk(chunk, retries);
         });
     }
     rebalanceReadBuffers();

@@ -1,6 +1,7 @@
 #include "download/transferworker.h"
 
 #include "download/bandwidthlimiter.h"
+#include "download/chunkconnection.h"
 #include "download/downloadtask.h"
 
 #include <QDateTime>
@@ -20,11 +21,9 @@ void TransferWorker::onPollTimer()
         || pendingWriteBytes.load() >= QueuedByteLimit)
         return;
 
-    QList<QNetworkReply *> snapshot;
-    {
-        QMutexLocker locker(&replyLock);
-        snapshot = activeReplies;
-    }
+    // Reading may drop, add or replace requests; the list is walked as it
+    // was at the start of the tick.
+    const QList<ChunkConnection *> snapshot = connections;
     const int count = snapshot.size();
     if (count == 0)
         return;
@@ -39,32 +38,31 @@ void TransferWorker::onPollTimer()
     for (int k = 0; k < count; ++k) {
         if (!task || !running)
             break;
-        QNetworkReply *reply = snapshot.at((first + k) % count);
-        const auto it = replyChunks.constFind(reply);
-        if (it == replyChunks.constEnd())
+        ChunkConnection *connection = snapshot.at((first + k) % count);
+        if (!connections.contains(connection))
             continue;
-        const int index = it.value();
+        const int index = connection->rangeIndex();
         if (index < 0 || index >= task->chunks.size())
             continue;
         ChunkInfo &chunk = task->chunks[index];
 
-        if (checkStale(reply, chunk, now))
+        if (checkStale(*connection, chunk, now))
             continue;
 
-        const FirstResponse first = checkFirstResponse(reply, chunk);
+        const FirstResponse first = checkFirstResponse(*connection, chunk);
         if (first == FirstResponse::Stop)
             break;
         if (first != FirstResponse::Ready)
             continue;
-        if (finishDrainedReply(reply, chunk))
+        if (finishDrainedReply(connection, chunk))
             continue;
 
-        const qint64 avail = reply->bytesAvailable();
+        const qint64 avail = connection->bytesAvailable();
         if (avail <= 0)
             continue;
         const qint64 remaining = chunk.remaining();
         if (remaining <= 0) {
-            discardAvailable(reply);
+            discardAvailable(connection->reply());
             continue;
         }
         qint64 want = qMin(avail, remaining);
@@ -72,12 +70,12 @@ void TransferWorker::onPollTimer()
             const qint64 granted = limiter->acquire(want);
             // Data waiting for the budget is a live connection, not a stall.
             if (granted < want)
-                chunk.lastDataTime = now;
+                connection->heldByBudget(now);
             want = granted;
             if (want <= 0)
                 continue;
         }
-        readIntoChunk(reply, chunk, want);
+        readIntoChunk(*connection, chunk, want);
     }
     flushPendingWrite();
 }

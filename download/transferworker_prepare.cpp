@@ -156,7 +156,7 @@ void TransferWorker::startPendingChunks()
         if (!running || paused || cancelled)
             return;
         ChunkInfo &c = task->chunks[i];
-        if (!c.completed && !c.active)
+        if (!c.completed && !connectionFor(c.index))
             startChunk(c);
     }
 }

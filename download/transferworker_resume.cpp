@@ -127,16 +127,12 @@ void TransferWorker::startIdleChunks()
     if (limit <= 0)
         limit = settings.maxConnections;
     limit = qBound(1, limit, MetaCheck::MaxPlannedChunks);
-    int busy = 0;
-    for (const ChunkInfo &c : qAsConst(task->chunks)) {
-        if (c.active && !c.completed)
-            ++busy;
-    }
+    int busy = liveRangeCount();
     for (int i = 0; i < task->chunks.size() && busy < limit; ++i) {
         if (!running || paused || cancelled)
             return;
         ChunkInfo &c = task->chunks[i];
-        if (c.completed || c.active || retryWaiting.contains(c.index))
+        if (c.completed || connectionFor(c.index) || retryWaiting.contains(c.index))
             continue;
         startChunk(c);
         ++busy;
@@ -161,9 +157,6 @@ void TransferWorker::restartAfterServerChange(const QString &reason)
     pendingFile = nullptr;
     pendingChunkIndex = -1;
     detachAllReplies(true);
-    for (QNetworkAccessManager *m : qAsConst(chunkManagers))
-        m->deleteLater();
-    chunkManagers.clear();
     stopTimers();
     waitForWriterDrain();
     closeChunkFiles(false);

@@ -2,30 +2,24 @@
 
 #include "app/textutils.h"
 #include "download/bandwidthlimiter.h"
+#include "download/chunkconnection.h"
 #include "download/downloadtask.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QMetaEnum>
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QScopeGuard>
 
-void TransferWorker::onChunkError(QNetworkReply::NetworkError error)
+void TransferWorker::onChunkError(ChunkConnection *connection, QNetworkReply::NetworkError error)
 {
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    QNetworkReply *reply = connection->reply();
     if (!reply)
         return;
-    int index = -1;
-    {
-        QMutexLocker locker(&replyLock);
-        index = replyChunks.value(reply, -1);
-    }
+    const int index = connection->rangeIndex();
     qDebug() << "onChunkError: chunk" << index << "error" << int(error) << withUrlsForDisplay(reply->errorString());
     if (!task || index < 0 || index >= task->chunks.size())
         return;
-    task->chunks[index].active = false;
     if (cancelled || paused)
         return;
     const QString text = withUrlsForDisplay(reply->errorString());
@@ -37,111 +31,84 @@ void TransferWorker::onChunkError(QNetworkReply::NetworkError error)
         qWarning("Chunk %d error: %d (%s), will retry in onChunkFinished", index, int(error), qUtf8Printable(text));
 }
 
-void TransferWorker::retryOrFail(ChunkInfo &chunk, const QString &failMessage, const QString &logText)
+void TransferWorker::retryOrFail(ChunkInfo &chunk, int retriesUsed, const QString &failMessage,
+                                 const QString &logText)
 {
-    if (chunk.retryCount < maxRetries) {
-        chunk.retryCount += 1;
-        qDebug().noquote() << "Chunk" << chunk.index << logText << chunk.retryCount;
+    if (retriesUsed < maxRetries) {
+        const int retries = retriesUsed + 1;
+        qDebug().noquote() << "Chunk" << chunk.index << logText << retries;
         flushPendingWrite();
-        scheduleChunkRetry(chunk.index, chunk.retryCount * 1000);
+        scheduleChunkRetry(chunk.index, retries * 1000, retries);
     } else {
         failedChunks += 1;
         failDownload(failMessage);
     }
 }
 
-// Drops a chunk request that will not be used any more: out of the reply
-// tables, cut from the engine, aborted and released. The lock is let go
-// before the abort, because an aborted reply emits finished at once.
-// `dropManager` also releases its connection's manager now instead of at
-// the end of the download.
-void TransferWorker::detachReply(QNetworkReply *reply, bool dropManager)
+// Drops a chunk request that will not be used any more: out of the live
+// ones, cut from this worker, aborted and released.
+void TransferWorker::dropConnection(ChunkConnection *connection)
 {
-    QNetworkAccessManager *manager = nullptr;
-    {
-        QMutexLocker locker(&replyLock);
-        activeReplies.removeAll(reply);
-        replyChunks.remove(reply);
-        validatedReplies.remove(reply);
-        if (dropManager) {
-            manager = replyManagers.take(reply);
-            if (manager)
-                chunkManagers.removeAll(manager);
-        }
-    }
-    replySentTimes.remove(reply);
-    drainingReplies.remove(reply);
-    disconnect(reply, nullptr, this, nullptr);
-    reply->abort();
-    reply->deleteLater();
-    if (manager)
-        manager->deleteLater();
+    connections.removeOne(connection);
+    retireConnection(connection);
 }
 
-void TransferWorker::onChunkFinished()
+// Cut from this worker before the abort, because an aborted reply emits
+// finished at once. Deleted later: callers walking a copy of the list may
+// still compare the pointer.
+void TransferWorker::retireConnection(ChunkConnection *connection)
 {
-    if (auto *reply = qobject_cast<QNetworkReply *>(sender()))
-        handleChunkFinished(reply);
+    disconnect(connection, nullptr, this, nullptr);
+    if (QNetworkReply *reply = connection->reply())
+        disconnect(reply, nullptr, this, nullptr);
+    connection->close();
+    connection->deleteLater();
 }
 
-bool TransferWorker::finishDrainedReply(QNetworkReply *reply, const ChunkInfo &chunk)
+void TransferWorker::onChunkFinished(ChunkConnection *connection)
 {
-    if (!drainingReplies.contains(reply) || (reply->bytesAvailable() > 0 && chunk.remaining() > 0))
+    handleChunkFinished(connection);
+}
+
+bool TransferWorker::finishDrainedReply(ChunkConnection *connection, const ChunkInfo &chunk)
+{
+    if (!connection->draining() || (connection->bytesAvailable() > 0 && chunk.remaining() > 0))
         return false;
-    drainingReplies.remove(reply);
-    handleChunkFinished(reply);
+    connection->setDraining(false);
+    handleChunkFinished(connection);
     return true;
 }
 
-void TransferWorker::handleChunkFinished(QNetworkReply *reply)
+void TransferWorker::handleChunkFinished(ChunkConnection *connection)
 {
-    int index = -1;
-    bool validated = false;
-    QNetworkAccessManager *manager = nullptr;
-    {
-        QMutexLocker locker(&replyLock);
-        index = replyChunks.value(reply, -1);
-        validated = validatedReplies.contains(reply);
-        activeReplies.removeAll(reply);
-        replyChunks.remove(reply);
-        validatedReplies.remove(reply);
-        manager = replyManagers.take(reply);
-        if (manager)
-            chunkManagers.removeAll(manager);
-    }
-    drainingReplies.remove(reply);
-    const qint64 sentAt = replySentTimes.take(reply);
-    // The manager owns the reply: it goes with the reply, unless the reply's
+    QNetworkReply *reply = connection->reply();
+    const int index = connection->rangeIndex();
+    bool validated = connection->validated();
+    connections.removeOne(connection);
+    connection->setDraining(false);
+    // The reply and its manager go with the request, unless the reply's
     // buffered rest is still to be read.
-    auto releaseManager = qScopeGuard([manager]() {
-        if (manager)
-            manager->deleteLater();
-    });
+    auto release = qScopeGuard([this, connection]() { retireConnection(connection); });
 
-    if (!task || index < 0 || index >= task->chunks.size()) {
+    if (!reply || !task || index < 0 || index >= task->chunks.size()) {
         qDebug() << "onChunkFinished: invalid chunkIndex" << index;
-        reply->deleteLater();
         return;
     }
     ChunkInfo &chunk = task->chunks[index];
-    chunk.active = false;
 
     if (cancelled) {
-        reply->deleteLater();
         cleanup();
         return;
     }
-    if (paused) {
-        reply->deleteLater();
+    if (paused)
         return;
-    }
 
     const qint64 length = chunk.length();
 
     // An answer that ended before a poll tick saw it is judged here, by the
     // same rules, before any of its bytes are used.
     if (!validated) {
-        const FirstResponse first = checkFirstResponse(reply, chunk);
+        const FirstResponse first = checkFirstResponse(*connection, chunk);
         if (first == FirstResponse::Dropped || first == FirstResponse::Stop)
             return;
         validated = first == FirstResponse::Ready;
@@ -152,20 +119,9 @@ void TransferWorker::handleChunkFinished(QNetworkReply *reply)
     // several ranges finishing together would overshoot the limit.
     if (validated && chunk.remaining() > 0 && reply->bytesAvailable() > 0
         && BandwidthLimiter::instance()->isLimited()) {
-        releaseManager.dismiss();
-        {
-            QMutexLocker locker(&replyLock);
-            activeReplies.append(reply);
-            replyChunks.insert(reply, index);
-            validatedReplies.insert(reply);
-            if (manager) {
-                replyManagers.insert(reply, manager);
-                chunkManagers.append(manager);
-            }
-        }
-        replySentTimes.insert(reply, sentAt);
-        drainingReplies.insert(reply);
-        chunk.active = true;
+        release.dismiss();
+        connection->setDraining(true);
+        connections.append(connection);
         return;
     }
 
@@ -176,22 +132,19 @@ void TransferWorker::handleChunkFinished(QNetworkReply *reply)
         // What arrived before the connection broke is still in the reply and
         // is as good as any other byte of the range.
         if (validated && chunk.downloadedBytes < length && reply->bytesAvailable() > 0) {
-            BandwidthLimiter::instance()->consume(readIntoChunk(reply, chunk, length - chunk.downloadedBytes));
+            BandwidthLimiter::instance()->consume(readIntoChunk(*connection, chunk, length - chunk.downloadedBytes));
             flushPendingWrite();
         }
         if (chunk.downloadedBytes < length) {
             const QString errorText = withUrlsForDisplay(reply->errorString());
             discardAvailable(reply);
-            reply->deleteLater();
             chunk.completed = false;
-            chunk.active = false;
-            retryOrFail(chunk,
+            retryOrFail(chunk, connection->retries(),
                         QStringLiteral("Chunk %1 failed after %2 retries: %3").arg(index).arg(maxRetries).arg(errorText),
                         QStringLiteral("retrying after error, retry"));
         } else {
             qDebug() << "Chunk" << index << "completed despite error (all bytes received)";
             discardAvailable(reply);
-            reply->deleteLater();
             chunk.completed = true;
             completedChunks += 1;
             startIdleChunks();
@@ -208,10 +161,8 @@ void TransferWorker::handleChunkFinished(QNetworkReply *reply)
     if (!validated) {
         // Ended without a status that could be judged: nothing of it is used.
         discardAvailable(reply);
-        reply->deleteLater();
         chunk.completed = false;
-        chunk.active = false;
-        retryOrFail(chunk,
+        retryOrFail(chunk, connection->retries(),
                     QStringLiteral("Chunk %1 数据不完整: 已下载 %2 字节, 预期 %3 字节")
                         .arg(index)
                         .arg(chunk.downloadedBytes)
@@ -227,14 +178,13 @@ void TransferWorker::handleChunkFinished(QNetworkReply *reply)
         if (avail > remaining)
             qDebug() << "Chunk" << index << "received" << avail << "but only needed" << remaining << "- truncating";
         if (remaining > 0) {
-            BandwidthLimiter::instance()->consume(readIntoChunk(reply, chunk, remaining));
+            BandwidthLimiter::instance()->consume(readIntoChunk(*connection, chunk, remaining));
             flushPendingWrite();
         }
         discardAvailable(reply);
     }
 
     if (chunk.downloadedBytes == length) {
-        reply->deleteLater();
         chunk.completed = true;
         completedChunks += 1;
         startIdleChunks();
@@ -244,10 +194,8 @@ void TransferWorker::handleChunkFinished(QNetworkReply *reply)
     }
 
     qWarning() << "Chunk" << index << "size mismatch: downloaded" << chunk.downloadedBytes << "expected" << length;
-    reply->deleteLater();
     chunk.completed = false;
-    chunk.active = false;
-    retryOrFail(chunk,
+    retryOrFail(chunk, connection->retries(),
                 QStringLiteral("Chunk %1 数据不完整: 已下载 %2 字节, 预期 %3 字节")
                     .arg(index)
                     .arg(chunk.downloadedBytes)
@@ -255,11 +203,11 @@ void TransferWorker::handleChunkFinished(QNetworkReply *reply)
                 QStringLiteral("retrying due to size mismatch, retry"));
 }
 
-void TransferWorker::scheduleChunkRetry(int index, int delayMs)
+void TransferWorker::scheduleChunkRetry(int index, int delayMs, int retries)
 {
     const qint64 gen = startGeneration;
     retryWaiting.insert(index);
-    QTimer::singleShot(delayMs, this, [this, index, gen]() {
+    QTimer::singleShot(delayMs, this, [this, index, gen, retries]() {
         // A timer outliving its attempt (failed, cancelled, finished,
         // restarted) must not revive a chunk whose handle is gone.
         if (gen != startGeneration)
@@ -270,10 +218,9 @@ void TransferWorker::scheduleChunkRetry(int index, int delayMs)
         if (index < 0 || index >= task->chunks.size())
             return;
         ChunkInfo &chunk = task->chunks[index];
-        if (chunk.active || chunk.completed)
+        if (chunk.completed || connectionFor(index))
             return;
-        chunk.lastDataTime = 0;
-        startChunk(chunk);
+        startChunk(chunk, retries);
     });
 }
 
@@ -294,48 +241,24 @@ bool TransferWorker::restartSingleStreamAtZero(ChunkInfo &chunk)
     return true;
 }
 
-void TransferWorker::switchToSingleStream(QNetworkReply *keepReply)
+void TransferWorker::switchToSingleStream(ChunkConnection *keep)
 {
     qWarning() << "Server ignores byte ranges - continuing as a single stream from byte 0";
     flushPendingWrite();
 
-    QList<QNetworkReply *> drop;
-    QNetworkAccessManager *keepManager = nullptr;
-    {
-        QMutexLocker locker(&replyLock);
-        for (QNetworkReply *r : qAsConst(activeReplies)) {
-            if (r != keepReply)
-                drop.append(r);
-        }
-        keepManager = keepReply ? replyManagers.value(keepReply) : nullptr;
-        activeReplies.clear();
-        replyChunks.clear();
-        validatedReplies.clear();
-        replyManagers.clear();
-        if (keepReply) {
-            activeReplies.append(keepReply);
-            replyChunks.insert(keepReply, 0);
-            validatedReplies.insert(keepReply);
-            if (keepManager)
-                replyManagers.insert(keepReply, keepManager);
-        }
+    const QList<ChunkConnection *> drop = connections;
+    connections.clear();
+    for (ChunkConnection *c : drop) {
+        if (c != keep)
+            retireConnection(c);
     }
-    const qint64 keepSent = replySentTimes.value(keepReply, QDateTime::currentMSecsSinceEpoch());
-    replySentTimes.clear();
-    drainingReplies.clear();
-    for (QNetworkReply *r : qAsConst(drop)) {
-        disconnect(r, &QNetworkReply::finished, this, &TransferWorker::onChunkFinished);
-        disconnect(r, &QNetworkReply::errorOccurred, this, &TransferWorker::onChunkError);
-        r->abort();
-        r->deleteLater();
+    if (keep) {
+        // The whole file from byte 0: the one range of the new layout.
+        keep->rebind(0, 0);
+        keep->markValidated();
+        keep->setDraining(false);
+        connections.append(keep);
     }
-    for (QNetworkAccessManager *m : qAsConst(chunkManagers)) {
-        if (m != keepManager)
-            m->deleteLater();
-    }
-    chunkManagers.clear();
-    if (keepManager)
-        chunkManagers.append(keepManager);
 
     waitForWriterDrain();
     closeChunkFiles(false);
@@ -358,19 +281,13 @@ void TransferWorker::switchToSingleStream(QNetworkReply *keepReply)
     QString why;
     if (!openChunkHandle(only, QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::ExistingOnly, &why)) {
         const QString message = QStringLiteral("无法打开临时文件: %1\n错误: %2").arg(tempFilePath, why);
-        if (keepReply) {
-            disconnect(keepReply, nullptr, this, nullptr);
-            keepReply->abort();
-            keepReply->deleteLater();
-        }
+        if (keep)
+            dropConnection(keep);
         failDownload(message);
         return;
     }
 
-    if (keepReply) {
-        only.active = true;
-        only.requestStart = 0;
-        replySentTimes.insert(keepReply, keepSent);
+    if (keep) {
         rebalanceReadBuffers();
     } else {
         startChunk(only);

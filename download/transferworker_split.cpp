@@ -1,12 +1,12 @@
 #include "download/transferworker.h"
 
+#include "download/chunkconnection.h"
 #include "download/chunktable.h"
 #include "download/downloadtask.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
-#include <QNetworkAccessManager>
 
 #include <limits>
 #include <vector>
@@ -15,32 +15,22 @@ namespace {
 constexpr int MaxStaleDelayMs = 10000;
 }
 
-bool TransferWorker::checkStale(QNetworkReply *reply, ChunkInfo &chunk, qint64 now)
+bool TransferWorker::checkStale(ChunkConnection &connection, ChunkInfo &chunk, qint64 now)
 {
-    // A request that has not delivered anything yet is measured from the
-    // moment it went out, so a server that accepts and never answers cannot
-    // hold a chunk forever.
-    qint64 baseline = chunk.lastDataTime;
-    if (baseline == 0)
-        baseline = replySentTimes.value(reply, 0);
-    if (baseline == 0)
-        return false;
-    const qint64 idle = now - baseline;
-    if (idle <= qint64(timeoutSeconds) * 1000)
+    const ChunkConnection::Stale verdict = connection.checkStale(now, qint64(timeoutSeconds) * 1000);
+    if (!verdict.stale)
         return false;
 
     const int index = chunk.index;
-    qWarning() << "Chunk" << index << "stale for" << idle / 1000 << "s, aborting and retrying";
-    detachReply(reply, false);
-    chunk.active = false;
+    qWarning() << "Chunk" << index << "stale for" << verdict.idleMs / 1000 << "s, aborting and retrying";
+    const int r = connection.retries() + 1;
+    dropConnection(&connection);
     chunk.completed = false;
 
-    if (chunk.retryCount < maxRetries) {
-        chunk.retryCount += 1;
-        const int r = chunk.retryCount;
+    if (r <= maxRetries) {
         const int delay = qMin(r * 1000, MaxStaleDelayMs);
         qDebug() << "Chunk" << index << "retrying due to stale connection, retry" << r << "after" << delay << "ms";
-        scheduleChunkRetry(index, delay);
+        scheduleChunkRetry(index, delay, r);
     } else {
         failedChunks += 1;
         failDownload(QStringLiteral("Chunk %1 超时无数据: %2 秒").arg(index).arg(timeoutSeconds));
@@ -48,29 +38,13 @@ bool TransferWorker::checkStale(QNetworkReply *reply, ChunkInfo &chunk, qint64 n
     return true;
 }
 
-// Takes the request of one chunk out of the reply tables and releases its
-// connection's manager; the caller detaches and aborts the reply itself,
-// outside the lock.
-QNetworkReply *TransferWorker::takeChunkReply(int chunkIndex)
+// Takes the request of one chunk out of the live ones; the caller keeps
+// what it needs of it and retires it.
+ChunkConnection *TransferWorker::takeConnection(int chunkIndex)
 {
-    QMutexLocker locker(&replyLock);
-    QNetworkReply *found = nullptr;
-    for (auto it = replyChunks.cbegin(); it != replyChunks.cend(); ++it) {
-        if (it.value() == chunkIndex) {
-            found = it.key();
-            break;
-        }
-    }
-    if (!found)
-        return nullptr;
-    drainingReplies.remove(found);
-    activeReplies.removeAll(found);
-    replyChunks.remove(found);
-    validatedReplies.remove(found);
-    if (QNetworkAccessManager *manager = replyManagers.take(found)) {
-        chunkManagers.removeAll(manager);
-        manager->deleteLater();
-    }
+    ChunkConnection *found = connectionFor(chunkIndex);
+    if (found)
+        connections.removeOne(found);
     return found;
 }
 
@@ -81,12 +55,7 @@ void TransferWorker::trySplitChunk()
 
     const int limit = ChunkTable::connectionLimit(task->connectionCount, settings.maxConnections);
 
-    int busy = 0;
-    for (const ChunkInfo &c : qAsConst(task->chunks)) {
-        if (c.active && !c.completed)
-            ++busy;
-    }
-    if (!ChunkTable::mayUseFreeConnection(task->supportsRange, paused || cancelled, busy, limit))
+    if (!ChunkTable::mayUseFreeConnection(task->supportsRange, paused || cancelled, liveRangeCount(), limit))
         return;
 
     // Past the split ceiling, or with every remainder below its minimum, the
@@ -100,18 +69,16 @@ void TransferWorker::trySplitChunk()
     const int victimIndex = split.position;
 
     ChunkInfo *victim = &task->chunks[victimIndex];
-    const bool wasActive = victim->active;
-    if (wasActive) {
-        QNetworkReply *found = takeChunkReply(victim->index);
-        if (found) {
-            replySentTimes.remove(found);
-            disconnect(found, &QNetworkReply::finished, this, &TransferWorker::onChunkFinished);
-            disconnect(found, &QNetworkReply::errorOccurred, this, &TransferWorker::onChunkError);
-            flushPendingWrite();
-            discardAvailable(found);
-            found->abort();
-            found->deleteLater();
-        }
+    // The victim's request asked for the old end: it is cut off and the
+    // range asked for again up to the cut.
+    int victimRetries = 0;
+    ChunkConnection *found = takeConnection(victim->index);
+    const bool wasActive = found != nullptr;
+    if (found) {
+        victimRetries = found->retries();
+        flushPendingWrite();
+        discardAvailable(found->reply());
+        retireConnection(found);
     }
 
     // The temporary file was made at full size before any range ran; one
@@ -120,10 +87,8 @@ void TransferWorker::trySplitChunk()
     ChunkInfo fresh;
     if (!openChunkHandle(fresh, QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly, nullptr)) {
         delete fresh.file;
-        if (wasActive) {
-            victim->active = false;
-            startChunk(*victim);
-        }
+        if (wasActive)
+            startChunk(*victim, victimRetries);
         return;
     }
     fresh.file->seek(split.cut);
@@ -137,10 +102,8 @@ void TransferWorker::trySplitChunk()
              << split.cut << "orig now" << victim->startByte << "-" << victim->endByte << "new chunk" << n
              << split.cut << "-" << oldEnd;
     setWrittenOffset(n, split.cut);
-    if (wasActive) {
-        victim->active = false;
-        startChunk(*victim);
-    }
+    if (wasActive)
+        startChunk(*victim, victimRetries);
     startChunk(task->chunks[n]);
 }
 
@@ -157,23 +120,20 @@ void TransferWorker::sampleChunkRates(qint64 nowMs)
     // there, with the count the request started from, so a connection is
     // judged on everything since it was asked for (its first burst and its
     // silence after it) rather than from the first tick that saw it.
-    QHash<int, qint64> sentAt;
-    {
-        QMutexLocker locker(&replyLock);
-        for (auto it = replyChunks.cbegin(); it != replyChunks.cend(); ++it)
-            sentAt.insert(it.value(), replySentTimes.value(it.key(), 0));
-    }
-    for (const ChunkInfo &c : qAsConst(task->chunks)) {
-        if (!c.active || c.completed)
+    for (const ChunkConnection *connection : qAsConst(connections)) {
+        const int index = connection->rangeIndex();
+        if (index < 0 || index >= task->chunks.size() || task->chunks.at(index).completed)
             continue;
+        const ChunkInfo &c = task->chunks.at(index);
+        const qint64 requestStart = connection->requestStart();
         RateWindow &w = chunkRates[c.index];
-        if (!w.belongsTo(c.requestStart)) {
-            w.restart(c.requestStart);
-            const qint64 sent = sentAt.value(c.index, 0);
+        if (!w.belongsTo(requestStart)) {
+            w.restart(requestStart);
+            const qint64 sent = connection->sentAt();
             if (sent > 0 && sent < nowMs)
-                w.sample(sent, c.requestStart, c.requestStart - c.startByte);
+                w.sample(sent, requestStart, requestStart - c.startByte);
         }
-        w.sample(nowMs, c.requestStart, c.downloadedBytes);
+        w.sample(nowMs, requestStart, c.downloadedBytes);
     }
 }
 
@@ -185,12 +145,7 @@ bool TransferWorker::tryHandover()
     if (rateGeneration != startGeneration || chunkRates.isEmpty())
         return false;
 
-    int busy = 0;
-    for (const ChunkInfo &c : qAsConst(task->chunks)) {
-        if (c.active && !c.completed)
-            ++busy;
-    }
-    if (busy == 0)
+    if (liveRangeCount() == 0)
         return false;
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -203,7 +158,7 @@ bool TransferWorker::tryHandover()
             continue;
         ChunkTable::Rate r;
         r.position = i;
-        r.live = c.active && !c.completed;
+        r.live = !c.completed && connectionFor(c.index);
         r.bytesPerSecond = it->rate();
         r.spanMs = it->spanMs();
         r.sinceSampleMs = now - it->lastSampleMs();
@@ -218,20 +173,15 @@ bool TransferWorker::tryHandover()
         if (!task || !running || paused || cancelled)
             break;
         ChunkInfo &victim = task->chunks[v.position];
-        QNetworkReply *found = takeChunkReply(victim.index);
-        // A chunk marked active without a request is waiting for something
-        // else (a retry timer); that path restarts it.
+        ChunkConnection *found = takeConnection(victim.index);
         if (!found)
             continue;
-        replySentTimes.remove(found);
-        disconnect(found, &QNetworkReply::finished, this, &TransferWorker::onChunkFinished);
-        disconnect(found, &QNetworkReply::errorOccurred, this, &TransferWorker::onChunkError);
+        const int retries = found->retries();
         // Bytes already counted reach the writer before the range is asked
         // for again from its resume position.
         flushPendingWrite();
-        discardAvailable(found);
-        found->abort();
-        found->deleteLater();
+        discardAvailable(found->reply());
+        retireConnection(found);
 
         const int count = chunkHandovers.value(victim.index) + 1;
         chunkHandovers.insert(victim.index, count);
@@ -240,8 +190,7 @@ bool TransferWorker::tryHandover()
                  << (v.etaMs == std::numeric_limits<qint64>::max() ? -1 : v.etaMs / 1000)
                  << "s left; remainder" << victim.resumePosition() << "-" << victim.endByte
                  << "goes to a new connection, handover" << count << "of" << ChunkTable::MaxHandoversPerChunk;
-        victim.active = false;
-        startChunk(victim);
+        startChunk(victim, retries);
         // The next sample starts the window over at the new request.
         chunkRates[victim.index].restart(-1);
         moved = true;

@@ -21,11 +21,7 @@ void TransferWorker::onProgressTimer()
     // The speed setting may have changed; reply buffers follow it.
     rebalanceReadBuffers();
     sampleChunkRates(QDateTime::currentMSecsSinceEpoch());
-    int active = 0;
-    for (const ChunkInfo &c : qAsConst(task->chunks)) {
-        if (c.active && !c.completed)
-            ++active;
-    }
+    const int active = liveRangeCount();
     // A range stuck on a slow connection is moved as soon as its speed is
     // known, not only when some other chunk finishes: a handover swaps one
     // connection for another, so it needs no free slot.

@@ -1,5 +1,6 @@
 #include "download/transferworker.h"
 
+#include "download/chunkconnection.h"
 #include "download/downloadtask.h"
 #include "download/responsecheck.h"
 
@@ -11,14 +12,15 @@
 // answer was refused and its chunk is retried (or the download failed).
 // Stop: the engine switched to another plan (single stream, start over);
 // the caller must not go on with its list of replies.
-TransferWorker::FirstResponse TransferWorker::checkFirstResponse(QNetworkReply *reply, ChunkInfo &chunk)
+TransferWorker::FirstResponse TransferWorker::checkFirstResponse(ChunkConnection &connection, ChunkInfo &chunk)
 {
-    if (validatedReplies.contains(reply))
+    if (connection.validated())
         return FirstResponse::Ready;
 
+    QNetworkReply *reply = connection.reply();
     ResponseCheck::Request request;
     request.ranged = task->supportsRange;
-    request.start = chunk.requestStart;
+    request.start = connection.requestStart();
     request.end = chunk.endByte;
     request.fileSize = task->fileSize;
     request.etag = task->etag;
@@ -38,24 +40,27 @@ TransferWorker::FirstResponse TransferWorker::checkFirstResponse(QNetworkReply *
     case ResponseCheck::Verdict::NotYet:
         return FirstResponse::Wait;
     case ResponseCheck::Verdict::Accept:
-        validatedReplies.insert(reply);
+        connection.markValidated();
         return FirstResponse::Ready;
     case ResponseCheck::Verdict::RangesIgnored:
         // The whole file from byte 0 is exactly what a single range that
         // starts at 0 asked for.
-        if (task->chunks.size() == 1 && chunk.startByte == 0 && chunk.requestStart == 0) {
-            validatedReplies.insert(reply);
+        if (task->chunks.size() == 1 && chunk.startByte == 0 && connection.requestStart() == 0) {
+            connection.markValidated();
             return FirstResponse::Ready;
         }
         qWarning() << "Chunk" << index << "got HTTP 200 instead of 206 - server doesn't support Range";
         // The answer is the whole current file from byte 0: the download
         // goes on as one stream on it.
-        switchToSingleStream(reply->isFinished() ? nullptr : reply);
-        if (reply->isFinished())
-            reply->deleteLater();
+        if (reply->isFinished()) {
+            dropConnection(&connection);
+            switchToSingleStream(nullptr);
+        } else {
+            switchToSingleStream(&connection);
+        }
         return FirstResponse::Stop;
     case ResponseCheck::Verdict::ServerChanged:
-        detachReply(reply, true);
+        dropConnection(&connection);
         restartAfterServerChange(result.reason);
         return FirstResponse::Stop;
     case ResponseCheck::Verdict::HttpError:
@@ -71,13 +76,12 @@ TransferWorker::FirstResponse TransferWorker::checkFirstResponse(QNetworkReply *
     }
 
     qWarning() << "Chunk" << index << "rejected before write:" << result.reason << "- discarding body and retrying";
-    detachReply(reply, false);
+    const int retries = connection.retries() + 1;
+    dropConnection(&connection);
     chunk.completed = false;
-    chunk.active = false;
-    if (chunk.retryCount < maxRetries) {
-        chunk.retryCount += 1;
-        qDebug() << "Chunk" << index << "retry" << chunk.retryCount << "after reject:" << result.reason;
-        scheduleChunkRetry(index, chunk.retryCount * 1000);
+    if (retries <= maxRetries) {
+        qDebug() << "Chunk" << index << "retry" << retries << "after reject:" << result.reason;
+        scheduleChunkRetry(index, retries * 1000, retries);
     } else {
         failedChunks += 1;
         failDownload(QStringLiteral("Chunk %1 响应校验失败(%2)，重试 %3 次后放弃")

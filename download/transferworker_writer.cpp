@@ -1,5 +1,6 @@
 #include "download/transferworker.h"
 
+#include "download/chunkconnection.h"
 #include "download/downloadtask.h"
 #include "platform/atomicfilewriter.h"
 #include "platform/filesync.h"
@@ -260,7 +261,7 @@ void TransferWorker::discardAvailable(QNetworkReply *reply)
     }
 }
 
-qint64 TransferWorker::readIntoChunk(QNetworkReply *reply, ChunkInfo &chunk, qint64 maxBytes)
+qint64 TransferWorker::readIntoChunk(ChunkConnection &connection, ChunkInfo &chunk, qint64 maxBytes)
 {
     qint64 total = 0;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -278,15 +279,13 @@ qint64 TransferWorker::readIntoChunk(QNetworkReply *reply, ChunkInfo &chunk, qin
             const qint64 old = pendingBuffer.size();
             const qint64 n = qMin(maxBytes - total, BlockSize - old);
             pendingBuffer.resize(old + n);
-            got = reply->read(pendingBuffer.data() + old, n);
+            got = connection.read(pendingBuffer.data() + old, n, now);
             pendingBuffer.resize(old + qMax<qint64>(got, 0));
         } else {
-            got = reply->skip(maxBytes - total);
+            got = connection.skip(maxBytes - total, now);
         }
         if (got <= 0)
             break;
-        chunk.lastDataTime = now;
-        chunk.retryCount = 0;
         chunk.downloadedBytes += got;
         speedMeter.addBytes(got);
         task->downloadedBytes += got;

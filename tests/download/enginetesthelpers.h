@@ -77,7 +77,7 @@ inline void go(Run &run, int waitMs = 60000)
 }
 
 // A range as the task stores it.
-inline ChunkInfo chunk(int index, qint64 start, qint64 end, qint64 done, bool completed, bool active = false)
+inline ChunkInfo chunk(int index, qint64 start, qint64 end, qint64 done, bool completed)
 {
     ChunkInfo c;
     c.index = index;
@@ -85,7 +85,6 @@ inline ChunkInfo chunk(int index, qint64 start, qint64 end, qint64 done, bool co
     c.endByte = end;
     c.downloadedBytes = done;
     c.completed = completed;
-    c.active = active;
     return c;
 }
 

@@ -317,7 +317,9 @@ private slots:
         DownloadEngine engine;
         Outcome outcome(&engine);
         engine.startDownload(task.get());
-        QTRY_VERIFY_WITH_TIMEOUT(task->chunks.size() == 2 && task->chunks.at(0).active, 5000);
+        // Both ranges have asked, so their handles are open; the answers are
+        // still held back.
+        QVERIFY(server.waitForRequests(2, 5000, "/s"));
         QVERIFY(!task->chunks.at(0).completed);
         QVERIFY(QFile::remove(task->tempFilePath()));
         QVERIFY(QFile::link(victim, task->tempFilePath()));

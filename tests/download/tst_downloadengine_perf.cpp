@@ -10,11 +10,16 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
 using namespace EngineTest;
 
 // The rules that keep a download fast without changing its results: a range
-// stuck on a slow connection moves to a fresh one, and a clean pause resumes
-// every range exactly where it stopped.
+// stuck on a slow connection moves to a fresh one, a free connection takes
+// half of the largest rest, and a clean pause resumes every range exactly
+// where it stopped.
 class DownloadEnginePerfTest : public QObject
 {
     Q_OBJECT
@@ -122,6 +127,108 @@ private slots:
             QVERIFY2(midRange.isEmpty(), qPrintable(QString("%1 handovers").arg(midRange.size())));
         }
         QCOMPARE(task->chunks.size(), 4);
+    }
+
+    // The first range finishes while the second has all of its 12 MiB to
+    // go: the free connection takes the far half of what is left. A second
+    // range with a request running is asked again up to the cut from where
+    // it stands; one waiting for its retry (its first answer was a 503) is
+    // only shortened, and its own retry, a second after the refusal, asks
+    // for the near half.
+    void freeConnectionSplitsTheLargestRest_data()
+    {
+        QTest::addColumn<bool>("waitingForRetry");
+        QTest::newRow("running") << false;
+        QTest::newRow("waiting for its retry") << true;
+    }
+    void freeConnectionSplitsTheLargestRest()
+    {
+        QFETCH(bool, waitingForRetry);
+        const qint64 MiB = 1048576;
+        const qint64 second = MiB;
+        const qint64 size = second + 12 * MiB;
+        auto refusals = std::make_shared<std::atomic<int>>(waitingForRetry ? 1 : 0);
+        TestServer::Route route = TestServer::Route::respond([size, second, refusals](const TestServer::Request &req) {
+            TestServer::Response r;
+            r.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+            const QList<QByteArray> span = req.header("range").mid(6).split('-');
+            const qint64 start = span.value(0).toLongLong();
+            const qint64 end = qMin(size - 1, span.value(1).toLongLong());
+            if (req.method != "GET" || span.size() != 2) {
+                r.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(size)));
+                return r;
+            }
+            if (start == second && refusals->fetch_sub(1) > 0) {
+                r.status = 503;
+                return r;
+            }
+            r.status = 206;
+            r.headers.append(qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(start) + "-"
+                                                                         + QByteArray::number(end) + "/"
+                                                                         + QByteArray::number(size)));
+            r.body = TestServer::generatedBytes(start, end - start + 1);
+            return r;
+        });
+        // Slow enough that the far half is not done before the retry.
+        route.bytesPerSecond = 4 * MiB;
+        server.setRoute("/split", route);
+
+        const QString dir = TestProfile::freshDir("split");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/split"), dir, 2));
+        task->fileSize = size;
+        task->supportsRange = true;
+        ChunkInfo first;
+        first.endByte = second - 1;
+        first.downloadedBytes = second - 256 * 1024;
+        ChunkInfo rest;
+        rest.index = 1;
+        rest.startByte = second;
+        rest.endByte = size - 1;
+        task->chunks = {first, rest};
+        QVERIFY(task->saveMeta(task->metaFilePath(), task->chunks, true));
+        {
+            QFile temp(task->tempFilePath());
+            QVERIFY(temp.open(QIODevice::WriteOnly));
+            QByteArray bytes = TestServer::generatedBytes(0, first.downloadedBytes);
+            bytes.append(QByteArray(int(size - bytes.size()), '\0'));
+            QCOMPARE(temp.write(bytes), qint64(bytes.size()));
+        }
+
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY2(outcome.wait(30000), qPrintable(outcome.error()));
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+
+        QList<TestServer::Request> gets;
+        for (const auto &r : server.requests("/split")) {
+            if (r.method == "GET")
+                gets.append(r);
+        }
+        // The new range: the first request for the file's end that starts
+        // past the second range's start.
+        const auto fresh = std::find_if(gets.cbegin(), gets.cend(), [&](const TestServer::Request &r) {
+            return rangeEnd(r) == size - 1 && rangeStart(r) > second;
+        });
+        QVERIFY(fresh != gets.cend());
+        const qint64 cut = rangeStart(*fresh);
+        const auto near = std::find_if(gets.cbegin(), gets.cend(),
+                                       [&](const TestServer::Request &r) { return rangeEnd(r) == cut - 1; });
+        QVERIFY2(near != gets.cend(), "the second range is never asked for up to the cut");
+        const qint64 from = rangeStart(*near);
+        QVERIFY(from >= second);
+        QCOMPARE(cut, from + (size - from) / 2);
+        if (waitingForRetry) {
+            QCOMPARE(from, second);
+            QCOMPARE(cut, second + 6 * MiB);
+            // The refused request is the range's first.
+            const auto refused = std::find_if(gets.cbegin(), gets.cend(),
+                                              [&](const TestServer::Request &r) { return rangeStart(r) == second; });
+            QCOMPARE(rangeEnd(*refused), size - 1);
+            const qint64 waited = near->receivedMs - refused->receivedMs;
+            QVERIFY2(waited >= 900, qPrintable(QString("asked again %1 ms after the refusal").arg(waited)));
+            QVERIFY(fresh->receivedMs < near->receivedMs);
+        }
     }
 
     // A pause (or the engine's end) drains, flushes the file to disk and

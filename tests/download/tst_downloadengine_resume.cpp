@@ -10,9 +10,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 using namespace EngineTest;
 
@@ -366,6 +369,51 @@ private slots:
         QVERIFY(!outcome.wait(20000));
         QCOMPARE(outcome.error(), QStringLiteral("Chunk 0 超时无数据: 1 秒"));
         QVERIFY(QFile::exists(task->tempFilePath()));
+    }
+
+    // In every attempt one range is refused (503) and waits a second for its
+    // retry, while the other's answer names another total size: the file
+    // changed, and the fourth change ends the download. The retry that was
+    // still waiting then belongs to a failed run and must not ask again.
+    void retryWaitingWhenTheRunFailsAsksNothing()
+    {
+        const qint64 size = 2 * 1048576;
+        auto gets = std::make_shared<std::atomic<int>>(0);
+        server.setRoute("/late", TestServer::Route::respond([size, gets](const TestServer::Request &req) {
+            TestServer::Response r;
+            r.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+            const QList<QByteArray> span = req.header("range").mid(6).split('-');
+            if (req.method != "GET" || span.size() != 2) {
+                r.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(size)));
+                return r;
+            }
+            const qint64 start = span.value(0).toLongLong();
+            const qint64 end = span.value(1).toLongLong();
+            if (gets->fetch_add(1) % 2 == 0) {
+                r.status = 503;
+                return r;
+            }
+            // Judged after the refusal, so the retry is already waiting.
+            QThread::msleep(150);
+            const qint64 changedTotal = size + 1;
+            r.status = 206;
+            r.headers.append(qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(start) + "-"
+                                                                         + QByteArray::number(end) + "/"
+                                                                         + QByteArray::number(changedTotal)));
+            r.body = TestServer::generatedBytes(start, end - start + 1);
+            return r;
+        }));
+        const QString dir = TestProfile::freshDir("lateretry");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/late"), dir, 2));
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task.get());
+        QVERIFY(!outcome.wait(20000));
+        QCOMPARE(outcome.error(), QStringLiteral("The file on the server keeps changing; the download stopped"));
+        const int asked = count(server.requests("/late"), "GET");
+        QCOMPARE(asked, 8);
+        QTest::qWait(1500);
+        QCOMPARE(count(server.requests("/late"), "GET"), asked);
     }
 
     // The meta file may be written while writes are still queued. With a

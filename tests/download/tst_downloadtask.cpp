@@ -114,7 +114,6 @@ private slots:
         c.endByte = 99;
         c.downloadedBytes = 40;
         c.completed = true;
-        c.active = true;
         t.chunks = {c};
         t.downloadedBytes = 40;
         t.speed = 7;
@@ -125,7 +124,6 @@ private slots:
         QCOMPARE(t.chunks.first().endByte, 99);
         QCOMPARE(t.chunks.first().downloadedBytes, 0);
         QVERIFY(!t.chunks.first().completed);
-        QVERIFY(!t.chunks.first().active);
     }
 
     void databaseRoundTrip()
@@ -238,7 +236,6 @@ private slots:
             QCOMPARE(back.chunks[i].endByte, qint64(i * 1000 + 999));
             QCOMPARE(back.chunks[i].downloadedBytes, 1000);
             QVERIFY(back.chunks[i].completed);
-            QVERIFY(!back.chunks[i].active);
             QVERIFY(!back.chunks[i].file);
         }
         QCOMPARE(back.downloadedBytes, 3000);
