@@ -2,8 +2,6 @@
 
 #include <QtGlobal>
 
-class QFile;
-
 // One byte range of a download. Held by value in DownloadTask::chunks; the
 // end offset is inclusive.
 struct ChunkInfo
@@ -15,9 +13,6 @@ struct ChunkInfo
     qint64 downloadedBytes = 0;
     bool completed = false;
     bool active = false;
-    // The range's own handle on the temporary file while the download runs;
-    // owned by the engine.
-    QFile *file = nullptr;
     // Retries used since data last arrived.
     int retryCount = 0;
     // Wall-clock ms since the epoch of the last received data; 0 = none yet.

@@ -23,6 +23,7 @@ TransferWorker::TransferWorker(const TransferSettings &settings, QObject *parent
     progressTimer.setParent(this);
     metaTimer.setParent(this);
     pollTimer.setParent(this);
+    diskWriter.setParent(this);
     progressTimer.setInterval(300);
     metaTimer.setInterval(2000);
     pollTimer.setInterval(5);
@@ -30,6 +31,8 @@ TransferWorker::TransferWorker(const TransferSettings &settings, QObject *parent
     connect(&progressTimer, &QTimer::timeout, this, &TransferWorker::onProgressTimer);
     connect(&metaTimer, &QTimer::timeout, this, &TransferWorker::onMetaTimer);
     connect(&pollTimer, &QTimer::timeout, this, &TransferWorker::onPollTimer);
+    // The writer reports from its own thread; the download stops on this one.
+    connect(&diskWriter, &DiskWriter::writeFailed, this, &TransferWorker::onWriteFailure, Qt::QueuedConnection);
     maxRetries = settings.retryCount;
     timeoutSeconds = settings.timeoutSeconds;
 }
@@ -48,7 +51,7 @@ TransferWorker::~TransferWorker()
         probeReply = nullptr;
     }
     cleanup();
-    stopWriterThread();
+    diskWriter.stop();
 }
 
 bool TransferWorker::isRunning() const
@@ -164,7 +167,7 @@ void TransferWorker::stopKeepingResume()
     // Drained before the checkpoint, so the meta file can claim every byte
     // that was counted; once the data is synced it is marked clean and a
     // resume re-fetches nothing.
-    waitForWriterDrain();
+    diskWriter.drain();
     if (!task->chunks.isEmpty())
         saveCleanCheckpoint();
     closeChunkFiles(true);
@@ -192,7 +195,7 @@ void TransferWorker::cancelDownload(DownloadTask *t)
         m->deleteLater();
     chunkManagers.clear();
     stopTimers();
-    waitForWriterDrain();
+    diskWriter.drain();
     closeChunkFiles(false);
 
     // A paused download holds no lock; if another run of the target has
@@ -308,25 +311,14 @@ void TransferWorker::detachAllReplies(bool abortThem)
 
 void TransferWorker::closeChunkFiles(bool flush)
 {
-    if (!task)
-        return;
-    for (ChunkInfo &c : task->chunks) {
-        if (c.file) {
-            if (flush)
-                c.file->flush();
-            if (c.file->isOpen())
-                c.file->close();
-            delete c.file;
-            c.file = nullptr;
-        }
-    }
+    diskWriter.closeRanges(flush);
 }
 
 void TransferWorker::cleanup()
 {
     stopTimers();
     flushPendingWrite();
-    stopWriterThread();
+    diskWriter.stop();
     detachAllReplies(true);
     for (QNetworkAccessManager *m : qAsConst(chunkManagers))
         m->deleteLater();
@@ -362,18 +354,9 @@ void TransferWorker::abandonForTesting()
         m->deleteLater();
     chunkManagers.clear();
     pendingBuffer.clear();
-    pendingFile = nullptr;
     pendingChunkIndex = -1;
-    {
-        // Whatever is still queued never reaches the disk, as in a crash.
-        QMutexLocker locker(&writeMutex);
-        pendingWrites -= int(writeQueue.size());
-        for (const WriteRequest &r : writeQueue)
-            pendingWriteBytes -= r.data.size();
-        writeQueue.clear();
-        writeCondition.wakeAll();
-    }
-    stopWriterThread();
+    // Whatever is still queued never reaches the disk, as in a crash.
+    diskWriter.abandon();
     closeChunkFiles(false);
     // The system lets go of a dead process's lock.
     unlockTarget();

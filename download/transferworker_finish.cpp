@@ -21,9 +21,9 @@ void TransferWorker::checkCompletion()
 
     stopTimers();
     flushPendingWrite();
-    waitForWriterDrain();
+    diskWriter.drain();
 
-    if (diskWriteError.load()) {
+    if (diskWriter.hasFailed()) {
         qWarning() << "Download failed: disk write error detected during download";
         failDownload(QStringLiteral("磁盘写入失败，数据不完整"));
         return;

@@ -280,17 +280,14 @@ void TransferWorker::scheduleChunkRetry(int index, int delayMs)
 bool TransferWorker::restartSingleStreamAtZero(ChunkInfo &chunk)
 {
     flushPendingWrite();
-    waitForWriterDrain();
+    diskWriter.drain();
     task->downloadedBytes -= chunk.downloadedBytes;
     if (task->downloadedBytes < 0)
         task->downloadedBytes = 0;
     chunk.downloadedBytes = 0;
     chunk.completed = false;
-    if (chunk.file) {
-        chunk.file->resize(0);
-        chunk.file->seek(0);
-    }
-    setWrittenOffset(chunk.index, chunk.startByte);
+    diskWriter.truncateRange(chunk.index);
+    diskWriter.setWrittenOffset(chunk.index, chunk.startByte);
     return true;
 }
 
@@ -337,7 +334,7 @@ void TransferWorker::switchToSingleStream(QNetworkReply *keepReply)
     if (keepManager)
         chunkManagers.append(keepManager);
 
-    waitForWriterDrain();
+    diskWriter.drain();
     closeChunkFiles(false);
 
     task->supportsRange = false;
@@ -350,7 +347,7 @@ void TransferWorker::switchToSingleStream(QNetworkReply *keepReply)
     task->chunks.append(c);
     task->downloadedBytes = 0;
     completedChunks = 0;
-    resetWrittenOffsets();
+    diskWriter.resetWrittenOffsets(task->chunks);
 
     ChunkInfo &only = task->chunks.first();
     // Truncated to start over at byte 0; it was created when the ranges were

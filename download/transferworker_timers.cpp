@@ -64,7 +64,7 @@ void TransferWorker::waitForCleanCheckpoints()
 
 void TransferWorker::dropPendingCleanCheckpoint()
 {
-    cleanCheckpointToken->fetch_add(1);
+    diskWriter.dropCheckpoints();
 }
 
 bool TransferWorker::saveCleanCheckpoint()
@@ -79,7 +79,7 @@ bool TransferWorker::saveCleanCheckpoint()
     dropPendingCleanCheckpoint();
     const QString tempPath = tempFilePath.isEmpty() ? task->activeTempFilePath() : tempFilePath;
     const QString metaPath = task->activeMetaFilePath();
-    const QList<ChunkInfo> onDisk = checkpointChunks();
+    const QList<ChunkInfo> onDisk = diskWriter.claimOnDisk(task->chunks);
     // A resume may come before the sync is done: until then it finds this
     // one, unsynced and so without the clean mark, which keeps the
     // roll-back margin. Writing it costs no disk wait.
@@ -88,7 +88,7 @@ bool TransferWorker::saveCleanCheckpoint()
                                  false))
         qWarning() << "Pause checkpoint not saved; the previous one stands -" << error;
     const QByteArray cleanMeta = QJsonDocument(task->metaJson(onDisk, true)).toJson(QJsonDocument::Compact);
-    const std::shared_ptr<std::atomic<qint64>> token = cleanCheckpointToken;
+    const std::shared_ptr<std::atomic<qint64>> token = diskWriter.checkpointToken();
     const qint64 expected = token->load();
     // Until this checkpoint is written no other download may take the target.
     const std::shared_ptr<FileLock> lock = targetLock;

@@ -239,7 +239,6 @@ private slots:
             QCOMPARE(back.chunks[i].downloadedBytes, 1000);
             QVERIFY(back.chunks[i].completed);
             QVERIFY(!back.chunks[i].active);
-            QVERIFY(!back.chunks[i].file);
         }
         QCOMPARE(back.downloadedBytes, 3000);
     }
