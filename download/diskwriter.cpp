@@ -12,6 +12,12 @@
 #include <chrono>
 
 namespace {
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 constexpr int HighWater = 1000;
 // Reading pauses while this much waits for the disk (TCP then slows the
 // sender); 1000 blocks alone would allow 250 MiB.
@@ -252,6 +258,7 @@ bool DiskWriter::queueCheckpoint(PendingCheckpoint checkpoint)
     if (checkpointQueued.exchange(true))
         return false;
     checkpoint.token = token->load();
+    lastCheckpointQueuedMs = steadyMs();
     WriteRequest req;
     req.checkpoint = std::make_shared<PendingCheckpoint>(std::move(checkpoint));
     QMutexLocker locker(&queueMutex);
@@ -354,10 +361,22 @@ void DiskWriter::run()
     queueCondition.wakeAll();
 }
 
+bool DiskWriter::checkpointDue() const
+{
+    const qint64 last = lastCheckpointQueuedMs.load();
+    return last < 0 || steadyMs() - last >= checkpointInterval(lastCheckpointCostMs.load());
+}
+
+qint64 DiskWriter::checkpointInterval(qint64 lastCostMs)
+{
+    return qBound(MinCheckpointIntervalMs, 10 * lastCostMs, MaxCheckpointIntervalMs);
+}
+
 void DiskWriter::performCheckpoint(const PendingCheckpoint &checkpoint)
 {
     if (token->load() != checkpoint.token || failed.load())
         return;
+    const qint64 began = steadyMs();
     // Every write queued before this request is done. Once the file is on
     // stable storage, the marks are bytes that survive a crash or a power
     // cut, and the checkpoint claims exactly those: no roll-back.
@@ -386,4 +405,5 @@ void DiskWriter::performCheckpoint(const PendingCheckpoint &checkpoint)
     meta.insert(QStringLiteral("clean"), true);
     if (!AtomicFileWriter::write(checkpoint.metaPath, QJsonDocument(meta).toJson(QJsonDocument::Compact), &error))
         qWarning() << "Checkpoint not saved; the previous one stands -" << error;
+    lastCheckpointCostMs = steadyMs() - began;
 }

@@ -78,6 +78,9 @@ class DiskWriter : public QObject
 public:
     // The size of one read block, and so of most writes.
     static constexpr qint64 BlockSize = 262144;
+    // Checkpoints come at most this often and at least this often.
+    static constexpr qint64 MinCheckpointIntervalMs = 500;
+    static constexpr qint64 MaxCheckpointIntervalMs = 2000;
 
     explicit DiskWriter(QObject *parent = nullptr);
     // Stops the thread like stop().
@@ -139,6 +142,14 @@ public:
     // still queued (a slow sync must not gather a queue of them); false then.
     bool queueCheckpoint(PendingCheckpoint checkpoint);
     bool checkpointPending() const { return checkpointQueued.load(); }
+    // Whether the next periodic checkpoint is due: checkpointInterval after
+    // the last one was queued, by what the last one cost.
+    bool checkpointDue() const;
+    // The wait between periodic checkpoints, from what the last one took
+    // (sync and meta write): everything that arrived since the last one is
+    // lost in a crash, so they come often while they are cheap, but never
+    // take more than a tenth of the writer's time.
+    static qint64 checkpointInterval(qint64 lastCostMs);
     // Makes every checkpoint queued or begun so far stale.
     void dropCheckpoints() { token->fetch_add(1); }
     // For checkpoints the owner writes elsewhere: stale once its value moves.
@@ -189,6 +200,10 @@ private:
     std::vector<QByteArray> freeBlocks;
 
     std::atomic<bool> checkpointQueued{false};
+    // Steady-clock ms when the last checkpoint was queued (-1: none yet),
+    // and what the last one that ran took.
+    std::atomic<qint64> lastCheckpointQueuedMs{-1};
+    std::atomic<qint64> lastCheckpointCostMs{0};
     std::atomic<bool> drainWaiting{false};
     std::shared_ptr<std::atomic<qint64>> token = std::make_shared<std::atomic<qint64>>(0);
 };

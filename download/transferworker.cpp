@@ -25,7 +25,8 @@ TransferWorker::TransferWorker(const TransferSettings &settings, QObject *parent
     pollTimer.setParent(this);
     diskWriter.setParent(this);
     progressTimer.setInterval(300);
-    metaTimer.setInterval(2000);
+    // Asks whether a checkpoint is due; how often one is depends on its cost.
+    metaTimer.setInterval(int(DiskWriter::MinCheckpointIntervalMs));
     pollTimer.setInterval(5);
     pollTimer.setTimerType(Qt::PreciseTimer);
     connect(&progressTimer, &QTimer::timeout, this, &TransferWorker::onProgressTimer);

@@ -39,7 +39,7 @@ void TransferWorker::onProgressTimer()
 
 void TransferWorker::onMetaTimer()
 {
-    if (!task)
+    if (!task || !diskWriter.checkpointDue())
         return;
     // The writer syncs the file and writes the meta file in queue order; this
     // thread only takes the snapshot.

@@ -328,6 +328,44 @@ private slots:
         QVERIFY(readMeta(metaPath).value("clean").toBool());
     }
 
+    // What a crash loses is what arrived since the last checkpoint, so they
+    // come often while they cost little, but never eat more than a tenth of
+    // the writer's time, and never fewer than one in two seconds.
+    void checkpointInterval_data()
+    {
+        QTest::addColumn<qint64>("costMs");
+        QTest::addColumn<qint64>("intervalMs");
+        QTest::newRow("free") << qint64(0) << qint64(500);
+        QTest::newRow("cheap") << qint64(50) << qint64(500);
+        QTest::newRow("a tenth") << qint64(80) << qint64(800);
+        QTest::newRow("slow disk") << qint64(200) << qint64(2000);
+        QTest::newRow("very slow disk") << qint64(9000) << qint64(2000);
+    }
+    void checkpointInterval()
+    {
+        QFETCH(qint64, costMs);
+        QFETCH(qint64, intervalMs);
+        QCOMPARE(DiskWriter::checkpointInterval(costMs), intervalMs);
+    }
+
+    void nextCheckpointIsDueAfterTheInterval()
+    {
+        const QString dir = TestProfile::freshDir("due");
+        QVERIFY(makeFile(dir + "/f.bin.download", 100));
+        DiskWriter writer;
+        QVERIFY(writer.checkpointDue());
+        PendingCheckpoint checkpoint;
+        checkpoint.tempPath = dir + "/f.bin.download";
+        checkpoint.metaPath = dir + "/f.bin.meta";
+        checkpoint.chunks = {range(0, 0, 99)};
+        checkpoint.meta = QJsonObject{{"fileSize", 100}};
+        writer.start();
+        QVERIFY(writer.queueCheckpoint(checkpoint));
+        QVERIFY(!writer.checkpointDue());
+        QTRY_VERIFY_WITH_TIMEOUT(writer.checkpointDue(), 3 * DiskWriter::MaxCheckpointIntervalMs);
+        QVERIFY(QFile::exists(checkpoint.metaPath));
+    }
+
     // Whoever waits for a drain waits for the data, not for a disk sync: a
     // checkpoint still queued then is skipped.
     void drainSkipsAQueuedCheckpoint()
