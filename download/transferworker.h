@@ -41,8 +41,9 @@ struct ChunkInfo;
 // range, size, validators); a file that changed on the server is never mixed
 // with the bytes of the old one: the download starts over instead.
 //
-// GUI thread only; the disk side (handles, writes, marks, the periodic
-// checkpoint) is DiskWriter's, on a thread of its own. Usable headless.
+// One thread only: the one DownloadEngine runs it on. The disk side
+// (handles, writes, marks, the periodic checkpoint) is DiskWriter's, on a
+// thread of its own. Usable headless.
 class TransferWorker : public QObject
 {
     Q_OBJECT
