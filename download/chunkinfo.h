@@ -2,11 +2,10 @@
 
 #include <QtGlobal>
 
-class QFile;
-
 // One byte range of a download, as it is stored. Held by value in
 // DownloadTask::chunks; the end offset is inclusive. Whether a request runs
-// for it, and that request's state, is a ChunkConnection's.
+// for it, and that request's state, is a ChunkConnection's; its handle on
+// the temporary file is the DiskWriter's.
 struct ChunkInfo
 {
     int index = 0;
@@ -15,9 +14,6 @@ struct ChunkInfo
     // Counted when handed to the writer thread, not when on disk.
     qint64 downloadedBytes = 0;
     bool completed = false;
-    // The range's own handle on the temporary file while the download runs;
-    // owned by the engine.
-    QFile *file = nullptr;
 
     qint64 length() const { return endByte - startByte + 1; }
     qint64 remaining() const { return endByte - startByte - downloadedBytes + 1; }

@@ -62,9 +62,6 @@ struct DownloadEngine::Snapshot
         s.completedAt = t.completedAt;
         s.fileHash = t.fileHash;
         s.chunks = t.chunks;
-        // The handles belong to whoever holds the task; a copy never owns one.
-        for (ChunkInfo &c : s.chunks)
-            c.file = nullptr;
         s.downloadedBytes = t.downloadedBytes;
         s.speed = t.speed;
         s.partHashes = t.partHashes;

@@ -24,8 +24,10 @@ TransferWorker::TransferWorker(const TransferSettings &settings, QObject *parent
     progressTimer.setParent(this);
     metaTimer.setParent(this);
     pollTimer.setParent(this);
+    diskWriter.setParent(this);
     progressTimer.setInterval(300);
-    metaTimer.setInterval(2000);
+    // Asks whether a checkpoint is due; how often one is depends on its cost.
+    metaTimer.setInterval(int(DiskWriter::MinCheckpointIntervalMs));
     pollTimer.setInterval(5);
     pollTimer.setTimerType(Qt::PreciseTimer);
     connect(&progressTimer, &QTimer::timeout, this, &TransferWorker::onProgressTimer);
@@ -39,6 +41,8 @@ TransferWorker::TransferWorker(const TransferSettings &settings, QObject *parent
         if (running && !paused && !cancelled)
             startPendingChunks();
     });
+    // The writer reports from its own thread; the download stops on this one.
+    connect(&diskWriter, &DiskWriter::writeFailed, this, &TransferWorker::onWriteFailure, Qt::QueuedConnection);
     maxRetries = settings.retryCount;
     timeoutSeconds = settings.timeoutSeconds;
 }
@@ -57,7 +61,7 @@ TransferWorker::~TransferWorker()
         probeReply = nullptr;
     }
     cleanup();
-    stopWriterThread();
+    diskWriter.stop();
 }
 
 bool TransferWorker::isRunning() const
@@ -170,7 +174,7 @@ void TransferWorker::stopKeepingResume()
     // Drained before the checkpoint, so the meta file can claim every byte
     // that was counted; once the data is synced it is marked clean and a
     // resume re-fetches nothing.
-    waitForWriterDrain();
+    diskWriter.drain();
     if (!task->chunks.isEmpty())
         saveCleanCheckpoint();
     closeChunkFiles(true);
@@ -195,7 +199,7 @@ void TransferWorker::cancelDownload(DownloadTask *t)
     }
     detachAllReplies(true);
     stopTimers();
-    waitForWriterDrain();
+    diskWriter.drain();
     closeChunkFiles(false);
 
     // A paused download holds no lock; if another run of the target has
@@ -292,25 +296,14 @@ void TransferWorker::detachAllReplies(bool abortThem)
 
 void TransferWorker::closeChunkFiles(bool flush)
 {
-    if (!task)
-        return;
-    for (ChunkInfo &c : task->chunks) {
-        if (c.file) {
-            if (flush)
-                c.file->flush();
-            if (c.file->isOpen())
-                c.file->close();
-            delete c.file;
-            c.file = nullptr;
-        }
-    }
+    diskWriter.closeRanges(flush);
 }
 
 void TransferWorker::cleanup()
 {
     stopTimers();
     flushPendingWrite();
-    stopWriterThread();
+    diskWriter.stop();
     detachAllReplies(true);
     if (task)
         closeChunkFiles(false);
@@ -340,18 +333,9 @@ void TransferWorker::abandonForTesting()
     }
     detachAllReplies(true);
     pendingBuffer.clear();
-    pendingFile = nullptr;
     pendingChunkIndex = -1;
-    {
-        // Whatever is still queued never reaches the disk, as in a crash.
-        QMutexLocker locker(&writeMutex);
-        pendingWrites -= int(writeQueue.size());
-        for (const WriteRequest &r : writeQueue)
-            pendingWriteBytes -= r.data.size();
-        writeQueue.clear();
-        writeCondition.wakeAll();
-    }
-    stopWriterThread();
+    // Whatever is still queued never reaches the disk, as in a crash.
+    diskWriter.abandon();
     closeChunkFiles(false);
     // The system lets go of a dead process's lock.
     unlockTarget();

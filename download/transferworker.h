@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/requestbuilder.h"
+#include "download/diskwriter.h"
 #include "download/speedmeter.h"
 #include "download/transfersettings.h"
 
@@ -15,38 +16,19 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-#include <QWaitCondition>
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 class ChunkConnection;
 class DownloadTask;
 class FileLock;
-class QFile;
 class QHostInfo;
 class QNetworkAccessManager;
 class QNetworkRequest;
 struct ChunkInfo;
-struct PendingCheckpoint;
-
-// One queued disk write for the writer thread.
-struct WriteRequest
-{
-    QFile *file = nullptr;
-    qint64 offset = 0;
-    QByteArray data;
-    // The chunk the bytes belong to, so the writer can record how far that
-    // chunk has really reached the disk.
-    int chunkIndex = -1;
-    // Set instead of data: once every write queued before it is done, the
-    // writer syncs the temporary file and records this checkpoint.
-    std::shared_ptr<PendingCheckpoint> checkpoint;
-};
 
 // The multi-connection segmented HTTP downloader. One engine serves one
 // DownloadTask at a time: it probes size and range support, cuts the file
@@ -61,8 +43,9 @@ struct WriteRequest
 // range, size, validators); a file that changed on the server is never mixed
 // with the bytes of the old one: the download starts over instead.
 //
-// GUI thread only (the writer thread touches nothing but the write queue and
-// the file handles it is given). Usable headless.
+// One thread only: the one DownloadEngine runs it on. The disk side
+// (handles, writes, marks, the periodic checkpoint) is DiskWriter's, on a
+// thread of its own. Usable headless.
 class TransferWorker : public QObject
 {
     Q_OBJECT
@@ -100,7 +83,7 @@ public:
     int timeoutSecondsValue() const { return timeoutSeconds; }
 
     // Test hook: the writer sleeps this long before every write.
-    void setWriteDelayForTesting(int ms) { writeDelayMs.store(ms); }
+    void setWriteDelayForTesting(int ms) { diskWriter.setWriteDelayForTesting(ms); }
     // Test hook: host look-ups of this engine go to this function instead of
     // the system resolver. It answers through the callback, or never.
     using HostLookup = RequestBuilder::HostLookup;
@@ -156,26 +139,12 @@ private:
     qint64 replyReadBufferShare() const;
     qint64 replyReadBufferFor(const ChunkInfo &chunk) const;
     // data path and writer
-    void enqueueWrite(QFile *file, qint64 offset, QByteArray data, int chunkIndex = -1);
     void flushPendingWrite();
-    void writeThreadLoop();
-    void startWriterThread();
-    void stopWriterThread();
-    void waitForWriterDrain();
-    QByteArray takeBlock();
-    void recycleBlock(QByteArray &&block);
     qint64 readIntoChunk(ChunkConnection &connection, ChunkInfo &chunk, qint64 maxBytes);
     void discardAvailable(QNetworkReply *reply);
-    void resetWrittenOffsets();
-    void setWrittenOffset(int chunkIndex, qint64 offset);
-    void recordFailedWrite(int chunkIndex, qint64 offset);
-    QList<ChunkInfo> checkpointChunks() const;
-    QList<ChunkInfo> claimOnDisk(QList<ChunkInfo> list) const;
     bool saveCleanCheckpoint();
     void dropPendingCleanCheckpoint();
     void enqueueCheckpoint();
-    void performCheckpoint(const PendingCheckpoint &checkpoint);
-    void reportWriteFailure(const QString &reason);
     void onWriteFailure();
     // target lock and link-safe handles
     bool lockTarget();
@@ -232,16 +201,8 @@ private:
     void stopTimers();
     void salvageReceivedData();
 
-    friend class DownloadEngineLogicTest;
 
     TransferSettings settings;
-    std::deque<WriteRequest> writeQueue;
-    QMutex writeMutex;
-    QWaitCondition writeCondition;
-    std::thread writeThread;
-    std::atomic<bool> writeThreadRunning{false};
-    std::atomic<int> pendingWrites{0};
-    std::atomic<bool> diskWriteError{false};
     DownloadTask *task = nullptr;
     QNetworkAccessManager *networkManager = nullptr;
     // The live requests, at most one per range; owned, and let go with
@@ -260,38 +221,15 @@ private:
     int maxRetries = 3;
     int timeoutSeconds = 30;
     qint64 startGeneration = 0;
-    // Bumped by every later checkpoint, start and cancel: a clean checkpoint
-    // still waiting for its disk sync is then dropped instead of written.
-    std::shared_ptr<std::atomic<qint64>> cleanCheckpointToken = std::make_shared<std::atomic<qint64>>(0);
+    // The writer thread, the range handles, the written marks and the
+    // periodic checkpoint. Its token, bumped by every later checkpoint, start
+    // and cancel, also drops a pause's clean checkpoint still waiting for
+    // its disk sync.
+    DiskWriter diskWriter;
     QByteArray pendingBuffer;
-    QFile *pendingFile = nullptr;
     int pendingChunkIndex = -1;
     qint64 pendingOffset = 0;
 
-    // Per chunk index: absolute offset up to which its bytes are on disk.
-    // Written by the writer thread, read by the checkpoint.
-    mutable QMutex writtenLock;
-    QHash<int, qint64> writtenOffsets;
-    // Per chunk index: the lowest offset of a write that failed. Later
-    // writes of the chunk may succeed, but the checkpoint never claims past
-    // the hole.
-    QHash<int, qint64> failedWriteOffsets;
-    // Reusable 256 KiB blocks, so reading a reply allocates nothing per tick.
-    QMutex blockLock;
-    std::vector<QByteArray> freeBlocks;
-    std::atomic<int> writeDelayMs{0};
-    // Bytes queued for the writer: a slow disk stops reading at a memory
-    // ceiling well before the request count's high-water mark.
-    std::atomic<qint64> pendingWriteBytes{0};
-    // The first failed write's reason (under writtenLock); the download stops
-    // with it at once.
-    QString writeFailureReason;
-    // A checkpoint is waiting in the write queue; the meta tick adds no
-    // second one behind a slow sync.
-    std::atomic<bool> checkpointQueued{false};
-    // Set while the window's thread waits for the writer: a checkpoint still
-    // in the queue then is skipped, so the wait is for data, not for a sync.
-    std::atomic<bool> drainWaiting{false};
     // Held for the whole run: no second download writes the same target. A
     // pause's checkpoint, written off this thread, keeps its own reference,
     // so the lock lasts until that checkpoint is on disk; a resume of this

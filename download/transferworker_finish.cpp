@@ -21,9 +21,9 @@ void TransferWorker::checkCompletion()
 
     stopTimers();
     flushPendingWrite();
-    waitForWriterDrain();
+    diskWriter.drain();
 
-    const bool writeFailed = diskWriteError.load();
+    const bool writeFailed = diskWriter.hasFailed();
     closeChunkFiles(true);
 
     const qint64 actualSize = QFileInfo(tempFilePath).size();

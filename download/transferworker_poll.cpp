@@ -8,17 +8,9 @@
 #include <QDebug>
 #include <QNetworkRequest>
 
-namespace {
-constexpr int HighWater = 1000;
-// Reading pauses while this much waits for the disk (TCP then slows the
-// sender); 1000 blocks alone would allow 250 MiB.
-constexpr qint64 QueuedByteLimit = 33554432;
-}
-
 void TransferWorker::onPollTimer()
 {
-    if (!task || paused || cancelled || pendingWrites.load() >= HighWater
-        || pendingWriteBytes.load() >= QueuedByteLimit)
+    if (!task || paused || cancelled || diskWriter.backlogged())
         return;
 
     // Reading may drop, add or replace requests; the list is walked as it

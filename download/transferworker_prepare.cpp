@@ -58,8 +58,7 @@ void TransferWorker::unlockTarget()
 
 bool TransferWorker::openChunkHandle(ChunkInfo &chunk, QIODevice::OpenMode mode, QString *error)
 {
-    chunk.file = new QFile;
-    return LinkSafeFile::open(*chunk.file, tempFilePath, mode, error);
+    return diskWriter.openRange(chunk.index, tempFilePath, mode, error);
 }
 
 void TransferWorker::prepareTargetFile()
@@ -108,7 +107,6 @@ void TransferWorker::prepareTargetFile()
                 cleanup();
                 return;
             }
-            c.file->seek(c.resumePosition());
         }
     } else {
         if (task->chunks.isEmpty()) {
@@ -130,14 +128,14 @@ void TransferWorker::prepareTargetFile()
 
     task->status = DownloadTask::Downloading;
     emit statusChanged(task);
-    diskWriteError = false;
-    resetWrittenOffsets();
+    diskWriter.clearFailure();
+    diskWriter.resetWrittenOffsets(task->chunks);
     speedMeter.reset();
     speedMeter.addBaseline(task->downloadedBytes);
     progressTimer.start();
     metaTimer.start();
     pollTimer.start();
-    startWriterThread();
+    diskWriter.start();
     // A checkpoint as soon as the ranges exist: a run stopped before its
     // first meta tick still leaves a resumable download.
     enqueueCheckpoint();

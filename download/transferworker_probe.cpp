@@ -113,7 +113,7 @@ void TransferWorker::finishEmptyFile()
         return;
     }
     file.close();
-    diskWriteError = false;
+    diskWriter.clearFailure();
     task->status = DownloadTask::Downloading;
     emit statusChanged(task);
     checkCompletion();

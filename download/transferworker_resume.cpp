@@ -80,13 +80,12 @@ void TransferWorker::discardResume()
 void TransferWorker::resumeFromMeta()
 {
     tempFilePath = resumeTempPath;
-    diskWriteError = false;
+    diskWriter.clearFailure();
     for (ChunkInfo &c : task->chunks) {
         if (!openChunkHandle(c, QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly, nullptr)) {
             failDownload(QStringLiteral("无法打开临时文件"));
             return;
         }
-        c.file->seek(c.resumePosition());
     }
     int done = 0;
     for (ChunkInfo &c : task->chunks) {
@@ -96,10 +95,10 @@ void TransferWorker::resumeFromMeta()
         }
     }
     completedChunks = done;
-    resetWrittenOffsets();
+    diskWriter.resetWrittenOffsets(task->chunks);
 
     if (done == task->chunks.size()) {
-        startWriterThread();
+        diskWriter.start();
         checkCompletion();
         return;
     }
@@ -112,7 +111,7 @@ void TransferWorker::resumeFromMeta()
     progressTimer.start();
     metaTimer.start();
     pollTimer.start();
-    startWriterThread();
+    diskWriter.start();
     startIdleChunks();
 }
 
@@ -154,11 +153,10 @@ void TransferWorker::restartAfterServerChange(const QString &reason)
 
     // Bytes still in the coalescing buffer are of the old file.
     pendingBuffer.clear();
-    pendingFile = nullptr;
     pendingChunkIndex = -1;
     detachAllReplies(true);
     stopTimers();
-    waitForWriterDrain();
+    diskWriter.drain();
     closeChunkFiles(false);
     dropPendingCleanCheckpoint();
     QFile::remove(tempFilePath.isEmpty() ? task->activeTempFilePath() : tempFilePath);

@@ -227,17 +227,14 @@ void TransferWorker::scheduleChunkRetry(int index, int delayMs, int retries)
 bool TransferWorker::restartSingleStreamAtZero(ChunkInfo &chunk)
 {
     flushPendingWrite();
-    waitForWriterDrain();
+    diskWriter.drain();
     task->downloadedBytes -= chunk.downloadedBytes;
     if (task->downloadedBytes < 0)
         task->downloadedBytes = 0;
     chunk.downloadedBytes = 0;
     chunk.completed = false;
-    if (chunk.file) {
-        chunk.file->resize(0);
-        chunk.file->seek(0);
-    }
-    setWrittenOffset(chunk.index, chunk.startByte);
+    diskWriter.truncateRange(chunk.index);
+    diskWriter.setWrittenOffset(chunk.index, chunk.startByte);
     return true;
 }
 
@@ -260,7 +257,7 @@ void TransferWorker::switchToSingleStream(ChunkConnection *keep)
         connections.append(keep);
     }
 
-    waitForWriterDrain();
+    diskWriter.drain();
     closeChunkFiles(false);
 
     task->supportsRange = false;
@@ -273,7 +270,7 @@ void TransferWorker::switchToSingleStream(ChunkConnection *keep)
     task->chunks.append(c);
     task->downloadedBytes = 0;
     completedChunks = 0;
-    resetWrittenOffsets();
+    diskWriter.resetWrittenOffsets(task->chunks);
 
     ChunkInfo &only = task->chunks.first();
     // Truncated to start over at byte 0; it was created when the ranges were

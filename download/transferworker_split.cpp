@@ -84,24 +84,23 @@ void TransferWorker::trySplitChunk()
     // The temporary file was made at full size before any range ran; one
     // missing now was removed behind our back, and a fresh empty file in its
     // place would hide that the bytes before the cut are gone.
+    // applySplit numbers the new range after the last one; its handle is
+    // opened first, so a failure leaves the ranges as they were.
     ChunkInfo fresh;
+    fresh.index = task->chunks.size();
     if (!openChunkHandle(fresh, QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly, nullptr)) {
-        delete fresh.file;
         if (wasActive)
             startChunk(*victim, victimRetries);
         return;
     }
-    fresh.file->seek(split.cut);
-
     const qint64 oldEnd = victim->endByte;
     const int n = ChunkTable::applySplit(task->chunks, split);
-    task->chunks[n].file = fresh.file;
     // applySplit appended: the list's storage may have moved
     victim = &task->chunks[victimIndex];
     qDebug() << "Chunk split: chunk" << victim->index << (wasActive ? "(active)" : "(inactive)") << "split at"
              << split.cut << "orig now" << victim->startByte << "-" << victim->endByte << "new chunk" << n
              << split.cut << "-" << oldEnd;
-    setWrittenOffset(n, split.cut);
+    diskWriter.setWrittenOffset(n, split.cut);
     if (wasActive)
         startChunk(*victim, victimRetries);
     startChunk(task->chunks[n]);

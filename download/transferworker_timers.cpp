@@ -35,7 +35,7 @@ void TransferWorker::onProgressTimer()
 
 void TransferWorker::onMetaTimer()
 {
-    if (!task)
+    if (!task || !diskWriter.checkpointDue())
         return;
     // The writer syncs the file and writes the meta file in queue order; this
     // thread only takes the snapshot.
@@ -60,7 +60,7 @@ void TransferWorker::waitForCleanCheckpoints()
 
 void TransferWorker::dropPendingCleanCheckpoint()
 {
-    cleanCheckpointToken->fetch_add(1);
+    diskWriter.dropCheckpoints();
 }
 
 bool TransferWorker::saveCleanCheckpoint()
@@ -75,7 +75,7 @@ bool TransferWorker::saveCleanCheckpoint()
     dropPendingCleanCheckpoint();
     const QString tempPath = tempFilePath.isEmpty() ? task->activeTempFilePath() : tempFilePath;
     const QString metaPath = task->activeMetaFilePath();
-    const QList<ChunkInfo> onDisk = checkpointChunks();
+    const QList<ChunkInfo> onDisk = diskWriter.claimOnDisk(task->chunks);
     // A resume may come before the sync is done: until then it finds this
     // one, unsynced and so without the clean mark, which keeps the
     // roll-back margin. Writing it costs no disk wait.
@@ -84,7 +84,7 @@ bool TransferWorker::saveCleanCheckpoint()
                                  false))
         qWarning() << "Pause checkpoint not saved; the previous one stands -" << error;
     const QByteArray cleanMeta = QJsonDocument(task->metaJson(onDisk, true)).toJson(QJsonDocument::Compact);
-    const std::shared_ptr<std::atomic<qint64>> token = cleanCheckpointToken;
+    const std::shared_ptr<std::atomic<qint64>> token = diskWriter.checkpointToken();
     const qint64 expected = token->load();
     // Until this checkpoint is written no other download may take the target.
     const std::shared_ptr<FileLock> lock = targetLock;

@@ -236,7 +236,6 @@ private slots:
             QCOMPARE(back.chunks[i].endByte, qint64(i * 1000 + 999));
             QCOMPARE(back.chunks[i].downloadedBytes, 1000);
             QVERIFY(back.chunks[i].completed);
-            QVERIFY(!back.chunks[i].file);
         }
         QCOMPARE(back.downloadedBytes, 3000);
     }
