@@ -15,9 +15,9 @@
 // without the clean mark fetches again.
 //
 // Nothing here opens a file, a socket or reads a clock: the caller passes in
-// what it knows (the engine, on the window's thread) and acts on the answer.
-// Only the range fields of ChunkInfo are read or written (index, startByte,
-// endByte, downloadedBytes, completed); the handle is left as it is. What
+// what it knows (the transfer, on its own thread) and acts on the answer.
+// ChunkInfo holds only the stored fields of a range (index, startByte,
+// endByte, downloadedBytes, completed). What
 // the engine knows of live requests comes in as plain values (Rate::live).
 // Static functions, any thread.
 class ChunkTable

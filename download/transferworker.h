@@ -30,8 +30,8 @@ class QNetworkAccessManager;
 class QNetworkRequest;
 struct ChunkInfo;
 
-// The multi-connection segmented HTTP downloader. One engine serves one
-// DownloadTask at a time: it probes size and range support, cuts the file
+// The transfer of one download, behind DownloadEngine. One worker serves one
+// DownloadTask (the engine's own copy of the caller's task) at a time: it probes size and range support, cuts the file
 // into ranges, fetches each over its own connection, hands the bytes to a
 // writer thread, restarts stalled connections, lets free connections take
 // over half of the largest remaining range, checks and verifies the result,
@@ -55,14 +55,14 @@ public:
     ~TransferWorker() override;
 
     void startDownload(DownloadTask *task);
-    // Saves the meta file and drains queued writes before it returns, so a
-    // caller may exit right after it.
+    // Drains queued writes and saves the meta file before it returns (on the
+    // worker's thread; the window's thread never calls it directly).
     void pauseDownload(DownloadTask *task);
     void cancelDownload(DownloadTask *task);
     void restartDownload(DownloadTask *task);
     bool isRunning() const;
     // A pause marks its checkpoint clean only once the temporary file has
-    // reached stable storage, which happens off the GUI thread. Tools that
+    // reached stable storage, which happens on a pool thread of its own. Tools that
     // exit right after a pause, and tests, wait for that here.
     static void waitForCleanCheckpoints();
 

@@ -70,7 +70,7 @@ bool TransferWorker::saveCleanCheckpoint()
     // Only after a drain: every counted byte has been handed to the file.
     // The clean checkpoint is written once the data is on stable storage, so
     // a power cut can never leave it claiming bytes the disk cache lost. Sync
-    // and write run off the GUI thread: with gigabytes of dirty pages behind
+    // and write run on the pause pool, not the worker's thread: with gigabytes of dirty pages behind
     // a fast download the sync can take seconds.
     dropPendingCleanCheckpoint();
     const QString tempPath = tempFilePath.isEmpty() ? task->activeTempFilePath() : tempFilePath;
