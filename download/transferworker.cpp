@@ -55,11 +55,7 @@ TransferWorker::~TransferWorker()
         paused = true;
         stopKeepingResume();
     }
-    if (probeReply) {
-        probeReply->disconnect(this);
-        probeReply->abort();
-        probeReply = nullptr;
-    }
+    dropProbe();
     cleanup();
     diskWriter.stop();
 }
@@ -142,6 +138,17 @@ void TransferWorker::startDownload(DownloadTask *t)
     sendHeadProbe();
 }
 
+void TransferWorker::dropProbe()
+{
+    if (!probeReply)
+        return;
+    QNetworkReply *r = probeReply;
+    probeReply = nullptr;
+    r->disconnect(this);
+    r->abort();
+    r->deleteLater();
+}
+
 void TransferWorker::pauseDownload(DownloadTask *t)
 {
     // A pause that arrives after the run ended (it finished or failed while
@@ -150,13 +157,7 @@ void TransferWorker::pauseDownload(DownloadTask *t)
         return;
 
     paused = true;
-    if (probeReply) {
-        QNetworkReply *r = probeReply;
-        probeReply = nullptr;
-        r->disconnect(this);
-        r->abort();
-        r->deleteLater();
-    }
+    dropProbe();
     stopKeepingResume();
 
     task->status = DownloadTask::Paused;
@@ -190,13 +191,7 @@ void TransferWorker::cancelDownload(DownloadTask *t)
     cancelled = true;
     dropPendingCleanCheckpoint();
     flushPendingWrite();
-    if (probeReply) {
-        QNetworkReply *r = probeReply;
-        probeReply = nullptr;
-        r->disconnect(this);
-        r->abort();
-        r->deleteLater();
-    }
+    dropProbe();
     detachAllReplies(true);
     stopTimers();
     diskWriter.drain();
@@ -224,13 +219,7 @@ void TransferWorker::restartDownload(DownloadTask *t)
         // A restart while transfers are in flight must not leave their
         // writes landing in the file that is about to be replaced.
         cancelled = true;
-        if (probeReply) {
-            QNetworkReply *r = probeReply;
-            probeReply = nullptr;
-            r->disconnect(this);
-            r->abort();
-            r->deleteLater();
-        }
+        dropProbe();
         cleanup();
     }
     maxRetries = settings.retryCount;
@@ -326,11 +315,7 @@ void TransferWorker::failDownload(const QString &message)
 void TransferWorker::abandonForTesting()
 {
     stopTimers();
-    if (probeReply) {
-        probeReply->disconnect(this);
-        probeReply->abort();
-        probeReply = nullptr;
-    }
+    dropProbe();
     detachAllReplies(true);
     pendingBuffer.clear();
     pendingChunkIndex = -1;

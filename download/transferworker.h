@@ -194,6 +194,8 @@ private:
     bool checkFinishedPartsFirst();
     static int firstBadPart(QStringList paths, QStringList hashes);
     // common ends
+    // Aborts the probe in flight, if any; its answer is not waited for.
+    void dropProbe();
     void cleanup();
     void failDownload(const QString &message);
     void detachAllReplies(bool abortThem);
