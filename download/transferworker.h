@@ -193,6 +193,8 @@ private:
     void continueWithNextPart(const QString &finishedPath);
     bool checkFinishedPartsFirst();
     static int firstBadPart(QStringList paths, QStringList hashes);
+    // The ranges are ready: status Downloading, the clocks and the writer run.
+    void beginTransfer();
     // common ends
     // Aborts the probe in flight, if any; its answer is not waited for.
     void dropProbe();

@@ -126,16 +126,9 @@ void TransferWorker::prepareTargetFile()
         }
     }
 
-    task->status = DownloadTask::Downloading;
-    emit statusChanged(task);
     diskWriter.clearFailure();
     diskWriter.resetWrittenOffsets(task->chunks);
-    speedMeter.reset();
-    speedMeter.addBaseline(task->downloadedBytes);
-    progressTimer.start();
-    metaTimer.start();
-    pollTimer.start();
-    diskWriter.start();
+    beginTransfer();
     // A checkpoint as soon as the ranges exist: a run stopped before its
     // first meta tick still leaves a resumable download.
     enqueueCheckpoint();

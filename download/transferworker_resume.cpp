@@ -102,16 +102,7 @@ void TransferWorker::resumeFromMeta()
         checkCompletion();
         return;
     }
-    task->status = DownloadTask::Downloading;
-    emit statusChanged(task);
-    speedMeter.reset();
-    // Bytes from earlier runs are not speed; only what arrives from now on
-    // counts in the first sample.
-    speedMeter.addBaseline(task->downloadedBytes);
-    progressTimer.start();
-    metaTimer.start();
-    pollTimer.start();
-    diskWriter.start();
+    beginTransfer();
     startIdleChunks();
 }
 

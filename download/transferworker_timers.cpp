@@ -108,3 +108,17 @@ bool TransferWorker::saveCleanCheckpoint()
     });
     return true;
 }
+
+void TransferWorker::beginTransfer()
+{
+    task->status = DownloadTask::Downloading;
+    emit statusChanged(task);
+    speedMeter.reset();
+    // Bytes from earlier runs are not speed; only what arrives from now on
+    // counts in the first sample.
+    speedMeter.addBaseline(task->downloadedBytes);
+    progressTimer.start();
+    metaTimer.start();
+    pollTimer.start();
+    diskWriter.start();
+}
