@@ -77,7 +77,7 @@ inline void go(Run &run, int waitMs = 60000)
 }
 
 // A range as the task stores it.
-inline ChunkInfo chunk(int index, qint64 start, qint64 end, qint64 done, bool completed)
+inline ChunkInfo chunk(int index, qint64 start, qint64 end, qint64 done = 0, bool completed = false)
 {
     ChunkInfo c;
     c.index = index;

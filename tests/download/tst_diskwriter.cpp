@@ -1,5 +1,6 @@
 #include "download/diskwriter.h"
 #include "download/downloadtask.h"
+#include "enginetesthelpers.h"
 #include "testprofile.h"
 
 #include <QFile>
@@ -7,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+
+using EngineTest::chunk;
 
 // The disk side of a download on real files: bytes land where they belong,
 // the marks say how far each range really reached the file, and a
@@ -16,17 +19,6 @@ class DiskWriterTest : public QObject
     Q_OBJECT
 
 private:
-    static ChunkInfo range(int index, qint64 start, qint64 end, qint64 done = 0, bool completed = false)
-    {
-        ChunkInfo c;
-        c.index = index;
-        c.startByte = start;
-        c.endByte = end;
-        c.downloadedBytes = done;
-        c.completed = completed;
-        return c;
-    }
-
     static bool makeFile(const QString &path, qint64 size)
     {
         QFile f(path);
@@ -75,7 +67,7 @@ private slots:
         QList<ChunkInfo> chunks;
         DiskWriter writer;
         for (int i = 0; i < 4; ++i) {
-            chunks.append(range(i, i * RangeSize, (i + 1) * RangeSize - 1));
+            chunks.append(chunk(i, i * RangeSize, (i + 1) * RangeSize - 1));
             QVERIFY(writer.openRange(i, path, QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly));
         }
         writer.resetWrittenOffsets(chunks);
@@ -150,7 +142,7 @@ private slots:
             failed.insert(3, hole);
         // Another range's marks never count for this one.
         written.insert(4, 2000);
-        const QList<ChunkInfo> out = DiskWriter::cutToMarks({range(3, 1000, 1999, counted, completed)}, written, failed);
+        const QList<ChunkInfo> out = DiskWriter::cutToMarks({chunk(3, 1000, 1999, counted, completed)}, written, failed);
         QCOMPARE(out.size(), 1);
         QCOMPARE(out.first().downloadedBytes, claimed);
         QCOMPARE(out.first().completed, stillCompleted);
@@ -164,7 +156,7 @@ private slots:
     {
         const QString path = TestProfile::freshDir("marks") + "/f.download";
         QVERIFY(makeFile(path, 6000));
-        QList<ChunkInfo> chunks{range(0, 0, 2999, 1000), range(1, 3000, 5999, 500)};
+        QList<ChunkInfo> chunks{chunk(0, 0, 2999, 1000), chunk(1, 3000, 5999, 500)};
         DiskWriter writer;
         QVERIFY(writer.openRange(0, path, QIODevice::ReadWrite | QIODevice::ExistingOnly));
         QVERIFY(writer.openRange(1, path, QIODevice::ReadWrite | QIODevice::ExistingOnly));
@@ -184,7 +176,7 @@ private slots:
         // from there.
         writer.setWrittenOffset(1, 4000);
         QCOMPARE(writer.claimOnDisk(chunks)[1].downloadedBytes, qint64(1000));
-        writer.resetWrittenOffsets({range(0, 0, 2999, 100)});
+        writer.resetWrittenOffsets({chunk(0, 0, 2999, 100)});
         QCOMPARE(writer.claimOnDisk(chunks)[0].downloadedBytes, qint64(100));
     }
 
@@ -202,7 +194,7 @@ private slots:
             ++reports;
             reported = reason;
         }, Qt::QueuedConnection);
-        const QList<ChunkInfo> chunks{range(0, 0, 2999)};
+        const QList<ChunkInfo> chunks{chunk(0, 0, 2999)};
         writer.resetWrittenOffsets(chunks);
         writer.start();
 
@@ -252,7 +244,7 @@ private slots:
         task.fileSize = 3000;
         task.supportsRange = true;
         task.connectionCount = 2;
-        task.chunks = {range(0, 0, 1499), range(1, 1500, 2999)};
+        task.chunks = {chunk(0, 0, 1499), chunk(1, 1500, 2999)};
         QVERIFY(makeFile(task.tempFilePath(), 3000));
 
         DiskWriter writer;
@@ -261,7 +253,7 @@ private slots:
         writer.resetWrittenOffsets(task.chunks);
         writer.enqueueWrite(0, 0, QByteArray(1000, 'a'));
         writer.enqueueWrite(1, 1500, QByteArray(500, 'b'));
-        QList<ChunkInfo> counted{range(0, 0, 1499, 1500, true), range(1, 1500, 2999, 1500, true)};
+        QList<ChunkInfo> counted{chunk(0, 0, 1499, 1500, true), chunk(1, 1500, 2999, 1500, true)};
         PendingCheckpoint checkpoint;
         checkpoint.tempPath = task.tempFilePath();
         checkpoint.metaPath = task.metaFilePath();
@@ -310,7 +302,7 @@ private slots:
         PendingCheckpoint checkpoint;
         checkpoint.tempPath = tempPath;
         checkpoint.metaPath = metaPath;
-        checkpoint.chunks = {range(0, 0, 999)};
+        checkpoint.chunks = {chunk(0, 0, 999)};
         checkpoint.meta = QJsonObject{{"fileSize", 1000}};
         QVERIFY(writer.queueCheckpoint(checkpoint));
         const std::shared_ptr<std::atomic<qint64>> token = writer.checkpointToken();
@@ -357,7 +349,7 @@ private slots:
         PendingCheckpoint checkpoint;
         checkpoint.tempPath = dir + "/f.bin.download";
         checkpoint.metaPath = dir + "/f.bin.meta";
-        checkpoint.chunks = {range(0, 0, 99)};
+        checkpoint.chunks = {chunk(0, 0, 99)};
         checkpoint.meta = QJsonObject{{"fileSize", 100}};
         writer.start();
         QVERIFY(writer.queueCheckpoint(checkpoint));
@@ -376,7 +368,7 @@ private slots:
         QVERIFY(makeFile(tempPath, 1000));
         DiskWriter writer;
         QVERIFY(writer.openRange(0, tempPath, QIODevice::ReadWrite | QIODevice::ExistingOnly));
-        writer.resetWrittenOffsets({range(0, 0, 999)});
+        writer.resetWrittenOffsets({chunk(0, 0, 999)});
         // The write ahead of the checkpoint is still running when the drain
         // begins.
         writer.setWriteDelayForTesting(300);
@@ -385,7 +377,7 @@ private slots:
         PendingCheckpoint checkpoint;
         checkpoint.tempPath = tempPath;
         checkpoint.metaPath = metaPath;
-        checkpoint.chunks = {range(0, 0, 999, 1000, true)};
+        checkpoint.chunks = {chunk(0, 0, 999, 1000, true)};
         checkpoint.meta = QJsonObject{{"fileSize", 1000}};
         QVERIFY(writer.queueCheckpoint(checkpoint));
         writer.drain();
