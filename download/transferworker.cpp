@@ -170,7 +170,7 @@ void TransferWorker::stopKeepingResume()
 {
     salvageReceivedData();
     flushPendingWrite();
-    detachAllReplies(true);
+    detachAllReplies();
 
     // Drained before the checkpoint, so the meta file can claim every byte
     // that was counted; once the data is synced it is marked clean and a
@@ -192,7 +192,7 @@ void TransferWorker::cancelDownload(DownloadTask *t)
     dropPendingCleanCheckpoint();
     flushPendingWrite();
     dropProbe();
-    detachAllReplies(true);
+    detachAllReplies();
     stopTimers();
     diskWriter.drain();
     closeChunkFiles(false);
@@ -272,11 +272,9 @@ void TransferWorker::stopTimers()
     pollTimer.stop();
 }
 
-void TransferWorker::detachAllReplies(bool abortThem)
+void TransferWorker::detachAllReplies()
 {
-    // Deleting a reply ends its request as an abort does: without one it
-    // only happens a moment later.
-    Q_UNUSED(abortThem);
+    // Each request is ended as its connection is retired.
     const QList<ChunkConnection *> live = connections;
     connections.clear();
     for (ChunkConnection *c : live)
@@ -293,7 +291,7 @@ void TransferWorker::cleanup()
     stopTimers();
     flushPendingWrite();
     diskWriter.stop();
-    detachAllReplies(true);
+    detachAllReplies();
     if (task)
         closeChunkFiles(false);
     running = false;
@@ -316,7 +314,7 @@ void TransferWorker::abandonForTesting()
 {
     stopTimers();
     dropProbe();
-    detachAllReplies(true);
+    detachAllReplies();
     pendingBuffer.clear();
     pendingChunkIndex = -1;
     // Whatever is still queued never reaches the disk, as in a crash.

@@ -200,7 +200,7 @@ private:
     void dropProbe();
     void cleanup();
     void failDownload(const QString &message);
-    void detachAllReplies(bool abortThem);
+    void detachAllReplies();
     void closeChunkFiles(bool flush);
     void stopTimers();
     void salvageReceivedData();

@@ -145,7 +145,7 @@ void TransferWorker::restartAfterServerChange(const QString &reason)
     // Bytes still in the coalescing buffer are of the old file.
     pendingBuffer.clear();
     pendingChunkIndex = -1;
-    detachAllReplies(true);
+    detachAllReplies();
     stopTimers();
     diskWriter.drain();
     closeChunkFiles(false);
