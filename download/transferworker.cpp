@@ -25,7 +25,11 @@ TransferWorker::TransferWorker(const TransferSettings &settings, QObject *parent
     pollTimer.setParent(this);
     progressTimer.setInterval(300);
     metaTimer.setInterval(2000);
-    pollTimer.setInterval(5);
+    // Qt hands a reply at most its read buffer between two reads, so the
+    // tick's interval times the speed is what the buffers must hold: at 2 ms
+    // a few MiB in all carry a gigabyte per second, where 5 ms needed four
+    // times the memory for the same speed.
+    pollTimer.setInterval(2);
     pollTimer.setTimerType(Qt::PreciseTimer);
     connect(&progressTimer, &QTimer::timeout, this, &TransferWorker::onProgressTimer);
     connect(&metaTimer, &QTimer::timeout, this, &TransferWorker::onMetaTimer);

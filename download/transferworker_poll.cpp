@@ -10,8 +10,10 @@
 namespace {
 constexpr int HighWater = 1000;
 // Reading pauses while this much waits for the disk (TCP then slows the
-// sender); 1000 blocks alone would allow 250 MiB.
-constexpr qint64 QueuedByteLimit = 33554432;
+// sender); 1000 blocks alone would allow 250 MiB. The writer empties 8 MiB
+// into the page cache in a few milliseconds, and the sockets' kernel buffers,
+// not this queue, absorb a disk that stalls.
+constexpr qint64 QueuedByteLimit = 8388608;
 }
 
 void TransferWorker::onPollTimer()

@@ -20,9 +20,9 @@ constexpr int HighWater = 1000;
 constexpr qint64 BlockSize = 262144;
 // A producer waits beyond this many queued bytes whatever the request count;
 // the poll tick already stops reading at a lower mark.
-constexpr qint64 HardByteCeiling = 100663296;
+constexpr qint64 HardByteCeiling = 33554432;
 // Blocks kept for reuse; beyond this a written block is freed.
-constexpr size_t MaxFreeBlocks = 32;
+constexpr size_t MaxFreeBlocks = 16;
 }
 
 // A checkpoint on its way through the write queue. The window's thread fills
