@@ -27,8 +27,7 @@ TransferWorker::TransferWorker(const TransferSettings &settings, QObject *parent
     metaTimer.setInterval(2000);
     // Qt hands a reply at most its read buffer between two reads, so the
     // tick's interval times the speed is what the buffers must hold: at 2 ms
-    // a few MiB in all carry a gigabyte per second, where 5 ms needed four
-    // times the memory for the same speed.
+    // 6 MiB of read buffers carry the speed that took 16 MiB at 5 ms.
     pollTimer.setInterval(2);
     pollTimer.setTimerType(Qt::PreciseTimer);
     connect(&progressTimer, &QTimer::timeout, this, &TransferWorker::onProgressTimer);
