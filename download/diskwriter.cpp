@@ -20,13 +20,15 @@ qint64 steadyMs()
 
 constexpr int HighWater = 1000;
 // Reading pauses while this much waits for the disk (TCP then slows the
-// sender); 1000 blocks alone would allow 250 MiB.
-constexpr qint64 QueuedByteLimit = 33554432;
+// sender); 1000 blocks alone would allow 250 MiB. The writer empties 8 MiB
+// into the page cache in a few milliseconds, and the sockets' kernel buffers,
+// not this queue, absorb a disk that stalls.
+constexpr qint64 QueuedByteLimit = 8388608;
 // A producer waits beyond this many queued bytes whatever the request count;
 // the reader already stops at QueuedByteLimit.
-constexpr qint64 HardByteCeiling = 100663296;
+constexpr qint64 HardByteCeiling = 33554432;
 // Blocks kept for reuse; beyond this a written block is freed.
-constexpr size_t MaxFreeBlocks = 32;
+constexpr size_t MaxFreeBlocks = 16;
 }
 
 DiskWriter::DiskWriter(QObject *parent)

@@ -32,7 +32,7 @@ private:
 
 // Recent speed of one connection: the last few (time, byte count) samples of
 // its chunk, taken by the progress tick, so telling a slow connection from a
-// fast one costs nothing in the 5 ms poll tick. A new request (a retry, a
+// fast one costs nothing in the 2 ms poll tick. A new request (a retry, a
 // split, a handover) starts a new window: its speed is the new connection's.
 class RateWindow
 {

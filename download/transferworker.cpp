@@ -28,7 +28,10 @@ TransferWorker::TransferWorker(const TransferSettings &settings, QObject *parent
     progressTimer.setInterval(300);
     // Asks whether a checkpoint is due; how often one is depends on its cost.
     metaTimer.setInterval(int(DiskWriter::MinCheckpointIntervalMs));
-    pollTimer.setInterval(5);
+    // Qt hands a reply at most its read buffer between two reads, so the
+    // tick's interval times the speed is what the buffers must hold: at 2 ms
+    // 6 MiB of read buffers carry the speed that took 16 MiB at 5 ms.
+    pollTimer.setInterval(2);
     pollTimer.setTimerType(Qt::PreciseTimer);
     connect(&progressTimer, &QTimer::timeout, this, &TransferWorker::onProgressTimer);
     connect(&metaTimer, &QTimer::timeout, this, &TransferWorker::onMetaTimer);

@@ -13,11 +13,15 @@
 
 namespace {
 constexpr qint64 MaxReplyBuffer = 8388608;
-constexpr qint64 MinReplyBuffer = 524288;
-// All replies of one download share this much read buffer: one fast stream
-// still gets the full 8 MiB, sixteen get 1 MiB each. Large per-reply buffers are
-// what the allocator keeps after a download ends.
-constexpr qint64 SharedReplyBudget = 16777216;
+constexpr qint64 MinReplyBuffer = 131072;
+// All replies of one download share this much read buffer: one stream gets
+// 6 MiB, sixteen 384 KiB each, from 48 on each has the floor. Qt holds up to
+// about three times a reply's limit (its own read, the batch on its way, the
+// reply's buffer), so this budget (past 48 connections, the floor) sets most
+// of the peak memory, whatever the file's size; emptied every poll tick it
+// still carries well over a gigabyte per second. The floor keeps the HTTP
+// threads from waking for every few kilobytes at 128 connections.
+constexpr qint64 SharedReplyBudget = 6291456;
 }
 
 void TransferWorker::planChunks()
