@@ -16,6 +16,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
+namespace {
+
+#ifndef Q_OS_WIN
+// A file system whose blocks are memory (tmpfs, ramfs). Reserving them there
+// zeroes the whole size at once and holds it in memory before the first byte
+// has come (a third of a second per GiB, on the thread that asks), and there
+// is no layout on a disk to keep. The free-space check before a download
+// stands in for the reservation; a file system that fills up later stops the
+// download with its write error, and it resumes from its checkpoint.
+bool inMemory(int fd)
+{
+#ifdef Q_OS_LINUX
+    struct statfs st {};
+    if (::fstatfs(fd, &st) != 0)
+        return false;
+    return st.f_type == TMPFS_MAGIC || st.f_type == RAMFS_MAGIC;
+#else
+    Q_UNUSED(fd);
+    return false;
+#endif
+}
+#endif
+
+} // namespace
 
 bool preAllocateFile(const QString &path, qint64 size)
 {
@@ -69,25 +98,24 @@ bool preAllocateFile(const QString &path, qint64 size)
         qWarning("preAllocateFile: open failed, error=%d, path=%s", errno, qUtf8Printable(path));
         return false;
     }
-    // fallocate reserves the blocks without writing them. Where the file
-    // system cannot (tmpfs on old kernels, some network mounts) a sparse
-    // ftruncate still gives the right length; glibc's posix_fallocate
+    // fallocate reserves the blocks without writing them. In memory (see
+    // inMemory) and where the file system cannot (some network mounts) a
+    // sparse ftruncate gives the right length; glibc's posix_fallocate
     // emulation is avoided because it writes every block.
-    int rc = ::fallocate(fd, 0, 0, static_cast<off_t>(size));
-    if (rc != 0) {
-        const int err = errno;
-        if (err == ENOSPC) {
-            qWarning("preAllocateFile: fallocate failed, no space, size=%lld", static_cast<long long>(size));
-            ::close(fd);
-            return false;
-        }
-        rc = ::ftruncate(fd, static_cast<off_t>(size));
-        if (rc != 0) {
-            qWarning("preAllocateFile: ftruncate failed, error=%d, size=%lld", errno,
-                     static_cast<long long>(size));
-            ::close(fd);
-            return false;
-        }
+    const bool reserve = !inMemory(fd);
+    if (reserve && ::fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0) {
+        ::close(fd);
+        return true;
+    }
+    if (reserve && errno == ENOSPC) {
+        qWarning("preAllocateFile: fallocate failed, no space, size=%lld", static_cast<long long>(size));
+        ::close(fd);
+        return false;
+    }
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        qWarning("preAllocateFile: ftruncate failed, error=%d, size=%lld", errno, static_cast<long long>(size));
+        ::close(fd);
+        return false;
     }
     ::close(fd);
     return true;

@@ -2,6 +2,7 @@
 #include "download/bandwidthlimiter.h"
 #include "download/filehasher.h"
 #include "download/speedmeter.h"
+#include "platform/allocatedsize.h"
 #include "platform/preallocate.h"
 #include "testfiles.h"
 #include "testprofile.h"
@@ -9,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -149,6 +152,25 @@ private slots:
 
         QVERIFY(!preAllocateFile(dir + "/f2", qint64(1) << 60)); // more than any disk
         QVERIFY(!preAllocateFile(dir + "/no/such/dir/f", 10));
+    }
+
+    // In memory the file keeps its length without holding the memory yet;
+    // the bytes still read as zeros.
+    void preallocateInMemoryStaysSparse()
+    {
+        if (QStorageInfo(QStringLiteral("/dev/shm")).fileSystemType() != "tmpfs")
+            QSKIP("no tmpfs at /dev/shm");
+        QTemporaryDir dir(QStringLiteral("/dev/shm/orvane-prealloc-XXXXXX"));
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("f"));
+        const qint64 size = 8 * 1048576;
+        QVERIFY(preAllocateFile(path, size));
+        QCOMPARE(QFileInfo(path).size(), size);
+        QVERIFY2(allocatedFileSize(path) < 1048576, qPrintable(QString::number(allocatedFileSize(path))));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.seek(size - 4096));
+        QCOMPARE(f.read(4096), QByteArray(4096, '\0'));
     }
 };
 
