@@ -36,6 +36,16 @@ class DownloadEngineRangesTest : public QObject
         qint64 end = -1;
         qint64 receivedMs = 0;
     };
+    // Runs the task on a fresh engine to its end; the file must come out whole.
+    static void runToEnd(DownloadTask *task, qint64 size)
+    {
+        DownloadEngine engine;
+        Outcome outcome(&engine);
+        engine.startDownload(task);
+        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+    }
+
     // The ranges the GET requests on a path asked for, in arrival order.
     QList<Span> gets(const QString &path) const
     {
@@ -149,11 +159,9 @@ private slots:
             resumedThreeRanges(server.url("/split"), TestProfile::freshDir("split"), 256 * KiB);
         QVERIFY(task);
 
-        DownloadEngine engine;
-        Outcome outcome(&engine);
-        engine.startDownload(task.get());
-        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
-        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+        runToEnd(task.get(), size);
+        if (QTest::currentTestFailed())
+            return;
 
         const QList<Span> asked = gets("/split");
         QCOMPARE(asked.size(), 4);
@@ -218,11 +226,9 @@ private slots:
             resumedThreeRanges(server.url("/wait"), TestProfile::freshDir("waiting"), 512 * KiB);
         QVERIFY(task);
 
-        DownloadEngine engine;
-        Outcome outcome(&engine);
-        engine.startDownload(task.get());
-        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
-        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+        runToEnd(task.get(), size);
+        if (QTest::currentTestFailed())
+            return;
 
         const QList<Span> asked = gets("/wait");
         QCOMPARE(asked.size(), 4);
