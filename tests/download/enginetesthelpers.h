@@ -5,6 +5,7 @@
 #include "testserver.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -76,6 +77,25 @@ inline void go(Run &run, int waitMs = 60000)
     run.elapsedMs = clock.elapsed();
 }
 
+// Runs the task on a fresh engine until its verdict. Empty when it
+// completed; otherwise why not, for the test's failure message.
+inline QString runToEnd(DownloadTask *task, int waitMs = 60000)
+{
+    DownloadEngine engine;
+    Outcome outcome(&engine);
+    engine.startDownload(task);
+    if (outcome.wait(waitMs))
+        return QString();
+    const QString error = outcome.error();
+    return error.isEmpty() ? QStringLiteral("no verdict in time") : error;
+}
+
+inline bool writeRaw(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 // A range as the task stores it.
 inline ChunkInfo chunk(int index, qint64 start, qint64 end, qint64 done = 0, bool completed = false)
 {
@@ -90,6 +110,27 @@ inline ChunkInfo chunk(int index, qint64 start, qint64 end, qint64 done = 0, boo
 
 // A ranged file server whose first `wrongStarts` ranged answers report a
 // Content-Range that starts elsewhere than asked.
+// A task of `size` bytes resumed from a clean checkpoint of `chunks`: the
+// meta file claims them, and the temporary file holds the generated content
+// at every claimed byte and zeros elsewhere. Null when a file could not be
+// written.
+inline std::unique_ptr<DownloadTask> resumedTask(const QUrl &url, const QString &dir, qint64 size,
+                                                 const QList<ChunkInfo> &chunks)
+{
+    std::unique_ptr<DownloadTask> task(makeTask(url, dir, 2));
+    task->fileSize = size;
+    task->supportsRange = true;
+    task->chunks = chunks;
+    if (!task->saveMeta(task->metaFilePath(), task->chunks, true))
+        return nullptr;
+    QByteArray temp(int(size), '\0');
+    for (const ChunkInfo &c : chunks)
+        temp.replace(int(c.startByte), int(c.downloadedBytes), TestServer::generatedBytes(c.startByte, c.downloadedBytes));
+    if (!writeRaw(task->tempFilePath(), temp))
+        return nullptr;
+    return task;
+}
+
 inline TestServer::Route lyingRangeRoute(qint64 size, int wrongStarts)
 {
     auto left = std::make_shared<std::atomic<int>>(wrongStarts);

@@ -562,10 +562,8 @@ private slots:
         QUrl url = server.url("/away");
         url.setHost("localhost");
         std::unique_ptr<DownloadTask> task(makeTask(url, TestProfile::freshDir("away"), 2));
-        DownloadEngine engine;
-        Outcome outcome(&engine);
-        engine.startDownload(task.get());
-        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        const QString runError = runToEnd(task.get());
+        QVERIFY2(runError.isEmpty(), qPrintable(runError));
         QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
         QUrl expected = target.url("/");
         if (!anotherServer)

@@ -318,10 +318,8 @@ private slots:
         DownloadEngine::waitForCleanCheckpoints();
         server.setRoute("/i", file(Size, 0, etag, modified));
         server.clearRequests();
-        DownloadEngine engine;
-        Outcome outcome(&engine);
-        engine.startDownload(task.get());
-        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        const QString runError = runToEnd(task.get());
+        QVERIFY2(runError.isEmpty(), qPrintable(runError));
         int ranged = 0;
         for (const auto &r : server.requests("/i")) {
             if (r.method != "GET")

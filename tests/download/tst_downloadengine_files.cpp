@@ -27,12 +27,6 @@ class DownloadEngineFilesTest : public QObject
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    static bool writeRaw(const QString &path, const QByteArray &data)
-    {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-    }
-
     static int count(const QList<TestServer::Request> &all, const QByteArray &method)
     {
         int n = 0;
@@ -130,10 +124,8 @@ private slots:
         fs.release();
         server.setRoute("/f", TestServer::Route::generated(size));
         server.clearRequests();
-        DownloadEngine engine;
-        Outcome outcome(&engine);
-        engine.startDownload(task.get());
-        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        const QString runError = runToEnd(task.get());
+        QVERIFY2(runError.isEmpty(), qPrintable(runError));
         QCOMPARE(count(server.requests("/f"), "HEAD"), 0);
         QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
     }
@@ -221,10 +213,8 @@ private slots:
         QVERIFY(QFile::link(victim, planted));
 
         server.setRoute("/l", TestServer::Route::generated(size));
-        DownloadEngine engine;
-        Outcome outcome(&engine);
-        engine.startDownload(task.get());
-        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        const QString runError = runToEnd(task.get());
+        QVERIFY2(runError.isEmpty(), qPrintable(runError));
         QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
         QVERIFY(readAll(victim) == users);
         QVERIFY(!QFileInfo(planted).isSymLink());
@@ -293,23 +283,11 @@ private slots:
         route.bytesPerSecond = 8 * 1048576;
         server.setRoute("/s", route);
         const QString dir = TestProfile::freshDir("split-link");
-        std::unique_ptr<DownloadTask> task(makeTask(server.url("/s"), dir, 2));
-        task->fileSize = size;
-        task->supportsRange = true;
         // The first range is nearly done, the second not begun: the first
         // finishes soon and its connection halves the second.
-        ChunkInfo first;
-        first.endByte = half - 1;
-        first.downloadedBytes = half - 256 * 1024;
-        ChunkInfo second;
-        second.index = 1;
-        second.startByte = half;
-        second.endByte = size - 1;
-        task->chunks = {first, second};
-        QVERIFY(task->saveMeta(task->metaFilePath(), task->chunks, true));
-        QByteArray temp = TestServer::generatedBytes(0, first.downloadedBytes);
-        temp.append(QByteArray(int(size - temp.size()), '\0'));
-        QVERIFY(writeRaw(task->tempFilePath(), temp));
+        std::unique_ptr<DownloadTask> task =
+            resumedTask(server.url("/s"), dir, size, {chunk(0, 0, half - 1, half - 256 * 1024), chunk(1, half, size - 1)});
+        QVERIFY(task);
         const QString victim = dir + "/save-game.dat";
         const QByteArray users(4096, 'U');
         QVERIFY(writeRaw(victim, users));
@@ -345,10 +323,8 @@ private slots:
         QVERIFY(writeRaw(task->tempFilePath(), QByteArray(int(size), '\0')));
         QVERIFY(fs.freeBytes() < size);
 
-        DownloadEngine engine;
-        Outcome outcome(&engine);
-        engine.startDownload(task.get());
-        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        const QString runError = runToEnd(task.get());
+        QVERIFY2(runError.isEmpty(), qPrintable(runError));
         QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
     }
 
@@ -377,10 +353,8 @@ private slots:
 
         server.clearRequests();
         server.setRoute("/k", TestServer::Route::generated(size));
-        DownloadEngine engine;
-        Outcome outcome(&engine);
-        engine.startDownload(task.get());
-        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        const QString runError = runToEnd(task.get());
+        QVERIFY2(runError.isEmpty(), qPrintable(runError));
         QCOMPARE(count(server.requests("/k"), "HEAD"), 0);
         QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
     }

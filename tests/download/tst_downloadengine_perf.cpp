@@ -173,26 +173,10 @@ private slots:
         route.bytesPerSecond = 4 * MiB;
         server.setRoute("/split", route);
 
-        const QString dir = TestProfile::freshDir("split");
-        std::unique_ptr<DownloadTask> task(makeTask(server.url("/split"), dir, 2));
-        task->fileSize = size;
-        task->supportsRange = true;
-        ChunkInfo first;
-        first.endByte = second - 1;
-        first.downloadedBytes = second - 256 * 1024;
-        ChunkInfo rest;
-        rest.index = 1;
-        rest.startByte = second;
-        rest.endByte = size - 1;
-        task->chunks = {first, rest};
-        QVERIFY(task->saveMeta(task->metaFilePath(), task->chunks, true));
-        {
-            QFile temp(task->tempFilePath());
-            QVERIFY(temp.open(QIODevice::WriteOnly));
-            QByteArray bytes = TestServer::generatedBytes(0, first.downloadedBytes);
-            bytes.append(QByteArray(int(size - bytes.size()), '\0'));
-            QCOMPARE(temp.write(bytes), qint64(bytes.size()));
-        }
+        std::unique_ptr<DownloadTask> task =
+            resumedTask(server.url("/split"), TestProfile::freshDir("split"), size,
+                        {chunk(0, 0, second - 1, second - 256 * 1024), chunk(1, second, size - 1)});
+        QVERIFY(task);
 
         DownloadEngine engine;
         Outcome outcome(&engine);
@@ -285,10 +269,8 @@ private slots:
 
         server.clearRequests();
         server.setRoute("/p", TestServer::Route::generated(size));
-        DownloadEngine engine;
-        Outcome outcome(&engine);
-        engine.startDownload(task.get());
-        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        const QString runError = runToEnd(task.get());
+        QVERIFY2(runError.isEmpty(), qPrintable(runError));
         QSet<qint64> asked;
         for (const auto &r : server.requests("/p")) {
             QCOMPARE(r.method, QByteArray("GET"));
@@ -355,10 +337,8 @@ private slots:
 
         server.clearRequests();
         server.setRoute("/c", TestServer::Route::generated(size));
-        DownloadEngine engine;
-        Outcome outcome(&engine);
-        engine.startDownload(task.get());
-        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        const QString runError = runToEnd(task.get());
+        QVERIFY2(runError.isEmpty(), qPrintable(runError));
         for (const auto &r : server.requests("/c")) {
             QCOMPARE(r.method, QByteArray("GET"));
             for (const auto &c : qAsConst(claimed))

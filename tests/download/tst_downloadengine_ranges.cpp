@@ -36,16 +36,6 @@ class DownloadEngineRangesTest : public QObject
         qint64 end = -1;
         qint64 receivedMs = 0;
     };
-    // Runs the task on a fresh engine to its end; the file must come out whole.
-    static void runToEnd(DownloadTask *task, qint64 size)
-    {
-        DownloadEngine engine;
-        Outcome outcome(&engine);
-        engine.startDownload(task);
-        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
-        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
-    }
-
     // The ranges the GET requests on a path asked for, in arrival order.
     QList<Span> gets(const QString &path) const
     {
@@ -66,12 +56,6 @@ class DownloadEngineRangesTest : public QObject
         return out;
     }
 
-    static bool writeRaw(const QString &path, const QByteArray &bytes)
-    {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-    }
-
     static QByteArray readAll(const QString &path)
     {
         QFile f(path);
@@ -83,19 +67,9 @@ class DownloadEngineRangesTest : public QObject
     // bytes to go, the rest not begun.
     static std::unique_ptr<DownloadTask> resumedThreeRanges(const QUrl &url, const QString &dir, qint64 secondLeft)
     {
-        const qint64 size = 10 * MiB;
-        std::unique_ptr<DownloadTask> task(makeTask(url, dir, 2));
-        task->fileSize = size;
-        task->supportsRange = true;
-        task->chunks = {chunk(0, 0, MiB - 1, MiB, true), chunk(1, MiB, 2 * MiB - 1, MiB - secondLeft, false),
-                        chunk(2, 2 * MiB, size - 1, 0, false)};
-        if (!task->saveMeta(task->metaFilePath(), task->chunks, true))
-            return nullptr;
-        QByteArray temp = TestServer::generatedBytes(0, 2 * MiB - secondLeft);
-        temp.append(QByteArray(int(size - temp.size()), '\0'));
-        if (!writeRaw(task->tempFilePath(), temp))
-            return nullptr;
-        return task;
+        return resumedTask(url, dir, 10 * MiB,
+                           {chunk(0, 0, MiB - 1, MiB, true), chunk(1, MiB, 2 * MiB - 1, MiB - secondLeft, false),
+                            chunk(2, 2 * MiB, 10 * MiB - 1, 0, false)});
     }
 
     static QString sha256(const QByteArray &bytes)
@@ -159,9 +133,9 @@ private slots:
             resumedThreeRanges(server.url("/split"), TestProfile::freshDir("split"), 256 * KiB);
         QVERIFY(task);
 
-        runToEnd(task.get(), size);
-        if (QTest::currentTestFailed())
-            return;
+        const QString runError = runToEnd(task.get());
+        QVERIFY2(runError.isEmpty(), qPrintable(runError));
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
 
         const QList<Span> asked = gets("/split");
         QCOMPARE(asked.size(), 4);
@@ -226,9 +200,9 @@ private slots:
             resumedThreeRanges(server.url("/wait"), TestProfile::freshDir("waiting"), 512 * KiB);
         QVERIFY(task);
 
-        runToEnd(task.get(), size);
-        if (QTest::currentTestFailed())
-            return;
+        const QString runError = runToEnd(task.get());
+        QVERIFY2(runError.isEmpty(), qPrintable(runError));
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
 
         const QList<Span> asked = gets("/wait");
         QCOMPARE(asked.size(), 4);

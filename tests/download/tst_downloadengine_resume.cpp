@@ -83,10 +83,8 @@ private slots:
 
         server.clearRequests();
         server.setRoute("/r", TestServer::Route::generated(size));
-        DownloadEngine engine;
-        Outcome outcome(&engine);
-        engine.startDownload(task.get());
-        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        const QString runError = runToEnd(task.get());
+        QVERIFY2(runError.isEmpty(), qPrintable(runError));
         const auto all = server.requests("/r");
         QCOMPARE(count(all, "HEAD"), 0);
         bool resumedMidRange = false;
@@ -131,10 +129,8 @@ private slots:
 
         server.clearRequests();
         server.setRoute("/d", TestServer::Route::generated(size));
-        DownloadEngine engine;
-        Outcome outcome(&engine);
-        engine.startDownload(task.get());
-        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        const QString runError = runToEnd(task.get());
+        QVERIFY2(runError.isEmpty(), qPrintable(runError));
         QCOMPARE(count(server.requests("/d"), "HEAD"), 0);
         QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
     }
@@ -152,10 +148,8 @@ private slots:
         c.downloadedBytes = size - 100;
         task->chunks = {c};
         QVERIFY(task->saveMeta());
-        DownloadEngine engine;
-        Outcome outcome(&engine);
-        engine.startDownload(task.get());
-        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        const QString runError = runToEnd(task.get());
+        QVERIFY2(runError.isEmpty(), qPrintable(runError));
         QCOMPARE(count(server.requests("/m"), "HEAD"), 1);
         QCOMPARE(task->downloadedBytes, size);
         QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
@@ -257,10 +251,8 @@ private slots:
         QVERIFY(tmp.open(QIODevice::WriteOnly));
         QVERIFY(tmp.resize(size));
         tmp.close();
-        DownloadEngine engine;
-        Outcome outcome(&engine);
-        engine.startDownload(task.get());
-        QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        const QString runError = runToEnd(task.get());
+        QVERIFY2(runError.isEmpty(), qPrintable(runError));
         QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
         QList<qint64> arrivals;
         for (const auto &r : server.requests("/many")) {
