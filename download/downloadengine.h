@@ -1,13 +1,11 @@
 #pragma once
 
+#include "download/requestbuilder.h"
 #include "download/transfersettings.h"
 
-#include <QHostAddress>
-#include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
-
-#include <QMutex>
 
 #include <atomic>
 #include <functional>
@@ -72,8 +70,7 @@ public:
     // Test hook: host look-ups of this engine go to this function instead of
     // the system resolver. It is called on the engine's transfer thread and
     // answers through the callback, or never.
-    using HostLookup = std::function<void(const QString &host,
-                                          std::function<void(const QList<QHostAddress> &)> answer)>;
+    using HostLookup = RequestBuilder::HostLookup;
     void setHostLookupForTesting(HostLookup lookup);
     // Test hook: simulates a crash — the transfer forgets everything without
     // draining the writer or saving the meta file. Returns once it has.

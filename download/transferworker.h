@@ -62,8 +62,8 @@ public:
     void restartDownload(DownloadTask *task);
     bool isRunning() const;
     // A pause marks its checkpoint clean only once the temporary file has
-    // reached stable storage, which happens on a pool thread of its own. Tools that
-    // exit right after a pause, and tests, wait for that here.
+    // reached stable storage, which happens on a pool thread of its own.
+    // Tools that exit right after a pause, and tests, wait for that here.
     static void waitForCleanCheckpoints();
 
     DownloadTask *currentTask() const { return task; }
@@ -76,11 +76,10 @@ public:
         requests.setProxy(s.proxy);
     }
 
-    // Read from Config at construction; tests and tools adjust them later.
+    // From the settings at construction (a restart takes the retries afresh);
+    // tests and tools adjust them later through the engine.
     void setMaxRetries(int retries) { maxRetries = retries; }
-    int maxRetryCount() const { return maxRetries; }
     void setTimeoutSeconds(int seconds) { timeoutSeconds = seconds; }
-    int timeoutSecondsValue() const { return timeoutSeconds; }
 
     // Test hook: the writer sleeps this long before every write.
     void setWriteDelayForTesting(int ms) { diskWriter.setWriteDelayForTesting(ms); }
@@ -116,6 +115,7 @@ private:
     // probe
     void onGetFallbackReply(QNetworkReply *reply);
     bool probeAnswerWanted(QNetworkReply *reply);
+    void watchProbe(QNetworkReply *reply, void (TransferWorker::*handle)(QNetworkReply *));
     void sendHeadProbe();
     void sendGetProbe();
     bool retryProbe(QNetworkReply *reply);

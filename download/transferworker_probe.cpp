@@ -53,21 +53,28 @@ bool explicitZeroLength(const QNetworkReply *reply)
 }
 } // namespace
 
-void TransferWorker::sendHeadProbe()
+// The probe in flight: its answer goes to `handle` at its end, unless a
+// later start has taken over meanwhile.
+void TransferWorker::watchProbe(QNetworkReply *reply, void (TransferWorker::*handle)(QNetworkReply *))
 {
-    requests.applyProxy(networkManager);
-    QNetworkReply *reply = networkManager->head(requests.headProbe(task->currentUrl(), timeoutSeconds * 1000));
     probeReply = reply;
     const qint64 gen = startGeneration;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, gen]() {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, gen, handle]() {
         if (probeReply == reply)
             probeReply = nullptr;
         if (gen != startGeneration) {
             reply->deleteLater();
             return;
         }
-        onHeadReply(reply);
+        (this->*handle)(reply);
     });
+}
+
+void TransferWorker::sendHeadProbe()
+{
+    requests.applyProxy(networkManager);
+    QNetworkReply *reply = networkManager->head(requests.headProbe(task->currentUrl(), timeoutSeconds * 1000));
+    watchProbe(reply, &TransferWorker::onHeadReply);
 }
 
 // A probe round (HEAD, then GET) that failed transiently starts again after
@@ -172,7 +179,6 @@ void TransferWorker::sendGetProbe()
 {
     requests.applyProxy(networkManager);
     QNetworkReply *get = networkManager->get(requests.getProbe(task->currentUrl(), timeoutSeconds * 1000));
-    probeReply = get;
     const qint64 gen = startGeneration;
     // A server that ignores the range sends the whole file to this request.
     // Its headers already say all the probe needs, so the answer is judged
@@ -190,15 +196,7 @@ void TransferWorker::sendGetProbe()
         onGetFallbackReply(get);
         get->abort();
     });
-    connect(get, &QNetworkReply::finished, this, [this, get, gen]() {
-        if (probeReply == get)
-            probeReply = nullptr;
-        if (gen != startGeneration) {
-            get->deleteLater();
-            return;
-        }
-        onGetFallbackReply(get);
-    });
+    watchProbe(get, &TransferWorker::onGetFallbackReply);
 }
 
 void TransferWorker::onGetFallbackReply(QNetworkReply *reply)
