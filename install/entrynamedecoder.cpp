@@ -73,43 +73,12 @@ QString EntryNameDecoder::decode(const QByteArray &raw) const
 
 bool EntryNameDecoder::isValidUtf8(const QByteArray &raw)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(raw.constData());
-    const qsizetype n = raw.size();
-    for (qsizetype i = 0; i < n;) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int more = 0;
-        char32_t cp = 0;
-        char32_t min = 0;
-        if ((c & 0xE0) == 0xC0) {
-            more = 1;
-            cp = c & 0x1F;
-            min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            more = 2;
-            cp = c & 0x0F;
-            min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            more = 3;
-            cp = c & 0x07;
-            min = 0x10000;
-        } else {
-            return false;
-        }
-        for (int k = 1; k <= more; ++k) {
-            if (i + k >= n || (p[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past Unicode are not UTF-8.
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += more + 1;
-    }
-    return true;
+    // Qt's decoder counts overlong forms, surrogates, values past Unicode and
+    // a sequence cut short as errors, as UTF-8 itself does.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(raw);
+    Q_UNUSED(decoded);
+    return !utf8.hasError();
 }
 
 bool EntryNameDecoder::isValidGbk(const QByteArray &raw)
