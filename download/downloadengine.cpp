@@ -285,9 +285,10 @@ void DownloadEngine::beginRun(DownloadTask *task)
 
 void DownloadEngine::takeUp(const Snapshot &input)
 {
-    // While the worker runs on its copy, that copy's ranges hold the open
-    // handles on the temporary file; the worker closes them itself as it
-    // stops the old run, so they are not replaced from under it.
+    // While the worker runs on its copy, that copy's ranges are the run's own
+    // state (its connections and writer refer to them by index, and their
+    // counts run ahead of the last report); the worker ends that run itself,
+    // so they are not replaced from under it.
     if (m_worker->isRunning() && m_worker->currentTask() == m_shadow && m_shadow->id == input.id) {
         const QList<ChunkInfo> live = m_shadow->chunks;
         input.applyAll(*m_shadow);
@@ -297,21 +298,26 @@ void DownloadEngine::takeUp(const Snapshot &input)
     }
 }
 
-void DownloadEngine::startDownload(DownloadTask *task)
+void DownloadEngine::sendRun(DownloadTask *task, void (TransferWorker::*command)(DownloadTask *))
 {
-    if (!task || task->url.isEmpty())
-        return;
     beginRun(task);
     const Snapshot input = Snapshot::of(*task);
     const TransferSettings settings = TransferSettings::fromConfig();
     const quint64 run = m_run;
-    post([this, input, settings, run] {
+    post([this, input, settings, run, command] {
         m_workerRun = run;
         takeUp(input);
         m_worker->setSettings(settings);
-        m_worker->startDownload(m_shadow);
+        (m_worker->*command)(m_shadow);
     });
     emit statusChanged(task);
+}
+
+void DownloadEngine::startDownload(DownloadTask *task)
+{
+    if (!task || task->url.isEmpty())
+        return;
+    sendRun(task, &TransferWorker::startDownload);
 }
 
 void DownloadEngine::restartDownload(DownloadTask *task)
@@ -322,18 +328,10 @@ void DownloadEngine::restartDownload(DownloadTask *task)
     task->resetProgress();
     if (task->url.isEmpty())
         return;
-    beginRun(task);
-    const Snapshot input = Snapshot::of(*task);
-    const TransferSettings settings = TransferSettings::fromConfig();
-    m_maxRetries = settings.retryCount;
-    const quint64 run = m_run;
-    post([this, input, settings, run] {
-        m_workerRun = run;
-        m_worker->setSettings(settings);
-        takeUp(input);
-        m_worker->restartDownload(m_shadow);
-    });
-    emit statusChanged(task);
+    // A restart takes the retry count afresh from the settings, as the
+    // worker does.
+    m_maxRetries = TransferSettings::fromConfig().retryCount;
+    sendRun(task, &TransferWorker::restartDownload);
 }
 
 void DownloadEngine::pauseDownload(DownloadTask *task)

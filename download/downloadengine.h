@@ -100,6 +100,8 @@ private:
     void postBlocking(std::function<void()> f);
     // Window's thread: a new run of the caller's task.
     void beginRun(DownloadTask *task);
+    // Begins a run and has the worker carry it out with `command` on its copy.
+    void sendRun(DownloadTask *task, void (TransferWorker::*command)(DownloadTask *));
     void connectWorker();
     // Transfer thread: the worker's copy takes the caller's fields.
     void takeUp(const Snapshot &input);
