@@ -115,6 +115,7 @@ private:
     // probe
     void onGetFallbackReply(QNetworkReply *reply);
     bool probeAnswerWanted(QNetworkReply *reply);
+    void takeProbedSize(QNetworkReply *reply, qint64 size, bool rangeOk);
     void watchProbe(QNetworkReply *reply, void (TransferWorker::*handle)(QNetworkReply *));
     void sendHeadProbe();
     void sendGetProbe();

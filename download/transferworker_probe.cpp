@@ -163,6 +163,13 @@ void TransferWorker::onHeadReply(QNetworkReply *reply)
         sendGetProbe();
         return;
     }
+    takeProbedSize(reply, size, rangeOk);
+}
+
+// What either probe learnt: a size plans the ranges (once a loaded meta file
+// agrees), none fails the download.
+void TransferWorker::takeProbedSize(QNetworkReply *reply, qint64 size, bool rangeOk)
+{
     task->fileSize = size;
     task->supportsRange = rangeOk || size > AssumeRangesAbove;
     if (size > 0) {
@@ -241,14 +248,5 @@ void TransferWorker::onGetFallbackReply(QNetworkReply *reply)
         finishEmptyFile();
         return;
     }
-    task->fileSize = size;
-    task->supportsRange = rangeOk || size > AssumeRangesAbove;
-    if (size > 0) {
-        if (takeProbeResult(reply))
-            return;
-        planChunks();
-        prepareTargetFile();
-        return;
-    }
-    failDownload(QStringLiteral("无法获取文件大小"));
+    takeProbedSize(reply, size, rangeOk);
 }
