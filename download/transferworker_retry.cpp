@@ -158,15 +158,18 @@ void TransferWorker::handleChunkFinished(ChunkConnection *connection)
     qDebug() << "Chunk" << index << "finished. HTTP" << code << "Content-Range:" << cr
              << "remaining bytes:" << reply->bytesAvailable();
 
+    // What the user reads if the range runs out of retries.
+    const auto incomplete = [&chunk, index, length]() {
+        return QStringLiteral("Chunk %1 数据不完整: 已下载 %2 字节, 预期 %3 字节")
+            .arg(index)
+            .arg(chunk.downloadedBytes)
+            .arg(length);
+    };
     if (!validated) {
         // Ended without a status that could be judged: nothing of it is used.
         discardAvailable(reply);
         chunk.completed = false;
-        retryOrFail(chunk, connection->retries(),
-                    QStringLiteral("Chunk %1 数据不完整: 已下载 %2 字节, 预期 %3 字节")
-                        .arg(index)
-                        .arg(chunk.downloadedBytes)
-                        .arg(length),
+        retryOrFail(chunk, connection->retries(), incomplete(),
                     QStringLiteral("retrying after an answer without status, retry"));
         return;
     }
@@ -195,11 +198,7 @@ void TransferWorker::handleChunkFinished(ChunkConnection *connection)
 
     qWarning() << "Chunk" << index << "size mismatch: downloaded" << chunk.downloadedBytes << "expected" << length;
     chunk.completed = false;
-    retryOrFail(chunk, connection->retries(),
-                QStringLiteral("Chunk %1 数据不完整: 已下载 %2 字节, 预期 %3 字节")
-                    .arg(index)
-                    .arg(chunk.downloadedBytes)
-                    .arg(length),
+    retryOrFail(chunk, connection->retries(), incomplete(),
                 QStringLiteral("retrying due to size mismatch, retry"));
 }
 
