@@ -21,6 +21,10 @@ QString fileNameFromUrl(const QString &url);
 // spaces are dropped there). "." and ".." are left for the caller to decide.
 QString withPathCharactersReplaced(QString name);
 
+// A digest as a message shows it: its first eight digits and an ellipsis,
+// enough to tell two apart at a glance ("3f2a9c01…"). Shorter text as it is.
+QString shortDigest(const QString &hex);
+
 // True for an http or https address (scheme compared case-insensitively).
 bool isHttpUrl(const QString &url);
 

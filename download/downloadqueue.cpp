@@ -130,7 +130,7 @@ void DownloadQueue::cancelTask(const QString &taskId)
         discardEngine(task->id);
     }
     task->status = DownloadTask::Failed;
-    task->errorMessage = QStringLiteral("已取消");
+    task->errorMessage = tr("Cancelled");
     emit taskUpdated(task);
 }
 

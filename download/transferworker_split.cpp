@@ -33,7 +33,7 @@ bool TransferWorker::checkStale(ChunkConnection &connection, ChunkInfo &chunk, q
         scheduleChunkRetry(index, delay, r);
     } else {
         failedChunks += 1;
-        failDownload(QStringLiteral("Chunk %1 超时无数据: %2 秒").arg(index).arg(timeoutSeconds));
+        failDownload(tr("Chunk %1 timed out: no data for %2 seconds").arg(index).arg(timeoutSeconds));
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "installmanager.h"
 
+#include "app/textutils.h"
 #include "data/database.h"
 #include "download/downloadtask.h"
 #include "download/filehasher.h"
@@ -65,11 +66,15 @@ QString checkDigest(const QString &path, const QString &expected, const std::ato
         return PartJoiner::cancelledMessage();
     if (actual.isEmpty()) {
         QFile file(path);
-        const QString reason = file.open(QIODevice::ReadOnly) ? QStringLiteral("read error") : file.errorString();
-        return QStringLiteral("Cannot verify checksum of %1: %2").arg(path, reason);
+        const QString reason = file.open(QIODevice::ReadOnly) ? InstallManager::tr("read error") : file.errorString();
+        return InstallManager::tr("Cannot verify checksum of %1: %2").arg(path, reason);
     }
-    if (!PartJoiner::digestMatches(expected, actual))
-        return QStringLiteral("Checksum mismatch: expected %1, got %2").arg(expected.trimmed(), actual);
+    if (!PartJoiner::digestMatches(expected, actual)) {
+        qWarning() << "Checksum mismatch of" << QFileInfo(path).fileName() << ": expected" << expected.trimmed()
+                   << "got" << actual;
+        return InstallManager::tr("Checksum mismatch: expected %1, got %2")
+            .arg(shortDigest(expected.trimmed()), shortDigest(actual));
+    }
     return {};
 }
 
@@ -118,7 +123,7 @@ bool InstallManager::runExtraction(const std::shared_ptr<Running> &running, ZipE
                                    const QString &archive, const QString &targetDir, QString *error)
 {
     if (!running->enter(extractor)) {
-        *error = QStringLiteral("Extraction cancelled");
+        *error = tr("Extraction cancelled");
         return false;
     }
     const bool ok = extractor->extract(archive, targetDir);
@@ -191,7 +196,7 @@ bool InstallManager::prepareJob(DownloadTask *task, GameInfo *game, const QStrin
         && (PathGuard::isAbsoluteName(sub)
             || !PathGuard::isInside(cleanAbsolute(job->targetDir), cleanAbsolute(task->savePath)))) {
         qWarning() << "InstallManager: install folder leaves the download folder:" << sub;
-        emit installFailed(job->gameId, QStringLiteral("Invalid install folder: ") + sub);
+        emit installFailed(job->gameId, tr("Invalid install folder: %1").arg(sub));
         return false;
     }
 
@@ -201,7 +206,7 @@ bool InstallManager::prepareJob(DownloadTask *task, GameInfo *game, const QStrin
         && (PathGuard::isAbsoluteName(exe)
             || !PathGuard::isInside(cleanAbsolute(job->launchPath), cleanAbsolute(job->targetDir)))) {
         qWarning() << "InstallManager: launch program leaves the install folder:" << exe;
-        emit installFailed(job->gameId, QStringLiteral("Invalid launch path: ") + exe);
+        emit installFailed(job->gameId, tr("Invalid launch path: %1").arg(exe));
         return false;
     }
     return true;
@@ -238,8 +243,8 @@ void InstallManager::installArchive(DownloadTask *task, GameInfo *game, const QS
             } else {
                 qDebug() << "installArchive: merge complete, size:" << QFileInfo(joinedPath).size();
                 if (checkWhole && !PartJoiner::digestMatches(job.expectedHash, wholeHash)) {
-                    outcome.error = QStringLiteral("Checksum mismatch: expected %1, got %2")
-                                        .arg(job.expectedHash.trimmed(), wholeHash);
+                    outcome.error = tr("Checksum mismatch: expected %1, got %2")
+                                        .arg(shortDigest(job.expectedHash.trimmed()), shortDigest(wholeHash));
                 } else {
                     // The extractor makes the target folder, and takes it back
                     // when it fails.
@@ -301,10 +306,10 @@ void InstallManager::finishArchive(const Job &job, const Outcome &outcome, bool 
         }
         if (multiPart) {
             qWarning() << "installArchive: multi-part extraction failed:" << outcome.error;
-            emit installFailed(job.gameId, QStringLiteral("Multi-part extraction failed: ") + outcome.error);
+            emit installFailed(job.gameId, tr("Multi-part extraction failed: %1").arg(outcome.error));
         } else {
             qWarning() << "installArchive: extraction failed:" << outcome.error;
-            emit installFailed(job.gameId, QStringLiteral("Zip extraction failed: ") + outcome.error);
+            emit installFailed(job.gameId, tr("Zip extraction failed: %1").arg(outcome.error));
         }
         return;
     }
@@ -388,7 +393,7 @@ void InstallManager::startInstaller(const Job &job, const QStringList &arguments
             QFile::setPermissions(job.sourceFile, permissions);
         const QString text = process->errorString();
         dropInstaller(process);
-        emit installFailed(job.gameId, QStringLiteral("Installer failed to start: ") + text);
+        emit installFailed(job.gameId, tr("Installer failed to start: %1").arg(text));
     });
 
     qDebug() << "runInstaller:" << job.sourceFile << arguments;
@@ -407,7 +412,7 @@ void InstallManager::onInstallerFinished(QProcess *process, const Job &job, int 
 {
     dropInstaller(process);
     if (exitCode != 0) {
-        emit installFailed(job.gameId, QStringLiteral("Installer exited with code ") + QString::number(exitCode));
+        emit installFailed(job.gameId, tr("Installer exited with code %1").arg(exitCode));
         return;
     }
     if (GameInfo *game = job.game.data()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QStorageInfo>
 #include <QString>
 
@@ -10,6 +11,8 @@
 // an archive can never fill the user's disk. Plain value type; any thread.
 class VolumeSpace
 {
+    Q_DECLARE_TR_FUNCTIONS(VolumeSpace)
+
 public:
     explicit VolumeSpace(const QString &path);
 

@@ -24,7 +24,7 @@ DownloadStatusBar::DownloadStatusBar(DownloadQueue *queue, QWidget *parent)
     layout->setContentsMargins(16, 0, 16, 0);
     layout->setSpacing(12);
 
-    summaryLabel = new QLabel(QStringLiteral("No active downloads"), this);
+    summaryLabel = new QLabel(tr("No active downloads"), this);
     summaryLabel->setObjectName(QStringLiteral("statusBarLabel"));
     summaryLabel->setTextFormat(Qt::PlainText);
 
@@ -71,8 +71,8 @@ void DownloadStatusBar::updateStatus()
     }
 
     show();
-    const QString more = active > 1 ? QStringLiteral(" (+%1 more)").arg(active - 1) : QString();
-    summaryLabel->setText(QStringLiteral("Downloading: %1%2").arg(firstName, more));
+    const QString more = active > 1 ? tr(" (+%1 more)").arg(active - 1) : QString();
+    summaryLabel->setText(tr("Downloading: %1%2").arg(firstName, more));
     speedLabel->setText(formatSpeed(double(speedSum)));
     progressStrip->setProperty("progress", progressSum / active);
     progressStrip->update();

@@ -76,10 +76,10 @@ GameDetailPage::GameDetailPage(DownloadQueue *queue, QWidget *parent)
     // Title and status give up width before the buttons do: a long name is
     // cut short with an ellipsis (the tooltip has all of it).
     titleLabel = new ElidedLabel(info);
-    titleLabel->setText(QStringLiteral("Game Title"));
+    titleLabel->setText(tr("Game Title"));
     titleLabel->setObjectName(QStringLiteral("detailTitle"));
     statusLabel = new ElidedLabel(info);
-    statusLabel->setText(QStringLiteral("Not Installed"));
+    statusLabel->setText(tr("Not Installed"));
     statusLabel->setObjectName(QStringLiteral("detailStatus"));
     // Why the download or the installation failed, in full.
     errorLabel = new QLabel(info);
@@ -88,9 +88,9 @@ GameDetailPage::GameDetailPage(DownloadQueue *queue, QWidget *parent)
     errorLabel->setWordWrap(true);
     errorLabel->setStyleSheet(QStringLiteral("color: #e74c3c; font-size: 12px;"));
     errorLabel->hide();
-    versionLabel = new QLabel(QStringLiteral("Version: --"), info);
+    versionLabel = new QLabel(tr("Version: --"), info);
     versionLabel->setObjectName(QStringLiteral("detailMeta"));
-    sizeLabel = new QLabel(QStringLiteral("Size: --"), info);
+    sizeLabel = new QLabel(tr("Size: --"), info);
     sizeLabel->setObjectName(QStringLiteral("detailMeta"));
     textColumn->addWidget(titleLabel);
     textColumn->addWidget(statusLabel);
@@ -115,7 +115,7 @@ GameDetailPage::GameDetailPage(DownloadQueue *queue, QWidget *parent)
     optionsButton->setFixedSize(48, 48);
     optionsButton->setIcon(QIcon(makeGearIcon(20)));
     optionsButton->setIconSize(QSize(20, 20));
-    optionsButton->setToolTip(QStringLiteral("Options"));
+    optionsButton->setToolTip(tr("Options"));
     // The play button must stay where the user's pointer is when the options
     // button comes and goes with the game's state.
     QSizePolicy optionsPolicy = optionsButton->sizePolicy();
@@ -135,7 +135,7 @@ GameDetailPage::GameDetailPage(DownloadQueue *queue, QWidget *parent)
     auto *newsSectionLayout = new QVBoxLayout(news);
     newsSectionLayout->setContentsMargins(48, 8, 48, 48);
     newsSectionLayout->setSpacing(12);
-    auto *newsHeader = new QLabel(QStringLiteral("Latest News"), news);
+    auto *newsHeader = new QLabel(tr("Latest News"), news);
     newsHeader->setObjectName(QStringLiteral("newsHeader"));
     newsSectionLayout->addWidget(newsHeader);
     newsLayout = new QVBoxLayout;
@@ -212,9 +212,9 @@ void GameDetailPage::refresh()
         return;
 
     titleLabel->setText(game->name);
-    versionLabel->setText(QStringLiteral("Version: ")
+    versionLabel->setText(tr("Version: ")
                           + (game->version.isEmpty() ? QStringLiteral("1.0.0") : game->version));
-    sizeLabel->setText(QStringLiteral("Size: ") + formatSize(game->fileSize));
+    sizeLabel->setText(tr("Size: ") + formatSize(game->fileSize));
 
     updateBanner();
 
@@ -335,16 +335,16 @@ void GameDetailPage::showOptionsMenu()
     for (GameState::MenuEntry entry : state.menu) {
         switch (entry) {
         case GameState::MenuEntry::OpenFolder:
-            openFolder = menu.addAction(QStringLiteral("Open Folder"));
+            openFolder = menu.addAction(tr("Open Folder"));
             break;
         case GameState::MenuEntry::Reinstall:
-            reinstall = menu.addAction(QStringLiteral("Reinstall"));
+            reinstall = menu.addAction(tr("Reinstall"));
             break;
         case GameState::MenuEntry::Uninstall:
-            uninstall = menu.addAction(QStringLiteral("Uninstall"));
+            uninstall = menu.addAction(tr("Uninstall"));
             break;
         case GameState::MenuEntry::Redownload:
-            redownload = menu.addAction(QStringLiteral("Redownload"));
+            redownload = menu.addAction(tr("Redownload"));
             break;
         }
     }

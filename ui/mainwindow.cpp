@@ -237,10 +237,10 @@ void MainWindow::setupTray()
     trayIcon->setToolTip(QStringLiteral("Orvane"));
 
     trayMenu = new QMenu(this);
-    QAction *show = trayMenu->addAction(QStringLiteral("Show"));
+    QAction *show = trayMenu->addAction(tr("Show"));
     connect(show, &QAction::triggered, this, &MainWindow::onTrayShow);
     trayMenu->addSeparator();
-    QAction *quit = trayMenu->addAction(QStringLiteral("Quit"));
+    QAction *quit = trayMenu->addAction(tr("Quit"));
     connect(quit, &QAction::triggered, this, &MainWindow::onTrayQuit);
     trayIcon->setContextMenu(trayMenu);
 
@@ -412,12 +412,12 @@ void MainWindow::onAddDownload()
     switch (gameActions->addDownload(dialog.url(), dialog.selectedGameId(), dialog.gameName(),
                                      dialog.savePath(), dialog.connections(), &existing)) {
     case GameActions::AddResult::NotHttp:
-        QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Only HTTP/HTTPS URLs are supported"),
+        QMessageBox::warning(this, tr("Error"), tr("Only HTTP/HTTPS URLs are supported"),
                              QMessageBox::Ok);
         break;
     case GameActions::AddResult::AlreadyQueued:
-        QMessageBox::information(this, QStringLiteral("Add a Download"),
-                                 QStringLiteral("\"%1\" is already in your downloads.").arg(existing),
+        QMessageBox::information(this, tr("Add a Download"),
+                                 tr("\"%1\" is already in your downloads.").arg(existing),
                                  QMessageBox::Ok);
         break;
     case GameActions::AddResult::Added:
@@ -429,7 +429,7 @@ void MainWindow::onAddDownload()
 void MainWindow::onTaskCompleted(DownloadTask *task)
 {
     if (Config::instance()->notifyOnComplete() && trayIcon) {
-        trayIcon->showMessage(QStringLiteral("Download Complete"),
+        trayIcon->showMessage(tr("Download Complete"),
                               task->gameName.isEmpty() ? task->fileName : task->gameName,
                               QSystemTrayIcon::Information, kTrayMessageMs);
     }
@@ -440,7 +440,7 @@ void MainWindow::onTaskFailed(DownloadTask *task, const QString &error)
 {
     if (!trayIcon)
         return;
-    trayIcon->showMessage(QStringLiteral("Download Failed"), task->fileName + QStringLiteral(": ") + error,
+    trayIcon->showMessage(tr("Download Failed"), task->fileName + QStringLiteral(": ") + error,
                           QSystemTrayIcon::Information, kTrayMessageMs);
 }
 
@@ -492,8 +492,8 @@ void MainWindow::onUninstallClicked(GameInfo *game)
     if (!game)
         return;
     const auto answer = QMessageBox::question(
-        this, QStringLiteral("Uninstall"),
-        QStringLiteral("Remove \"%1\" from your library?\n(Files will not be deleted)").arg(game->name),
+        this, tr("Uninstall"),
+        tr("Remove \"%1\" from your library?\n(Files will not be deleted)").arg(game->name),
         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
@@ -513,14 +513,14 @@ void MainWindow::showReinstallProblem(GameActions::ReinstallResult result, const
 {
     switch (result) {
     case GameActions::ReinstallResult::NoArchive:
-        QMessageBox::warning(this, QStringLiteral("Reinstall"),
-                             QStringLiteral("Cannot find the downloaded file for \"%1\".\nExpected file: "
-                                            "%2\nPlease re-download the game.")
+        QMessageBox::warning(this, tr("Reinstall"),
+                             tr("Cannot find the downloaded file for \"%1\".\nExpected file: "
+                                "%2\nPlease re-download the game.")
                                  .arg(game->name, fileNameFromUrl(game->downloadUrl)));
         break;
     case GameActions::ReinstallResult::NoCatalogue:
-        QMessageBox::warning(this, QStringLiteral("Reinstall"),
-                             QStringLiteral("No manifest data found for this game."));
+        QMessageBox::warning(this, tr("Reinstall"),
+                             tr("No manifest data found for this game."));
         break;
     case GameActions::ReinstallResult::Started:
     case GameActions::ReinstallResult::Busy:
@@ -533,8 +533,8 @@ void MainWindow::onRedownloadClicked(GameInfo *game)
     if (!game || game->downloadUrl.isEmpty())
         return;
     const auto answer = QMessageBox::question(
-        this, QStringLiteral("Redownload"),
-        QStringLiteral("Redownload \"%1\"?\nThis will delete the existing file and download again.")
+        this, tr("Redownload"),
+        tr("Redownload \"%1\"?\nThis will delete the existing file and download again.")
             .arg(game->name),
         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
@@ -555,7 +555,7 @@ void MainWindow::showInstallState(const QString &gameId)
 void MainWindow::onInstallFinished(const QString &gameId, const QString &name)
 {
     if (trayIcon)
-        trayIcon->showMessage(QStringLiteral("Install Complete"), name, QSystemTrayIcon::Information, kTrayMessageMs);
+        trayIcon->showMessage(tr("Install Complete"), name, QSystemTrayIcon::Information, kTrayMessageMs);
     if (currentGame && currentGame->id == gameId)
         gameDetailPage->setGame(gameLibrary->game(gameId));
     showInstallState(gameId);
@@ -564,8 +564,8 @@ void MainWindow::onInstallFinished(const QString &gameId, const QString &name)
 void MainWindow::onInstallFailed(const QString &gameId, const QString &error)
 {
     if (trayIcon)
-        trayIcon->showMessage(QStringLiteral("Install Failed"), error, QSystemTrayIcon::Information, kTrayMessageMs);
-    QMessageBox::critical(this, QStringLiteral("Install Failed"), error, QMessageBox::Ok);
+        trayIcon->showMessage(tr("Install Failed"), error, QSystemTrayIcon::Information, kTrayMessageMs);
+    QMessageBox::critical(this, tr("Install Failed"), error, QMessageBox::Ok);
     // Looked up after the box: the library may have changed while it was open.
     showInstallState(gameId);
 }
@@ -573,6 +573,6 @@ void MainWindow::onInstallFailed(const QString &gameId, const QString &error)
 void MainWindow::onLaunchFailed(const QString &gameId, const QString &message)
 {
     const GameInfo *game = gameLibrary->game(gameId);
-    QMessageBox::warning(this, QStringLiteral("Start Game"),
+    QMessageBox::warning(this, tr("Start Game"),
                          game ? QStringLiteral("%1\n\n%2").arg(game->name, message) : message, QMessageBox::Ok);
 }

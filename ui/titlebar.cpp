@@ -78,7 +78,7 @@ TitleBar::TitleBar(QWidget *parent)
     // "All Downloads" sits outside the scrolling row, so it stays in view
     // however many games push the row past the bar's end.
     downloadsButton = makeBarButton(this, QStringLiteral("topBarBtn"), QSize(44, 44),
-                                    makeListIcon(22), 22, QStringLiteral("All Downloads"));
+                                    makeListIcon(22), 22, tr("All Downloads"));
     root->addWidget(downloadsButton, 0);
     root->addSpacing(4);
 
@@ -104,8 +104,8 @@ TitleBar::TitleBar(QWidget *parent)
 
     searchEdit = new QLineEdit(this);
     searchEdit->setObjectName(QStringLiteral("gameSearchEdit"));
-    searchEdit->setPlaceholderText(QStringLiteral("Find a game"));
-    searchEdit->setToolTip(QStringLiteral("Find a game by name"));
+    searchEdit->setPlaceholderText(tr("Find a game"));
+    searchEdit->setToolTip(tr("Find a game by name"));
     searchEdit->setClearButtonEnabled(true);
     searchEdit->setFixedWidth(140);
     searchNames = new QStringListModel(this);
@@ -135,14 +135,14 @@ TitleBar::TitleBar(QWidget *parent)
     auto *rightLayout = new QHBoxLayout(right);
     rightLayout->setContentsMargins(8, 0, 0, 0);
     rightLayout->setSpacing(4);
-    userLabel = new QLabel(QStringLiteral("Player"), right);
+    userLabel = new QLabel(tr("Player"), right);
     userLabel->setObjectName(QStringLiteral("titleBarUser"));
     addDownloadButton = makeBarButton(right, QStringLiteral("topBarAddBtn"), QSize(36, 36),
-                                      makeAddIcon(20), 20, QStringLiteral("Add a Download"));
+                                      makeAddIcon(20), 20, tr("Add a Download"));
     settingsButton = makeBarButton(right, QStringLiteral("topBarBtn"), QSize(36, 36),
-                                   makeGearIcon(20), 20, QStringLiteral("Settings"));
+                                   makeGearIcon(20), 20, tr("Settings"));
     friendsButton = makeBarButton(right, QStringLiteral("topBarBtn"), QSize(36, 36),
-                                  makeFriendsIcon(20), 20, QStringLiteral("Friends"));
+                                  makeFriendsIcon(20), 20, tr("Friends"));
     minimizeButton = makeBarButton(right, QStringLiteral("titleBarBtn"), QSize(46, 36),
                                    makeMinimizeIcon(), 16, QString());
     maximizeButton = makeBarButton(right, QStringLiteral("titleBarBtn"), QSize(46, 36),
@@ -150,9 +150,9 @@ TitleBar::TitleBar(QWidget *parent)
     closeButton = makeBarButton(right, QStringLiteral("titleBarCloseBtn"), QSize(46, 36),
                                 makeCloseIcon(), 16, QString());
     // The window buttons carry no tooltip; screen readers still need a name.
-    minimizeButton->setAccessibleName(QStringLiteral("Minimize"));
-    maximizeButton->setAccessibleName(QStringLiteral("Maximize"));
-    closeButton->setAccessibleName(QStringLiteral("Close"));
+    minimizeButton->setAccessibleName(tr("Minimize"));
+    maximizeButton->setAccessibleName(tr("Maximize"));
+    closeButton->setAccessibleName(tr("Close"));
     rightLayout->addWidget(userLabel);
     rightLayout->addWidget(addDownloadButton);
     rightLayout->addWidget(settingsButton);
