@@ -1,3 +1,6 @@
+#include "translationscope.h"
+
+#include "app/languages.h"
 #include "enginetesthelpers.h"
 #include "testprofile.h"
 
@@ -108,10 +111,14 @@ class DownloadEngineFaultTest : public QObject
 {
     Q_OBJECT
 
+    // Its texts are checked as the Simplified Chinese translation gives them.
+    TranslationScope chinese{Languages::SimplifiedChinese};
+
     TestServer server;
     int caseNumber = 0;
 
 private slots:
+    void chineseTranslationLoaded() { QVERIFY(chinese.loaded()); }
     void initTestCase()
     {
         QVERIFY(server.start());
@@ -165,7 +172,7 @@ private slots:
 
         QTest::newRow("file changes with every answer")
             << none << everChanging(Size) << 3 << 3 << qint64(-1) << quint64(0)
-            << QStringLiteral("^The file on the server keeps changing; the download stopped$") << true << false;
+            << QStringLiteral("^服务器上的文件不断变化，下载已停止$") << true << false;
 
         TestServer::Route ignoring = file(Size, 0, "\"v1\"");
         ignoring.ignoreRanges = true;
@@ -259,7 +266,7 @@ private slots:
         }
         if (announcesChange) {
             QVERIFY(!notices.isEmpty());
-            QCOMPARE(notices.first().at(1).toString(), QStringLiteral("The file on the server changed; downloading it again"));
+            QCOMPARE(notices.first().at(1).toString(), QStringLiteral("服务器上的文件已更改，正在重新下载"));
         } else {
             QVERIFY(notices.isEmpty());
         }

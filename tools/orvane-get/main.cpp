@@ -131,12 +131,17 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
 
-    // The user's locale, as any terminal program follows it: the texts of
-    // --help and the manual page stay English, the messages are translated.
-    Languages::apply(Languages::resolve(QString(), QLocale::system()));
-
     GetCommandLine commandLine;
-    switch (commandLine.parse(QCoreApplication::arguments(), QDir::currentPath())) {
+    GetCommandLine::Command command = commandLine.parse(QCoreApplication::arguments(), QDir::currentPath());
+    // The messages follow the user's locale, as a terminal program's do;
+    // --help stays English like the manual page (Qt would translate its
+    // headings), so the translation comes in force only after it was ruled
+    // out, and the pure parse runs again for a translated usage error.
+    if (command != GetCommandLine::Help && command != GetCommandLine::Version) {
+        Languages::apply(Languages::resolve(QString(), QLocale::system()));
+        command = commandLine.parse(QCoreApplication::arguments(), QDir::currentPath());
+    }
+    switch (command) {
     case GetCommandLine::Help:
         std::fputs(commandLine.helpText().toUtf8().constData(), stdout);
         return ExitOk;
