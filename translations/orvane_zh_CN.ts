@@ -306,14 +306,6 @@ Click "Add a Download" to begin</source>
             <translation>最新动态</translation>
         </message>
         <message>
-            <source>Version: </source>
-            <translation>版本：</translation>
-        </message>
-        <message>
-            <source>Size: </source>
-            <translation>大小：</translation>
-        </message>
-        <message>
             <source>Open Folder</source>
             <translation>打开文件夹</translation>
         </message>
@@ -328,6 +320,14 @@ Click "Add a Download" to begin</source>
         <message>
             <source>Redownload</source>
             <translation>重新下载</translation>
+        </message>
+        <message>
+            <source>Version: %1</source>
+            <translation>版本：%1</translation>
+        </message>
+        <message>
+            <source>Size: %1</source>
+            <translation>大小：%1</translation>
         </message>
     </context>
     <context>

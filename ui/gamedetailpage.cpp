@@ -212,9 +212,8 @@ void GameDetailPage::refresh()
         return;
 
     titleLabel->setText(game->name);
-    versionLabel->setText(tr("Version: ")
-                          + (game->version.isEmpty() ? QStringLiteral("1.0.0") : game->version));
-    sizeLabel->setText(tr("Size: ") + formatSize(game->fileSize));
+    versionLabel->setText(tr("Version: %1").arg(game->version.isEmpty() ? QStringLiteral("1.0.0") : game->version));
+    sizeLabel->setText(tr("Size: %1").arg(formatSize(game->fileSize)));
 
     updateBanner();
 
