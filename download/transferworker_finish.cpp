@@ -152,7 +152,7 @@ QString TransferWorker::verifyContent(QString filePath, QString expectedHash)
     qWarning() << "Checksum mismatch: expected" << expectedHash << "got" << (actual.isEmpty() ? "nothing (unreadable)" : qPrintable(actual));
     return tr("Download failed: the checksum does not match (expected %1, got %2).")
                .arg(shortDigest(expectedHash), actual.isEmpty() ? QStringLiteral("—") : shortDigest(actual))
-        + QLatin1Char(' ') + tr("The damaged data was discarded; Retry downloads the file again.");
+        + QLatin1Char(' ') + tr("The damaged data was discarded; the next attempt downloads the file again.");
 }
 
 void TransferWorker::finalizeDownload()

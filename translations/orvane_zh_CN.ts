@@ -976,10 +976,6 @@ built with Qt6</source>
             <translation>文件哈希校验失败: 预期 %1, 实际 %2</translation>
         </message>
         <message>
-            <source>The damaged data was discarded; Retry downloads the file again.</source>
-            <translation>已丢弃损坏的数据；点击“重试”将重新下载该文件。</translation>
-        </message>
-        <message>
             <source>Cannot rename the temporary file</source>
             <translation>无法重命名临时文件</translation>
         </message>
@@ -1046,6 +1042,10 @@ Error: %2</source>
         <message>
             <source>Chunk %1: the server's answer was refused (%2); gave up after %3 retries</source>
             <translation>Chunk %1 响应校验失败(%2)，重试 %3 次后放弃</translation>
+        </message>
+        <message>
+            <source>The damaged data was discarded; the next attempt downloads the file again.</source>
+            <translation>已丢弃损坏的数据；再次尝试时将重新下载该文件。</translation>
         </message>
     </context>
     <context>

@@ -422,7 +422,7 @@ private slots:
             QVERIFY(!run.ok);
             // Both digests by their first digits, and what to do about it.
             QCOMPARE(run.outcome->error(), QStringLiteral("文件哈希校验失败: 预期 %1, 实际 %2").arg(shortDigest(hash), shortDigest(actual))
-                                               + QStringLiteral(" 已丢弃损坏的数据；点击“重试”将重新下载该文件。"));
+                                               + QStringLiteral(" 已丢弃损坏的数据；再次尝试时将重新下载该文件。"));
             QVERIFY(!QFile::exists(run.task->tempFilePath()));
             QVERIFY(!QFile::exists(run.task->metaFilePath()));
             QVERIFY(!QFile::exists(run.task->filePath));

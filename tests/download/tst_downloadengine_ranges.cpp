@@ -251,7 +251,7 @@ private slots:
         QTest::newRow("upper-case digest") << good.toUpper() << QString();
         const QString wrong(64, QLatin1Char('0'));
         QTest::newRow("wrong digest") << wrong << QStringLiteral("文件哈希校验失败: 预期 %1, 实际 %2").arg(shortDigest(wrong), shortDigest(good))
-                                      + QStringLiteral(" 已丢弃损坏的数据；点击“重试”将重新下载该文件。");
+                                      + QStringLiteral(" 已丢弃损坏的数据；再次尝试时将重新下载该文件。");
     }
     void finishCutsVerifiesAndRenames()
     {

@@ -420,7 +420,7 @@ void ScreenshotsTest::downloadsPageWithEveryStatus()
         {DownloadTask::Failed, "Failed Fjords", 0.2, 0,
          shown("TransferWorker", "Download failed: the checksum does not match (expected %1, got %2).")
                  .arg(QStringLiteral("3f2a9c01…"), QStringLiteral("9c01d7e2…"))
-             + QLatin1Char(' ') + shown("TransferWorker", "The damaged data was discarded; Retry downloads the file again.")},
+             + QLatin1Char(' ') + shown("TransferWorker", "The damaged data was discarded; the next attempt downloads the file again.")},
         {DownloadTask::Merging, "Merging Marshes", 1.0, 0, {}},
         {DownloadTask::Installing, "Installing Isles", 1.0, 0, {}},
     };
