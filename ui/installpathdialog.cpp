@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +20,19 @@
 namespace {
 
 // Made when asked for: a text is translated when it is made.
+// The button's width in the design, or more where its text in the language
+// in force would not fit (English runs longer than Chinese).
+// `padding`: the style sheet's left and right padding with some air.
+void fitWidth(QPushButton *button, int width, int padding = 32)
+{
+    // Measured in bold: the style sheet sets it on the primary button, and
+    // its fonts only arrive when the dialog is shown.
+    QFont font = button->font();
+    font.setBold(true);
+    const int needed = QFontMetrics(font).horizontalAdvance(button->text()) + padding;
+    button->setFixedWidth(qMax(width, needed));
+}
+
 QString titleText()
 {
     return InstallPathDialog::tr("Choose the Install Folder");
@@ -85,7 +100,7 @@ void InstallPathDialog::buildContent()
     browseButton = new QPushButton(tr("Browse..."), this);
     browseButton->setObjectName(QStringLiteral("installBrowseBtn"));
     browseButton->setFixedHeight(34);
-    browseButton->setFixedWidth(80);
+    fitWidth(browseButton, 80);
     pathRow->addWidget(pathEdit, 1);
     pathRow->addWidget(browseButton, 0);
     body->addLayout(pathRow);
@@ -107,11 +122,11 @@ void InstallPathDialog::buildContent()
     cancelButton = new QPushButton(tr("Cancel"), this);
     cancelButton->setObjectName(QStringLiteral("installCancelBtn"));
     cancelButton->setFixedHeight(36);
-    cancelButton->setFixedWidth(100);
+    fitWidth(cancelButton, 100);
     startButton = new QPushButton(tr("Start Install"), this);
     startButton->setFixedHeight(36);
-    startButton->setFixedWidth(120);
     startButton->setObjectName(QStringLiteral("primaryButton"));
+    fitWidth(startButton, 120, 48);
     // Enter in the folder field starts the installation, as in any dialog.
     startButton->setDefault(true);
     cancelButton->setAutoDefault(false);
