@@ -84,6 +84,51 @@
         </message>
     </context>
     <context>
+        <name>Database</name>
+        <message>
+            <source>The database file is in use by another program. Downloads and games are not saved in this session.
+%1</source>
+            <translation>数据库文件正被其他程序使用。本次运行中的下载和游戏不会被保存。
+%1</translation>
+        </message>
+        <message>
+            <source>The database file cannot be opened (%2). Downloads and games are not saved in this session.
+%1</source>
+            <translation>无法打开数据库文件（%2）。本次运行中的下载和游戏不会被保存。
+%1</translation>
+        </message>
+        <message>
+            <source>The database file cannot be used. Downloads and games are not saved in this session.
+%1</source>
+            <translation>无法使用数据库文件。本次运行中的下载和游戏不会被保存。
+%1</translation>
+        </message>
+        <message>
+            <source>The database file cannot be written. Your downloads and games are shown, but changes are not saved in this session.
+%1</source>
+            <translation>无法写入数据库文件。你的下载和游戏仍会显示，但本次运行中的更改不会被保存。
+%1</translation>
+        </message>
+        <message>
+            <source>The database file is damaged and cannot be replaced. Downloads and games are not saved in this session.
+%1</source>
+            <translation>数据库文件已损坏且无法替换。本次运行中的下载和游戏不会被保存。
+%1</translation>
+        </message>
+        <message>
+            <source>The database file was damaged. A new one was started with the %2 downloads and games that could still be read; the damaged file was kept as
+%1</source>
+            <translation>数据库文件已损坏。已新建数据库，并保留了仍可读取的 %2 个下载和游戏；损坏的文件保存为
+%1</translation>
+        </message>
+        <message>
+            <source>The database file was damaged. A new one was started, as nothing in the old one could still be read; the damaged file was kept as
+%1</source>
+            <translation>数据库文件已损坏。旧文件中已没有可读取的内容，因此新建了数据库；损坏的文件保存为
+%1</translation>
+        </message>
+    </context>
+    <context>
         <name>DiskWriter</name>
         <message>
             <source>unknown error</source>
