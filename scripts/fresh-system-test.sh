@@ -5,7 +5,8 @@
 #   scripts/fresh-system-test.sh build/orvane_*.deb URL SHA256
 #
 # The system is made with `debootstrap --variant=minbase bookworm` once and
-# kept as a tarball in ${XDG_CACHE_HOME:-$HOME/.cache}/orvane/, together with
+# kept as a tarball in ${XDG_CACHE_HOME:-$HOME/.cache}/orvane/ (or
+# $ORVANE_FRESH_SYSTEM_CACHE), together with
 # the packages apt fetched for the last run, so that a warm run only unpacks
 # and installs. The package is installed with --no-install-recommends, so
 # anything the programs load at run time must be one of its Depends. Then, in
@@ -32,7 +33,7 @@ skip() { echo "skipped: $*"; exit 77; }
 command -v debootstrap >/dev/null || skip "debootstrap is not installed (scripts/deps.sh test installs it)"
 [ -f "$deb" ] || { echo "no package at $1" >&2; exit 2; }
 
-cache="${XDG_CACHE_HOME:-$HOME/.cache}/orvane"
+cache="${ORVANE_FRESH_SYSTEM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvane}"
 base="$cache/bookworm-minbase.tar.gz"
 archives="$cache/bookworm-debs"
 mkdir -p "$cache" "$archives"
@@ -101,7 +102,7 @@ if ! install_pkg; then
   in_root apt-get -q update >"$work/update.log" 2>&1 || { tail -n 30 "$work/update.log"; exit 1; }
   install_pkg || { tail -n 40 "$work/install.log"; exit 1; }
 fi
-grep -E '^(Setting up|Get:)' "$work/install.log" | wc -l | xargs printf '  %s packages fetched or set up\n'
+grep -c '^Setting up' "$work/install.log" | xargs printf '  %s packages set up\n'
 find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec cp -n -t "$archives/" {} +
 
 home=/tmp/user
@@ -111,14 +112,34 @@ user_env=(HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/sh
 mkdir -p -m 700 "$root$home/run"
 
 step "starting the window (offscreen)"
-# It runs until it is told to stop; a SIGTERM ends it as a logout would.
+db="$root$home/.local/share/Orvane/Orvane/orvane.db"
+has_tables() { [ "$(head -c 15 "$db" 2>/dev/null)" = "SQLite format 3" ] && grep -aq 'CREATE TABLE' "$db"; }
+in_root env "${user_env[@]}" /usr/games/orvane >"$work/window.log" 2>&1 &
+window=$!
+# The database is opened while the window is built; a SIGTERM then ends the
+# program as a logout would. 30 s at most.
+for _ in $(seq 150); do
+  has_tables && break
+  kill -0 "$window" 2>/dev/null || break
+  sleep 0.2
+done
+sleep 0.5
+running=no
+kill -0 "$window" 2>/dev/null && running=yes
+kill -TERM "$window" 2>/dev/null || true
+(sleep 15; kill -KILL "$window" 2>/dev/null) &
+killer=$!
 set +e
-in_root env "${user_env[@]}" timeout -s TERM -k 5 8 /usr/games/orvane >"$work/window.log" 2>&1
+wait "$window"
 rc=$?
 set -e
+kill "$killer" 2>/dev/null || true
 sed 's/^/  | /' "$work/window.log" | head -n 40
-db="$root$home/.local/share/Orvane/Orvane/orvane.db"
-if [ "$rc" -ne 0 ] && [ "$rc" -ne 124 ] && [ "$rc" -ne 143 ]; then
+if [ "$running" != yes ]; then
+  echo "FAIL: the window ended by itself (status $rc)"
+  exit 1
+fi
+if [ "$rc" -ne 0 ] && [ "$rc" -ne 143 ]; then
   echo "FAIL: the window exited with status $rc"
   exit 1
 fi
@@ -126,7 +147,7 @@ if grep -q 'Database not available\|driver not loaded' "$work/window.log"; then
   echo "FAIL: the window did not open its database"
   exit 1
 fi
-if [ "$(head -c 15 "$db" 2>/dev/null)" != "SQLite format 3" ] || ! grep -aq 'CREATE TABLE' "$db"; then
+if ! has_tables; then
   echo "FAIL: no database with tables at ${db#"$root"}"
   exit 1
 fi
