@@ -35,8 +35,8 @@ FreeSpace FreeSpace::at(const QString &path)
     FreeSpace space;
 #ifdef Q_OS_WIN
     const std::wstring native = QDir::toNativeSeparators(probe).toStdWString();
-    ULARGE_INTEGER toCaller, total, free;
-    if (GetDiskFreeSpaceExW(native.c_str(), &toCaller, &total, &free)) {
+    ULARGE_INTEGER toCaller, total, totalFree;
+    if (GetDiskFreeSpaceExW(native.c_str(), &toCaller, &total, &totalFree)) {
         space.available = static_cast<qint64>(toCaller.QuadPart);
         space.total = static_cast<qint64>(total.QuadPart);
     }

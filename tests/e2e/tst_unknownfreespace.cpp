@@ -98,6 +98,13 @@ void UnknownFreeSpaceTest::dialogSaysUnknown()
             startEnabled = b->isEnabled();
     }
     QVERIFY(startEnabled);
+
+    // For a person to look at, beside the other screenshots.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QString shots = QDir(qEnvironmentVariable("ORVANE_BINARY_DIR")).filePath(QStringLiteral("screenshots"));
+    QDir().mkpath(shots);
+    dialog.grab().save(shots + QStringLiteral("/install-folder-free-space-unknown.png"));
 }
 
 ORVANE_TEST_MAIN_WITH(QApplication, UnknownFreeSpaceTest)

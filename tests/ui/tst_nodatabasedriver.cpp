@@ -6,6 +6,8 @@
 #include "ui/mainwindow.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QScreen>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -51,6 +53,10 @@ void NoDatabaseDriverTest::windowSaysTheDriverIsMissing()
              qPrintable(text));
     QCOMPARE(notice->icon(), QMessageBox::Warning);
     QCOMPARE(window.findChildren<QMessageBox *>().size(), 1);
+    const QString shots = QDir(qEnvironmentVariable("ORVANE_BINARY_DIR")).filePath(QStringLiteral("screenshots"));
+    QDir().mkpath(shots);
+    QTest::qWait(200);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(shots + QStringLiteral("/no-database-driver.png"));
 
     // Nothing can be stored, but the window works on without it.
     QVERIFY(!Database::instance()->isReady());
