@@ -57,7 +57,8 @@ mountin() { # TYPE SOURCE TARGET [OPTIONS]
   mount -t "$1" "$2" "$3" ${4:+-o "$4"}
   mounted+=("$3")
 }
-in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 "$@"; }
+# The programs in the chroot do not inherit the cache's lock (fd 9).
+in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 "$@" 9>&-; }
 step() { printf '%s %s\n' "$(date +%T)" "$*"; }
 
 apt_opts=(-y -q -o Dpkg::Options::=--force-unsafe-io -o APT::Sandbox::User=root)
@@ -114,7 +115,8 @@ mkdir -p -m 700 "$root$home/run"
 step "starting the window (offscreen)"
 db="$root$home/.local/share/Orvane/Orvane/orvane.db"
 has_tables() { [ "$(head -c 15 "$db" 2>/dev/null)" = "SQLite format 3" ] && grep -aq 'CREATE TABLE' "$db"; }
-in_root env "${user_env[@]}" /usr/games/orvane >"$work/window.log" 2>&1 &
+# chroot itself, not a subshell running it, so that $! is the program.
+chroot "$root" env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 "${user_env[@]}" /usr/games/orvane >"$work/window.log" 2>&1 9>&- &
 window=$!
 # The database is opened while the window is built; a SIGTERM then ends the
 # program as a logout would. 30 s at most.
@@ -127,13 +129,15 @@ sleep 0.5
 running=no
 kill -0 "$window" 2>/dev/null && running=yes
 kill -TERM "$window" 2>/dev/null || true
-(sleep 15; kill -KILL "$window" 2>/dev/null) &
-killer=$!
+for _ in $(seq 75); do
+  kill -0 "$window" 2>/dev/null || break
+  sleep 0.2
+done
+kill -KILL "$window" 2>/dev/null || true
 set +e
 wait "$window"
 rc=$?
 set -e
-kill "$killer" 2>/dev/null || true
 sed 's/^/  | /' "$work/window.log" | head -n 40
 if [ "$running" != yes ]; then
   echo "FAIL: the window ended by itself (status $rc)"
