@@ -5,10 +5,9 @@
 #   scripts/fresh-system-test.sh build/orvane_*.deb URL SHA256
 #
 # The system is made with `debootstrap --variant=minbase bookworm` once and
-# kept as a tarball in ${XDG_CACHE_HOME:-$HOME/.cache}/orvane/ (or
-# $ORVANE_FRESH_SYSTEM_CACHE), together with
-# the packages apt fetched for the last run, so that a warm run only unpacks
-# and installs. The package is installed with --no-install-recommends, so
+# kept as a tarball in ${XDG_CACHE_HOME:-$HOME/.cache}/orvane/ (or in
+# $ORVANE_FRESH_SYSTEM_CACHE), together with the packages apt fetched for the
+# last run, so that a warm run only unpacks and installs. The package is installed with --no-install-recommends, so
 # anything the programs load at run time must be one of its Depends. Then, in
 # the chroot:
 #   - the window starts on the offscreen platform and opens its database;
@@ -108,9 +107,10 @@ find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec cp -n -t "$a
 
 home=/tmp/user
 mkdir -p "$root$home"
-user_env=(HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share
-          XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$home/run QT_QPA_PLATFORM=offscreen)
-mkdir -p -m 700 "$root$home/run"
+user_env=("HOME=$home" "XDG_CONFIG_HOME=$home/.config" "XDG_DATA_HOME=$home/.local/share"
+          "XDG_CACHE_HOME=$home/.cache" "XDG_RUNTIME_DIR=$home/run" QT_QPA_PLATFORM=offscreen)
+mkdir "$root$home/run"
+chmod 700 "$root$home/run"
 
 step "starting the window (offscreen)"
 db="$root$home/.local/share/Orvane/Orvane/orvane.db"
