@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/freespace.h"
+
 #include <QCoreApplication>
-#include <QStorageInfo>
 #include <QString>
 
 // Free space on the volume that holds a path (or would hold it: the nearest
@@ -14,11 +15,14 @@ class VolumeSpace
     Q_DECLARE_TR_FUNCTIONS(VolumeSpace)
 
 public:
+    // Logs once when the system gives no figures for `path`.
     explicit VolumeSpace(const QString &path);
 
-    // False where the system gives no figures; the checks are then skipped.
+    // False where the system gives no figures; the checks are then skipped
+    // and a full disk stops the work at its first failed write.
     bool isKnown() const;
-    // Asks the system again on every call.
+    // Asks the system again on every call; a failed reading after a good
+    // one keeps the last figures.
     qint64 available();
     qint64 margin() const;
     qint64 blockSize() const;
@@ -29,5 +33,6 @@ public:
     static QString notEnoughSpace(qint64 needed, qint64 available);
 
 private:
-    QStorageInfo m_info;
+    QString m_path;
+    FreeSpace m_space;
 };

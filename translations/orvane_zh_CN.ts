@@ -127,6 +127,10 @@
             <translation>数据库文件已损坏。旧文件中已没有可读取的内容，因此新建了数据库；损坏的文件保存为
 %1</translation>
         </message>
+        <message>
+            <source>Qt's SQLite database driver is not installed (on Debian: the package libqt6sql6-sqlite). Downloads and games are not saved in this session.</source>
+            <translation>未安装 Qt 的 SQLite 数据库驱动（Debian 上的软件包为 libqt6sql6-sqlite）。本次运行中的下载和游戏不会被保存。</translation>
+        </message>
     </context>
     <context>
         <name>DiskWriter</name>
@@ -601,6 +605,10 @@ Click "Add a Download" to begin</source>
 %1</source>
             <translation>无法创建目录:
 %1</translation>
+        </message>
+        <message>
+            <source>Free space unknown</source>
+            <translation>可用空间未知</translation>
         </message>
     </context>
     <context>
