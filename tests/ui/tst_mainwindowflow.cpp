@@ -388,13 +388,21 @@ void MainWindowFlowTest::uninstallingTheShownGameKeepsItsFiles()
 
 void MainWindowFlowTest::finishedGameDownloadInstallsAndStartsTheGame()
 {
+    // The game's program comes in its archive (a game starts nothing outside
+    // its folder): a script that runs touch. Made executable before it is
+    // zipped, so that the archive carries the execute bit.
+    const QByteArray program = "#!/bin/sh\nexec touch \"$@\"\n";
+    const QString programFile = caseDir + QStringLiteral("/zip-content/bin/start.sh");
+    QVERIFY(writeFile(programFile, program));
+    QVERIFY(QFile::setPermissions(programFile, QFile::permissions(programFile) | QFileDevice::ExeOwner));
     const QByteArray zip = makeZip(caseDir, {{QStringLiteral("data/level1.dat"), "level one"},
-                                             {QStringLiteral("readme.txt"), "hello"}});
+                                             {QStringLiteral("readme.txt"), "hello"},
+                                             {QStringLiteral("bin/start.sh"), program}});
     QVERIFY(!zip.isEmpty());
     server.setRoute(QStringLiteral("/gamma.zip"), TestServer::Route::bytes(zip));
 
-    // The "game" is touch: once it runs, the marker exists. The space in the
-    // marker's name shows that the arguments are split as a command line.
+    // The "game" runs touch: once it runs, the marker exists. The space in
+    // the marker's name shows that the arguments are split as a command line.
     const QString marker = caseDir + QStringLiteral("/started marker");
     QJsonObject gamma = gameEntry(QStringLiteral("gamma"), QStringLiteral("Gamma"),
                                   server.url(QStringLiteral("/gamma.zip")).toString());
@@ -402,7 +410,7 @@ void MainWindowFlowTest::finishedGameDownloadInstallsAndStartsTheGame()
     gamma.insert(QStringLiteral("fileSize"), zip.size());
     gamma.insert(QStringLiteral("installType"), QStringLiteral("archive"));
     gamma.insert(QStringLiteral("installDir"), QStringLiteral("Gamma"));
-    gamma.insert(QStringLiteral("launchExe"), TestFiles::findProgram(QStringLiteral("touch")));
+    gamma.insert(QStringLiteral("launchExe"), QStringLiteral("bin/start.sh"));
     gamma.insert(QStringLiteral("launchArgs"), QStringLiteral("\"%1\"").arg(marker));
     setManifest({gamma});
 
@@ -438,7 +446,7 @@ void MainWindowFlowTest::finishedGameDownloadInstallsAndStartsTheGame()
     QCOMPARE(readFile(installed + QStringLiteral("/data/level1.dat")), QByteArray("level one"));
     QCOMPARE(QDir::cleanPath(game->filePath), installed);
     QVERIFY(game->isInstalled());
-    QCOMPARE(game->launchExe, TestFiles::findProgram(QStringLiteral("touch")));
+    QCOMPARE(game->launchExe, installed + QStringLiteral("/bin/start.sh"));
     QCOMPARE(game->fileSize, qint64(zip.size()));
     QCOMPARE(detailText(window, "detailStatus"), QStringLiteral("Installed"));
 
