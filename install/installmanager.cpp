@@ -182,7 +182,8 @@ void InstallManager::install(DownloadTask *task, GameInfo *game, const QString &
 
 // Both kinds of installation announce themselves before the checks, so that a
 // refused folder still shows as a started-then-failed install.
-bool InstallManager::prepareJob(DownloadTask *task, GameInfo *game, const QString &verifiedDigest, Job *job)
+bool InstallManager::prepareJob(DownloadTask *task, GameInfo *game, const QString &verifiedDigest, bool extracts,
+                                Job *job)
 {
     if (!task || !game)
         return false;
@@ -196,7 +197,7 @@ bool InstallManager::prepareJob(DownloadTask *task, GameInfo *game, const QStrin
     if (singleFile && !verifiedDigest.trimmed().isEmpty() && PartJoiner::digestMatches(game->fileHash, verifiedDigest))
         job->expectedHash.clear();
 
-    if (!chooseFolder(task->savePath, game, job))
+    if (!chooseFolder(task->savePath, game, extracts, job))
         return false;
 
     const QString exe = game->launchExe;
@@ -217,9 +218,10 @@ bool InstallManager::prepareJob(DownloadTask *task, GameInfo *game, const QStrin
     return true;
 }
 
-// Picks the game's folder and says which of the files already in it the
-// installation may replace; false (with installFailed) when there is none.
-bool InstallManager::chooseFolder(const QString &savePath, GameInfo *game, Job *job)
+// Picks the game's folder and, for an extraction, says which of the files
+// already in it may be replaced; false (with installFailed) when there is
+// none.
+bool InstallManager::chooseFolder(const QString &savePath, GameInfo *game, bool extracts, Job *job)
 {
     const QString root = cleanAbsolute(savePath);
     const bool chosenFolder = !game->installDir.isEmpty() && QDir::isAbsolutePath(game->installDir);
@@ -234,6 +236,13 @@ bool InstallManager::chooseFolder(const QString &savePath, GameInfo *game, Job *
         qWarning() << "InstallManager: install folder leaves the download folder:" << sub;
         emit installFailed(job->gameId, QStringLiteral("Invalid install folder: ") + shown);
         return false;
+    }
+
+    // A setup program writes where it likes and is given no folder; only
+    // where the folder lies matters then.
+    if (!extracts) {
+        job->targetDir = folder;
+        return true;
     }
 
     const QFileInfo recorded(game->filePath);
@@ -276,7 +285,7 @@ void InstallManager::releaseFolder(const QString &folder)
 void InstallManager::installArchive(DownloadTask *task, GameInfo *game, const QString &verifiedDigest)
 {
     Job job;
-    if (!prepareJob(task, game, verifiedDigest, &job))
+    if (!prepareJob(task, game, verifiedDigest, true, &job))
         return;
 
     QPointer<InstallManager> self(this);
@@ -391,7 +400,7 @@ void InstallManager::finishArchive(const Job &job, const Outcome &outcome, bool 
 void InstallManager::runInstaller(DownloadTask *task, GameInfo *game, const QString &verifiedDigest)
 {
     Job job;
-    if (!prepareJob(task, game, verifiedDigest, &job))
+    if (!prepareJob(task, game, verifiedDigest, false, &job))
         return;
     const QStringList arguments = game->installerArgs.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 

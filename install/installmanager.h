@@ -19,13 +19,15 @@ class GameInfo;
 //
 // The game's folder is a folder of its own: <task savePath>/<installDir, or
 // the game's name cleaned by GameFolder>, never savePath itself; a relative
-// installDir must lie below savePath. When that folder already belongs to
-// another game or holds files no installation of this game wrote, the first
-// free "<folder> (2)", "<folder> (3)"... is taken instead. An absolute
-// installDir is used as it is, but when it holds such files the folder
-// question is asked (the window asks the user); without an answer of yes, as
-// in unattended use, the installation fails. The launch path, relative or
-// absolute, must lie inside the game's folder.
+// installDir must lie below savePath. For an extraction, when that folder
+// already belongs to another game or holds files no installation of this game
+// wrote, the first free "<folder> (2)", "<folder> (3)"... is taken instead; an
+// absolute installDir is used as it is, but when it holds such files the
+// folder question is asked (the window asks the user); without an answer of
+// yes, as in unattended use, the installation fails. (A setup program is
+// given no folder and writes where it likes, so only these placement rules
+// apply to it.) The launch path, relative or absolute, must lie inside the
+// game's folder.
 //
 // No file the installation did not write is replaced or removed, on success
 // or on failure: only the files the game's earlier installation listed in its
@@ -105,8 +107,8 @@ private:
         bool fromExtractor = false;
     };
 
-    bool prepareJob(DownloadTask *task, GameInfo *game, const QString &verifiedDigest, Job *job);
-    bool chooseFolder(const QString &savePath, GameInfo *game, Job *job);
+    bool prepareJob(DownloadTask *task, GameInfo *game, const QString &verifiedDigest, bool extracts, Job *job);
+    bool chooseFolder(const QString &savePath, GameInfo *game, bool extracts, Job *job);
     void releaseFolder(const QString &folder);
     void finishArchive(const Job &job, const Outcome &outcome, bool multiPart);
     void startInstaller(const Job &job, const QStringList &arguments);
