@@ -410,7 +410,8 @@ void InstallManagerTest::sameNameKeptApart()
         QSignalSpy done(s.manager.get(), &InstallManager::installCompleted);
         QSignalSpy failed(s.manager.get(), &InstallManager::installFailed);
         s.manager->install(&task, &other);
-        QTest::qWaitFor([&] { return done.size() + failed.size() > 0; }, 20000);
+        if (!QTest::qWaitFor([&] { return done.size() + failed.size() > 0; }, 20000))
+            return QStringLiteral("no result");
         return failed.isEmpty() ? other.filePath : QStringLiteral("failed: ") + failed.first().at(1).toString();
     };
 
