@@ -221,6 +221,8 @@ private slots:
     void playActsOnTheDownloadState_data();
     void playActsOnTheDownloadState();
     void playInstallsACompletedDownload();
+    void installAmongOthersFilesAsksFirst_data();
+    void installAmongOthersFilesAsksFirst();
     void playInstallsACompletedDownloadWithoutTheCatalogue();
     void failedInstallFailsTheTaskWithItsError();
     void launchFailureIsShown();
@@ -679,6 +681,80 @@ void MainWindowFlowTest::playInstallsACompletedDownload()
     QCOMPARE(detailText(window, "detailStatus"), QStringLiteral("Installed"));
     QVERIFY(QFile::exists(archive));
     QCOMPARE(guard.unexpected, QStringList());
+}
+
+void MainWindowFlowTest::installAmongOthersFilesAsksFirst_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("the user says no") << false;
+    QTest::newRow("the user says yes") << true;
+}
+
+// A catalogue's absolute installDir names a folder of the user's: the window
+// asks before anything is written there, and the user's file stays either way.
+void MainWindowFlowTest::installAmongOthersFilesAsksFirst()
+{
+    QFETCH(bool, yes);
+    const QByteArray zip = makeZip(caseDir, {{QStringLiteral("bin/game.txt"), "eta"}});
+    QVERIFY(!zip.isEmpty());
+    const QString archive = caseDir + QStringLiteral("/dl/eta.zip");
+    QVERIFY(writeFile(archive, zip));
+    const QString home = caseDir + QStringLiteral("/home");
+    QVERIFY(writeFile(home + QStringLiteral("/.bashrc"), "the user's settings"));
+    const QString url = server.url(QStringLiteral("/eta.zip")).toString();
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("eta"), url, archive, DownloadTask::Completed));
+    QJsonObject eta = gameEntry(QStringLiteral("eta"), QStringLiteral("Eta"), url);
+    eta.insert(QStringLiteral("installType"), QStringLiteral("archive"));
+    eta.insert(QStringLiteral("installDir"), home);
+    eta.insert(QStringLiteral("launchExe"), QStringLiteral("bin/game.txt"));
+    setManifest({eta});
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const Services s = servicesOf(window);
+    QTRY_VERIFY(s.library->game(QStringLiteral("eta")));
+    GameInfo *game = s.library->game(QStringLiteral("eta"));
+
+    QString question;
+    QString failure;
+    ModalScript script;
+    script.then([&](QWidget *dialog) {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        QVERIFY(box);
+        question = box->text();
+        if (QAbstractButton *answer = box->button(yes ? QMessageBox::Yes : QMessageBox::No))
+            answer->click();
+        else
+            box->reject();
+    });
+    if (!yes) {
+        script.then([&](QWidget *dialog) {
+            auto *box = qobject_cast<QMessageBox *>(dialog);
+            QVERIFY(box);
+            failure = box->text();
+            box->accept();
+        });
+    }
+    QSignalSpy done(s.installer, &InstallManager::installCompleted);
+    QSignalSpy failed(s.installer, &InstallManager::installFailed);
+    emit window.findChild<GameDetailPage *>()->playClicked(game);
+    QTRY_COMPARE(done.size() + failed.size(), 1);
+    QTRY_VERIFY(script.finished());
+
+    QVERIFY2(question.startsWith(QStringLiteral("The folder %1 already holds files that Orvane did not install.")
+                                     .arg(QDir::toNativeSeparators(home))),
+             qPrintable(question));
+    QCOMPARE(readFile(home + QStringLiteral("/.bashrc")), QByteArray("the user's settings"));
+    if (yes) {
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(readFile(home + QStringLiteral("/bin/game.txt")), QByteArray("eta"));
+    } else {
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failure.startsWith(QStringLiteral("The folder %1 already holds files").arg(home)), qPrintable(failure));
+        QVERIFY(!QFileInfo::exists(home + QStringLiteral("/bin")));
+    }
+    QCOMPARE(script.unexpected, QStringList());
 }
 
 void MainWindowFlowTest::playInstallsACompletedDownloadWithoutTheCatalogue()
