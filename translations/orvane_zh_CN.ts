@@ -327,6 +327,12 @@ Click "Add a Download" to begin</source>
             <translation>无法启动游戏：
 %1</translation>
         </message>
+        <message>
+            <source>The game's program lies outside its folder:
+%1</source>
+            <translation>游戏程序位于游戏目录之外：
+%1</translation>
+        </message>
     </context>
     <context>
         <name>GameDetailPage</name>
@@ -514,6 +520,10 @@ Click "Add a Download" to begin</source>
             <source>Cannot write cache file</source>
             <translation>无法写入缓存文件</translation>
         </message>
+        <message>
+            <source>Image larger than %1 bytes</source>
+            <translation>图片大于 %1 字节</translation>
+        </message>
     </context>
     <context>
         <name>InstallManager</name>
@@ -556,6 +566,18 @@ Click "Add a Download" to begin</source>
         <message>
             <source>Installer exited with code %1</source>
             <translation>安装程序退出，返回码 %1</translation>
+        </message>
+        <message>
+            <source>No free folder for the game in %1</source>
+            <translation>%1 中没有可供该游戏使用的空目录</translation>
+        </message>
+        <message>
+            <source>Another installation is writing into %1</source>
+            <translation>另一个安装正在写入 %1</translation>
+        </message>
+        <message>
+            <source>The folder %1 already holds files that are not this game's; choose an empty folder to install into</source>
+            <translation>目录 %1 中已有不属于该游戏的文件；请选择一个空目录进行安装</translation>
         </message>
     </context>
     <context>
@@ -693,6 +715,16 @@ This will delete the existing file and download again.</source>
             <source>Start Game</source>
             <translation>启动游戏</translation>
         </message>
+        <message>
+            <source>Install</source>
+            <translation>安装</translation>
+        </message>
+        <message>
+            <source>The folder %1 already holds files that Orvane did not install.
+Install "%2" into it anyway? No file already there will be replaced or removed.</source>
+            <translation>目录 %1 中已有不是 Orvane 安装的文件。
+仍要将“%2”安装到该目录吗？已有的文件不会被替换或删除。</translation>
+        </message>
     </context>
     <context>
         <name>OrvaneGet</name>
@@ -762,6 +794,10 @@ This will delete the existing file and download again.</source>
         <message>
             <source>Cannot verify checksum of %1: read error</source>
             <translation>无法校验 %1 的哈希值：读取错误</translation>
+        </message>
+        <message>
+            <source>Part %1 is not a regular file: %2</source>
+            <translation>分卷 %1 不是普通文件：%2</translation>
         </message>
     </context>
     <context>
@@ -1109,6 +1145,25 @@ Error: %2</source>
         </message>
     </context>
     <context>
+        <name>ZipDirectoryCheck</name>
+        <message>
+            <source>The archive's directory and the entry's own header disagree about %1: %2</source>
+            <translation>压缩包目录与条目自身的文件头对 %1 的记录不一致：%2</translation>
+        </message>
+        <message>
+            <source>where the entry starts</source>
+            <translation>条目的起始位置</translation>
+        </message>
+        <message>
+            <source>its name</source>
+            <translation>条目名称</translation>
+        </message>
+        <message>
+            <source>its size</source>
+            <translation>条目大小</translation>
+        </message>
+    </context>
+    <context>
         <name>ZipExtractor</name>
         <message>
             <source>Extraction cancelled</source>
@@ -1161,6 +1216,18 @@ Error: %2</source>
         <message>
             <source>Entry %1 holds more data than the archive declares (%2)</source>
             <translation>条目 %1 的数据多于压缩包声明的大小（%2）</translation>
+        </message>
+        <message>
+            <source>The archive holds no files: %1</source>
+            <translation>压缩包中没有文件：%1</translation>
+        </message>
+        <message>
+            <source>Refused to replace %1: the installation did not write it</source>
+            <translation>已拒绝替换 %1：该文件不是本次安装写入的</translation>
+        </message>
+        <message>
+            <source>The archive does not hold the game's program %1</source>
+            <translation>压缩包中没有游戏程序 %1</translation>
         </message>
     </context>
 </TS>
