@@ -30,7 +30,7 @@ public:
     int maxConcurrent() const;
     void setMaxConcurrent(int downloads);
 
-    // KB/s, 0 meaning unlimited.
+    // KiB/s, 0 meaning unlimited.
     int maxSpeed() const;
     void setMaxSpeed(int kilobytesPerSecond);
 

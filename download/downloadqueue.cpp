@@ -468,6 +468,8 @@ void DownloadQueue::syncTaskWithManifest(DownloadTask *task)
     if (!game->partUrls.isEmpty()) {
         task->partUrls = game->partUrls;
         task->partHashes = game->partHashes;
+        if (game->partUrls.size() > 1 && game->fileSize > 0)
+            task->totalSize = game->fileSize;
     }
 
     if (task->status != DownloadTask::Completed) {

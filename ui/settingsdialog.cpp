@@ -236,7 +236,7 @@ QWidget *SettingsDialog::createDownloadsPage()
     maxConnectionsSpin->setObjectName(QStringLiteral("maxConnectionsSpin"));
     maxConcurrentSpin = makeSpin(page, 1, 10, QStringLiteral(" tasks"), 1, config->maxConcurrent());
     maxConcurrentSpin->setObjectName(QStringLiteral("maxConcurrentSpin"));
-    speedLimitSpin = makeSpin(page, 0, 999999, QStringLiteral(" KB/s (0=unlimited)"), 100, config->maxSpeed());
+    speedLimitSpin = makeSpin(page, 0, 999999, tr(" KiB/s (0=unlimited)"), 100, config->maxSpeed());
     speedLimitSpin->setObjectName(QStringLiteral("speedLimitSpin"));
     retrySpin = makeSpin(page, 0, 100, QStringLiteral(" retries"), 1, config->retryCount());
     retrySpin->setObjectName(QStringLiteral("retrySpin"));

@@ -359,7 +359,7 @@ void SettingsDialogTest::spinBoxes_data()
 
     QTest::newRow("connections") << "maxConnections" << 1 << 64 << " connections" << 1 << 1;
     QTest::newRow("concurrent") << "maxConcurrent" << 1 << 10 << " tasks" << 1 << 1;
-    QTest::newRow("speed limit") << "speedLimit" << 0 << 999999 << " KB/s (0=unlimited)" << 100 << 1;
+    QTest::newRow("speed limit") << "speedLimit" << 0 << 999999 << " KiB/s (0=unlimited)" << 100 << 1;
     QTest::newRow("retries") << "retry" << 0 << 100 << " retries" << 1 << 1;
     QTest::newRow("timeout") << "timeout" << 5 << 300 << " sec" << 1 << 1;
     QTest::newRow("proxy port") << "proxyPort" << 1 << 65535 << "" << 1 << 2;
