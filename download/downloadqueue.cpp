@@ -130,7 +130,7 @@ void DownloadQueue::cancelTask(const QString &taskId)
         discardEngine(task->id);
     }
     task->status = DownloadTask::Failed;
-    task->errorMessage = QStringLiteral("已取消");
+    task->errorMessage = cancelledMessage();
     emit taskUpdated(task);
 }
 
@@ -153,6 +153,11 @@ void DownloadQueue::removeTask(const QString &taskId)
     // that holds the pointer.
     task->deleteLater();
     processQueue();
+}
+
+QString DownloadQueue::cancelledMessage()
+{
+    return QStringLiteral("已取消");
 }
 
 DownloadTask *DownloadQueue::findTask(const QString &taskId) const

@@ -354,15 +354,17 @@ void SettingsDialogTest::spinBoxes_data()
     QTest::addColumn<int>("min");
     QTest::addColumn<int>("max");
     QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("suffixForOne");
     QTest::addColumn<int>("step");
     QTest::addColumn<int>("page");
 
-    QTest::newRow("connections") << "maxConnections" << 1 << 64 << " connections" << 1 << 1;
-    QTest::newRow("concurrent") << "maxConcurrent" << 1 << 10 << " tasks" << 1 << 1;
-    QTest::newRow("speed limit") << "speedLimit" << 0 << 999999 << " KiB/s (0=unlimited)" << 100 << 1;
-    QTest::newRow("retries") << "retry" << 0 << 100 << " retries" << 1 << 1;
-    QTest::newRow("timeout") << "timeout" << 5 << 300 << " sec" << 1 << 1;
-    QTest::newRow("proxy port") << "proxyPort" << 1 << 65535 << "" << 1 << 2;
+    QTest::newRow("connections") << "maxConnections" << 1 << 64 << " connections" << " connection" << 1 << 1;
+    QTest::newRow("concurrent") << "maxConcurrent" << 1 << 10 << " downloads" << " download" << 1 << 1;
+    QTest::newRow("speed limit") << "speedLimit" << 0 << 999999 << " KiB/s (0=unlimited)" << " KiB/s (0=unlimited)"
+                                 << 100 << 1;
+    QTest::newRow("retries") << "retry" << 0 << 100 << " retries" << " retry" << 1 << 1;
+    QTest::newRow("timeout") << "timeout" << 5 << 300 << " sec" << " sec" << 1 << 1;
+    QTest::newRow("proxy port") << "proxyPort" << 1 << 65535 << "" << "" << 1 << 2;
 }
 
 void SettingsDialogTest::spinBoxes()
@@ -371,6 +373,7 @@ void SettingsDialogTest::spinBoxes()
     QFETCH(int, min);
     QFETCH(int, max);
     QFETCH(QString, suffix);
+    QFETCH(QString, suffixForOne);
     QFETCH(int, step);
     QFETCH(int, page);
 
@@ -391,7 +394,10 @@ void SettingsDialogTest::spinBoxes()
     QVERIFY(box);
     QCOMPARE(box->minimum(), min);
     QCOMPARE(box->maximum(), max);
+    box->setValue(qMax(min, 2));
     QCOMPARE(box->suffix(), suffix);
+    box->setValue(1);
+    QCOMPARE(box->suffix(), suffixForOne);
     QCOMPARE(box->singleStep(), step);
 
     box->setValue(min);
