@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -37,3 +38,5 @@ void remove(const QStringList &paths, QObject *context, std::function<void(const
 void measure(const QStringList &paths, QObject *context, std::function<void(qint64)> done);
 
 } // namespace FileRemoval
+
+Q_DECLARE_METATYPE(FileRemoval::Result)

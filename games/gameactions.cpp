@@ -87,6 +87,7 @@ GameActions::GameActions(DownloadQueue *queue, GameLibrary *library, GameManifes
     , manifest(manifest)
     , installer(installer)
 {
+    qRegisterMetaType<FileRemoval::Result>();
     connect(installer, &InstallManager::installStarted, this, &GameActions::onInstallStarted);
     // The extractor reports per archive entry; the page hears it at most
     // every 50 ms.

@@ -282,6 +282,8 @@ void DownloadPage::onDeleteClicked(DownloadTask *task)
             return;
         }
         showNotice(tr("Removed \"%1\" and deleted %2 (%3).")
-                       .arg(name, tr("%n file(s)", nullptr, result.removed), formatSize(result.bytes)));
+                       .arg(name,
+                            result.removed == 1 ? tr("%n file", nullptr, 1) : tr("%n files", nullptr, result.removed),
+                            formatSize(result.bytes)));
     });
 }

@@ -210,6 +210,7 @@ private slots:
     // them on their own (see CMakeLists.txt).
     void passwordBeingReadIsNotWiped();
     void passwordWithoutAStore();
+    void keyringLeftAloneWithoutAProxy();
     void defaultPathFieldShowsTheWholePath();
 
 private:
@@ -621,6 +622,7 @@ void SettingsDialogTest::passwordBeingReadIsNotWiped()
     // The dialog opens before the store has answered: the field is empty, and
     // the dialog says why. Saving at once must not turn that into "no password".
     Config *config = Config::instance();
+    config->setUseProxy(true);
     SettingsDialog dialog;
     const SettingsParts parts(dialog);
     QVERIFY(parts.complete());
@@ -649,6 +651,7 @@ void SettingsDialogTest::passwordWithoutAStore()
     if (!runsAlone("passwordWithoutAStore"))
         QSKIP("runs in a process of its own, without a session bus: SettingsDialogNoStoreTest");
     Config *config = Config::instance();
+    config->setUseProxy(true);
     SettingsDialog dialog;
     const SettingsParts parts(dialog);
     QVERIFY(parts.complete());
@@ -672,6 +675,43 @@ void SettingsDialogTest::passwordWithoutAStore()
     QVERIFY(!againParts.proxyPasswordNotice->isHidden());
     save(again);
     QCOMPARE(config->proxyPassword(), QStringLiteral("memory-only"));
+}
+
+// Reading or writing the keyring may ask the user to unlock it; without a
+// proxy nothing needs the password, so neither opening nor saving the dialog
+// touches the store, and what it holds stays.
+void SettingsDialogTest::keyringLeftAloneWithoutAProxy()
+{
+    if (!runsAlone("keyringLeftAloneWithoutAProxy"))
+        QSKIP("runs in a process of its own: SettingsDialogNoProxyTest");
+    const QString key = QStringLiteral("proxy/password");
+    CredentialStore store(qEnvironmentVariable("ORVANE_CREDENTIAL_SERVICE"));
+    QCOMPARE(store.write(key, QStringLiteral("left-alone")), CredentialStore::Result::Ok);
+
+    Config *config = Config::instance();
+    config->setUseProxy(false);
+    SettingsDialog dialog;
+    const SettingsParts parts(dialog);
+    QVERIFY(parts.complete());
+    QTest::qWait(200);
+    QCOMPARE(config->proxyPasswordStore(), Config::PasswordStore::NotAsked);
+    QVERIFY(parts.proxyPasswordNotice->isHidden());
+    save(dialog);
+    QTest::qWait(200);
+    QCOMPARE(config->proxyPasswordStore(), Config::PasswordStore::NotAsked);
+    QString stored;
+    QCOMPARE(store.read(key, &stored), CredentialStore::Result::Ok);
+    QCOMPARE(stored, QStringLiteral("left-alone"));
+
+    // A password the user types is still kept, proxy or not.
+    SettingsDialog typed;
+    const SettingsParts typedParts(typed);
+    typedParts.proxyPasswordEdit->setText(QStringLiteral("typed"));
+    save(typed);
+    QCOMPARE(config->proxyPassword(), QStringLiteral("typed"));
+    QTRY_COMPARE_WITH_TIMEOUT(config->proxyPasswordStore(), Config::PasswordStore::Answered, 20000);
+    QCOMPARE(store.read(key, &stored), CredentialStore::Result::Ok);
+    QCOMPARE(stored, QStringLiteral("typed"));
 }
 
 ORVANE_TEST_MAIN_WITH(QApplication, SettingsDialogTest)
