@@ -131,6 +131,8 @@ void DownloadQueue::cancelTask(const QString &taskId)
     }
     task->status = DownloadTask::Failed;
     task->errorMessage = cancelledMessage();
+    // The bytes went with the temporary file; the row must not still show them.
+    task->resetProgress();
     emit taskUpdated(task);
 }
 

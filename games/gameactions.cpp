@@ -457,7 +457,12 @@ bool GameActions::redownload(GameInfo *game)
 
 bool GameActions::inCatalogue(const QString &id) const
 {
-    return manifest->game(id) != nullptr;
+    if (manifest->game(id))
+        return true;
+    // Offline the catalogue is not loaded, but a game that installs came
+    // from it: only the catalogue gives install steps.
+    const GameInfo *game = library->game(id);
+    return game && !game->installType.isEmpty();
 }
 
 GameActions::Installation GameActions::installationOf(const GameInfo *game) const

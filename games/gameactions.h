@@ -104,7 +104,8 @@ public:
     // started by `program` (a path on disk).
     GameInfo *addToLibrary(const DownloadTask *task, const QString &program);
 
-    // Whether the catalogue lists the game (or the task's game).
+    // Whether the catalogue lists the game (or the task's game), or listed
+    // it: a library game with an install step came from the catalogue.
     bool inCatalogue(const QString &id) const;
 
     // No installation survives a restart. A task left "installing" would
