@@ -161,6 +161,7 @@ private slots:
     void removingTheShownEntryKeepsItsFiles();
     void finishedGameDownloadInstallsAndStartsTheGame();
     void plainDownloadStaysADownload();
+    void newCatalogueAddressAppliesAtOnce();
     void dialogRefusesWhatCannotBeDownloaded_data();
     void dialogRefusesWhatCannotBeDownloaded();
     void dialogRefusesAnAddressAlreadyInTheQueue();
@@ -479,6 +480,36 @@ void MainWindowFlowTest::plainDownloadStaysADownload()
     QCOMPARE(iconIds(window), QStringList({task->id}));
     QCOMPARE(currentPage(window), 0);
     QCOMPARE(window.findChild<GameDetailPage *>()->currentGame(), game);
+}
+
+// A catalogue address changed in the settings is read when they are saved,
+// not only at the next start.
+void MainWindowFlowTest::newCatalogueAddressAppliesAtOnce()
+{
+    Config::instance()->setManifestApiUrl(QString());
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const Services s = servicesOf(window);
+    QVERIFY(s.library->games().isEmpty());
+
+    server.setRoute(QStringLiteral("/other.json"),
+                    TestServer::Route::bytes(manifestJson({gameEntry(QStringLiteral("omega"), QStringLiteral("Omega"),
+                                                                     server.url(QStringLiteral("/omega.zip")).toString())})));
+    const QString address = server.url(QStringLiteral("/other.json")).toString();
+    ModalScript script;
+    script.then([&](QWidget *dialog) {
+        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("manifestUrlEdit"));
+        QVERIFY(edit);
+        edit->setText(address);
+        buttonWithText(dialog, QStringLiteral("Save"))->click();
+    });
+    emit window.findChild<TitleBar *>()->settingsClicked();
+    QVERIFY(script.finished());
+    QCOMPARE(Config::instance()->manifestApiUrl(), address);
+    QTRY_VERIFY_WITH_TIMEOUT(s.library->game(QStringLiteral("omega")), 10000);
+    QCOMPARE(iconIds(window), QStringList{QStringLiteral("omega")});
+    QCOMPARE(script.unexpected, QStringList());
 }
 
 void MainWindowFlowTest::dialogRefusesWhatCannotBeDownloaded_data()
