@@ -759,12 +759,16 @@ void GameActionsTest::uninstallDeletesTheInstallationAndKeepsTheGame()
     QCOMPARE(what.folder, installed);
     QCOMPARE(what.archives, QStringList{archive});
 
+    // Everything in the game's folder goes: its files and whatever the
+    // installation keeps beside them.
+    const qint64 installedBytes = FileRemoval::sizeOf({installed});
+    QVERIFY(installedBytes >= 5000 + 10);
     QSignalSpy uninstalled(&w.actions, &GameActions::uninstallFinished);
     QVERIFY(w.actions.uninstall(game, deleteArchive));
     QTRY_COMPARE_WITH_TIMEOUT(uninstalled.size(), 1, 20000);
     const auto result = uninstalled.first().at(1).value<FileRemoval::Result>();
     QVERIFY(result.failed.isEmpty());
-    QCOMPARE(result.bytes, qint64(5000 + 10) + (deleteArchive ? zip.size() : 0));
+    QCOMPARE(result.bytes, installedBytes + (deleteArchive ? zip.size() : 0));
 
     QVERIFY(!QFileInfo::exists(installed));
     QCOMPARE(QFileInfo::exists(archive), !deleteArchive);
