@@ -55,6 +55,22 @@
             <source>File: %1</source>
             <translation>文件：%1</translation>
         </message>
+        <message>
+            <source>Enter the address of the file to download.</source>
+            <translation>请输入要下载的文件地址。</translation>
+        </message>
+        <message>
+            <source>"%1" is not a web address. It starts with https:// or http://.</source>
+            <translation>“%1”不是网址。网址以 https:// 或 http:// 开头。</translation>
+        </message>
+        <message>
+            <source>Only http:// and https:// addresses can be downloaded.</source>
+            <translation>只能下载 http:// 和 https:// 地址。</translation>
+        </message>
+        <message>
+            <source>"%1" names no server.</source>
+            <translation>“%1”中没有服务器名称。</translation>
+        </message>
     </context>
     <context>
         <name>ChunkTable</name>
@@ -133,6 +149,41 @@
         </message>
     </context>
     <context>
+        <name>DesktopOpener</name>
+        <message>
+            <source>Open Folder</source>
+            <translation>打开文件夹</translation>
+        </message>
+        <message>
+            <source>The folder does not exist any more:
+%1</source>
+            <translation>该目录已不存在：
+%1</translation>
+        </message>
+        <message>
+            <source>No file manager was found to open the folder. It is:
+%1</source>
+            <translation>找不到可以打开该目录的文件管理器。目录位置：
+%1</translation>
+        </message>
+        <message>
+            <source>Open</source>
+            <translation>打开</translation>
+        </message>
+        <message>
+            <source>The file does not exist any more:
+%1</source>
+            <translation>该文件已不存在：
+%1</translation>
+        </message>
+        <message>
+            <source>No program was found to open this file. It is:
+%1</source>
+            <translation>找不到可以打开该文件的程序。文件位置：
+%1</translation>
+        </message>
+    </context>
+    <context>
         <name>DiskWriter</name>
         <message>
             <source>unknown error</source>
@@ -185,6 +236,18 @@
             <source>Open Folder</source>
             <translation>打开文件夹</translation>
         </message>
+        <message>
+            <source>Add to Library</source>
+            <translation>添加到游戏库</translation>
+        </message>
+        <message>
+            <source>Add it to the library with a program to start</source>
+            <translation>将其添加到游戏库并指定要启动的程序</translation>
+        </message>
+        <message>
+            <source>Cancelled</source>
+            <translation>已取消</translation>
+        </message>
     </context>
     <context>
         <name>DownloadPage</name>
@@ -197,6 +260,80 @@
 Click "Add a Download" to begin</source>
             <translation>还没有下载
 点击“添加下载”开始</translation>
+        </message>
+        <message>
+            <source>Cancel Download</source>
+            <translation>取消下载</translation>
+        </message>
+        <message>
+            <source>Cancel the download and delete the %1 already downloaded?</source>
+            <translation>取消下载并删除已下载的 %1 吗？</translation>
+        </message>
+        <message>
+            <source>Cancelled "%1"; the %2 downloaded were deleted.</source>
+            <translation>已取消“%1”；已删除下载的 %2。</translation>
+        </message>
+        <message>
+            <source>Cancelled "%1".</source>
+            <translation>已取消“%1”。</translation>
+        </message>
+        <message>
+            <source>Delete Download</source>
+            <translation>删除下载</translation>
+        </message>
+        <message>
+            <source>Remove "%1" from the downloads?</source>
+            <translation>从下载列表中移除“%1”吗？</translation>
+        </message>
+        <message>
+            <source>Also delete the downloaded file (%1)</source>
+            <translation>同时删除已下载的文件（%1）</translation>
+        </message>
+        <message numerus="yes">
+            <source>Also delete the %n downloaded files (%1)</source>
+            <translation>
+                <numerusform>同时删除已下载的 %n 个文件（%1）</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>Delete the download and the %1 already downloaded?</source>
+            <translation>删除该下载以及已下载的 %1 吗？</translation>
+        </message>
+        <message>
+            <source>Removed "%1" from the downloads; the file was kept.</source>
+            <translation>已从下载列表中移除“%1”；文件已保留。</translation>
+        </message>
+        <message>
+            <source>Removed "%1"; the %2 downloaded were deleted.</source>
+            <translation>已移除“%1”；已删除下载的 %2。</translation>
+        </message>
+        <message>
+            <source>Removed "%1" from the downloads.</source>
+            <translation>已从下载列表中移除“%1”。</translation>
+        </message>
+        <message>
+            <source>Removing "%1" and its files...</source>
+            <translation>正在移除“%1”及其文件...</translation>
+        </message>
+        <message>
+            <source>Removed "%1" from the downloads, but could not delete %2.</source>
+            <translation>已从下载列表中移除“%1”，但无法删除 %2。</translation>
+        </message>
+        <message>
+            <source>Removed "%1" and deleted %2 (%3).</source>
+            <translation>已移除“%1”并删除了 %2（%3）。</translation>
+        </message>
+        <message numerus="yes">
+            <source>%n file</source>
+            <translation>
+                <numerusform>%n 个文件</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%n files</source>
+            <translation>
+                <numerusform>%n 个文件</numerusform>
+            </translation>
         </message>
     </context>
     <context>
@@ -213,12 +350,18 @@ Click "Add a Download" to begin</source>
             <translation>没有进行中的下载</translation>
         </message>
         <message>
-            <source> (+%1 more)</source>
-            <translation>（另有 %1 个）</translation>
-        </message>
-        <message>
             <source>Downloading: %1%2</source>
             <translation>正在下载：%1%2</translation>
+        </message>
+        <message numerus="yes">
+            <source> (+%n more)</source>
+            <translation>
+                <numerusform>（另有 %n 个）</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>%1: %2%3</source>
+            <translation>%1：%2%3</translation>
         </message>
     </context>
     <context>
@@ -309,8 +452,8 @@ Click "Add a Download" to begin</source>
             <translation>在线 -- 0</translation>
         </message>
         <message>
-            <source>Add Friend</source>
-            <translation>添加好友</translation>
+            <source>Friends are not available in this version of Orvane.</source>
+            <translation>此版本的 Orvane 不提供好友功能。</translation>
         </message>
     </context>
     <context>
@@ -383,6 +526,10 @@ Click "Add a Download" to begin</source>
         <message>
             <source>Size: %1</source>
             <translation>大小：%1</translation>
+        </message>
+        <message>
+            <source>Remove from Library</source>
+            <translation>从游戏库中移除</translation>
         </message>
     </context>
     <context>
@@ -644,18 +791,6 @@ Click "Add a Download" to begin</source>
             <translation>退出</translation>
         </message>
         <message>
-            <source>Error</source>
-            <translation>错误</translation>
-        </message>
-        <message>
-            <source>Only HTTP/HTTPS URLs are supported</source>
-            <translation>只支持 HTTP/HTTPS 网址</translation>
-        </message>
-        <message>
-            <source>Add a Download</source>
-            <translation>添加下载</translation>
-        </message>
-        <message>
             <source>"%1" is already in your downloads.</source>
             <translation>“%1”已在下载列表中。</translation>
         </message>
@@ -670,12 +805,6 @@ Click "Add a Download" to begin</source>
         <message>
             <source>Uninstall</source>
             <translation>卸载</translation>
-        </message>
-        <message>
-            <source>Remove "%1" from your library?
-(Files will not be deleted)</source>
-            <translation>从游戏库中移除“%1”？
-（不会删除文件）</translation>
         </message>
         <message>
             <source>Reinstall</source>
@@ -724,6 +853,68 @@ This will delete the existing file and download again.</source>
 Install "%2" into it anyway? No file already there will be replaced or removed.</source>
             <translation>目录 %1 中已有不是 Orvane 安装的文件。
 仍要将“%2”安装到该目录吗？已有的文件不会被替换或删除。</translation>
+        </message>
+        <message>
+            <source>Play</source>
+            <translation>开始游戏</translation>
+        </message>
+        <message>
+            <source>Open</source>
+            <translation>打开</translation>
+        </message>
+        <message>
+            <source>Choose the Program That Starts "%1"</source>
+            <translation>选择启动“%1”的程序</translation>
+        </message>
+        <message>
+            <source>"%1" has no installed files that Orvane can delete.</source>
+            <translation>“%1”没有 Orvane 可以删除的已安装文件。</translation>
+        </message>
+        <message>
+            <source>Uninstall "%1"?
+
+This deletes the installed files (%2) in
+%3
+
+The game stays in your library and can be installed again.</source>
+            <translation>卸载“%1”？
+
+这将删除以下位置的已安装文件（%2）：
+%3
+
+游戏会保留在游戏库中，可以再次安装。</translation>
+        </message>
+        <message>
+            <source>Delete the downloaded archive too (%1)</source>
+            <translation>同时删除已下载的压缩包（%1）</translation>
+        </message>
+        <message>
+            <source>"%1" was uninstalled only in part. These could not be deleted:
+%2</source>
+            <translation>“%1”只卸载了一部分。以下内容无法删除：
+%2</translation>
+        </message>
+        <message>
+            <source>Uninstalled</source>
+            <translation>已卸载</translation>
+        </message>
+        <message>
+            <source>%1: %2 deleted</source>
+            <translation>%1：已删除 %2</translation>
+        </message>
+        <message>
+            <source>Uninstalled: %1 deleted.</source>
+            <translation>已卸载：已删除 %1。</translation>
+        </message>
+        <message>
+            <source>Remove from Library</source>
+            <translation>从游戏库中移除</translation>
+        </message>
+        <message>
+            <source>Remove "%1" from your library?
+Its files and its download stay where they are.</source>
+            <translation>从游戏库中移除“%1”？
+它的文件和下载会保留在原处。</translation>
         </message>
     </context>
     <context>
@@ -847,6 +1038,53 @@ Install "%2" into it anyway? No file already there will be replaced or removed.<
         </message>
     </context>
     <context>
+        <name>RetryState</name>
+        <message>
+            <source>the answer broke off</source>
+            <translation>响应中断</translation>
+        </message>
+        <message>
+            <source>no data for %1 s</source>
+            <translation>%1 秒无数据</translation>
+        </message>
+        <message>
+            <source>unexpected answer from the server</source>
+            <translation>服务器返回了意外的响应</translation>
+        </message>
+        <message>
+            <source>Waiting for the proxy %1 (%2)</source>
+            <translation>正在等待代理 %1（%2）</translation>
+        </message>
+        <message>
+            <source>Reconnecting (try %1 of %2)</source>
+            <translation>正在重新连接（第 %1 次，共 %2 次）</translation>
+        </message>
+        <message>
+            <source>Reconnecting (try %1 of %2, next in %3 s)</source>
+            <translation>正在重新连接（第 %1 次，共 %2 次，%3 秒后重试）</translation>
+        </message>
+        <message>
+            <source>connection refused</source>
+            <translation>连接被拒绝</translation>
+        </message>
+        <message>
+            <source>connection closed</source>
+            <translation>连接已关闭</translation>
+        </message>
+        <message>
+            <source>no answer</source>
+            <translation>无响应</translation>
+        </message>
+        <message>
+            <source>host not found</source>
+            <translation>找不到主机</translation>
+        </message>
+        <message>
+            <source>the proxy wants a password</source>
+            <translation>代理需要密码</translation>
+        </message>
+    </context>
+    <context>
         <name>SettingsDialog</name>
         <message>
             <source>Settings</source>
@@ -916,21 +1154,17 @@ Install "%2" into it anyway? No file already there will be replaced or removed.<
             <source>Default download path:</source>
             <translation>默认下载路径：</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source> connections</source>
-            <translation> 个连接</translation>
+            <translation>
+                <numerusform> 个连接</numerusform>
+            </translation>
         </message>
-        <message>
-            <source> tasks</source>
-            <translation> 个任务</translation>
-        </message>
-        <message>
-            <source> KB/s (0=unlimited)</source>
-            <translation> KB/s（0 = 不限速）</translation>
-        </message>
-        <message>
+        <message numerus="yes">
             <source> retries</source>
-            <translation> 次</translation>
+            <translation>
+                <numerusform> 次</numerusform>
+            </translation>
         </message>
         <message>
             <source> sec</source>
@@ -1005,6 +1239,38 @@ built with Qt6</source>
         <message>
             <source>Reading the password from the credential store...</source>
             <translation>正在从凭据存储读取密码...</translation>
+        </message>
+        <message numerus="yes">
+            <source> connection</source>
+            <translation>
+                <numerusform> 个连接</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source> download</source>
+            <translation>
+                <numerusform> 个下载</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source> downloads</source>
+            <translation>
+                <numerusform> 个下载</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source> KiB/s (0=unlimited)</source>
+            <translation> KiB/s（0 = 不限速）</translation>
+        </message>
+        <message numerus="yes">
+            <source> retry</source>
+            <translation>
+                <numerusform> 次</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>Not saved: the keyring was not unlocked; the password is kept until Orvane closes.</source>
+            <translation>未保存：密钥环未解锁；密码会保留到 Orvane 关闭为止。</translation>
         </message>
     </context>
     <context>

@@ -743,8 +743,8 @@ void ZipExtractorTest::bombStopped_data()
     // on any disk, root or not.
     QTest::addColumn<bool>("needsSmallVolume");
 
-    const QString noSpace = QStringLiteral("^Not enough disk space: the archive needs (\\d+\\.\\d+ [KMG]B), "
-                                           "(\\d+\\.\\d+ [KMG]B) is free$");
+    const QString noSpace = QStringLiteral("^Not enough disk space: the archive needs (\\d+\\.\\d+ [KMG]iB), "
+                                           "(\\d+\\.\\d+ [KMG]iB) is free$");
     QList<Entry> tenGigabytes;
     for (int i = 0; i < 10; ++i) {
         Entry e = file("blob" + QByteArray::number(i) + ".bin", QByteArray(4096, '\0'));
@@ -759,7 +759,7 @@ void ZipExtractorTest::bombStopped_data()
     liar.deflate = true;
     liar.declaredSize = 1024;
     QTest::newRow("entry larger than declared") << QList<Entry>{file("readme.txt", "hello"), liar}
-                                                << "^Entry liar\\.bin holds more data than the archive declares \\(1\\.0 KB\\)$"
+                                                << "^Entry liar\\.bin holds more data than the archive declares \\(1\\.0 KiB\\)$"
                                                 << false;
 
     // A byte each, but every file takes a whole block of the volume.

@@ -33,12 +33,15 @@ const QSet<QString> &keptWords()
 
 bool tokenIsKept(QString token)
 {
+    // A unit per second ("MB/s"), a path, an address ("https://") or a file
+    // name.
+    static const QRegularExpression trailingDots(QStringLiteral("\\.+$"));
+    if (token.contains(QLatin1Char('/')) || token.contains(QLatin1Char('\\'))
+        || QString(token).remove(trailingDots).contains(QLatin1Char('.')))
+        return true;
     static const QRegularExpression edges(QStringLiteral("^[^A-Za-z0-9]+|[^A-Za-z0-9]+$"));
     token.remove(edges);
     if (token.isEmpty() || keptWords().contains(token))
-        return true;
-    // A unit per second ("MB/s"), a path, an address or a file name.
-    if (token.contains(QLatin1Char('/')) || token.contains(QLatin1Char('\\')) || token.contains(QLatin1Char('.')))
         return true;
     // A number, or a digest (hexadecimal digits with at least one digit).
     static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]*[0-9][0-9A-Fa-f]*$"));
