@@ -358,6 +358,81 @@ private slots:
         QCOMPARE(count(server.requests("/k"), "HEAD"), 0);
         QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
     }
+    // An engine deleted right after a pause or a cancel, over and over, each
+    // new engine likely at the address of the one before: the old worker's
+    // jobs finish on their own and never reach the new engine, a cancel
+    // always removes its files and a pause always leaves a resumable
+    // checkpoint.
+    void engineDeletedRightAfterACommand_data()
+    {
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<bool>("filesStay");
+        QTest::newRow("cancel") << QStringList{"cancel"} << false;
+        QTest::newRow("pause") << QStringList{"pause"} << true;
+        QTest::newRow("pause, cancel") << QStringList{"pause", "cancel"} << false;
+        QTest::newRow("pause, start, cancel") << QStringList{"pause", "start", "cancel"} << false;
+        QTest::newRow("pause, start") << QStringList{"pause", "start"} << true;
+    }
+
+    void engineDeletedRightAfterACommand()
+    {
+        QFETCH(QStringList, commands);
+        QFETCH(bool, filesStay);
+        const qint64 size = 4 * 1048576;
+        TestServer::Route slow = TestServer::Route::generated(size);
+        slow.bytesPerSecond = 512 * 1024;
+        server.setRoute("/life", slow);
+        for (int round = 0; round < 12; ++round) {
+            const QString dir = TestProfile::freshDir(QStringLiteral("life%1").arg(round));
+            std::unique_ptr<DownloadTask> task(makeTask(server.url("/life"), dir, 4));
+            auto engine = std::make_unique<DownloadEngine>();
+            engine->startDownload(task.get());
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(task->metaFilePath()), 5000);
+            for (const QString &command : commands) {
+                if (command == "pause")
+                    engine->pauseDownload(task.get());
+                else if (command == "cancel")
+                    engine->cancelDownload(task.get());
+                else
+                    engine->startDownload(task.get());
+            }
+            engine.reset();
+            if (filesStay) {
+                DownloadTask saved;
+                QVERIFY2(saved.loadMeta(task->metaFilePath()), qPrintable(QString::number(round)));
+                QVERIFY(QFileInfo::exists(task->tempFilePath()));
+            } else {
+                QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(task->tempFilePath())
+                                              && !QFileInfo::exists(task->metaFilePath()),
+                                          qPrintable(QString::number(round)), 5000);
+            }
+            QVERIFY(!QFileInfo::exists(task->filePath));
+        }
+        DownloadEngine::waitForCleanCheckpoints();
+    }
+
+    // A kill while a checkpoint is being written leaves its staging file
+    // beside the meta file; the next run of that download removes it, and
+    // leaves alone what only looks alike.
+    void nextRunRemovesStaleStagingFiles()
+    {
+        const qint64 size = 300000;
+        server.setRoute("/stage", TestServer::Route::generated(size));
+        const QString dir = TestProfile::freshDir("staging");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/stage"), dir, 2));
+        const QString stale = dir + "/.file.bin.meta.0123456789ab.tmp";
+        const QStringList others{dir + "/.file.bin.meta.0123456789ab.tmp.keep", dir + "/.other.bin.meta.0123456789ab.tmp",
+                                 dir + "/.file.bin.meta.notahexvalue.tmp"};
+        const QStringList planted = QStringList(others) << stale;
+        for (const QString &path : planted)
+            QVERIFY(writeRaw(path, "{}"));
+        const QString runError = runToEnd(task.get());
+        QVERIFY2(runError.isEmpty(), qPrintable(runError));
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+        QVERIFY(!QFileInfo::exists(stale));
+        for (const QString &path : others)
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+    }
 };
 
 ORVANE_TEST_MAIN(DownloadEngineFilesTest)
