@@ -7,6 +7,7 @@
 #include "platform/atomicfilewriter.h"
 #include "platform/filelock.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -143,6 +144,7 @@ void TransferWorker::startDownload(DownloadTask *t)
     }
 
     probeRetries = 0;
+    probeStartedMs = QDateTime::currentMSecsSinceEpoch();
     sendHeadProbe();
 }
 

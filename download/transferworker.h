@@ -120,6 +120,7 @@ private:
     void sendHeadProbe();
     void sendGetProbe();
     bool retryProbe(QNetworkReply *reply);
+    void failProbe(QNetworkReply *reply);
     void finishEmptyFile();
     // resume: a meta file is only used once the probe agrees with it
     bool takeProbeResult(QNetworkReply *reply);
@@ -257,6 +258,8 @@ private:
     qint64 rateGeneration = -1;
     // Probe rounds (HEAD, then GET) of this attempt that failed transiently.
     int probeRetries = 0;
+    // When this attempt's first probe was sent (ms since the epoch).
+    qint64 probeStartedMs = 0;
     // Id of the task whose finished parts were checked against the disk (and
     // their digests) by this engine; done once, at its first start here.
     QString partsCheckedFor;

@@ -2,8 +2,10 @@
 
 #include "download/chunkconnection.h"
 #include "download/downloadtask.h"
+#include "download/failurepolicy.h"
 #include "download/responsecheck.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QNetworkRequest>
 
@@ -33,6 +35,7 @@ TransferWorker::FirstResponse TransferWorker::checkFirstResponse(ChunkConnection
     answer.contentLength = length.isValid() ? length.toLongLong() : -1;
     answer.etag = reply->rawHeader("ETag");
     answer.lastModified = reply->rawHeader("Last-Modified");
+    answer.contentEncoding = reply->rawHeader("Content-Encoding");
 
     const ResponseCheck::Result result = ResponseCheck::judge(request, answer);
     const int index = chunk.index;
@@ -59,11 +62,33 @@ TransferWorker::FirstResponse TransferWorker::checkFirstResponse(ChunkConnection
             switchToSingleStream(&connection);
         }
         return FirstResponse::Stop;
+    case ResponseCheck::Verdict::Encoded:
+        // Asked for identity and answered otherwise: the server does it to
+        // every request, so asking again changes nothing. Not a byte of it
+        // is written.
+        qWarning() << "Chunk" << index << "rejected before write:" << result.reason;
+        dropConnection(&connection);
+        failedChunks += 1;
+        failDownload(tr("The server sent the file compressed (%1) although it was asked not to; nothing of it was saved")
+                         .arg(QString::fromLatin1(answer.contentEncoding.trimmed())));
+        return FirstResponse::Stop;
     case ResponseCheck::Verdict::ServerChanged:
         dropConnection(&connection);
         restartAfterServerChange(result.reason);
         return FirstResponse::Stop;
     case ResponseCheck::Verdict::HttpError:
+        // A client error will not change by asking again, unless this range
+        // was answered well before.
+        if (FailurePolicy::rangeErrorIsFinal(answer.status, chunk.downloadedBytes > 0)) {
+            qWarning() << "Chunk" << index << "rejected before write:" << result.reason;
+            dropConnection(&connection);
+            failedChunks += 1;
+            failDownload(tr("The server answered HTTP %1 for bytes %2-%3; the download stopped")
+                             .arg(answer.status)
+                             .arg(request.start)
+                             .arg(request.end));
+            return FirstResponse::Stop;
+        }
         // With one range, or once the answer has ended, the end of the
         // answer decides (as an error); with several ranges in flight the
         // answer is dropped and the range retried like a wrong range, after
@@ -77,11 +102,15 @@ TransferWorker::FirstResponse TransferWorker::checkFirstResponse(ChunkConnection
 
     qWarning() << "Chunk" << index << "rejected before write:" << result.reason << "- discarding body and retrying";
     const int retries = connection.retries() + 1;
+    // A server that says when to come back (429, 503) is asked then, within
+    // the time-out.
+    const qint64 asked = FailurePolicy::retryAfterMs(reply->rawHeader("Retry-After"), QDateTime::currentDateTimeUtc(),
+                                                     qint64(timeoutSeconds) * 1000);
     dropConnection(&connection);
     chunk.completed = false;
     if (retries <= maxRetries) {
         qDebug() << "Chunk" << index << "retry" << retries << "after reject:" << result.reason;
-        scheduleChunkRetry(index, retries * 1000, retries);
+        scheduleChunkRetry(index, asked >= 0 ? int(asked) : retries * 1000, retries);
     } else {
         failedChunks += 1;
         failDownload(QStringLiteral("Chunk %1 响应校验失败(%2)，重试 %3 次后放弃")

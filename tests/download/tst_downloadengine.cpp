@@ -199,7 +199,7 @@ private slots:
     {
         QTest::addColumn<bool>("headNoLength");
         QTest::addColumn<QString>("message");
-        QTest::newRow("HEAD without length") << true << QStringLiteral("无法获取文件大小");
+        QTest::newRow("no length on the HEAD nor the GET") << true << QStringLiteral("无法获取文件大小");
         QTest::newRow("HEAD and GET refused") << false << QString();
     }
     void probeFailures()
@@ -209,6 +209,8 @@ private slots:
         if (headNoLength) {
             TestServer::Route r = TestServer::Route::generated(5000);
             r.headNoLength = true;
+            r.getNoLength = true;
+            r.ignoreRanges = true;
             server.setRoute("/x", r);
         }
         Run run = download("/x", 4);
@@ -217,7 +219,8 @@ private slots:
         QVERIFY(!run.engine->isRunning());
         if (!message.isEmpty()) {
             QCOMPARE(run.outcome->error(), message);
-            QCOMPARE(gets(server.requests("/x")).size(), 0); // no GET probe after a HEAD without size
+            // A HEAD without a size is followed by the GET probe.
+            QCOMPARE(gets(server.requests("/x")).first().header("range"), QByteArray("bytes=0-0"));
         } else {
             QVERIFY(!run.outcome->error().isEmpty());
             QCOMPARE(gets(server.requests("/x")).first().header("range"), QByteArray("bytes=0-0"));

@@ -1,4 +1,5 @@
 #include "enginetesthelpers.h"
+#include "localport.h"
 #include "testprofile.h"
 
 #include <QCryptographicHash>
@@ -198,6 +199,33 @@ private slots:
         longer.contentLengthSurplus = 100;
         QTest::newRow("Content-Length 100 longer than the range, then close")
             << none << longer << 3 << 0 << Size << quint64(0) << QString() << false << false;
+
+        // Every range answered compressed although identity was asked for:
+        // refused before a byte is written.
+        TestServer::Route coded = file(Size);
+        coded.contentCoding = "deflate";
+        QTest::newRow("every range answered deflate-coded")
+            << none << coded << 4 << 3 << qint64(-1) << quint64(0)
+            << QStringLiteral("^The server sent the file compressed \\(deflate\\) although it was asked not to; "
+                              "nothing of it was saved$")
+            << false << false;
+        TestServer::Route noHeadLength = file(Size);
+        noHeadLength.headNoLength = true;
+        QTest::newRow("HEAD 200 without Content-Length, ranges fine")
+            << none << noHeadLength << 4 << 3 << Size << quint64(0) << QString() << false << false;
+        // With the default 30 retries: a client error on a range ends the
+        // download at once (the wait of the case is far below 30 retries).
+        TestServer::Route gone = file(Size);
+        gone.rangeErrorStatus = 404;
+        QTest::newRow("404 on every range past byte 0")
+            << none << gone << 4 << 30 << qint64(-1) << quint64(0)
+            << QStringLiteral("^The server answered HTTP 404 for bytes \\d+-\\d+; the download stopped$") << false
+            << false;
+        TestServer::Route busy = file(Size);
+        busy.unavailableFirst = 2;
+        busy.retryAfter = "1";
+        QTest::newRow("503 with Retry-After twice, then fine")
+            << none << busy << 4 << 3 << Size << quint64(0) << QString() << false << false;
     }
 
     void serverFaults()
@@ -285,6 +313,48 @@ private slots:
                 QVERIFY(known);
             }
         }
+    }
+
+    // Failures that asking again cannot mend end the download soon, with the
+    // default 30 retries, saying what happened, how often it was tried and
+    // how long it took in all.
+    void errorsThatNeedNotWait_data()
+    {
+        QTest::addColumn<bool>("refusedPort");
+        QTest::addColumn<int>("timeoutSeconds");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("withinMs");
+        QTest::newRow("connection refused") << true << 120
+                                            << QStringLiteral("^Connection refused \\(4 attempt\\(s\\), \\d+ s in all\\)$")
+                                            << 20000;
+        QTest::newRow("server never answers")
+            << false << 2 << QStringLiteral("^The server did not answer within 2 s \\(1 attempt\\(s\\), 2 s in all\\)$")
+            << 20000;
+    }
+    void errorsThatNeedNotWait()
+    {
+        QFETCH(bool, refusedPort);
+        QFETCH(int, timeoutSeconds);
+        QFETCH(QString, failure);
+        QFETCH(int, withinMs);
+        QUrl url;
+        if (refusedPort) {
+            const quint16 port = LocalPort::pickFree();
+            QVERIFY(port != 0);
+            url = QUrl(QStringLiteral("http://127.0.0.1:%1/nothing.bin").arg(port));
+        } else {
+            TestServer::Route silent = file(Size);
+            silent.neverAnswer = true;
+            server.setRoute("/silent", silent);
+            url = server.url("/silent");
+        }
+        Run run;
+        prepare(run, url, TestProfile::freshDir("needNotWait"), 4, 30, timeoutSeconds);
+        go(run, withinMs);
+        QVERIFY(!run.ok);
+        qInfo().noquote() << QTest::currentDataTag() << "failed after" << run.elapsedMs << "ms:" << run.outcome->error();
+        QVERIFY2(QRegularExpression(failure).match(run.outcome->error()).hasMatch(), qPrintable(run.outcome->error()));
+        QVERIFY(!QFile::exists(run.task->filePath));
     }
 
     // Every ranged request of a resumed download names the version of the

@@ -246,6 +246,8 @@ private:
         }
         if (m_pathRequestIndex < route.unavailableFirst) {
             setSimple(503, {{"Content-Type", "text/plain"}}, QByteArray());
+            if (!route.retryAfter.isEmpty())
+                m_headers.append(qMakePair(QByteArray("Retry-After"), route.retryAfter));
             return;
         }
         if (route.handler) {
@@ -346,6 +348,16 @@ private:
         if (m_isHead) {
             if (route.headNoLength)
                 m_sendLength = false;
+            return;
+        }
+        if (ranged && start > 0 && route.rangeErrorStatus > 0) {
+            setSimple(route.rangeErrorStatus, {{"Content-Type", "text/plain"}}, QByteArray());
+            return;
+        }
+        if (ranged && route.contentCoding == "deflate") {
+            // qCompress puts a 4-byte length before the zlib stream.
+            setSimple(206, m_headers, qCompress(TestServer::generatedBytes(start, m_bodyLength, m_salt)).mid(4));
+            m_headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
             return;
         }
         if (route.getNoLength) {

@@ -78,6 +78,10 @@ public:
         QByteArray acceptRanges = "bytes"; // value of Accept-Ranges; empty: header absent
         bool getNoLength = false;       // GET bodies without Content-Length, ended by closing the connection
         int contentRangeShiftResponses = -1; // > 0: the start shift hits only the first N ranged answers
+        // "deflate": every 206 carries its slice compressed (zlib stream) with
+        // Content-Encoding: deflate, whatever Accept-Encoding asked for.
+        QByteArray contentCoding;
+        int rangeErrorStatus = 0;       // > 0: ranged GETs that start past byte 0 get this status, empty body
 
         // ---- validators ----------------------------------------------------
         // Sent with every answer when set. A ranged GET carrying If-Range is
@@ -120,6 +124,7 @@ public:
         bool closeAfterResponse = false;// "Connection: close" and close after the answer
         int unavailableFirst = 0;       // the first N requests on this path (HEAD and GET alike) get
                                         // "503 Service Unavailable" with an empty body
+        QByteArray retryAfter;          // sent as Retry-After with those 503 answers
         Handler handler;                // set: called for every request, everything above is ignored
                                         // except bytesPerSecond, headerDelayMs and neverAnswer
 
