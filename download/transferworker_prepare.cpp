@@ -13,7 +13,7 @@
 
 bool TransferWorker::holdTargetLock(const DownloadTask *t)
 {
-    const QString lockPath = t->filePath + QStringLiteral(".lock");
+    const QString lockPath = t->lockFilePath();
     if (targetLock && targetLock->path() != lockPath)
         unlockTarget();
     if (!targetLock) {

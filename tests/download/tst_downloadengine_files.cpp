@@ -3,6 +3,7 @@
 #include "smalltmpfs.h"
 #include "testprofile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -409,6 +410,34 @@ private slots:
             QVERIFY(!QFileInfo::exists(task->filePath));
         }
         DownloadEngine::waitForCleanCheckpoints();
+    }
+
+    // Names up to the file system's limit download like any other: the
+    // temporary, meta and lock files beside them are shortened to fit, and
+    // nothing but the file is left.
+    void longNamesDownload_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("247 characters") << QString(243, QLatin1Char('n')) + QStringLiteral(".bin");
+        QTest::newRow("255 characters") << QString(251, QLatin1Char('n')) + QStringLiteral(".bin");
+        QTest::newRow("84 CJK characters, 252 bytes") << QString(84, QChar(0x6E38));
+    }
+    void longNamesDownload()
+    {
+        QFETCH(QString, name);
+        const qint64 size = 2 * 1048576 + 17;
+        server.setRoute("/long", TestServer::Route::generated(size));
+        const QString dir = TestProfile::freshDir("longname");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/long"), dir, 4));
+        task->fileName = name;
+        task->filePath = QDir(dir).filePath(name);
+        const QString runError = runToEnd(task.get());
+        QVERIFY2(runError.isEmpty(), qPrintable(runError));
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+        DownloadEngine::waitForCleanCheckpoints();
+        QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+        left.removeAll(task->lockFilePath().section(QLatin1Char('/'), -1));
+        QCOMPARE(left, QStringList{name});
     }
 
     // A kill while a checkpoint is being written leaves its staging file
