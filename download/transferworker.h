@@ -256,6 +256,10 @@ private:
     QHash<int, RateWindow> chunkRates;
     QHash<int, int> chunkHandovers;
     qint64 rateGeneration = -1;
+    // When the ranges of this attempt began (ms since the epoch), and the
+    // bytes counted then: the attempt's average speed.
+    qint64 transferStartedMs = 0;
+    qint64 transferBaselineBytes = 0;
     // Probe rounds (HEAD, then GET) of this attempt that failed transiently.
     int probeRetries = 0;
     // When this attempt's first probe was sent (ms since the epoch).

@@ -121,6 +121,8 @@ void TransferWorker::beginTransfer()
     // Bytes from earlier runs are not speed; only what arrives from now on
     // counts in the first sample.
     speedMeter.addBaseline(task->downloadedBytes);
+    transferStartedMs = QDateTime::currentMSecsSinceEpoch();
+    transferBaselineBytes = task->downloadedBytes;
     progressTimer.start();
     metaTimer.start();
     pollTimer.start();

@@ -221,6 +221,13 @@ private slots:
             << none << gone << 4 << 30 << qint64(-1) << quint64(0)
             << QStringLiteral("^The server answered HTTP 404 for bytes \\d+-\\d+; the download stopped$") << false
             << false;
+        // The first request of one range past byte 0 trickles at 1 byte a
+        // second, everything else is fast: that range moves to a free
+        // connection and the download ends with the fast ones.
+        TestServer::Route oneSlow = file(8 * 1048576);
+        oneSlow.slowFirstRangeRate = 1;
+        QTest::newRow("first request of one range at 1 byte a second, 16 connections")
+            << none << oneSlow << 16 << 3 << qint64(8 * 1048576) << quint64(0) << QString() << false << false;
         TestServer::Route busy = file(Size);
         busy.unavailableFirst = 2;
         busy.retryAfter = "1";

@@ -119,6 +119,8 @@ public:
         int redirectStatus = 0;         // 301/302/303/307/308: answer with Location = redirectTo
         QByteArray redirectTo;          // absolute URL or path
         qint64 bytesPerSecond = 0;      // per-connection send rate for bodies; 0: unlimited
+        qint64 slowFirstRangeRate = 0;  // > 0: the first ranged GET past byte 0 is sent at this rate
+                                        // (bytes per second), every other answer at bytesPerSecond
         int headerDelayMs = 0;          // wait this long before sending the status line
         bool neverAnswer = false;       // read the request, never send a byte, keep the socket open
         bool closeAfterResponse = false;// "Connection: close" and close after the answer
