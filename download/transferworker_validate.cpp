@@ -73,6 +73,16 @@ TransferWorker::FirstResponse TransferWorker::checkFirstResponse(ChunkConnection
                          .arg(QString::fromLatin1(answer.contentEncoding.trimmed())));
         return FirstResponse::Stop;
     case ResponseCheck::Verdict::ServerChanged:
+        // A range past byte 0 sent elsewhere, to a file of another size: the
+        // address gives one file to the probe and another to the ranges, and
+        // starting over would only find the same again.
+        if (request.ranged && request.start > 0 && reply->url() != reply->request().url()
+            && result.reason.startsWith(QLatin1String("size "))) {
+            qWarning() << "Chunk" << index << "redirected to another file:" << result.reason;
+            dropConnection(&connection);
+            failDownload(tr("The address now gives a different file"));
+            return FirstResponse::Stop;
+        }
         dropConnection(&connection);
         restartAfterServerChange(result.reason);
         return FirstResponse::Stop;

@@ -95,6 +95,35 @@ TestServer::Route everChanging(qint64 size)
     });
 }
 
+// An address whose ranges past byte 0 are redirected to `elsewhere`, while
+// the probe and the first range get the file itself.
+TestServer::Route redirectsRangesPastZero(qint64 size, const QByteArray &elsewhere)
+{
+    return TestServer::Route::respond([=](const TestServer::Request &req) {
+        TestServer::Response r;
+        r.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+        const QRegularExpression re("bytes=(\\d+)-(\\d*)");
+        const auto m = re.match(QString::fromLatin1(req.header("range")));
+        const qint64 start = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+        if (start > 0) {
+            r.status = 302;
+            r.headers.append(qMakePair(QByteArray("Location"), elsewhere));
+            return r;
+        }
+        if (req.method == "HEAD") {
+            r.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(size)));
+            return r;
+        }
+        const qint64 end = m.hasMatch() && !m.captured(2).isEmpty() ? qMin(size - 1, m.captured(2).toLongLong()) : size - 1;
+        r.status = m.hasMatch() ? 206 : 200;
+        if (m.hasMatch())
+            r.headers.append(qMakePair(QByteArray("Content-Range"), "bytes 0-" + QByteArray::number(end) + "/"
+                                                                        + QByteArray::number(size)));
+        r.body = TestServer::generatedBytes(0, end + 1);
+        return r;
+    });
+}
+
 bool isSet(const TestServer::Route &r)
 {
     return r.generatedSize >= 0 || bool(r.handler);
@@ -228,6 +257,9 @@ private slots:
         oneSlow.slowFirstRangeRate = 1;
         QTest::newRow("first request of one range at 1 byte a second, 16 connections")
             << none << oneSlow << 16 << 3 << qint64(8 * 1048576) << quint64(0) << QString() << false << false;
+        QTest::newRow("ranges past byte 0 redirected to a file of another size")
+            << none << redirectsRangesPastZero(Size, "/elsewhere.bin") << 4 << 3 << qint64(-1) << quint64(0)
+            << QStringLiteral("^The address now gives a different file$") << false << false;
         TestServer::Route busy = file(Size);
         busy.unavailableFirst = 2;
         busy.retryAfter = "1";
@@ -270,6 +302,7 @@ private slots:
         }
 
         server.setRoute(path, secondRun);
+        server.setRoute("/elsewhere.bin", file(2 * Size, 21));
         server.clearRequests();
         DownloadEngine engine;
         engine.setMaxRetries(retries);
