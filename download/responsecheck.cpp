@@ -111,6 +111,12 @@ ResponseCheck::Result ResponseCheck::judge(const Request &request, const Answer 
     }
 
     // 206
+    if (answer.contentType.trimmed().toLower().startsWith("multipart/byteranges")) {
+        // Lawful for one range too, but its parts carry their own headers.
+        r.verdict = Verdict::Multipart;
+        r.reason = QStringLiteral("multipart/byteranges answer to one range");
+        return r;
+    }
     qint64 first = 0, last = 0, total = 0;
     const bool rangeRead = parseContentRange(answer.contentRange, &first, &last, &total);
     if (!request.ranged) {

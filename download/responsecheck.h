@@ -20,6 +20,7 @@ public:
         ServerChanged, // the server's file is no longer the one being downloaded
         HttpError,     // an error status: the body is not file data
         Encoded,       // a content coding other than identity: the body is not the bytes
+        Multipart,     // a multipart/byteranges 206 to a single range: the body is not the bytes
     };
 
     struct Request {
@@ -38,6 +39,7 @@ public:
         QByteArray etag;
         QByteArray lastModified;
         QByteArray contentEncoding;
+        QByteArray contentType;
     };
 
     struct Result {

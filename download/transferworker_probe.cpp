@@ -4,6 +4,7 @@
 #include "app/textutils.h"
 #include "download/downloadtask.h"
 #include "download/failurepolicy.h"
+#include "download/responsecheck.h"
 #include "platform/linksafefile.h"
 
 #include <QDateTime>
@@ -290,15 +291,20 @@ void TransferWorker::onGetFallbackReply(QNetworkReply *reply)
 
     qint64 size = 0;
     bool rangeOk = false;
-    const int slash = cr.indexOf(QLatin1Char('/'));
-    if (!cr.isEmpty() && slash >= 0) {
-        size = cr.mid(slash + 1).trimmed().toLongLong();
+    qint64 first = 0, last = 0, total = 0;
+    if (!cr.isEmpty() && ResponseCheck::parseContentRange(cr.toLatin1(), &first, &last, &total)) {
+        // "bytes 0-0/*": ranges work, the size is unknown; the length of the
+        // one byte sent is not the file's.
+        size = qMax<qint64>(total, 0);
         rangeOk = true;
-    }
-    if (size <= 0) {
+    } else if (!cr.isEmpty()) {
+        // A Content-Range that cannot be read says nothing the length could.
+        size = 0;
+    } else {
         size = contentLength;
-        rangeOk = false;
     }
+    if (size <= 0)
+        rangeOk = false;
 
     if (size == 0 && cr.isEmpty() && explicitZeroLength(reply)) {
         finishEmptyFile();

@@ -36,6 +36,7 @@ TransferWorker::FirstResponse TransferWorker::checkFirstResponse(ChunkConnection
     answer.etag = reply->rawHeader("ETag");
     answer.lastModified = reply->rawHeader("Last-Modified");
     answer.contentEncoding = reply->rawHeader("Content-Encoding");
+    answer.contentType = reply->rawHeader("Content-Type");
 
     const ResponseCheck::Result result = ResponseCheck::judge(request, answer);
     const int index = chunk.index;
@@ -71,6 +72,12 @@ TransferWorker::FirstResponse TransferWorker::checkFirstResponse(ChunkConnection
         failedChunks += 1;
         failDownload(tr("The server sent the file compressed (%1) although it was asked not to; nothing of it was saved")
                          .arg(QString::fromLatin1(answer.contentEncoding.trimmed())));
+        return FirstResponse::Stop;
+    case ResponseCheck::Verdict::Multipart:
+        // The whole file as one plain stream instead of unwrapping parts.
+        qWarning() << "Chunk" << index << "rejected before write:" << result.reason << "- going on as one stream";
+        dropConnection(&connection);
+        switchToSingleStream(nullptr);
         return FirstResponse::Stop;
     case ResponseCheck::Verdict::ServerChanged:
         // A range past byte 0 sent elsewhere, to a file of another size: the

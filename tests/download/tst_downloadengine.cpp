@@ -158,7 +158,8 @@ private slots:
         QTest::addColumn<bool>("expectedRanges");
         QTest::newRow("206 with total") << 206 << QByteArray("bytes 0-0/123456789") << qint64(123456789) << true;
         QTest::newRow("200 with length 500") << 200 << QByteArray() << qint64(500) << false;
-        QTest::newRow("unknown total") << 206 << QByteArray("bytes 0-0/*") << qint64(1) << false;
+        // The one byte sent is not the file's length: the size is unknown.
+        QTest::newRow("unknown total") << 206 << QByteArray("bytes 0-0/*") << qint64(0) << false;
     }
     // Only the probe is looked at: the answer decides size and ranges, then
     // the download itself is cancelled.
@@ -187,10 +188,12 @@ private slots:
         const QString dir = TestProfile::freshDir("gp");
         std::unique_ptr<DownloadTask> task(makeTask(server.url("/g"), dir, 4));
         DownloadEngine engine;
-        QSignalSpy status2(&engine, &DownloadEngine::statusChanged);
+        Outcome outcome(&engine);
         engine.startDownload(task.get());
-        QTRY_VERIFY_WITH_TIMEOUT(task->fileSize != 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(task->fileSize != 0 || !outcome.failed.isEmpty(), 10000);
         QCOMPARE(task->fileSize, expectedSize);
+        if (expectedSize == 0)
+            QCOMPARE(outcome.error(), QStringLiteral("无法获取文件大小"));
         QCOMPARE(task->supportsRange, expectedRanges);
         engine.cancelDownload(task.get());
     }

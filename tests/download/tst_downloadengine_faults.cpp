@@ -124,6 +124,34 @@ TestServer::Route redirectsRangesPastZero(qint64 size, const QByteArray &elsewhe
     });
 }
 
+// A server that wraps the answer to any single range in multipart/byteranges
+// and serves the whole file to a plain GET.
+TestServer::Route multipartRanges(qint64 size)
+{
+    return TestServer::Route::respond([=](const TestServer::Request &req) {
+        TestServer::Response r;
+        r.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+        if (req.method == "HEAD") {
+            r.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(size)));
+            return r;
+        }
+        const QRegularExpression re("bytes=(\\d+)-(\\d*)");
+        const auto m = re.match(QString::fromLatin1(req.header("range")));
+        if (!m.hasMatch()) {
+            r.body = TestServer::generatedBytes(0, size);
+            return r;
+        }
+        const qint64 start = m.captured(1).toLongLong();
+        const qint64 end = m.captured(2).isEmpty() ? size - 1 : qMin(size - 1, m.captured(2).toLongLong());
+        const QByteArray span = QByteArray::number(start) + "-" + QByteArray::number(end) + "/" + QByteArray::number(size);
+        r.status = 206;
+        r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("multipart/byteranges; boundary=XYZ")));
+        r.body = "--XYZ\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes " + span + "\r\n\r\n"
+            + TestServer::generatedBytes(start, end - start + 1) + "\r\n--XYZ--\r\n";
+        return r;
+    });
+}
+
 bool isSet(const TestServer::Route &r)
 {
     return r.generatedSize >= 0 || bool(r.handler);
@@ -260,6 +288,8 @@ private slots:
         QTest::newRow("ranges past byte 0 redirected to a file of another size")
             << none << redirectsRangesPastZero(Size, "/elsewhere.bin") << 4 << 3 << qint64(-1) << quint64(0)
             << QStringLiteral("^The address now gives a different file$") << false << false;
+        QTest::newRow("multipart/byteranges to every single range")
+            << none << multipartRanges(Size) << 4 << 3 << Size << quint64(0) << QString() << false << false;
         TestServer::Route busy = file(Size);
         busy.unavailableFirst = 2;
         busy.retryAfter = "1";

@@ -156,6 +156,24 @@ private slots:
         QCOMPARE(r.reason, reason);
     }
 
+    // A multipart answer is lawful for one range too, but its body holds
+    // part headers between the bytes: never written as the range.
+    void multipartToOneRange()
+    {
+        ResponseCheck::Request request;
+        request.ranged = true;
+        request.start = 1000;
+        request.end = 1999;
+        request.fileSize = 5000;
+        ResponseCheck::Answer answer;
+        answer.status = 206;
+        answer.contentType = "multipart/byteranges; boundary=3d6b6a416f9b5";
+        QCOMPARE(ResponseCheck::judge(request, answer).verdict, ResponseCheck::Verdict::Multipart);
+        answer.contentType = "application/octet-stream";
+        answer.contentRange = "bytes 1000-1999/5000";
+        QCOMPARE(ResponseCheck::judge(request, answer).verdict, ResponseCheck::Verdict::Accept);
+    }
+
     void lastModifiedDecidesWithoutEtag()
     {
         ResponseCheck::Request request;
