@@ -152,6 +152,32 @@ TestServer::Route multipartRanges(qint64 size)
     });
 }
 
+// The HEAD answer carries two lengths in one header, as when the headers of a
+// redirect were merged into the final answer's; every GET is right.
+TestServer::Route mergedHeadLength(qint64 size)
+{
+    return TestServer::Route::respond([=](const TestServer::Request &req) {
+        TestServer::Response r;
+        r.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+        if (req.method == "HEAD") {
+            r.headers.append(qMakePair(QByteArray("Content-Length"), "0, " + QByteArray::number(size)));
+            return r;
+        }
+        const QRegularExpression re("bytes=(\\d+)-(\\d*)");
+        const auto m = re.match(QString::fromLatin1(req.header("range")));
+        const qint64 start = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+        const qint64 end = m.hasMatch() && !m.captured(2).isEmpty() ? qMin(size - 1, m.captured(2).toLongLong()) : size - 1;
+        if (m.hasMatch()) {
+            r.status = 206;
+            r.headers.append(qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(start) + "-"
+                                                                        + QByteArray::number(end) + "/"
+                                                                        + QByteArray::number(size)));
+        }
+        r.body = TestServer::generatedBytes(start, end - start + 1);
+        return r;
+    });
+}
+
 bool isSet(const TestServer::Route &r)
 {
     return r.generatedSize >= 0 || bool(r.handler);
@@ -290,6 +316,8 @@ private slots:
             << QStringLiteral("^The address now gives a different file$") << false << false;
         QTest::newRow("multipart/byteranges to every single range")
             << none << multipartRanges(Size) << 4 << 3 << Size << quint64(0) << QString() << false << false;
+        QTest::newRow("HEAD with two lengths merged in one header")
+            << none << mergedHeadLength(Size) << 4 << 3 << Size << quint64(0) << QString() << false << false;
         TestServer::Route busy = file(Size);
         busy.unavailableFirst = 2;
         busy.retryAfter = "1";
