@@ -101,9 +101,12 @@ std::vector<ChunkTable::Handover> ChunkTable::chooseHandovers(const std::vector<
     if (reference.size() >= 2) {
         std::nth_element(reference.begin(), reference.begin() + reference.size() / 2, reference.end());
         median = reference[reference.size() / 2];
-    } else if (downloadBytesPerSecond > 0) {
-        median = downloadBytesPerSecond / qMax<qint64>(1, live);
     }
+    // Ranges that finished while stalling for a moment leave low speeds
+    // behind; what the download as a whole managed still shows a range that
+    // holds its end back.
+    if (downloadBytesPerSecond > 0)
+        median = qMax(median, downloadBytesPerSecond / qMax<qint64>(1, live));
     if (median <= 0)
         return moves;
 

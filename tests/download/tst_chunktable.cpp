@@ -207,6 +207,13 @@ private slots:
             << Rates{rate(3, 6 * MiB, 299, 20 * MiB), rate(7, 1, 600, MiB / 2)} << qint64(12 * MiB) << QList<int>{7};
         QTest::newRow("alone at a trickle, judged under 600 ms")
             << Rates{rate(7, 1, 599, MiB / 2)} << qint64(12 * MiB) << QList<int>{};
+        QTest::newRow("the others finished while stalling for a moment")
+            << Rates{rate(0, 0, 900, 0, false, 0, 2000), rate(1, 0, 900, 0, false, 0, 2000), rate(7, 1, 900, 4 * MiB)}
+            << qint64(40 * MiB) << QList<int>{7};
+        QTest::newRow("sixteen live at an even pace")
+            << Rates{rate(0, MiB, 900, 20 * MiB), rate(1, MiB, 900, 20 * MiB), rate(2, MiB, 900, 20 * MiB),
+                     rate(3, MiB, 900, 20 * MiB)}
+            << qint64(4 * MiB) << QList<int>{};
         QTest::newRow("alone at a trickle, nothing known of the download")
             << Rates{rate(7, 1, 600, MiB / 2)} << qint64(0) << QList<int>{};
     }
