@@ -1,5 +1,6 @@
 // Queue soak: many small downloads one after another through the window's
-// DownloadQueue, against the loopback test server. Prints the process's
+// DownloadQueue, against the loopback test server; finished tasks stay in
+// the list as they do in the window. Prints the process's
 // resident memory, thread count and open descriptors after the first few
 // downloads and after all of them: a task that is finished holds no thread,
 // connection or buffer, so the two lines should match.
@@ -108,11 +109,9 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s is not byte-exact\n", qPrintable(task->fileName));
             ++failed;
         }
+        // The finished task stays in the list, as in the window; only its
+        // file goes, to keep the disk use small.
         QFile::remove(task->filePath);
-        const QString id = task->id;
-        // Removing the finished task from inside its own report is what the
-        // window does when the user clears the list; deferred like a click.
-        QTimer::singleShot(0, &queue, [&queue, id] { queue.removeTask(id); });
         ++finished;
         const int done = finished + failed;
         if (done == early || done == total) {
