@@ -412,6 +412,40 @@ private slots:
         DownloadEngine::waitForCleanCheckpoints();
     }
 
+    // A paused task resumed at once on a new engine (the queue lets a paused
+    // task's engine go) while its clean checkpoint is still being synced: the
+    // lock goes with the task, so the resume is not refused as a second
+    // download, and the old checkpoint never lands over the new run's.
+    void resumeOnANewEngineWhileThePauseSyncs()
+    {
+        const qint64 size = 8 * 1048576;
+        TestServer::Route slow = TestServer::Route::generated(size);
+        slow.bytesPerSecond = 2 * 1048576;
+        server.setRoute("/again", slow);
+        const QString dir = TestProfile::freshDir("resumenew");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/again"), dir, 2));
+        for (int round = 0; round < 5; ++round) {
+            auto first = std::make_unique<DownloadEngine>();
+            first->startDownload(task.get());
+            const qint64 had = task->downloadedBytes;
+            QTRY_VERIFY_WITH_TIMEOUT(task->downloadedBytes > had + 65536, 10000);
+            first->pauseDownload(task.get());
+            first.reset();
+            DownloadEngine second;
+            Outcome outcome(&second);
+            second.startDownload(task.get());
+            QTest::qWait(300);
+            QVERIFY2(outcome.failed.isEmpty(), qPrintable(QString::number(round) + ": " + outcome.error()));
+            if (round < 4) {
+                second.pauseDownload(task.get());
+                continue;
+            }
+            server.setRoute("/again", TestServer::Route::generated(size));
+            QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        }
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+    }
+
     // Names up to the file system's limit download like any other: the
     // temporary, meta and lock files beside them are shortened to fit, and
     // nothing but the file is left.
