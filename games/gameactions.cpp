@@ -10,6 +10,8 @@
 #include "games/gamemanifest.h"
 #include "games/installprogressrelay.h"
 #include "install/installmanager.h"
+#include "install/pathguard.h"
+#include "platform/commandline.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -19,6 +21,19 @@
 #include <QProcess>
 
 namespace {
+
+// file:, data: and the like name no server: such an address from a catalogue
+// would read the user's own files, or fail and be retried for good.
+bool hasHttpAddresses(const GameInfo &game)
+{
+    if (!isHttpUrl(game.downloadUrl))
+        return false;
+    for (const QString &part : game.partUrls) {
+        if (!isHttpUrl(part))
+            return false;
+    }
+    return true;
+}
 
 // The parts of a multi-part archive found in `folder`, in part order; empty
 // unless every part is there.
@@ -149,6 +164,12 @@ bool GameActions::startDownload(GameInfo *game, const QString &folder)
 {
     if (!game || game->downloadUrl.isEmpty() || taskFor(game))
         return false;
+    // A record stored before the catalogue refused such addresses may still
+    // carry a file: or data: address; it is never fetched.
+    if (!hasHttpAddresses(*game)) {
+        qWarning() << "GameActions: refused a download address that is not HTTP(S) for game" << game->id;
+        return false;
+    }
     const QString target = folder.isEmpty() ? Config::instance()->downloadPath() : folder;
     queue->addTask(DownloadTaskBuilder::forGame(*game, target, Config::instance()->maxConnections(),
                                                 queue->tasks(), queue));
@@ -198,6 +219,8 @@ GameActions::AddResult GameActions::addDownload(const QString &url, const QStrin
             chosen.partHashes.clear();
         }
         chosen.downloadUrl = url;
+        if (!hasHttpAddresses(chosen))
+            return AddResult::NotHttp;
         task = DownloadTaskBuilder::forGame(chosen, target, connections, queue->tasks(), queue);
         task->connectionCount = connections;
         task->gameName = name;
@@ -331,7 +354,7 @@ QString GameActions::startProgram(const QString &program, const QString &argumen
     const QFileInfo info(program);
     const QString path = QDir::toNativeSeparators(info.absoluteFilePath());
     const QString workdir = QDir::toNativeSeparators(info.absolutePath());
-    const QStringList args = arguments.isEmpty() ? QStringList() : QProcess::splitCommand(arguments);
+    const QStringList args = arguments.isEmpty() ? QStringList() : CommandLine::split(arguments);
     if (!info.exists())
         return QStringLiteral("The game's program was not found:\n%1").arg(path);
     if (QProcess::startDetached(path, args, workdir))
@@ -344,7 +367,17 @@ QString GameActions::launch(GameInfo *game)
 {
     if (!game)
         return {};
-    const QString error = startProgram(GameState::launchPath(*game), game->launchArgs);
+    const QString program = GameState::launchPath(*game);
+    // An installed game starts a program of its own folder only, whatever an
+    // older record or a catalogue says.
+    if (!game->installType.isEmpty() && !game->launchExe.isEmpty()
+        && !PathGuard::isBelow(QDir::cleanPath(QFileInfo(program).absoluteFilePath()), GameState::gameFolder(*game))) {
+        const QString error = tr("The game's program lies outside its folder:\n%1").arg(QDir::toNativeSeparators(program));
+        qWarning() << "GameActions: refused to start a program outside the game's folder:" << program;
+        emit launchFailed(game->id, error);
+        return error;
+    }
+    const QString error = startProgram(program, game->launchArgs);
     if (!error.isEmpty())
         emit launchFailed(game->id, error);
     return error;

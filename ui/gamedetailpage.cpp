@@ -7,6 +7,7 @@
 #include "games/gamestate.h"
 #include "games/imagecache.h"
 #include "ui/elidedlabel.h"
+#include "ui/imagedecoder.h"
 #include "ui/playbutton.h"
 #include "ui/toolbarglyphs.h"
 
@@ -253,10 +254,19 @@ void GameDetailPage::updateBanner()
         changed = !bannerPath.isEmpty() || !bannerSource.isNull();
         bannerPath.clear();
         bannerSource = QPixmap();
-    } else if (QFileInfo::exists(source) && source != bannerPath) {
-        bannerPath = source;
-        bannerSource = QPixmap(source);
-        changed = true;
+    } else if (QFileInfo::exists(source)) {
+        // Decoded off the window's thread, no larger than a large screen; the
+        // gradient shows until it is there, and for good when it is refused.
+        const QSize box(2560, 1600);
+        ImageDecoder *decoder = ImageDecoder::instance();
+        const QImage image = decoder->cached(source, box, Qt::KeepAspectRatio);
+        if (source != bannerPath || (bannerSource.isNull() && !image.isNull())) {
+            bannerPath = source;
+            bannerSource = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+            changed = true;
+        }
+        if (image.isNull() && !decoder->isDone(source, box, Qt::KeepAspectRatio))
+            decoder->request(source, box, Qt::KeepAspectRatio, this, [this] { updateBanner(); });
     }
 
     // The page refreshes on every progress tick of a download or install;

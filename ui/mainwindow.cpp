@@ -27,6 +27,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -99,6 +100,19 @@ MainWindow::MainWindow(QWidget *parent)
     gameLibrary = new GameLibrary(this);
     gameManifest = new GameManifest(this);
     installManager = new InstallManager(this);
+    // A catalogue's absolute installDir may name a folder full of the user's
+    // own files: nothing goes there unless the user says so.
+    installManager->setFolderQuestion([this](const QString &gameId, const QString &folder) {
+        const GameInfo *game = gameLibrary->game(gameId);
+        const QString name = game && !game->name.isEmpty() ? game->name : gameId;
+        return QMessageBox::question(this, tr("Install"),
+                                     tr("The folder %1 already holds files that Orvane did not install.\n"
+                                        "Install \"%2\" into it anyway? No file already there will be "
+                                        "replaced or removed.")
+                                         .arg(QDir::toNativeSeparators(folder), name),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            == QMessageBox::Yes;
+    });
     downloadQueue->setGameManifest(gameManifest);
     gameActions = new GameActions(downloadQueue, gameLibrary, gameManifest, installManager, this);
 

@@ -130,6 +130,10 @@ private slots:
     void restoredInstallFailure();
     void redownloadDeletesOnlyTheTasksFiles();
     void launchFailureIsReported();
+    void catalogueAddressesNotHttpRefused_data();
+    void catalogueAddressesNotHttpRefused();
+    void launchStaysInsideTheGamesFolder_data();
+    void launchStaysInsideTheGamesFolder();
 
 private:
     TestServer server;
@@ -659,6 +663,105 @@ void GameActionsTest::launchFailureIsReported()
     // A plain download without a program goes to the desktop's handler.
     game->launchExe.clear();
     QCOMPARE(w.actions.play(game), GameActions::PlayOutcome::OpenFile);
+}
+
+void GameActionsTest::catalogueAddressesNotHttpRefused_data()
+{
+    QTest::addColumn<QString>("downloadUrl");
+    QTest::addColumn<QString>("partUrl");
+
+    QTest::newRow("file: address") << "file:///etc/passwd" << "";
+    QTest::newRow("data: address") << "data:application/zip;base64,UEsFBg==" << "";
+    QTest::newRow("FILE: in capitals") << "FILE:///etc/passwd" << "";
+    QTest::newRow("file: part") << "@http" << "file:///etc/passwd";
+}
+
+// Addresses that name no server are neither offered from the catalogue nor
+// downloaded from a record that still carries one.
+void GameActionsTest::catalogueAddressesNotHttpRefused()
+{
+    QFETCH(QString, downloadUrl);
+    QFETCH(QString, partUrl);
+
+    const QString http = server.url(QStringLiteral("/rho.zip")).toString();
+    if (downloadUrl == QLatin1String("@http"))
+        downloadUrl = http;
+    QJsonObject entry = gameEntry(QStringLiteral("rho"), downloadUrl);
+    if (!partUrl.isEmpty())
+        entry.insert(QStringLiteral("partUrls"), QJsonArray{http + QStringLiteral(".001"), partUrl});
+    Workflow w;
+    Config::instance()->setMaxConcurrent(0);
+    QVERIFY(w.loadCatalogue(server, {entry}));
+    const GameInfo *listed = w.manifest.game(QStringLiteral("rho"));
+    QVERIFY(listed);
+    QVERIFY(listed->downloadUrl.isEmpty());
+    QVERIFY(listed->partUrls.isEmpty());
+    GameInfo *game = w.adopt(QStringLiteral("rho"));
+    QVERIFY(!w.actions.startDownload(game, caseDir));
+
+    // A record from before, with the address still in it.
+    game->downloadUrl = downloadUrl;
+    if (!partUrl.isEmpty())
+        game->partUrls = QStringList{http + QStringLiteral(".001"), partUrl};
+    QVERIFY(!w.actions.startDownload(game, caseDir));
+    QVERIFY(w.queue.tasks().isEmpty());
+}
+
+void GameActionsTest::launchStaysInsideTheGamesFolder_data()
+{
+    QTest::addColumn<QString>("launchExe");
+    QTest::addColumn<QString>("launchArgs");
+    QTest::addColumn<QByteArray>("arguments"); // as the program saw them; empty: refused
+
+    QTest::newRow("program in the folder") << "bin/run.sh" << "'single q' \"two words\" plain" << QByteArray("single q|two words|plain|");
+    QTest::newRow("absolute path into the folder") << "%FOLDER%/bin/run.sh" << "" << QByteArray("");
+    QTest::newRow("absolute program elsewhere") << "%TOUCH%" << "%MARKER%" << QByteArray();
+    QTest::newRow("climbing out") << "../outside.sh" << "" << QByteArray();
+}
+
+// An installed game starts only a program of its own folder, with its
+// arguments quoted as on the platform's command line.
+void GameActionsTest::launchStaysInsideTheGamesFolder()
+{
+    QFETCH(QString, launchExe);
+    QFETCH(QString, launchArgs);
+    QFETCH(QByteArray, arguments);
+
+    const QString folder = caseDir + QStringLiteral("/sigma");
+    const QString marker = caseDir + QStringLiteral("/sigma ran");
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/bin")));
+    const QByteArray script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done > '" + marker.toUtf8() + "'\n";
+    QVERIFY(writeFile(folder + QStringLiteral("/bin/run.sh"), script));
+    QVERIFY(writeFile(caseDir + QStringLiteral("/outside.sh"), script));
+    for (const QString &path : {folder + QStringLiteral("/bin/run.sh"), caseDir + QStringLiteral("/outside.sh")})
+        QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner));
+    launchExe.replace(QLatin1String("%FOLDER%"), folder)
+        .replace(QLatin1String("%TOUCH%"), TestFiles::findProgram(QStringLiteral("touch")));
+    launchArgs.replace(QLatin1String("%MARKER%"), QStringLiteral("'%1'").arg(marker));
+
+    Workflow w;
+    GameInfo *game = new GameInfo(&w.library);
+    game->id = QStringLiteral("sigma");
+    game->name = QStringLiteral("Sigma");
+    game->installType = QStringLiteral("archive");
+    game->filePath = folder;
+    game->launchExe = launchExe;
+    game->launchArgs = launchArgs;
+    w.library.addGame(game);
+    QSignalSpy launchFailed(&w.actions, &GameActions::launchFailed);
+
+    w.actions.launch(game);
+    if (arguments.isNull()) {
+        QCOMPARE(launchFailed.size(), 1);
+        QVERIFY2(launchFailed.first().at(1).toString().startsWith(QStringLiteral("The game's program lies outside its folder")),
+                 qPrintable(launchFailed.first().at(1).toString()));
+        QTest::qWait(300);
+        QVERIFY(!QFileInfo::exists(marker));
+        return;
+    }
+    QCOMPARE(launchFailed.size(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(marker), arguments, 5000);
 }
 
 ORVANE_TEST_MAIN(GameActionsTest)

@@ -695,6 +695,8 @@ void GameDetailPageTest::localBannerCroppedEvenly()
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     page.setGame(game);
+    // Decoded off the window's thread: the gradient stands in meanwhile.
+    QTRY_VERIFY(splitAt(page.grab().toImage(), 200, 150));
     // 100 x 50 expanded to cover 400 x 300 is 600 x 300, cropped 100 at each
     // side: the red and blue halves meet in the middle of the page.
     const QImage image = page.grab().toImage();
@@ -751,7 +753,7 @@ void GameDetailPageTest::remoteBannerAppearsOnceCached()
     ImageCache *cache = ImageCache::instance();
     const QString file = splitBanner(cache->cacheFilePath(game->bannerUrl));
     emit cache->imageReady(game->bannerUrl, file);
-    QVERIFY(splitAt(page.grab().toImage(), 200, 150));
+    QTRY_VERIFY(splitAt(page.grab().toImage(), 200, 150));
     QFile::remove(file);
 }
 
@@ -782,7 +784,7 @@ void GameDetailPageTest::imageReportAfterShownGameDeleted()
     next->bannerUrl = url;
     page.resize(400, 300);
     page.setGame(next);
-    QVERIFY(splitAt(page.grab().toImage(), 200, 150));
+    QTRY_VERIFY(splitAt(page.grab().toImage(), 200, 150));
     QFile::remove(file);
 }
 

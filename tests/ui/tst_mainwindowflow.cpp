@@ -221,6 +221,8 @@ private slots:
     void playActsOnTheDownloadState_data();
     void playActsOnTheDownloadState();
     void playInstallsACompletedDownload();
+    void installAmongOthersFilesAsksFirst_data();
+    void installAmongOthersFilesAsksFirst();
     void playInstallsACompletedDownloadWithoutTheCatalogue();
     void failedInstallFailsTheTaskWithItsError();
     void launchFailureIsShown();
@@ -388,13 +390,21 @@ void MainWindowFlowTest::uninstallingTheShownGameKeepsItsFiles()
 
 void MainWindowFlowTest::finishedGameDownloadInstallsAndStartsTheGame()
 {
+    // The game's program comes in its archive (a game starts nothing outside
+    // its folder): a script that runs touch. Made executable before it is
+    // zipped, so that the archive carries the execute bit.
+    const QByteArray program = "#!/bin/sh\nexec touch \"$@\"\n";
+    const QString programFile = caseDir + QStringLiteral("/zip-content/bin/start.sh");
+    QVERIFY(writeFile(programFile, program));
+    QVERIFY(QFile::setPermissions(programFile, QFile::permissions(programFile) | QFileDevice::ExeOwner));
     const QByteArray zip = makeZip(caseDir, {{QStringLiteral("data/level1.dat"), "level one"},
-                                             {QStringLiteral("readme.txt"), "hello"}});
+                                             {QStringLiteral("readme.txt"), "hello"},
+                                             {QStringLiteral("bin/start.sh"), program}});
     QVERIFY(!zip.isEmpty());
     server.setRoute(QStringLiteral("/gamma.zip"), TestServer::Route::bytes(zip));
 
-    // The "game" is touch: once it runs, the marker exists. The space in the
-    // marker's name shows that the arguments are split as a command line.
+    // The "game" runs touch: once it runs, the marker exists. The space in
+    // the marker's name shows that the arguments are split as a command line.
     const QString marker = caseDir + QStringLiteral("/started marker");
     QJsonObject gamma = gameEntry(QStringLiteral("gamma"), QStringLiteral("Gamma"),
                                   server.url(QStringLiteral("/gamma.zip")).toString());
@@ -402,7 +412,7 @@ void MainWindowFlowTest::finishedGameDownloadInstallsAndStartsTheGame()
     gamma.insert(QStringLiteral("fileSize"), zip.size());
     gamma.insert(QStringLiteral("installType"), QStringLiteral("archive"));
     gamma.insert(QStringLiteral("installDir"), QStringLiteral("Gamma"));
-    gamma.insert(QStringLiteral("launchExe"), TestFiles::findProgram(QStringLiteral("touch")));
+    gamma.insert(QStringLiteral("launchExe"), QStringLiteral("bin/start.sh"));
     gamma.insert(QStringLiteral("launchArgs"), QStringLiteral("\"%1\"").arg(marker));
     setManifest({gamma});
 
@@ -438,7 +448,7 @@ void MainWindowFlowTest::finishedGameDownloadInstallsAndStartsTheGame()
     QCOMPARE(readFile(installed + QStringLiteral("/data/level1.dat")), QByteArray("level one"));
     QCOMPARE(QDir::cleanPath(game->filePath), installed);
     QVERIFY(game->isInstalled());
-    QCOMPARE(game->launchExe, TestFiles::findProgram(QStringLiteral("touch")));
+    QCOMPARE(game->launchExe, installed + QStringLiteral("/bin/start.sh"));
     QCOMPARE(game->fileSize, qint64(zip.size()));
     QCOMPARE(detailText(window, "detailStatus"), QStringLiteral("Installed"));
 
@@ -671,6 +681,80 @@ void MainWindowFlowTest::playInstallsACompletedDownload()
     QCOMPARE(detailText(window, "detailStatus"), QStringLiteral("Installed"));
     QVERIFY(QFile::exists(archive));
     QCOMPARE(guard.unexpected, QStringList());
+}
+
+void MainWindowFlowTest::installAmongOthersFilesAsksFirst_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("the user says no") << false;
+    QTest::newRow("the user says yes") << true;
+}
+
+// A catalogue's absolute installDir names a folder of the user's: the window
+// asks before anything is written there, and the user's file stays either way.
+void MainWindowFlowTest::installAmongOthersFilesAsksFirst()
+{
+    QFETCH(bool, yes);
+    const QByteArray zip = makeZip(caseDir, {{QStringLiteral("bin/game.txt"), "eta"}});
+    QVERIFY(!zip.isEmpty());
+    const QString archive = caseDir + QStringLiteral("/dl/eta.zip");
+    QVERIFY(writeFile(archive, zip));
+    const QString home = caseDir + QStringLiteral("/home");
+    QVERIFY(writeFile(home + QStringLiteral("/.bashrc"), "the user's settings"));
+    const QString url = server.url(QStringLiteral("/eta.zip")).toString();
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("eta"), url, archive, DownloadTask::Completed));
+    QJsonObject eta = gameEntry(QStringLiteral("eta"), QStringLiteral("Eta"), url);
+    eta.insert(QStringLiteral("installType"), QStringLiteral("archive"));
+    eta.insert(QStringLiteral("installDir"), home);
+    eta.insert(QStringLiteral("launchExe"), QStringLiteral("bin/game.txt"));
+    setManifest({eta});
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const Services s = servicesOf(window);
+    QTRY_VERIFY(s.library->game(QStringLiteral("eta")));
+    GameInfo *game = s.library->game(QStringLiteral("eta"));
+
+    QString question;
+    QString failure;
+    ModalScript script;
+    script.then([&](QWidget *dialog) {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        QVERIFY(box);
+        question = box->text();
+        if (QAbstractButton *answer = box->button(yes ? QMessageBox::Yes : QMessageBox::No))
+            answer->click();
+        else
+            box->reject();
+    });
+    if (!yes) {
+        script.then([&](QWidget *dialog) {
+            auto *box = qobject_cast<QMessageBox *>(dialog);
+            QVERIFY(box);
+            failure = box->text();
+            box->accept();
+        });
+    }
+    QSignalSpy done(s.installer, &InstallManager::installCompleted);
+    QSignalSpy failed(s.installer, &InstallManager::installFailed);
+    emit window.findChild<GameDetailPage *>()->playClicked(game);
+    QTRY_COMPARE(done.size() + failed.size(), 1);
+    QTRY_VERIFY(script.finished());
+
+    QVERIFY2(question.startsWith(QStringLiteral("The folder %1 already holds files that Orvane did not install.")
+                                     .arg(QDir::toNativeSeparators(home))),
+             qPrintable(question));
+    QCOMPARE(readFile(home + QStringLiteral("/.bashrc")), QByteArray("the user's settings"));
+    if (yes) {
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(readFile(home + QStringLiteral("/bin/game.txt")), QByteArray("eta"));
+    } else {
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failure.startsWith(QStringLiteral("The folder %1 already holds files").arg(home)), qPrintable(failure));
+        QVERIFY(!QFileInfo::exists(home + QStringLiteral("/bin")));
+    }
+    QCOMPARE(script.unexpected, QStringList());
 }
 
 void MainWindowFlowTest::playInstallsACompletedDownloadWithoutTheCatalogue()
