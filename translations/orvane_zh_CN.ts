@@ -1036,6 +1036,14 @@ Its files and its download stay where they are.</source>
             <source>Content-Range ends at %1, past the requested %2</source>
             <translation>Content-Range 结尾 %1 &gt; 请求 %2</translation>
         </message>
+        <message>
+            <source>Content-Encoding %1</source>
+            <translation>Content-Encoding %1</translation>
+        </message>
+        <message>
+            <source>multipart/byteranges answer to one range</source>
+            <translation>对单个范围返回了 multipart/byteranges 响应</translation>
+        </message>
     </context>
     <context>
         <name>RetryState</name>
@@ -1402,6 +1410,30 @@ Error: %2</source>
             <source>The damaged data was discarded; the next attempt downloads the file again.</source>
             <translation>已丢弃损坏的数据；再次尝试时将重新下载该文件。</translation>
         </message>
+        <message numerus="yes">
+            <source>The server did not answer within %1 s (%n attempt(s), %2 s in all)</source>
+            <translation>
+                <numerusform>服务器在 %1 秒内没有响应（共尝试 %n 次，历时 %2 秒）</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%1 (%n attempt(s), %2 s in all)</source>
+            <translation>
+                <numerusform>%1（共尝试 %n 次，历时 %2 秒）</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>The server sent the file compressed (%1) although it was asked not to; nothing of it was saved</source>
+            <translation>服务器在未被要求的情况下发送了压缩的文件（%1）；未保存任何内容</translation>
+        </message>
+        <message>
+            <source>The address now gives a different file</source>
+            <translation>该地址现在提供的是另一个文件</translation>
+        </message>
+        <message>
+            <source>The server answered HTTP %1 for bytes %2-%3; the download stopped</source>
+            <translation>服务器对字节 %2-%3 返回 HTTP %1；下载已停止</translation>
+        </message>
     </context>
     <context>
         <name>VolumeSpace</name>
@@ -1494,6 +1526,17 @@ Error: %2</source>
         <message>
             <source>The archive does not hold the game's program %1</source>
             <translation>压缩包中没有游戏程序 %1</translation>
+        </message>
+    </context>
+    <context>
+        <name>orvane-get</name>
+        <message>
+            <source>Replace a file that is already at the target's name (a file named with -O is replaced anyway).</source>
+            <translation>Replace a file that is already at the target's name (a file named with -O is replaced anyway).</translation>
+        </message>
+        <message>
+            <source>%1 exists; use --overwrite or -O</source>
+            <translation>%1 已存在；请使用 --overwrite 或 -O</translation>
         </message>
     </context>
 </TS>
