@@ -66,22 +66,32 @@ Result removeNow(const QStringList &paths)
 
 void remove(const QStringList &paths, QObject *context, std::function<void(const Result &)> done)
 {
+    run([paths]() { return removeNow(paths); }, context, std::move(done));
+}
+
+void run(std::function<Result()> work, QObject *context, std::function<void(const Result &)> done)
+{
     auto *watcher = new QFutureWatcher<Result>(context);
     QObject::connect(watcher, &QFutureWatcher<Result>::finished, context, [watcher, done]() {
         watcher->deleteLater();
         done(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), removeNow, paths));
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::move(work)));
 }
 
 void measure(const QStringList &paths, QObject *context, std::function<void(qint64)> done)
+{
+    measure([paths]() { return paths; }, context, std::move(done));
+}
+
+void measure(std::function<QStringList()> listing, QObject *context, std::function<void(qint64)> done)
 {
     auto *watcher = new QFutureWatcher<qint64>(context);
     QObject::connect(watcher, &QFutureWatcher<qint64>::finished, context, [watcher, done]() {
         watcher->deleteLater();
         done(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), sizeOf, paths));
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [listing]() { return sizeOf(listing()); }));
 }
 
 } // namespace FileRemoval

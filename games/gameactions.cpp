@@ -9,6 +9,7 @@
 #include "games/gamelibrary.h"
 #include "games/gamemanifest.h"
 #include "games/installprogressrelay.h"
+#include "install/gamefolder.h"
 #include "install/installmanager.h"
 #include "install/pathguard.h"
 #include "platform/commandline.h"
@@ -542,11 +543,9 @@ bool GameActions::uninstall(GameInfo *game, bool deleteArchive)
     if (!game)
         return false;
     const Installation what = installationOf(game);
-    QStringList doomed;
-    if (!what.folder.isEmpty())
-        doomed.append(what.folder);
+    QStringList archives;
     if (deleteArchive) {
-        doomed += what.archives;
+        archives = what.archives;
         // The tasks go with their files: a finished row for a file that is
         // gone would offer to install from nothing.
         const QList<DownloadTask *> tasks = tasksFor(game);
@@ -555,7 +554,7 @@ bool GameActions::uninstall(GameInfo *game, bool deleteArchive)
         for (const QString &archive : what.archives)
             verifiedFiles.remove(QDir::cleanPath(archive));
     }
-    if (doomed.isEmpty())
+    if (what.folder.isEmpty() && archives.isEmpty())
         return false;
 
     // The game stays, as the catalogue describes it, and is not installed
@@ -570,7 +569,18 @@ bool GameActions::uninstall(GameInfo *game, bool deleteArchive)
     errors.remove(id);
     emit installStateChanged(id);
 
-    FileRemoval::remove(doomed, this, [this, id](const FileRemoval::Result &result) {
+    const QString folder = what.folder;
+    const auto work = [folder, id, archives]() {
+        if (folder.isEmpty())
+            return FileRemoval::removeNow(archives);
+        // The marker says what of the folder is the game's; it is read on
+        // the pool, as the folder may list many files.
+        const QStringList installed = GameFolder::uninstallPaths(folder, id);
+        const FileRemoval::Result result = FileRemoval::removeNow(installed + archives);
+        GameFolder::removeEmptyFolders(installed, folder);
+        return result;
+    };
+    FileRemoval::run(work, this, [this, id](const FileRemoval::Result &result) {
         emit uninstallFinished(id, result);
         emit installStateChanged(id);
     });

@@ -9,6 +9,7 @@
 #include "games/gameinfo.h"
 #include "games/gamelibrary.h"
 #include "games/gamemanifest.h"
+#include "install/gamefolder.h"
 #include "install/installmanager.h"
 #include "ui/adddownloaddialog.h"
 #include "ui/desktopopener.h"
@@ -568,7 +569,9 @@ void MainWindow::onUninstallClicked(GameInfo *game)
     }
     // A large folder takes a while to measure; the question waits for it,
     // the window does not.
-    FileRemoval::measure({what.folder}, this, [this, id, what](qint64 folderSize) {
+    const QString folder = what.folder;
+    const auto listing = [folder, id]() { return GameFolder::uninstallPaths(folder, id); };
+    FileRemoval::measure(listing, this, [this, id, what](qint64 folderSize) {
         GameInfo *shown = gameLibrary->game(id);
         if (!shown)
             return;

@@ -12,6 +12,7 @@
 #include "games/gamelibrary.h"
 #include "games/gamemanifest.h"
 #include "games/gamestate.h"
+#include "install/gamefolder.h"
 #include "install/installmanager.h"
 
 #include <QDir>
@@ -136,6 +137,7 @@ private slots:
     void uninstallDeletesTheInstallationAndKeepsTheGame_data();
     void uninstallDeletesTheInstallationAndKeepsTheGame();
     void uninstallNeverDeletesASharedFolder();
+    void uninstallKeepsFilesTheGameFoundInItsFolder();
     void plainDownloadJoinsTheLibraryOnlyWhenAsked();
     void catalogueAddressesNotHttpRefused_data();
     void catalogueAddressesNotHttpRefused();
@@ -809,6 +811,64 @@ void GameActionsTest::uninstallNeverDeletesASharedFolder()
     QCOMPARE(w.actions.installationOf(game).folder, QString());
     QVERIFY(!w.actions.uninstall(game, false));
     QCOMPARE(readFile(downloads + QStringLiteral("/someone-elses.txt")), QByteArray("keep"));
+}
+
+void GameActionsTest::uninstallKeepsFilesTheGameFoundInItsFolder()
+{
+    // The catalogue names a folder of the user's that is not empty, and the
+    // user lets the game in: the uninstall takes the game's files and leaves
+    // the user's, also after a reinstall into the same folder.
+    const QString folder = caseDir + QStringLiteral("/Shared");
+    QVERIFY(writeFile(folder + QStringLiteral("/notes.txt"), "mine"));
+    QVERIFY(writeFile(folder + QStringLiteral("/data/mine.txt"), "mine too"));
+    const QByteArray zip = makeZip(caseDir, {{QStringLiteral("bin/omega.sh"), "#!/bin/sh\n"},
+                                             {QStringLiteral("data/level.dat"), QByteArray(5000, 'x')}});
+    QVERIFY(!zip.isEmpty());
+    server.setRoute(QStringLiteral("/omega.zip"), TestServer::Route::bytes(zip));
+    QJsonObject entry = gameEntry(QStringLiteral("omega"), server.url(QStringLiteral("/omega.zip")).toString());
+    entry.insert(QStringLiteral("installType"), QStringLiteral("archive"));
+    entry.insert(QStringLiteral("installDir"), folder);
+    entry.insert(QStringLiteral("launchExe"), QStringLiteral("bin/omega.sh"));
+    entry.insert(QStringLiteral("fileSize"), zip.size());
+
+    Workflow w;
+    int asked = 0;
+    w.installer.setFolderQuestion([&asked](const QString &, const QString &) {
+        ++asked;
+        return true;
+    });
+    QVERIFY(w.loadCatalogue(server, {entry}));
+    GameInfo *game = w.adopt(QStringLiteral("omega"));
+    connect(&w.queue, &DownloadQueue::taskCompleted, &w.actions, &GameActions::completeDownload);
+    QSignalSpy finished(&w.actions, &GameActions::installFinished);
+    QVERIFY(w.actions.startDownload(game, caseDir + QStringLiteral("/dl")));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+    QCOMPARE(asked, 1);
+    QCOMPARE(w.actions.reinstall(game), GameActions::ReinstallResult::Started);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/data/level.dat")));
+
+    // A folder of the game's that became a link since leads elsewhere:
+    // nothing is deleted through it.
+    const QString outside = caseDir + QStringLiteral("/outside");
+    QVERIFY(writeFile(outside + QStringLiteral("/omega.sh"), "someone else's"));
+    QVERIFY(QDir(folder + QStringLiteral("/bin")).removeRecursively());
+    QVERIFY(QFile::link(outside, folder + QStringLiteral("/bin")));
+
+    QCOMPARE(w.actions.installationOf(game).folder, folder);
+    QSignalSpy uninstalled(&w.actions, &GameActions::uninstallFinished);
+    QVERIFY(w.actions.uninstall(game, false));
+    QTRY_COMPARE_WITH_TIMEOUT(uninstalled.size(), 1, 20000);
+    const auto result = uninstalled.first().at(1).value<FileRemoval::Result>();
+    QVERIFY(result.failed.isEmpty());
+    QVERIFY(result.bytes >= 5000);
+
+    QCOMPARE(readFile(folder + QStringLiteral("/notes.txt")), QByteArray("mine"));
+    QCOMPARE(readFile(folder + QStringLiteral("/data/mine.txt")), QByteArray("mine too"));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/data/level.dat")));
+    QCOMPARE(readFile(outside + QStringLiteral("/omega.sh")), QByteArray("someone else's"));
+    QVERIFY(!QFileInfo::exists(folder + QLatin1Char('/') + GameFolder::markerName()));
+    QCOMPARE(w.actions.stateOf(game).statusText, QStringLiteral("Not Installed"));
 }
 
 void GameActionsTest::plainDownloadJoinsTheLibraryOnlyWhenAsked()
