@@ -540,7 +540,9 @@ GameActions::Installation GameActions::installationOf(const GameInfo *game) cons
 
 bool GameActions::uninstall(GameInfo *game, bool deleteArchive)
 {
-    if (!game)
+    // An installation under way writes into the folder and records the game
+    // as installed when it ends, whatever was deleted meanwhile.
+    if (!game || progress.contains(game->id) || installTasks.contains(game->id))
         return false;
     const Installation what = installationOf(game);
     QStringList archives;

@@ -96,7 +96,8 @@ public:
     // Deletes a catalogue game's installed files (and, when asked, its
     // downloaded archive with the tasks that hold it) on the thread pool;
     // the game stays in the library, not installed. uninstallFinished
-    // follows. False when there is nothing to uninstall.
+    // follows. False when there is nothing to uninstall, or the game is
+    // being installed.
     bool uninstall(GameInfo *game, bool deleteArchive);
 
     // Takes an entry out of the library; its files and downloads stay.

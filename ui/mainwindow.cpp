@@ -591,8 +591,12 @@ void MainWindow::onUninstallClicked(GameInfo *game)
         }
         if (box.exec() != QMessageBox::Yes)
             return;
-        if (GameInfo *game = gameLibrary->game(id))
-            gameActions->uninstall(game, archive && archive->isChecked());
+        GameInfo *game = gameLibrary->game(id);
+        if (game && !gameActions->uninstall(game, archive && archive->isChecked()))
+            QMessageBox::information(this, tr("Uninstall"),
+                                     tr("\"%1\" was not uninstalled: it is being installed or has nothing left to "
+                                        "delete. Try again when the installation has ended.")
+                                         .arg(game->name));
     });
 }
 

@@ -761,6 +761,14 @@ void GameActionsTest::uninstallDeletesTheInstallationAndKeepsTheGame()
     QCOMPARE(what.folder, installed);
     QCOMPARE(what.archives, QStringList{archive});
 
+    // Not while an installation writes into the folder: the game would be
+    // left "installed" with half its files.
+    QCOMPARE(w.actions.reinstall(game), GameActions::ReinstallResult::Started);
+    QVERIFY(!w.actions.uninstall(game, deleteArchive));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);
+    QVERIFY(QFileInfo::exists(installed + QStringLiteral("/data/level.dat")));
+    QCOMPARE(w.actions.stateOf(game).statusText, QStringLiteral("Installed"));
+
     // Everything in the game's folder goes: its files and whatever the
     // installation keeps beside them.
     const qint64 installedBytes = FileRemoval::sizeOf({installed});
