@@ -518,14 +518,20 @@ GameActions::Installation GameActions::installationOf(const GameInfo *game) cons
 
     // Only a folder of the game's own: an installation lives in a folder it
     // made inside the chosen one. Never a folder the user keeps other things
-    // in (the download folder, the folder a task saved into, the home
-    // folder), nor one above them.
+    // in (the download folder, the folder a task saved into, another game's
+    // files, the home folder), nor one above them.
     if (game->installType.isEmpty() || !GameState::isInstalled(*game))
         return found;
     const QString folder = QDir::cleanPath(QFileInfo(game->filePath).absoluteFilePath());
     QStringList kept{Config::instance()->downloadPath(), QDir::homePath(), QDir::rootPath()};
-    for (const DownloadTask *task : tasksFor(game))
+    // Every download's folder, and every other game's, may have gone below
+    // this one since it was made.
+    for (const DownloadTask *task : queue->tasks())
         kept.append(task->savePath);
+    for (const GameInfo *other : library->games()) {
+        if (other != game && other->id != game->id && !other->filePath.isEmpty())
+            kept.append(other->filePath);
+    }
     for (const QString &archive : found.archives)
         kept.append(QFileInfo(archive).absolutePath());
     for (const QString &other : kept) {

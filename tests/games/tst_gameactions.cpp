@@ -138,6 +138,8 @@ private slots:
     void uninstallDeletesTheInstallationAndKeepsTheGame();
     void uninstallNeverDeletesASharedFolder();
     void uninstallKeepsFilesTheGameFoundInItsFolder();
+    void uninstallNeverDeletesAnotherGameOrDownload_data();
+    void uninstallNeverDeletesAnotherGameOrDownload();
     void plainDownloadJoinsTheLibraryOnlyWhenAsked();
     void catalogueAddressesNotHttpRefused_data();
     void catalogueAddressesNotHttpRefused();
@@ -157,7 +159,11 @@ void GameActionsTest::initTestCase()
 
 void GameActionsTest::init()
 {
-    caseDir = TestProfile::freshDir(QString::fromLatin1(QTest::currentTestFunction()));
+    // A folder per data row: the next row's fresh folder would take the
+    // open database of the one before with it.
+    const QByteArray tag = QTest::currentDataTag() ? QByteArray::number(qHash(QByteArray(QTest::currentDataTag())), 16)
+                                                   : QByteArray();
+    caseDir = TestProfile::freshDir(QString::fromLatin1(QByteArray(QTest::currentTestFunction()) + tag));
     QVERIFY(Database::instance()->open(caseDir + QStringLiteral("/orvane.db")));
     server.clearRoutes();
     Config *config = Config::instance();
@@ -877,6 +883,53 @@ void GameActionsTest::uninstallKeepsFilesTheGameFoundInItsFolder()
     QCOMPARE(readFile(outside + QStringLiteral("/omega.sh")), QByteArray("someone else's"));
     QVERIFY(!QFileInfo::exists(folder + QLatin1Char('/') + GameFolder::markerName()));
     QCOMPARE(w.actions.stateOf(game).statusText, QStringLiteral("Not Installed"));
+}
+
+void GameActionsTest::uninstallNeverDeletesAnotherGameOrDownload_data()
+{
+    QTest::addColumn<bool>("otherGame");
+    QTest::newRow("another game's folder inside") << true;
+    QTest::newRow("another download inside") << false;
+}
+
+void GameActionsTest::uninstallNeverDeletesAnotherGameOrDownload()
+{
+    // A catalogue game installed into an empty folder of the catalogue's
+    // choosing owns that folder; later another game or another download
+    // went below it. Those are not this game's to delete.
+    QFETCH(bool, otherGame);
+    const QString folder = caseDir + QStringLiteral("/Psi");
+    QVERIFY(writeFile(folder + QStringLiteral("/psi.sh"), "#!/bin/sh\n"));
+    const QString inner = folder + QStringLiteral("/inner");
+    QVERIFY(writeFile(inner + QStringLiteral("/keep.bin"), "keep"));
+    if (!otherGame)
+        QVERIFY(TestDatabase::storeDownload(QStringLiteral("keep"), server.url(QStringLiteral("/keep.bin")).toString(),
+                                            inner + QStringLiteral("/keep.bin"), DownloadTask::Completed, 4));
+    QJsonObject entry = gameEntry(QStringLiteral("psi"), server.url(QStringLiteral("/psi.zip")).toString());
+    entry.insert(QStringLiteral("installType"), QStringLiteral("archive"));
+    entry.insert(QStringLiteral("launchExe"), QStringLiteral("psi.sh"));
+
+    Workflow w;
+    QVERIFY(w.loadCatalogue(server, {entry}));
+    GameInfo *game = w.adopt(QStringLiteral("psi"));
+    game->filePath = folder;
+    game->launchExe = QStringLiteral("psi.sh");
+    QVERIFY(GameState::isInstalled(*game));
+    if (otherGame) {
+        auto *other = new GameInfo(&w.library);
+        other->id = QStringLiteral("psi-other");
+        other->name = QStringLiteral("Other");
+        other->installType = QStringLiteral("archive");
+        other->filePath = inner;
+        w.library.addGame(other);
+    } else {
+        w.queue.loadTasks();
+        QVERIFY(w.queue.findTask(QStringLiteral("keep")));
+    }
+
+    QCOMPARE(w.actions.installationOf(game).folder, QString());
+    QVERIFY(!w.actions.uninstall(game, false));
+    QCOMPARE(readFile(inner + QStringLiteral("/keep.bin")), QByteArray("keep"));
 }
 
 void GameActionsTest::plainDownloadJoinsTheLibraryOnlyWhenAsked()
