@@ -21,6 +21,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
+
 namespace {
 
 // file:, data: and the like name no server: such an address from a catalogue
@@ -538,6 +540,21 @@ GameActions::Installation GameActions::installationOf(const GameInfo *game) cons
         if (other.isEmpty())
             continue;
         if (PathGuard::isInside(QDir::cleanPath(QFileInfo(other).absoluteFilePath()), folder))
+            return found;
+    }
+    // A folder without a marker (an installation of an older version, or a
+    // setup program's) is the game's only where Orvane made game folders:
+    // below the download folder or the folder the game was downloaded to.
+    // An older installation went straight into a catalogue's absolute
+    // folder, which may be one the user keeps other things in.
+    if (!QFileInfo::exists(QDir(folder).filePath(GameFolder::markerName()))) {
+        QStringList roots{Config::instance()->downloadPath()};
+        for (const DownloadTask *task : tasksFor(game))
+            roots.append(task->savePath);
+        const bool below = std::any_of(roots.cbegin(), roots.cend(), [&folder](const QString &root) {
+            return !root.isEmpty() && PathGuard::isBelow(folder, QDir::cleanPath(QFileInfo(root).absoluteFilePath()));
+        });
+        if (!below)
             return found;
     }
     found.folder = folder;

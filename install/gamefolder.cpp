@@ -152,6 +152,9 @@ bool writeMarker(const QString &folder, const QString &gameId, const QStringList
 QStringList uninstallPaths(const QString &folder, const QString &gameId)
 {
     const Ownership owner = ownership(folder, gameId, QString());
+    // Another game's marker: the folder is not this game's to delete.
+    if (owner.use != Use::Own && readMarker(folder).valid)
+        return {};
     if (owner.use != Use::Own || !owner.shared)
         return {folder};
     const QString root = QDir::cleanPath(folder);

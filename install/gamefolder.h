@@ -60,9 +60,11 @@ QString markerName();
 bool writeMarker(const QString &folder, const QString &gameId, const QStringList &files, bool shared);
 
 // What an uninstall of `gameId` deletes in `folder`: the folder itself when
-// it is the game's alone; in a shared folder only the files the marker
-// lists (those that lie below the folder with no link on the way) and the
-// marker. Reads the disk: call it off the window's thread.
+// it is the game's alone (or carries no marker at all: an installation made
+// before markers, or by a setup program); in a shared folder only the files
+// the marker lists (those that lie below the folder with no link on the way)
+// and the marker; nothing when another game's marker is there. Reads the
+// disk: call it off the window's thread.
 QStringList uninstallPaths(const QString &folder, const QString &gameId);
 
 // After those paths went: the folders below `folder` that held them and are

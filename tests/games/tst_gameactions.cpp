@@ -140,6 +140,7 @@ private slots:
     void uninstallKeepsFilesTheGameFoundInItsFolder();
     void uninstallNeverDeletesAnotherGameOrDownload_data();
     void uninstallNeverDeletesAnotherGameOrDownload();
+    void uninstallNeverDeletesAnOlderInstallationsFolderOutsideTheDownloads();
     void plainDownloadJoinsTheLibraryOnlyWhenAsked();
     void catalogueAddressesNotHttpRefused_data();
     void catalogueAddressesNotHttpRefused();
@@ -930,6 +931,38 @@ void GameActionsTest::uninstallNeverDeletesAnotherGameOrDownload()
     QCOMPARE(w.actions.installationOf(game).folder, QString());
     QVERIFY(!w.actions.uninstall(game, false));
     QCOMPARE(readFile(inner + QStringLiteral("/keep.bin")), QByteArray("keep"));
+}
+
+void GameActionsTest::uninstallNeverDeletesAnOlderInstallationsFolderOutsideTheDownloads()
+{
+    // An older version put a game straight into the catalogue's absolute
+    // folder, beside the user's files, and wrote no marker: nothing says
+    // what there is the game's. Below the download folder the game's own
+    // folder still goes whole.
+    const QString documents = caseDir + QStringLiteral("/Documents");
+    QVERIFY(writeFile(documents + QStringLiteral("/rho.sh"), "#!/bin/sh\n"));
+    QVERIFY(writeFile(documents + QStringLiteral("/thesis.odt"), "years of work"));
+    const QString below = Config::instance()->downloadPath() + QStringLiteral("/Rho");
+    QVERIFY(writeFile(below + QStringLiteral("/rho.sh"), "#!/bin/sh\n"));
+    QJsonObject entry = gameEntry(QStringLiteral("rho"), server.url(QStringLiteral("/rho.zip")).toString());
+    entry.insert(QStringLiteral("installType"), QStringLiteral("archive"));
+    entry.insert(QStringLiteral("launchExe"), QStringLiteral("rho.sh"));
+
+    Workflow w;
+    QVERIFY(w.loadCatalogue(server, {entry}));
+    GameInfo *game = w.adopt(QStringLiteral("rho"));
+    game->filePath = documents;
+    QVERIFY(GameState::isInstalled(*game));
+    QCOMPARE(w.actions.installationOf(game).folder, QString());
+    QVERIFY(!w.actions.uninstall(game, false));
+    QCOMPARE(readFile(documents + QStringLiteral("/thesis.odt")), QByteArray("years of work"));
+
+    game->filePath = below;
+    QCOMPARE(w.actions.installationOf(game).folder, below);
+    QSignalSpy uninstalled(&w.actions, &GameActions::uninstallFinished);
+    QVERIFY(w.actions.uninstall(game, false));
+    QTRY_COMPARE_WITH_TIMEOUT(uninstalled.size(), 1, 20000);
+    QVERIFY(!QFileInfo::exists(below));
 }
 
 void GameActionsTest::plainDownloadJoinsTheLibraryOnlyWhenAsked()
