@@ -53,7 +53,9 @@ Result removeNow(const QStringList &paths)
         const qint64 bytes = sizeOfPath(path);
         // QDir::removeRecursively does not follow links inside the folder; a
         // link given here is removed itself.
-        const bool ok = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+        bool ok = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+        // Gone meanwhile (a cancelled download removing its own files) is gone.
+        ok = ok || !QFileInfo::exists(path) && !QFileInfo(path).isSymLink();
         if (ok) {
             result.bytes += bytes;
             result.removed += 1;
