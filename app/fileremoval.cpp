@@ -29,6 +29,19 @@ qint64 sizeOfPath(const QString &path)
     return sum;
 }
 
+// `work` on the thread pool; `done` gets its result on `context`'s thread,
+// unless `context` is gone by then (the watcher goes with it).
+template<typename T, typename Done>
+void onPool(std::function<T()> work, QObject *context, Done done)
+{
+    auto *watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcher<T>::finished, context, [watcher, done]() {
+        watcher->deleteLater();
+        done(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::move(work)));
+}
+
 } // namespace
 
 namespace FileRemoval {
@@ -73,12 +86,7 @@ void remove(const QStringList &paths, QObject *context, std::function<void(const
 
 void run(std::function<Result()> work, QObject *context, std::function<void(const Result &)> done)
 {
-    auto *watcher = new QFutureWatcher<Result>(context);
-    QObject::connect(watcher, &QFutureWatcher<Result>::finished, context, [watcher, done]() {
-        watcher->deleteLater();
-        done(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::move(work)));
+    onPool(std::move(work), context, std::move(done));
 }
 
 void measure(const QStringList &paths, QObject *context, std::function<void(qint64)> done)
@@ -88,12 +96,7 @@ void measure(const QStringList &paths, QObject *context, std::function<void(qint
 
 void measure(std::function<QStringList()> listing, QObject *context, std::function<void(qint64)> done)
 {
-    auto *watcher = new QFutureWatcher<qint64>(context);
-    QObject::connect(watcher, &QFutureWatcher<qint64>::finished, context, [watcher, done]() {
-        watcher->deleteLater();
-        done(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [listing]() { return sizeOf(listing()); }));
+    onPool<qint64>([listing]() { return sizeOf(listing()); }, context, std::move(done));
 }
 
 } // namespace FileRemoval
