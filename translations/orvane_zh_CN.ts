@@ -916,6 +916,10 @@ Its files and its download stay where they are.</source>
             <translation>从游戏库中移除“%1”？
 它的文件和下载会保留在原处。</translation>
         </message>
+        <message>
+            <source>"%1" was not uninstalled: it is being installed or has nothing left to delete. Try again when the installation has ended.</source>
+            <translation>“%1”未被卸载：它正在安装中，或已没有可删除的内容。请在安装结束后再试。</translation>
+        </message>
     </context>
     <context>
         <name>OrvaneGet</name>
