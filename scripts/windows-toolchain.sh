@@ -219,7 +219,8 @@ set(ORVANE_WINDOWS_DLL_DIRS "$prefix/bin" "$mingw_runtime" /usr/$target/lib)
 set(ORVANE_WINE_PREFIX "$dir/wineprefix")
 EOF
 
-rm -rf "$work"
+# The Wine prefix only served libarchive's configure probes.
+rm -rf "$work" "$WINEPREFIX"
 touch "$dir/complete"
 echo "Windows toolchain built in $(( $(date +%s) - start )) s" >&2
 echo "$toolchain"
