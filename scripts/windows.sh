@@ -53,10 +53,11 @@ for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll zlib1.dll; do
   [ -f "$app/$dll" ] || { echo "windows.sh: $dll not found" >&2; exit 1; }
 done
 cp resources/copyright "$app/COPYRIGHT.txt"
-# Every DLL the programs import must be in the folder or be Windows' own.
+# Every DLL the programs import must be in the folder or be Windows' own
+# (Wine's builds of them, and the API sets Windows resolves itself).
 missing="$(for f in "$app"/*.exe "$app"/*.dll "$app"/*/*.dll; do
   x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p'
-done | sort -u | while read -r dll; do
+done | sort -u | grep -viE '^(api|ext)-ms-win-' | while read -r dll; do
   [ -n "$(find "$app" -maxdepth 1 -iname "$dll" -print -quit)" ] && continue
   [ -n "$(find /usr/lib/x86_64-linux-gnu/wine/x86_64-windows -maxdepth 1 -iname "$dll" -print -quit)" ] && continue
   echo "$dll"

@@ -16,7 +16,17 @@ set -uo pipefail
 
 program="$1"
 shift
-export WINEPREFIX="${ORVANE_WINEPREFIX:?set by the Windows build}"
+# Each test program gets a Wine prefix of its own, and so a registry of its
+# own: settings live there on Windows, and tests running side by side must
+# not see each other's. The copy is hard links to the prepared prefix except
+# for the registry files, which Wine rewrites.
+template="${ORVANE_WINEPREFIX:?set by the Windows build}"
+scratch="$(mktemp -d)"
+export WINEPREFIX="$scratch/prefix"
+cp -al "$template" "$WINEPREFIX"
+for reg in "$template"/*.reg; do
+  cp --remove-destination "$reg" "$WINEPREFIX/"
+done
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 while IFS='=' read -r name _; do
@@ -27,13 +37,25 @@ done < <(env)
 export WINEQT_FORCE_STDERR_LOGGING=1
 # The Windows program finds the Qt and library DLLs beside the executables
 # of the runnable folder.
+# Each folder of the Unix list is on drive Z: for Wine.
 if [ -n "${ORVANE_WINE_DLL_PATH:-}" ]; then
-  export WINEPATH="$ORVANE_WINE_DLL_PATH"
+  winepath=
+  IFS=':' read -ra dirs <<<"$ORVANE_WINE_DLL_PATH"
+  for d in "${dirs[@]}"; do
+    winepath="${winepath:+$winepath;}Z:${d//\//\\}"
+  done
+  export WINEPATH="$winepath"
 fi
 
+# The first Windows program in a prefix starts Wine's own services, which
+# would inherit the test's output and hold it open long after the test has
+# ended; they are started here first, with nothing of ours to hold.
+wineserver -p >/dev/null 2>&1 </dev/null
+wine cmd /c exit >/dev/null 2>&1 </dev/null
+
 grace="${ORVANE_WINE_GRACE_SECONDS:-10}"
-out="$(mktemp)"
-trap 'rm -f "$out"' EXIT
+out="$scratch/output"
+trap 'wineserver -k 2>/dev/null; rm -rf "$scratch"' EXIT
 
 wine "$program" "$@" > >(tee "$out") 2>&1 &
 pid=$!

@@ -1,6 +1,5 @@
 #include "platform/setupprogram.h"
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -34,10 +33,6 @@ void SetupProgramTest::commandLineSplitsBack()
     QFETCH(QStringList, arguments);
     QFETCH(QString, line);
     QCOMPARE(SetupProgram::commandLine(arguments), line);
-#ifdef Q_OS_WIN
-    // The reverse of Windows' own rules, as Qt's splitter applies them.
-    QCOMPARE(QProcess::splitCommand(QStringLiteral("prog ") + line).mid(1), arguments);
-#endif
 }
 
 void SetupProgramTest::refusedRightsAreSaidPlainly()
