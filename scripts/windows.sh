@@ -15,6 +15,13 @@ out="$src/build-windows"
 jobs="${ORVANE_BUILD_JOBS:-$(nproc)}"
 
 toolchain="$(scripts/windows-toolchain.sh | tail -n1)"
+# NSIS makes a 32-bit installer, which Wine runs only with its 32-bit half.
+if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed'; then
+  if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
+  "${SUDO[@]}" dpkg --add-architecture i386
+  "${SUDO[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends wine32:i386 >/dev/null
+fi
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
 cmake --build "$out" -j"$jobs"
 

@@ -50,7 +50,11 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "The Orvane developers"
 
 Function .onInit
   SetRegView 64
+  ; MultiUser picks the folder of the install mode; a folder given with /D wins.
+  StrCpy $0 $INSTDIR
   !insertmacro MULTIUSER_INIT
+  StrCmp $0 "" +2
+    StrCpy $INSTDIR $0
 FunctionEnd
 
 Function un.onInit

@@ -64,6 +64,13 @@ private slots:
 
 void AutostartTest::init()
 {
+#ifdef Q_OS_WIN
+    if (QTest::currentTestFunction() != QLatin1String("runKeyOnWindows"))
+        QSKIP("Windows starts programs at login from the Run key, not from XDG entries");
+#else
+    if (QTest::currentTestFunction() == QLatin1String("runKeyOnWindows"))
+        QSKIP("the Run key is Windows' own");
+#endif
     QFile::remove(Autostart::location());
 }
 

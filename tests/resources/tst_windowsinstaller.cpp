@@ -23,10 +23,11 @@ void WindowsInstallerTest::installsAndUninstallsForTheUser()
     const QString setup = QDir(qEnvironmentVariable("ORVANE_BINARY_DIR"))
                               .filePath(QStringLiteral("Orvane-Setup-%1.exe").arg(QStringLiteral(ORVANE_VERSION)));
     QVERIFY2(QFileInfo::exists(setup), qPrintable(setup + QStringLiteral(" is missing: run scripts/windows.sh")));
-    const QString dir = TestProfile::freshDir(QStringLiteral("installer")) + QStringLiteral("/Orvane Games Launcher");
+    const QString dir = TestProfile::freshDir(QStringLiteral("installer")) + QStringLiteral("/OrvaneLauncher");
     const QString native = QDir::toNativeSeparators(dir);
 
-    // /D= must come last and stay unquoted, spaces and all.
+    // /D= must come last and unquoted, which QProcess keeps only for a folder
+    // without spaces.
     const auto install = ProgramRun::run(setup, {QStringLiteral("/S"), QStringLiteral("/CurrentUser"),
                                                  QStringLiteral("/D=") + native}, 120000);
     QVERIFY2(install.finished && install.exitCode == 0, qPrintable(install.all()));
