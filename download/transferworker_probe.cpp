@@ -3,6 +3,7 @@
 #include "app/fileutils.h"
 #include "app/textutils.h"
 #include "download/downloadtask.h"
+#include "download/retrystate.h"
 #include "platform/linksafefile.h"
 
 #include <QDebug>
@@ -87,6 +88,8 @@ bool TransferWorker::retryProbe(QNetworkReply *reply)
     const int delayMs = probeRetries * 1000;
     qWarning() << "Probe failed:" << withUrlsForDisplay(reply->errorString()) << "- retry" << probeRetries << "of" << maxRetries
                << "in" << delayMs << "ms";
+    noteRetry(probeRetries, delayMs, RetryState::reasonFor(reply->error(), withUrlsForDisplay(reply->errorString())),
+              RetryState::failsAtProxy(reply->error(), requests.proxyInUse()));
     const qint64 gen = startGeneration;
     QTimer::singleShot(delayMs, this, [this, gen]() {
         if (gen != startGeneration || !task || !running || paused || cancelled)
