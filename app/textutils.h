@@ -26,6 +26,11 @@ QString withPathCharactersReplaced(QString name);
 // enough to tell two apart at a glance ("3f2a9c01…"). Shorter text as it is.
 QString shortDigest(const QString &hex);
 
+// True for a name that Windows takes as a device rather than a file in any
+// folder: CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 in any case, also with
+// an extension or trailing dots and spaces ("aux.txt", "nul . ").
+bool isWindowsDeviceName(const QString &name);
+
 // True for an http or https address (scheme compared case-insensitively).
 bool isHttpUrl(const QString &url);
 
