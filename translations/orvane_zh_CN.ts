@@ -1286,6 +1286,21 @@ built with Qt6</source>
         </message>
     </context>
     <context>
+        <name>SetupProgram</name>
+        <message>
+            <source>The setup program needs administrator rights, and they were not given. Start the installation again and allow the setup program to make changes to this computer.</source>
+            <translation>安装程序需要管理员权限，但未获得授权。请重新开始安装，并允许安装程序对这台计算机进行更改。</translation>
+        </message>
+        <message>
+            <source>The setup program needs administrator rights, which Windows did not let it ask for.</source>
+            <translation>安装程序需要管理员权限，但 Windows 不允许它申请。</translation>
+        </message>
+        <message>
+            <source>Installer failed to start: %1</source>
+            <translation>安装程序无法启动：%1</translation>
+        </message>
+    </context>
+    <context>
         <name>TitleBar</name>
         <message>
             <source>All Downloads</source>
