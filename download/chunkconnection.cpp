@@ -1,26 +1,19 @@
 #include "download/chunkconnection.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
+#include "download/curlreply.h"
+#include "download/curlsession.h"
+
 #include <QNetworkRequest>
 
-ChunkConnection::Manager ChunkConnection::newManager(const QNetworkProxy &proxy)
-{
-    Manager manager(new QNetworkAccessManager, [](QNetworkAccessManager *m) { m->deleteLater(); });
-    manager->setProxy(proxy);
-    return manager;
-}
-
-ChunkConnection::ChunkConnection(Manager manager, const QNetworkRequest &request, int rangeIndex,
+ChunkConnection::ChunkConnection(CurlSession &session, const QNetworkRequest &request, int rangeIndex,
                                  qint64 requestStart, qint64 sentAtMs, int retries, QObject *parent)
     : QObject(parent)
-    , m_manager(std::move(manager))
     , m_rangeIndex(rangeIndex)
     , m_requestStart(requestStart)
     , m_sentAt(sentAtMs)
     , m_retries(retries)
 {
-    m_reply = m_manager->get(request);
+    m_reply = session.get(request);
     // Direct: the owner may read the reply's rest at once, before any other
     // event can change it.
     connect(m_reply, &QNetworkReply::finished, this, [this]() { emit finished(this); }, Qt::DirectConnection);
@@ -114,5 +107,4 @@ void ChunkConnection::close()
     if (!reply->isFinished())
         reply->abort();
     reply->deleteLater();
-    m_manager.reset();
 }

@@ -2,6 +2,7 @@
 
 #include "download/bandwidthlimiter.h"
 #include "download/chunkconnection.h"
+#include "download/curlsession.h"
 #include "download/downloadtask.h"
 #include "download/metacheck.h"
 #include "platform/filelock.h"
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QHttp2Configuration>
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
 TransferWorker::TransferWorker(const TransferSettings &settings, QObject *parent)
@@ -19,7 +19,7 @@ TransferWorker::TransferWorker(const TransferSettings &settings, QObject *parent
     , settings(settings)
 {
     qRegisterMetaType<DownloadTask *>();
-    networkManager = new QNetworkAccessManager(this);
+    transport = new CurlSession(this);
     // Children, so they move with the worker to its thread.
     progressTimer.setParent(this);
     metaTimer.setParent(this);

@@ -26,7 +26,7 @@ class ChunkConnection;
 class DownloadTask;
 class FileLock;
 class QHostInfo;
-class QNetworkAccessManager;
+class CurlSession;
 class QNetworkRequest;
 struct ChunkInfo;
 
@@ -209,7 +209,10 @@ private:
 
     TransferSettings settings;
     DownloadTask *task = nullptr;
-    QNetworkAccessManager *networkManager = nullptr;
+    // Every request of this worker, for all its tasks: connections, look-ups
+    // and TLS sessions are reused from the probe to the ranges and from one
+    // file to the next.
+    CurlSession *transport = nullptr;
     // The live requests, at most one per range; owned, and let go with
     // deleteLater, so a pointer taken in a loop stays valid to compare.
     QList<ChunkConnection *> connections;

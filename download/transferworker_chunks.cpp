@@ -3,12 +3,11 @@
 #include "download/bandwidthlimiter.h"
 #include "download/chunkconnection.h"
 #include "download/chunktable.h"
+#include "download/curlsession.h"
 #include "download/downloadtask.h"
 
 #include <QDateTime>
 #include <QDebug>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkRequest>
 
 namespace {
@@ -62,18 +61,8 @@ qint64 TransferWorker::replyReadBufferShare() const
 
 qint64 TransferWorker::replyReadBufferFor(const ChunkInfo &chunk) const
 {
-    const qint64 share = replyReadBufferShare();
-    // Qt's SOCKS5 socket layer loses its wake-up when the HTTP layer leaves
-    // bytes unread on the socket, which it does whenever a reply's buffer is
-    // full: the reply then sits, with its data already here, until the stale
-    // check restarts it (sixteen connections of 1 MiB each froze for a
-    // minute at a time). A buffer as large as the rest of the range is never
-    // full. It costs no memory of its own: that layer reads the proxy
-    // connection into an unbounded buffer of its own whatever the reply's
-    // limit says.
-    if (networkManager->proxy().type() == QNetworkProxy::Socks5Proxy)
-        return qMax(share, chunk.remaining());
-    return share;
+    Q_UNUSED(chunk)
+    return replyReadBufferShare();
 }
 
 void TransferWorker::rebalanceReadBuffers()
@@ -118,7 +107,7 @@ void TransferWorker::startChunk(ChunkInfo &chunk, int retries)
     }
 
     const QString urlText = RequestBuilder::fetchUrl(task->currentUrl());
-    requests.applyProxy(networkManager);
+    requests.applyProxy(transport);
     const qint64 requestStart = chunk.resumePosition();
     const QNetworkRequest request = requests.chunkRequest(task->currentUrl(), task->supportsRange, requestStart,
                                                           chunk.endByte, task->etag, task->lastModified);
@@ -132,14 +121,14 @@ void TransferWorker::startChunk(ChunkInfo &chunk, int retries)
     // that server may see.
     const bool routed = RequestBuilder::isRouted(request);
 
-    // Its own manager: each range gets a connection of its own.
-    auto *connection = new ChunkConnection(ChunkConnection::newManager(networkManager->proxy()), request,
+    // On the worker's session: a free connection to the server is reused,
+    // else a new one is opened (one per range over HTTP/1.1).
+    auto *connection = new ChunkConnection(*transport, request,
                                            chunk.index, requestStart, QDateTime::currentMSecsSinceEpoch(), retries);
     QNetworkReply *reply = connection->reply();
-    // Set before the request goes out (Qt sends it from the event loop).
-    // The socket's receive buffer is left to the kernel: Qt opens the socket
-    // later on its own thread and offers no hook to reach it, and Linux
-    // sizes the buffer to the connection by itself.
+    // Set before the request goes out (it leaves from the event loop).
+    // The socket's receive buffer is left to the kernel, which sizes it to
+    // the connection by itself.
     connection->setReadBufferSize(replyReadBufferFor(chunk));
 
     connections.append(connection);
