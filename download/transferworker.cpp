@@ -174,6 +174,8 @@ void TransferWorker::stopKeepingResume()
     salvageReceivedData();
     flushPendingWrite();
     detachAllReplies();
+    prefixHasher.stop();
+    hashing = false;
 
     // Drained before the checkpoint, so the meta file can claim every byte
     // that was counted; once the data is synced it is marked clean and a
@@ -294,6 +296,8 @@ void TransferWorker::cleanup()
     stopTimers();
     flushPendingWrite();
     diskWriter.stop();
+    prefixHasher.stop();
+    hashing = false;
     detachAllReplies();
     if (task)
         closeChunkFiles(false);

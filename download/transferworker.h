@@ -2,6 +2,7 @@
 
 #include "download/requestbuilder.h"
 #include "download/diskwriter.h"
+#include "download/prefixhasher.h"
 #include "download/speedmeter.h"
 #include "download/transfersettings.h"
 
@@ -188,8 +189,15 @@ private:
         QString error;
         bool wrongContent = false;
     };
-    static FinishCheck checkAndSyncContent(QString filePath, QString expectedHash);
-    static QString verifyContent(QString filePath, QString expectedHash);
+    // digest: the job of the hasher that followed the written prefix, or
+    // none; without one (or when it could not read) the file is hashed whole.
+    static FinishCheck checkAndSyncContent(QString filePath, QString expectedHash,
+                                           std::function<QString()> digest);
+    static QString verifyContent(QString filePath, QString expectedHash, const QString &knownDigest);
+    // Hash while downloading: from byte 0 of the temporary file afresh, or
+    // as far as it is final now.
+    void restartHashing();
+    void advanceHashing();
     void finalizeDownload();
     void continueWithNextPart(const QString &finishedPath);
     bool checkFinishedPartsFirst();
@@ -234,6 +242,12 @@ private:
     // and cancel, also drops a pause's clean checkpoint still waiting for
     // its disk sync.
     DiskWriter diskWriter;
+    // SHA-256 of the temporary file's written prefix, when a digest is
+    // expected; started with the transfer, from byte 0 again whenever
+    // bytes below the prefix are to be written anew.
+    PrefixHasher prefixHasher;
+    bool hashing = false;
+    qint64 lastHashAdvanceMs = 0;
     QByteArray pendingBuffer;
     int pendingChunkIndex = -1;
     qint64 pendingOffset = 0;

@@ -70,4 +70,7 @@ void TransferWorker::onPollTimer()
         readIntoChunk(*connection, chunk, want);
     }
     flushPendingWrite();
+    // Often enough that little is left to hash after the last byte.
+    if (hashing && now - lastHashAdvanceMs >= 50)
+        advanceHashing();
 }

@@ -150,6 +150,8 @@ void TransferWorker::restartAfterServerChange(const QString &reason)
     diskWriter.drain();
     closeChunkFiles(false);
     dropPendingCleanCheckpoint();
+    prefixHasher.stop();
+    hashing = false;
     QFile::remove(tempFilePath.isEmpty() ? task->activeTempFilePath() : tempFilePath);
     QFile::remove(task->activeMetaFilePath());
     task->chunks.clear();

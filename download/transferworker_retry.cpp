@@ -234,6 +234,7 @@ bool TransferWorker::restartSingleStreamAtZero(ChunkInfo &chunk)
     chunk.completed = false;
     diskWriter.truncateRange(chunk.index);
     diskWriter.setWrittenOffset(chunk.index, chunk.startByte);
+    restartHashing();
     return true;
 }
 
@@ -270,6 +271,7 @@ void TransferWorker::switchToSingleStream(ChunkConnection *keep)
     task->downloadedBytes = 0;
     completedChunks = 0;
     diskWriter.resetWrittenOffsets(task->chunks);
+    restartHashing();
 
     ChunkInfo &only = task->chunks.first();
     // Truncated to start over at byte 0; it was created when the ranges were
