@@ -20,6 +20,7 @@ TransferWorker::TransferWorker(const TransferSettings &settings, QObject *parent
 {
     qRegisterMetaType<DownloadTask *>();
     transport = new CurlSession(this);
+    applyTrust();
     // Children, so they move with the worker to its thread.
     progressTimer.setParent(this);
     metaTimer.setParent(this);
@@ -331,4 +332,10 @@ void TransferWorker::abandonForTesting()
     unlockTarget();
     running = false;
     task = nullptr;
+}
+
+void TransferWorker::applyTrust()
+{
+    if (transport && transport->extraCaFile() != settings.extraCaFile)
+        transport->setExtraCaFile(settings.extraCaFile);
 }

@@ -75,6 +75,7 @@ public:
     {
         settings = s;
         requests.setProxy(s.proxy);
+        applyTrust();
     }
 
     // From the settings at construction (a restart takes the retries afresh);
@@ -197,6 +198,8 @@ private:
     // Hash while downloading: from byte 0 of the temporary file afresh, or
     // as far as it is final now.
     void restartHashing();
+    // The settings' extra certificate authorities onto the transport.
+    void applyTrust();
     void advanceHashing();
     void finalizeDownload();
     void continueWithNextPart(const QString &finishedPath);
