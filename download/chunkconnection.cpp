@@ -3,6 +3,7 @@
 #include "download/curlreply.h"
 #include "download/curlsession.h"
 
+#include <QDateTime>
 #include <QNetworkRequest>
 
 ChunkConnection::ChunkConnection(CurlSession &session, const QNetworkRequest &request, int rangeIndex,
@@ -71,6 +72,30 @@ qint64 ChunkConnection::skip(qint64 maxBytes, qint64 nowMs)
     return got;
 }
 
+void ChunkConnection::setSink(Sink sink)
+{
+    auto *reply = qobject_cast<CurlReply *>(m_reply);
+    if (!reply)
+        return;
+    m_hasSink = bool(sink);
+    if (!sink) {
+        reply->setSink(nullptr);
+        return;
+    }
+    reply->setSink([this, sink = std::move(sink)](const char *data, qint64 size) {
+        const qint64 kept = sink(data, size);
+        if (kept > 0)
+            noteData(kept, QDateTime::currentMSecsSinceEpoch());
+        return kept;
+    });
+}
+
+void ChunkConnection::resume()
+{
+    if (auto *reply = qobject_cast<CurlReply *>(m_reply))
+        reply->resume();
+}
+
 void ChunkConnection::heldByBudget(qint64 nowMs)
 {
     m_lastDataTime = nowMs;
@@ -104,6 +129,9 @@ void ChunkConnection::close()
     m_reply = nullptr;
     // Cut first: an abort emits finished at once.
     disconnect(reply, nullptr, this, nullptr);
+    if (m_hasSink)
+        static_cast<CurlReply *>(reply)->setSink(nullptr);
+    m_hasSink = false;
     if (!reply->isFinished())
         reply->abort();
     reply->deleteLater();

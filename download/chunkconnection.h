@@ -3,7 +3,7 @@
 #include <QNetworkReply>
 #include <QObject>
 
-#include <memory>
+#include <functional>
 
 class CurlSession;
 class QNetworkRequest;
@@ -67,6 +67,14 @@ public:
     // retries and the stale clock.
     qint64 read(char *into, qint64 maxBytes, qint64 nowMs);
     qint64 skip(qint64 maxBytes, qint64 nowMs);
+    // The body from now on goes to sink as it arrives, from inside the
+    // transport's call (see CurlReply::setSink: the count kept, or -1 to
+    // hold the transfer until resume()); data, as for read(). An empty
+    // function buffers the body again for read().
+    using Sink = std::function<qint64(const char *data, qint64 size)>;
+    void setSink(Sink sink);
+    bool hasSink() const { return m_hasSink; }
+    void resume();
     // Data is here but the speed limit holds it back: not a stall.
     void heldByBudget(qint64 nowMs);
     // The most the reply holds unread before its transfer pauses.
@@ -101,4 +109,5 @@ private:
     int m_retries = 0;
     bool m_validated = false;
     bool m_draining = false;
+    bool m_hasSink = false;
 };

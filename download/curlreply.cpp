@@ -189,9 +189,41 @@ qint64 CurlReply::skipData(qint64 maxSize)
     return n;
 }
 
+void CurlReply::setSink(Sink sink)
+{
+    m_sink = std::move(sink);
+    if (!m_sink)
+        return;
+    const qint64 unread = qint64(m_body.size()) - m_bodyRead;
+    if (unread > 0) {
+        const qint64 taken = m_sink(m_body.constData() + m_bodyRead, unread);
+        if (taken < 0) {
+            // Held back: kept here, and the sink is asked again on resume.
+            return;
+        }
+        m_body.resize(0);
+        m_bodyRead = 0;
+    }
+}
+
+void CurlReply::resume()
+{
+    if (m_sink && qint64(m_body.size()) - m_bodyRead > 0) {
+        const qint64 taken = m_sink(m_body.constData() + m_bodyRead, qint64(m_body.size()) - m_bodyRead);
+        if (taken < 0)
+            return;
+        m_body.resize(0);
+        m_bodyRead = 0;
+    }
+    if (!m_paused || !m_running || !m_easy)
+        return;
+    m_paused = false;
+    curl_easy_pause(m_easy, CURLPAUSE_CONT);
+}
+
 void CurlReply::resumeIfRoom()
 {
-    if (!m_paused || !m_running || !m_easy)
+    if (!m_paused || !m_running || !m_easy || m_sink)
         return;
     const qint64 limit = readBufferSize();
     if (limit > 0 && qint64(m_body.size()) - m_bodyRead >= limit)
@@ -284,6 +316,13 @@ size_t CurlReply::onBody(char *data, size_t size, size_t count, void *p)
         return n;
     if (!self->m_headPublished)
         self->publishHead();
+    if (self->m_sink && self->m_body.size() == self->m_bodyRead) {
+        if (self->m_sink(data, qint64(n)) < 0) {
+            self->m_paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        return n;
+    }
     const qint64 unread = qint64(self->m_body.size()) - self->m_bodyRead;
     const qint64 limit = self->readBufferSize();
     if (limit > 0 && unread >= limit) {

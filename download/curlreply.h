@@ -5,6 +5,8 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <functional>
+
 class CurlSession;
 typedef void CURL;
 
@@ -28,6 +30,9 @@ typedef void CURL;
 // is set), the transfer is paused until it is read below it; the server is
 // then slowed by TCP (or HTTP/2 flow control).
 //
+// A sink, once set, takes the body straight from libcurl's buffer instead:
+// no copy is kept here, and the sink's answer holds the transfer back.
+//
 // Owned by its session (a child of it) until deleted; one thread, the
 // session's. Signals come only from the event loop.
 class CurlReply : public QNetworkReply
@@ -41,6 +46,16 @@ public:
     void setReadBufferSize(qint64 size) override;
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override;
+
+    // Takes the body as it arrives, from inside libcurl's call: the count it
+    // keeps (the rest of that piece is dropped), or -1 to be handed the same
+    // bytes again after resume(). It must not start, abort or delete any
+    // reply. What is buffered already goes to it at once, in order.
+    // Cleared with an empty function; the body is buffered again then.
+    using Sink = std::function<qint64(const char *data, qint64 size)>;
+    void setSink(Sink sink);
+    // A transfer its sink held back goes on.
+    void resume();
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
@@ -91,4 +106,5 @@ private:
     QByteArray m_body;
     qint64 m_bodyRead = 0;
     char m_errorText[256] = {};
+    Sink m_sink;
 };

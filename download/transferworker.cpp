@@ -325,6 +325,7 @@ void TransferWorker::abandonForTesting()
     detachAllReplies();
     pendingBuffer.clear();
     pendingChunkIndex = -1;
+    sinkBlocks.clear();
     // Whatever is still queued never reaches the disk, as in a crash.
     diskWriter.abandon();
     closeChunkFiles(false);

@@ -142,7 +142,15 @@ private:
     qint64 replyReadBufferShare() const;
     qint64 replyReadBufferFor(const ChunkInfo &chunk) const;
     // data path and writer
+    // Every block still being filled goes to the writer.
     void flushPendingWrite();
+    // The block the poll tick fills; that of a range's sink.
+    void flushReadBlock();
+    void flushSinkBlock(int rangeIndex);
+    // The body of a validated answer straight from the transport into its
+    // range's block (no limit in force); see ChunkConnection::setSink.
+    void attachSink(ChunkConnection &connection);
+    qint64 takeIntoRange(int rangeIndex, const char *data, qint64 size);
     qint64 readIntoChunk(ChunkConnection &connection, ChunkInfo &chunk, qint64 maxBytes);
     void discardAvailable(QNetworkReply *reply);
     bool saveCleanCheckpoint();
@@ -251,6 +259,13 @@ private:
     PrefixHasher prefixHasher;
     bool hashing = false;
     qint64 lastHashAdvanceMs = 0;
+    // One block per range fed by a sink, written when full or flushed.
+    struct SinkBlock
+    {
+        QByteArray data;
+        qint64 offset = 0;
+    };
+    QHash<int, SinkBlock> sinkBlocks;
     QByteArray pendingBuffer;
     int pendingChunkIndex = -1;
     qint64 pendingOffset = 0;

@@ -145,6 +145,7 @@ void TransferWorker::restartAfterServerChange(const QString &reason)
     // Bytes still in the coalescing buffer are of the old file.
     pendingBuffer.clear();
     pendingChunkIndex = -1;
+    sinkBlocks.clear();
     detachAllReplies();
     stopTimers();
     diskWriter.drain();

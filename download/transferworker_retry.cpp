@@ -102,6 +102,12 @@ void TransferWorker::handleChunkFinished(ChunkConnection *connection)
     }
     if (paused)
         return;
+    // What its sink gathered of the range is written now, not at the next
+    // checkpoint.
+    if (connection->hasSink()) {
+        connection->setSink(nullptr);
+        flushSinkBlock(index);
+    }
 
     const qint64 length = chunk.length();
 
