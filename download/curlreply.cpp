@@ -10,9 +10,6 @@
 
 namespace {
 
-// libcurl's receive buffer per transfer: large enough that a fast
-// connection is read in few calls, small enough for 128 of them.
-constexpr long ReceiveBufferBytes = 131072;
 // Unread body past this much is moved to the front before more is added.
 constexpr qint64 CompactAbove = 1048576;
 
@@ -93,7 +90,7 @@ void CurlReply::configure()
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlReply::onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, ReceiveBufferBytes);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, long(m_session->receiveBufferSize()));
     if (operation() == QNetworkAccessManager::HeadOperation)
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
 

@@ -52,6 +52,10 @@ public:
     void setExtraCaFile(const QString &path);
     QString extraCaFile() const { return m_extraCaFile; }
 
+    // libcurl's receive buffer of requests started from now on.
+    void setReceiveBufferSize(qint64 bytes) { m_receiveBuffer = bytes; }
+    qint64 receiveBufferSize() const { return m_receiveBuffer; }
+
     CurlReply *get(const QNetworkRequest &request);
     CurlReply *head(const QNetworkRequest &request);
 
@@ -93,4 +97,5 @@ private:
     QString m_extraCaFile;
     std::shared_ptr<TrustedCerts> m_trusted;
     qint64 m_connectionsOpened = 0;
+    qint64 m_receiveBuffer = 131072;
 };

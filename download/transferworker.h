@@ -139,8 +139,10 @@ private:
     void startChunk(ChunkInfo &chunk, int retries = 0);
     void startPendingChunks();
     void rebalanceReadBuffers();
+    int concurrentRequests() const;
     qint64 replyReadBufferShare() const;
-    qint64 replyReadBufferFor(const ChunkInfo &chunk) const;
+    // How full a sink's block gets before it goes to the writer.
+    qint64 sinkBlockBytes() const;
     // data path and writer
     // Every block still being filled goes to the writer.
     void flushPendingWrite();

@@ -55,6 +55,7 @@ qint64 TransferWorker::takeIntoRange(int rangeIndex, const char *data, qint64 si
     if (take <= 0)
         return 0;
     SinkBlock &block = sinkBlocks[rangeIndex];
+    const qint64 blockBytes = sinkBlockBytes();
     qint64 done = 0;
     while (done < take) {
         if (block.data.isEmpty()) {
@@ -62,10 +63,10 @@ qint64 TransferWorker::takeIntoRange(int rangeIndex, const char *data, qint64 si
                 block.data = diskWriter.takeBlock();
             block.offset = chunk.resumePosition() + done;
         }
-        const qint64 n = qMin(take - done, DiskWriter::BlockSize - qint64(block.data.size()));
+        const qint64 n = qMin(take - done, blockBytes - qint64(block.data.size()));
         block.data.append(data + done, qsizetype(n));
         done += n;
-        if (block.data.size() >= DiskWriter::BlockSize) {
+        if (block.data.size() >= blockBytes) {
             diskWriter.enqueueWrite(rangeIndex, block.offset, std::move(block.data));
             block.data = QByteArray();
         }
