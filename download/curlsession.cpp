@@ -4,6 +4,8 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <QNetworkRequest>
 #include <QSocketNotifier>
 
@@ -20,8 +22,20 @@
 // read once and added to the store of every TLS connection it opens.
 struct CurlSession::TrustedCerts
 {
+    // Read at the first TLS connection, not before: a run over plain HTTP
+    // never parses a certificate.
+    QStringList files;
+    std::once_flag loaded;
     std::vector<X509 *> certs;
     QByteArray directory;
+
+    void load()
+    {
+        std::call_once(loaded, [this]() {
+            for (const QString &f : qAsConst(files))
+                addFile(f);
+        });
+    }
 
     ~TrustedCerts()
     {
@@ -49,7 +63,7 @@ struct CurlSession::TrustedCerts
             qWarning() << "No certificate found in" << path;
     }
 
-    bool empty() const { return certs.empty() && directory.isEmpty(); }
+    bool empty() const { return files.isEmpty() && directory.isEmpty(); }
 };
 
 struct CurlSession::Socket
@@ -64,6 +78,24 @@ void initCurlOnce()
 {
     static std::once_flag once;
     std::call_once(once, []() { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The store libcurl loads anyway (its built-in bundle and folder): naming it
+// again in the environment adds nothing but the cost of reading it twice.
+QString canonical(const QString &path)
+{
+    const QString c = QFileInfo(path).canonicalFilePath();
+    return c.isEmpty() ? path : c;
+}
+
+bool isBuiltInStore(const QString &path, CURLINFO which)
+{
+    CURL *probe = curl_easy_init();
+    char *builtIn = nullptr;
+    curl_easy_getinfo(probe, which, &builtIn);
+    const bool same = builtIn && canonical(QFile::decodeName(builtIn)) == canonical(path);
+    curl_easy_cleanup(probe);
+    return same;
 }
 
 // A notifier deleted while it may be the one whose signal is running.
@@ -113,12 +145,14 @@ void CurlSession::setExtraCaFile(const QString &path)
     auto trusted = std::make_shared<TrustedCerts>();
     // What OpenSSL programs take from the environment, on top of the store
     // libcurl loads; a private CA then needs no change to the system.
-    const QByteArray envFile = qgetenv("SSL_CERT_FILE");
-    if (!envFile.isEmpty())
-        trusted->addFile(QFile::decodeName(envFile));
-    trusted->directory = qgetenv("SSL_CERT_DIR");
+    const QString envFile = QFile::decodeName(qgetenv("SSL_CERT_FILE"));
+    if (!envFile.isEmpty() && !isBuiltInStore(envFile, CURLINFO_CAINFO))
+        trusted->files.append(envFile);
+    const QString envDir = QFile::decodeName(qgetenv("SSL_CERT_DIR"));
+    if (!envDir.isEmpty() && !isBuiltInStore(envDir, CURLINFO_CAPATH))
+        trusted->directory = QFile::encodeName(envDir);
     if (!path.isEmpty())
-        trusted->addFile(path);
+        trusted->files.append(path);
     m_trusted = trusted->empty() ? nullptr : trusted;
 }
 
@@ -170,7 +204,8 @@ void CurlSession::noteData(CurlReply *reply)
 
 int CurlSession::addTrustedCerts(CURL *, void *sslContext, void *data)
 {
-    const auto *trusted = static_cast<const TrustedCerts *>(data);
+    auto *trusted = static_cast<TrustedCerts *>(data);
+    trusted->load();
     X509_STORE *store = SSL_CTX_get_cert_store(static_cast<SSL_CTX *>(sslContext));
     for (X509 *cert : trusted->certs)
         X509_STORE_add_cert(store, cert); // one already there is no error worth a word
