@@ -2,11 +2,11 @@
 
 #include "platform/allocatedsize.h"
 #include "platform/filereplace.h"
+#include "platform/freespace.h"
 #include "platform/linksafefile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 namespace {
 
@@ -49,22 +49,14 @@ bool ensureDirectory(const QString &path)
 
 qint64 availableDiskSpace(const QString &path)
 {
-    // The folder a download or install is headed for often does not exist
-    // yet; the volume that will hold it is the one of its nearest existing
-    // ancestor.
-    QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    while (!info.exists()) {
-        const QString parent = info.absolutePath();
-        if (parent == info.absoluteFilePath())
-            break;
-        info = QFileInfo(parent);
-    }
-    return QStorageInfo(info.absoluteFilePath()).bytesAvailable();
+    return FreeSpace::at(path).available;
 }
 
 qint64 availableDiskSpaceReclaiming(const QString &path, const QStringList &reclaimable)
 {
     qint64 avail = availableDiskSpace(path);
+    if (avail < 0)
+        return avail;
     for (const QString &file : reclaimable)
         avail += allocatedFileSize(file);
     return avail;

@@ -12,12 +12,14 @@ QString uniqueFilePath(const QString &path);
 // exists afterwards.
 bool ensureDirectory(const QString &path);
 
-// Bytes available to the current user on the volume holding `path`.
+// Bytes available to the current user on the volume holding `path` (or that
+// will hold it: see FreeSpace::at); -1 when the system cannot tell, which
+// callers take as unknown, never as a full disk.
 qint64 availableDiskSpace(const QString &path);
 
 // availableDiskSpace(path) plus the space the files in `reclaimable` occupy
 // now (allocated blocks, not length; links and missing files count 0): for a
-// check before those files are replaced on the same volume.
+// check before those files are replaced on the same volume. -1 when unknown.
 qint64 availableDiskSpaceReclaiming(const QString &path, const QStringList &reclaimable);
 
 // Puts `source` in place of `destination` (replacing what is there) and

@@ -305,6 +305,12 @@ Database::Outcome Database::openCurrentFile(int busyTimeoutMs)
     m_writable = true;
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     db.setDatabaseName(m_filePath);
+    if (!db.isValid()) {
+        qWarning() << "Qt's SQLite driver (QSQLITE) is not available; drivers found:" << QSqlDatabase::drivers();
+        tell(Problem::NoDriver, tr("Qt's SQLite database driver is not installed (on Debian: the package "
+                                   "libqt6sql6-sqlite). Downloads and games are not saved in this session."));
+        return Outcome::Failed;
+    }
     if (!db.open()) {
         qWarning() << "Database file cannot be opened:" << m_filePath << db.lastError().text();
         tell(Problem::CannotOpen, QStringLiteral("The database file cannot be opened (%2). Downloads and games are "

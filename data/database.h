@@ -27,7 +27,9 @@ class QTimer;
 // - a file locked by another program is waited for briefly; open() then
 //   returns false at once and tries again in the background, emitting
 //   opened() when it succeeds;
-// - every column the program reads and writes is added when it is missing.
+// - every column the program reads and writes is added when it is missing;
+// - without Qt's SQLite driver (a plugin, so a missing one shows only at
+//   run time) nothing opens, and the notice names the package that has it.
 class Database : public QObject
 {
     Q_OBJECT
@@ -90,7 +92,7 @@ private:
     Database &operator=(const Database &) = delete;
 
     enum class Outcome { Ready, Failed, Busy };
-    enum class Problem { Damaged, ReadOnly, Locked, CannotOpen };
+    enum class Problem { Damaged, ReadOnly, Locked, CannotOpen, NoDriver };
 
     bool createTables(QSqlError *error = nullptr);
     Outcome openCurrentFile(int busyTimeoutMs);

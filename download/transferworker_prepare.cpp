@@ -81,7 +81,11 @@ void TransferWorker::prepareTargetFile()
         // The space a stale temporary file of ours holds is freed by the
         // preallocation that replaces it.
         const qint64 avail = availableDiskSpaceReclaiming(task->savePath, {tempFilePath});
-        if (avail < task->fileSize) {
+        // Unknown free space is no reason to refuse: a full disk still
+        // stops the download at its first failed write.
+        if (avail < 0)
+            qInfo() << "Free space of" << task->savePath << "is unknown; the space check is skipped";
+        if (avail >= 0 && avail < task->fileSize) {
             const QString message = QStringLiteral("磁盘空间不足：需要 %1，可用 %2")
                                         .arg(formatSize(task->fileSize), formatSize(avail));
             running = false;

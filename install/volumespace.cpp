@@ -2,40 +2,41 @@
 
 #include "app/textutils.h"
 
+#include <QDebug>
 #include <QDir>
-#include <QFileInfo>
 
 VolumeSpace::VolumeSpace(const QString &path)
+    : m_path(path)
+    , m_space(FreeSpace::at(path))
 {
-    QString probe = QDir::cleanPath(QDir(path).absolutePath());
-    while (!QFileInfo(probe).isDir()) {
-        const QString up = QFileInfo(probe).absolutePath();
-        if (up == probe)
-            break;
-        probe = up;
-    }
-    m_info.setPath(probe);
+    if (!m_space.isKnown())
+        qInfo().noquote() << "Free space of" << QDir::toNativeSeparators(path)
+                          << "is unknown; the space check is skipped";
 }
 
 bool VolumeSpace::isKnown() const
 {
-    return m_info.isValid() && m_info.isReady() && m_info.bytesTotal() > 0;
+    return m_space.isKnown();
 }
 
 qint64 VolumeSpace::available()
 {
-    m_info.refresh();
-    return m_info.bytesAvailable();
+    // A reading that fails after a good one keeps the last figures: a
+    // system that stops answering is no reason to call the disk full.
+    const FreeSpace now = FreeSpace::at(m_path);
+    if (now.isKnown() || !m_space.isKnown())
+        m_space = now;
+    return m_space.available;
 }
 
 qint64 VolumeSpace::margin() const
 {
-    return marginFor(m_info.bytesTotal());
+    return marginFor(m_space.total);
 }
 
 qint64 VolumeSpace::blockSize() const
 {
-    return m_info.blockSize() > 0 ? m_info.blockSize() : 4096;
+    return m_space.blockSize > 0 ? m_space.blockSize : 4096;
 }
 
 qint64 VolumeSpace::marginFor(qint64 total)

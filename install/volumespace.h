@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QStorageInfo>
+#include "platform/freespace.h"
+
 #include <QString>
 
 // Free space on the volume that holds a path (or would hold it: the nearest
@@ -11,11 +12,14 @@
 class VolumeSpace
 {
 public:
+    // Logs once when the system gives no figures for `path`.
     explicit VolumeSpace(const QString &path);
 
-    // False where the system gives no figures; the checks are then skipped.
+    // False where the system gives no figures; the checks are then skipped
+    // and a full disk stops the work at its first failed write.
     bool isKnown() const;
-    // Asks the system again on every call.
+    // Asks the system again on every call; a failed reading after a good
+    // one keeps the last figures.
     qint64 available();
     qint64 margin() const;
     qint64 blockSize() const;
@@ -26,5 +30,6 @@ public:
     static QString notEnoughSpace(qint64 needed, qint64 available);
 
 private:
-    QStorageInfo m_info;
+    QString m_path;
+    FreeSpace m_space;
 };

@@ -1,12 +1,12 @@
 #include "platform/preallocate.h"
 
 #include "platform/allocatedsize.h"
+#include "platform/freespace.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -51,10 +51,12 @@ bool preAllocateFile(const QString &path, qint64 size)
     if (size <= 0)
         return true;
 
-    const QString dir = QFileInfo(path).absolutePath();
+    // Where the file system gives no figures the reservation below still
+    // fails on a full disk (fallocate), or the first write does.
+    const FreeSpace space = FreeSpace::at(QFileInfo(path).absolutePath());
     // The file replaced below gives its space back first.
-    const qint64 avail = QStorageInfo(dir).bytesAvailable() + allocatedFileSize(path);
-    if (avail < size) {
+    const qint64 avail = space.available + allocatedFileSize(path);
+    if (space.isKnown() && avail < size) {
         qWarning("preAllocateFile: insufficient disk space. Need %lld, available %lld",
                  static_cast<long long>(size), static_cast<long long>(avail));
         return false;

@@ -13,6 +13,8 @@ test_pkgs=(nginx-light tinyproxy microsocks dbus dbus-x11 gnome-keyring xvfb xau
            libarchive-tools aria2 curl p7zip-full)
 # The Debian package and its desktop metadata, built and checked by the tests.
 test_pkgs+=(dpkg-dev lintian desktop-file-utils appstream man-db)
+# The package installed into a fresh minimal Debian (scripts/fresh-system-test.sh).
+test_pkgs+=(debootstrap)
 # The first-run demo serves its catalogue with nginx, zips it, and runs
 # unattended on a virtual display when there is no real one.
 demo_pkgs=(nginx-light zip xvfb xauth)

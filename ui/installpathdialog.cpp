@@ -144,7 +144,10 @@ void InstallPathDialog::updateSpaceInfo()
     const QString probe = info.exists() ? path : info.absolutePath();
     const qint64 avail = availableDiskSpace(probe);
     if (avail < 0) {
-        spaceLabel->clear();
+        // Unknown is not too little: the install goes ahead and is stopped
+        // by a full disk, if it comes to that.
+        spaceLabel->setStyleSheet(QStringLiteral("color: #808890; font-size: 12px;"));
+        spaceLabel->setText(tr("Free space unknown"));
         return;
     }
 

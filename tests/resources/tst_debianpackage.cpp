@@ -1,7 +1,10 @@
 // What a Debian user gets: the files `cmake --install` puts in place, checked
 // by the validators the desktop uses, and the package `cpack -G DEB` builds,
 // listed and checked by lintian. Each tool's check is skipped when the tool
-// is not installed (scripts/deps.sh test installs them all).
+// is not installed (scripts/deps.sh test installs them all). As root with
+// debootstrap, the package is also installed into a fresh minimal Debian and
+// used there (scripts/fresh-system-test.sh).
+#include "nginxserver.h"
 #include "programrun.h"
 #include "testfiles.h"
 #include "testprofile.h"
@@ -16,6 +19,8 @@
 #include <QSet>
 #include <QTest>
 #include <QXmlStreamReader>
+
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +56,7 @@ private slots:
 
     void packageHoldsTheFiles();
     void lintianReportsNoError();
+    void worksOnAFreshSystem();
 
 private:
     QString installed(const QString &relative) const { return m_prefix + QLatin1Char('/') + relative; }
@@ -269,6 +275,11 @@ void DebianPackageTest::packageHoldsTheFiles()
     for (const char *lib : {"libqt6core6 (>=", "libqt6widgets6 (>=", "libqt6network6 (>=", "libqt6keychain1 (>=",
                             "libarchive13 (>=", "libssl3 (>=", "libc6 (>="})
         QVERIFY2(deps.contains(QLatin1String(lib)), qPrintable(deps));
+    // And what the programs load at run time, which no linker sees.
+    const QStringList named = deps.split(QLatin1Char(','));
+    for (const char *plugins : {"libqt6sql6-sqlite", "qt6-qpa-plugins", "qt6-image-formats-plugins", "ca-certificates"})
+        QVERIFY2(named.contains(QLatin1String(plugins)) || named.contains(QLatin1Char(' ') + QLatin1String(plugins)),
+                 qPrintable(deps));
     const Run name = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Package"), QStringLiteral("Version")});
     QCOMPARE(QString::fromUtf8(name.out), QStringLiteral("Package: orvane\nVersion: %1\n").arg(QStringLiteral(ORVANE_VERSION)));
 }
@@ -287,6 +298,39 @@ void DebianPackageTest::lintianReportsNoError()
     const QStringList errors = r.all().split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^E: ")));
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
     qInfo().noquote() << "lintian:" << (r.out.trimmed().isEmpty() ? QStringLiteral("no tags") : QString::fromUtf8(r.out.trimmed()));
+}
+
+void DebianPackageTest::worksOnAFreshSystem()
+{
+    // A bare system installs no recommended packages: whatever the programs
+    // load must come with the package's own dependencies.
+    if (::geteuid() != 0)
+        QSKIP("installing into a fresh Debian system needs root (debootstrap, chroot)");
+    if (TestFiles::findProgram(QStringLiteral("debootstrap")).isEmpty())
+        QSKIP("debootstrap is not installed (scripts/deps.sh test installs it)");
+    if (!NginxServer::isAvailable())
+        QSKIP("nginx is not installed");
+    const QString deb = package();
+    QVERIFY2(!deb.isEmpty(), qPrintable(m_packageError));
+
+    NginxServer nginx;
+    const QString file = nginx.docRoot() + QStringLiteral("/fresh.bin");
+    QVERIFY(TestFiles::writeRandomFile(file, (5 << 20) + 123));
+    QVERIFY2(nginx.start(), qPrintable(nginx.lastError()));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    // The made system is kept in the user's cache, not in this test's profile.
+    env.insert(QStringLiteral("ORVANE_FRESH_SYSTEM_CACHE"), QStringLiteral(ORVANE_FRESH_SYSTEM_CACHE));
+    const Run r = ProgramRun::run(QStringLiteral("bash"),
+                                  {qEnvironmentVariable("ORVANE_SOURCE_DIR") + QStringLiteral("/scripts/fresh-system-test.sh"),
+                                   deb, nginx.url(QStringLiteral("/fresh.bin")).toString(),
+                                   QString::fromLatin1(TestFiles::sha256OfFile(file))},
+                                  1500000, env);
+    qInfo().noquote() << r.all().trimmed();
+    if (r.exitCode == 77)
+        QSKIP(qPrintable(QString::fromUtf8(r.out.trimmed()).section(QLatin1Char('\n'), -1)));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.all()));
 }
 
 ORVANE_TEST_MAIN(DebianPackageTest)
