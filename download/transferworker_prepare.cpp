@@ -11,6 +11,10 @@
 #include <QFile>
 #include <QUrl>
 
+namespace {
+constexpr qint64 EarlyCheckpointAbove = 1048576;
+}
+
 bool TransferWorker::holdTargetLock(const DownloadTask *t)
 {
     const QString lockPath = t->filePath + QStringLiteral(".lock");
@@ -134,8 +138,10 @@ void TransferWorker::prepareTargetFile()
     diskWriter.resetWrittenOffsets(task->chunks);
     beginTransfer();
     // A checkpoint as soon as the ranges exist: a run stopped before its
-    // first meta tick still leaves a resumable download.
-    enqueueCheckpoint();
+    // first meta tick still leaves a resumable download. A small file is
+    // not worth its disk syncs: fetched again whole, it costs less.
+    if (task->fileSize > EarlyCheckpointAbove)
+        enqueueCheckpoint();
 
     const QUrl hostUrl(RequestBuilder::fetchUrl(task->currentUrl()));
     requests.precacheDns(hostUrl.host(QUrl::FullyDecoded), timeoutSeconds);
