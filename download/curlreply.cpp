@@ -100,6 +100,11 @@ void CurlReply::configure()
         m_headerList = curl_slist_append(m_headerList, (name + ": " + req.rawHeader(name)).constData());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, m_headerList);
 
+    // The system's bundle alone, without the folder of the same
+    // certificates: libcurl then loads it once per session and keeps it,
+    // instead of once per connection.
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+
     const bool http2 = req.attribute(QNetworkRequest::Http2AllowedAttribute, true).toBool();
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
 

@@ -174,8 +174,14 @@ void CurlSession::start(CurlReply *reply, CURL *easy)
 {
     m_replies.insert(reply);
     if (m_trusted) {
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &CurlSession::addTrustedCerts);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, m_trusted.get());
+        if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &CurlSession::addTrustedCerts) == CURLE_OK) {
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, m_trusted.get());
+        } else if (!m_trusted->files.isEmpty()) {
+            // A TLS library other than OpenSSL has no store to add to: the
+            // last file named (the setting before the environment) is then
+            // the one trusted.
+            curl_easy_setopt(easy, CURLOPT_CAINFO, QFile::encodeName(m_trusted->files.last()).constData());
+        }
     } else {
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, nullptr);
     }

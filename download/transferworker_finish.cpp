@@ -82,8 +82,11 @@ void TransferWorker::startVerificationThenFinalize()
     const QString path = tempFilePath;
     const QString hash = contentHash();
     std::function<QString()> digest;
-    if (hashing && !hash.isEmpty())
+    if (hashing && !hash.isEmpty()) {
+        qDebug() << "SHA-256 of" << prefixHasher.hashedBytes() << "of" << task->fileSize
+                 << "bytes taken while downloading";
         digest = prefixHasher.finishing(path, task->fileSize);
+    }
 
     // The rename below makes the file final and the meta file goes with it;
     // the data must be on stable storage first, or a power cut could leave a
