@@ -296,7 +296,9 @@ void TransferWorker::cleanup()
 {
     stopTimers();
     flushPendingWrite();
-    diskWriter.stop();
+    // The writer's thread stays for this worker's next task (the destructor
+    // ends it); what is queued is written now.
+    diskWriter.drain();
     prefixHasher.stop();
     hashing = false;
     detachAllReplies();
