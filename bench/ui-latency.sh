@@ -9,7 +9,11 @@
 #               game's page shown;
 #   firststart  starts for the first time against a catalogue API of 2,000
 #               games (covers and banners served by nginx), with 500 paused
-#               tasks in the database.
+#               tasks in the database;
+#   hugecover   starts for the first time against a catalogue of 6 games
+#               whose covers are one PNG of 30000 x 30000 pixels (a few MB
+#               on the wire), as are half of their banners, the other half a
+#               64 MiB file, and clicks through the six games' pages.
 #
 # Each case runs in a fresh private profile under /dev/shm, on an Xvfb display
 # (started here through scripts/with-services.sh when DISPLAY is unset); the
@@ -18,7 +22,7 @@
 #
 #   bench/ui-latency.sh                 # BUILD_DIR=..., REPEAT=3, GAMES=2000,
 #                                       # TASKS=500, DOWNLOAD_MIB=1536, FILES=2000,
-#                                       # ARCHIVE_MIB=1024, CASES="idle downloads install firststart"
+#                                       # ARCHIVE_MIB=1024, CASES="idle downloads install firststart hugecover"
 set -euo pipefail
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${ORVANE_UI_BENCH_INNER:-}" ]; then
@@ -34,7 +38,7 @@ TASKS=${TASKS:-500}
 DOWNLOAD_MIB=${DOWNLOAD_MIB:-1536}
 FILES=${FILES:-2000}
 ARCHIVE_MIB=${ARCHIVE_MIB:-1024}
-CASES=${CASES:-idle downloads install firststart}
+CASES=${CASES:-idle downloads install firststart hugecover}
 SECONDS_IDLE=${SECONDS_IDLE:-5}
 SECONDS_START=${SECONDS_START:-6}
 
@@ -92,6 +96,30 @@ with open(www + "/catalogue.json", "w") as f:
 EOF
 for i in 1 2 3; do make_file "$WORK/www/dl$i.bin" $((DOWNLOAD_MIB * 1048576)); done
 
+if [[ " $CASES " == *" hugecover "* ]]; then
+  # 30000 x 30000 grey pixels compress to a few MB; the "banner" is 64 MiB of
+  # noise with a PNG signature in front.
+  python3 - "$WORK/www" "$BASE_URL" <<'EOF'
+import json, struct, sys, zlib
+www, base = sys.argv[1], sys.argv[2]
+side = 30000
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+z = zlib.compressobj(9)
+row = b"\x00" + b"\x80" * (side * 3)
+parts = [z.compress(row) for _ in range(side)] + [z.flush()]
+with open(www + "/art/huge.png", "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", b"".join(parts)) + chunk(b"IEND", b""))
+entries = [{"id": "huge-%d" % i, "name": "Huge %d" % i, "downloadUrl": "%s/files/huge-%d.zip" % (base, i),
+            "coverUrl": "%s/art/huge.png?game=%d" % (base, i), "bannerUrl": ("%s/art/huge.png?banner=%d" if i % 2 == 0 else "%s/art/noise.png?game=%d") % (base, i),
+            "installType": "archive"} for i in range(6)]
+with open(www + "/huge.json", "w") as f:
+    json.dump({"games": entries}, f)
+EOF
+  { printf '\x89PNG\r\n\x1a\n'; head -c $((64 * 1048576)) /dev/urandom; } >"$WORK/www/art/noise.png"
+fi
+
 if [[ " $CASES " == *" install "* ]]; then
   mkdir -p "$WORK/archive-src/game"
   per=$((ARCHIVE_MIB * 1048576 / FILES))
@@ -118,6 +146,7 @@ for ((r = 1; r <= REPEAT; r++)); do
       downloads) args=(--case downloads --dir "$DISK/run" --url "$BASE_URL/dl1.bin" --url "$BASE_URL/dl2.bin" --url "$BASE_URL/dl3.bin") ;;
       install) args=(--case install --dir "$DISK/run" --archive "$WORK/game.zip" --hash "$ARCHIVE_SHA" --banner "$WORK/www/art/banner.png") ;;
       firststart) args=(--case firststart --dir "$WORK/run" --api "$BASE_URL/catalogue.json" --seed-tasks "$TASKS" --seconds "$SECONDS_START" --expect-games "$GAMES") ;;
+      hugecover) args=(--case hugecover --dir "$WORK/run" --api "$BASE_URL/huge.json" --seconds "$SECONDS_START" --expect-games 6) ;;
       *) echo "unknown case $c" >&2; exit 1 ;;
     esac
     line=$("$DRIVER" "${args[@]}" 2>"$WORK/driver.err") || { echo "$c failed: $line" >&2; tail -5 "$WORK/driver.err" >&2; }

@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 
 // The fields of a task: all of them go to the worker with a start, those the
 // transfer changes come back with every report.
@@ -39,6 +40,7 @@ struct DownloadEngine::Snapshot
     QStringList partHashes;
     QString etag;
     QString lastModified;
+    RetryState retry;
 
     static Snapshot of(const DownloadTask &t)
     {
@@ -67,6 +69,7 @@ struct DownloadEngine::Snapshot
         s.partHashes = t.partHashes;
         s.etag = t.etag;
         s.lastModified = t.lastModified;
+        s.retry = t.retry;
         return s;
     }
 
@@ -102,6 +105,7 @@ struct DownloadEngine::Snapshot
         t.speed = speed;
         t.etag = etag;
         t.lastModified = lastModified;
+        t.retry = retry;
     }
 };
 
@@ -130,6 +134,14 @@ DownloadEngine::DownloadEngine(QObject *parent)
     m_worker->moveToThread(m_thread);
     m_shadow->moveToThread(m_thread);
     connectWorker();
+    m_retryTick = new QTimer(this);
+    m_retryTick->setInterval(1000);
+    connect(m_retryTick, &QTimer::timeout, this, [this] {
+        if (m_task && m_running && m_task->retry.waiting())
+            emit progressUpdated(m_task);
+        else
+            m_retryTick->stop();
+    });
     m_relay->engine = this;
     m_thread->start();
     liveEngines().insert(this);
@@ -233,6 +245,14 @@ void DownloadEngine::deliver(Report kind, const Snapshot &state, quint64 run, co
         m_pausedRun = 0;
     }
     state.applyProgress(*m_task);
+    if (kind == Report::Completed || kind == Report::Failed || kind == Report::Paused)
+        m_task->retry = RetryState();
+    // The worker is quiet while it waits; the countdown of the next try is
+    // kept current from here.
+    if (m_task->retry.waiting() && m_running)
+        m_retryTick->start();
+    else
+        m_retryTick->stop();
     switch (kind) {
     case Report::Progress:
         emit progressUpdated(m_task);
@@ -292,6 +312,7 @@ void DownloadEngine::beginRun(DownloadTask *task)
     // sees this one before the worker has taken it up.
     task->downloadedBytes = 0;
     task->status = DownloadTask::Connecting;
+    task->retry = RetryState();
 }
 
 void DownloadEngine::takeUp(const Snapshot &input)
@@ -357,6 +378,7 @@ void DownloadEngine::pauseDownload(DownloadTask *task)
     post([this] { m_worker->pauseDownload(m_shadow); });
     task->status = DownloadTask::Paused;
     task->speed = 0;
+    task->retry = RetryState();
     emit downloadPaused(task);
 }
 
@@ -368,6 +390,7 @@ void DownloadEngine::cancelDownload(DownloadTask *task)
     m_pausedRun = 0;
     m_running = false;
     m_cancelled = true;
+    task->retry = RetryState();
     const quint64 run = m_run;
     post([this, run] {
         m_workerRun = run;

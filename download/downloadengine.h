@@ -13,6 +13,7 @@
 
 class DownloadTask;
 class QThread;
+class QTimer;
 class TransferWorker;
 
 // The multi-connection segmented HTTP downloader as the rest of the program
@@ -123,6 +124,8 @@ private:
     };
     std::shared_ptr<Relay> m_relay = std::make_shared<Relay>();
     QThread *m_thread = nullptr;
+    // Refreshes the task's views each second while it waits for a retry.
+    QTimer *m_retryTick = nullptr;
     TransferWorker *m_worker = nullptr;
     // The worker's copy of the caller's task; touched on the transfer thread.
     DownloadTask *m_shadow = nullptr;

@@ -130,7 +130,9 @@ void DownloadQueue::cancelTask(const QString &taskId)
         discardEngine(task->id);
     }
     task->status = DownloadTask::Failed;
-    task->errorMessage = QStringLiteral("已取消");
+    task->errorMessage = cancelledMessage();
+    // The bytes went with the temporary file; the row must not still show them.
+    task->resetProgress();
     emit taskUpdated(task);
 }
 
@@ -153,6 +155,11 @@ void DownloadQueue::removeTask(const QString &taskId)
     // that holds the pointer.
     task->deleteLater();
     processQueue();
+}
+
+QString DownloadQueue::cancelledMessage()
+{
+    return QStringLiteral("已取消");
 }
 
 DownloadTask *DownloadQueue::findTask(const QString &taskId) const
@@ -468,6 +475,8 @@ void DownloadQueue::syncTaskWithManifest(DownloadTask *task)
     if (!game->partUrls.isEmpty()) {
         task->partUrls = game->partUrls;
         task->partHashes = game->partHashes;
+        if (game->partUrls.size() > 1 && game->fileSize > 0)
+            task->totalSize = game->fileSize;
     }
 
     if (task->status != DownloadTask::Completed) {

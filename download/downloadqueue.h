@@ -43,6 +43,9 @@ public:
     // Cancel, then drop the task and its database row. A finished file stays.
     void removeTask(const QString &taskId);
 
+    // The errorMessage of a task the user cancelled (its status is Failed).
+    static QString cancelledMessage();
+
     DownloadTask *findTask(const QString &taskId) const;
     QList<DownloadTask *> tasks() const;
     // Tasks that are Connecting, Downloading or Merging.

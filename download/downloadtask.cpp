@@ -74,6 +74,49 @@ double DownloadTask::progress() const
     return p > 1.0 ? 1.0 : p;
 }
 
+namespace {
+bool inParts(const DownloadTask &t)
+{
+    return t.partUrls.size() > 1;
+}
+
+qint64 finishedPartBytes(const DownloadTask &t)
+{
+    qint64 sum = 0;
+    for (const QString &path : t.completedPartFiles)
+        sum += QFileInfo(path).size();
+    return sum;
+}
+} // namespace
+
+qint64 DownloadTask::wholeDownloaded() const
+{
+    if (!inParts(*this))
+        return downloadedBytes;
+    const qint64 finished = finishedPartBytes(*this);
+    // Once every part is in the list, the current part's count is one of them.
+    if (completedPartFiles.size() >= partUrls.size())
+        return finished;
+    return finished + downloadedBytes;
+}
+
+qint64 DownloadTask::wholeSize() const
+{
+    if (!inParts(*this))
+        return fileSize;
+    const qint64 known = completedPartFiles.size() >= partUrls.size() ? finishedPartBytes(*this)
+                                                                      : finishedPartBytes(*this) + fileSize;
+    return qMax(totalSize, known);
+}
+
+double DownloadTask::wholeProgress() const
+{
+    const qint64 size = wholeSize();
+    if (size <= 0)
+        return 0.0;
+    return qMin(1.0, double(wholeDownloaded()) / double(size));
+}
+
 QString DownloadTask::statusText(int value)
 {
     switch (value) {
@@ -128,6 +171,8 @@ QJsonObject DownloadTask::toJson() const
         o.insert(QStringLiteral("partHashes"), QJsonArray::fromStringList(partHashes));
         o.insert(QStringLiteral("currentPart"), currentPart);
         o.insert(QStringLiteral("completedPartFiles"), QJsonArray::fromStringList(completedPartFiles));
+        if (totalSize > 0)
+            o.insert(QStringLiteral("totalSize"), totalSize);
     }
     return o;
 }
@@ -171,6 +216,7 @@ DownloadTask *DownloadTask::fromJson(const QJsonObject &json, QObject *parent)
     t->partUrls = stringList(json.value(QStringLiteral("partUrls")));
     t->partHashes = stringList(json.value(QStringLiteral("partHashes")));
     t->completedPartFiles = stringList(json.value(QStringLiteral("completedPartFiles")));
+    t->totalSize = json.value(QStringLiteral("totalSize")).toVariant().toLongLong();
     if (!t->partUrls.isEmpty()) {
         const int part = json.value(QStringLiteral("currentPart")).toInt(0);
         t->currentPart = qBound(0, part, int(t->partUrls.size()) - 1);

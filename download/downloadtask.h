@@ -2,6 +2,7 @@
 
 #include "download/chunkinfo.h"
 #include "download/chunktable.h"
+#include "download/retrystate.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -75,6 +76,11 @@ public:
     // resume can tell whether the server still has the same file.
     QString etag;
     QString lastModified;
+    // The whole download's size as the catalogue gives it, for a game in
+    // parts (fileSize is only the part being fetched); 0 = not known.
+    qint64 totalSize = 0;
+    // Set while the transfer waits to try again after a failure; never stored.
+    RetryState retry;
 
     QString currentUrl() const;
     QString tempFilePath() const;
@@ -87,6 +93,13 @@ public:
     QString activeMetaFilePath() const;
 
     double progress() const;
+    // The download as the user sees it: for a game in parts every part
+    // together (the finished parts' files, the current part's count, the
+    // catalogue's size for the whole), else the file. Reads the finished
+    // parts' sizes from the disk (a look at their entries, no reading).
+    qint64 wholeSize() const;
+    qint64 wholeDownloaded() const;
+    double wholeProgress() const;
     QString statusText() const;
     static QString statusText(int status);
     void resetProgress();

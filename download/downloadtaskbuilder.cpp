@@ -63,6 +63,8 @@ DownloadTask *DownloadTaskBuilder::forGame(const GameInfo &game, const QString &
     task->connectionCount = game.connectionCount > 0 ? game.connectionCount : defaultConnections;
     task->coverPath = game.coverUrl;
     task->fileHash = game.fileHash;
+    if (game.partUrls.size() > 1)
+        task->totalSize = game.fileSize;
     return task;
 }
 

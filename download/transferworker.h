@@ -168,9 +168,14 @@ private:
     // checkpoint saved and the handles closed; temporary and meta files stay.
     void stopKeepingResume();
     // end of a request
-    // retries: the count the range's next request carries.
-    void scheduleChunkRetry(int index, int delayMs, int retries);
-    void retryOrFail(ChunkInfo &chunk, int retriesUsed, const QString &failMessage, const QString &logText);
+    // retries: the count the range's next request carries; reason: why, in
+    // the user's words, for the task's retry state.
+    void scheduleChunkRetry(int index, int delayMs, int retries, const QString &reason,
+                            bool proxyFailure = false);
+    void retryOrFail(ChunkInfo &chunk, int retriesUsed, const QString &failMessage, const QString &logText,
+                     const QString &reason, bool proxyFailure = false);
+    // The task waits for try `attempt` in delayMs: the window says so.
+    void noteRetry(int attempt, int delayMs, const QString &reason, bool proxyFailure);
     // The live request of a range, if any.
     ChunkConnection *connectionFor(int chunkIndex) const;
     // Unfinished ranges with a live request.

@@ -5,6 +5,7 @@
 #include "download/curlreply.h"
 #include "download/curlsession.h"
 #include "download/downloadtask.h"
+#include "download/retrystate.h"
 #include "platform/linksafefile.h"
 
 #include <QDebug>
@@ -88,6 +89,8 @@ bool TransferWorker::retryProbe(QNetworkReply *reply)
     const int delayMs = probeRetries * 1000;
     qWarning() << "Probe failed:" << withUrlsForDisplay(reply->errorString()) << "- retry" << probeRetries << "of" << maxRetries
                << "in" << delayMs << "ms";
+    noteRetry(probeRetries, delayMs, RetryState::reasonFor(reply->error(), withUrlsForDisplay(reply->errorString())),
+              RetryState::failsAtProxy(reply->error(), requests.proxyInUse()));
     const qint64 gen = startGeneration;
     QTimer::singleShot(delayMs, this, [this, gen]() {
         if (gen != startGeneration || !task || !running || paused || cancelled)

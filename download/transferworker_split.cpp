@@ -4,6 +4,7 @@
 #include "download/chunktable.h"
 #include "download/downloadtask.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
@@ -30,7 +31,8 @@ bool TransferWorker::checkStale(ChunkConnection &connection, ChunkInfo &chunk, q
     if (r <= maxRetries) {
         const int delay = qMin(r * 1000, MaxStaleDelayMs);
         qDebug() << "Chunk" << index << "retrying due to stale connection, retry" << r << "after" << delay << "ms";
-        scheduleChunkRetry(index, delay, r);
+        scheduleChunkRetry(index, delay, r,
+                           QCoreApplication::translate("RetryState", "no data for %1 s").arg(verdict.idleMs / 1000));
     } else {
         failedChunks += 1;
         failDownload(QStringLiteral("Chunk %1 超时无数据: %2 秒").arg(index).arg(timeoutSeconds));

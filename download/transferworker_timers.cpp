@@ -20,6 +20,9 @@ void TransferWorker::onProgressTimer()
         return;
     task->speed = speedMeter.currentSpeed();
     advanceHashing();
+    // New bytes: the connection is back, whatever try brought it.
+    if (task->retry.waiting() && task->downloadedBytes > task->retry.bytesAtFailure)
+        task->retry = RetryState();
     // The speed setting may have changed; reply buffers follow it.
     rebalanceReadBuffers();
     sampleChunkRates(QDateTime::currentMSecsSinceEpoch());

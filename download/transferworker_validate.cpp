@@ -4,6 +4,7 @@
 #include "download/downloadtask.h"
 #include "download/responsecheck.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QNetworkRequest>
 
@@ -82,7 +83,8 @@ TransferWorker::FirstResponse TransferWorker::checkFirstResponse(ChunkConnection
     chunk.completed = false;
     if (retries <= maxRetries) {
         qDebug() << "Chunk" << index << "retry" << retries << "after reject:" << result.reason;
-        scheduleChunkRetry(index, retries * 1000, retries);
+        scheduleChunkRetry(index, retries * 1000, retries,
+                           QCoreApplication::translate("RetryState", "unexpected answer from the server"));
     } else {
         failedChunks += 1;
         failDownload(QStringLiteral("Chunk %1 响应校验失败(%2)，重试 %3 次后放弃")

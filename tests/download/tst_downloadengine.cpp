@@ -419,6 +419,8 @@ private slots:
             QVERIFY(!QFile::exists(run.task->tempFilePath()));
             QVERIFY(!QFile::exists(run.task->metaFilePath()));
             QVERIFY(!QFile::exists(run.task->filePath));
+            // The failed row shows what came down before the check refused it.
+            QCOMPARE(run.task->downloadedBytes, size);
             // Retry downloads the whole file again and, with the right
             // digest, succeeds.
             server.clearRequests();

@@ -193,7 +193,7 @@ void OrvaneGetCliTest::terminalGetsLiveProgressLine()
     // Redrawn in place: carriage returns, and a line with percent, sizes,
     // speed and time left.
     QVERIFY2(out.count('\r') >= 2, out.constData());
-    QVERIFY2(out.contains("% ") && out.contains(" MB / 4.0 MB ") && out.contains("/s ") && out.contains(" left"), out.constData());
+    QVERIFY2(out.contains("% ") && out.contains(" MiB / 4.0 MiB ") && out.contains("/s ") && out.contains(" left"), out.constData());
     QVERIFY(TestServer::verifyGeneratedFile(dir + QStringLiteral("/tty.bin"), size));
 }
 
