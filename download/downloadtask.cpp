@@ -4,6 +4,7 @@
 #include "platform/atomicfilewriter.h"
 #include "download/metacheck.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -29,14 +30,50 @@ QString DownloadTask::currentUrl() const
     return url;
 }
 
+namespace {
+// 255 bytes, less what an atomic write adds around the meta file's name
+// ("." before it, ".<12 hex>.tmp" after it).
+constexpr int kSideNameMaxBytes = 255 - 18;
+constexpr int kSideDigestHexChars = 16;
+} // namespace
+
+QString DownloadTask::sidePath(const QString &path, const QString &suffix)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (name.toUtf8().size() + suffix.toUtf8().size() <= kSideNameMaxBytes)
+        return path + suffix;
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(kSideDigestHexChars));
+    const int budget = kSideNameMaxBytes - int(suffix.toUtf8().size()) - 1 - kSideDigestHexChars;
+    // Whole characters only (a surrogate pair stays together).
+    QString stem;
+    int bytes = 0;
+    for (int i = 0; i < name.size();) {
+        const int step = (name.at(i).isHighSurrogate() && i + 1 < name.size()) ? 2 : 1;
+        const int size = int(name.mid(i, step).toUtf8().size());
+        if (bytes + size > budget)
+            break;
+        stem += name.mid(i, step);
+        bytes += size;
+        i += step;
+    }
+    const QString folder = path.left(path.size() - name.size());
+    return folder + stem + QLatin1Char('~') + digest + suffix;
+}
+
+QString DownloadTask::lockFilePath() const
+{
+    return sidePath(filePath, QStringLiteral(".lock"));
+}
+
 QString DownloadTask::tempFilePath() const
 {
-    return filePath + QStringLiteral(".download");
+    return sidePath(filePath, QStringLiteral(".download"));
 }
 
 QString DownloadTask::metaFilePath() const
 {
-    return filePath + QStringLiteral(".meta");
+    return sidePath(filePath, QStringLiteral(".meta"));
 }
 
 QString DownloadTask::partFilePath(int i) const
@@ -48,12 +85,12 @@ QString DownloadTask::partFilePath(int i) const
 
 QString DownloadTask::partTempFilePath(int i) const
 {
-    return partFilePath(i) + QStringLiteral(".download");
+    return sidePath(partFilePath(i), QStringLiteral(".download"));
 }
 
 QString DownloadTask::partMetaFilePath(int i) const
 {
-    return partFilePath(i) + QStringLiteral(".meta");
+    return sidePath(partFilePath(i), QStringLiteral(".meta"));
 }
 
 QString DownloadTask::activeTempFilePath() const

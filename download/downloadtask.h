@@ -83,6 +83,14 @@ public:
     RetryState retry;
 
     QString currentUrl() const;
+    // The name beside `path` with `suffix` (".download", ".meta", ".lock").
+    // It is the target's name plus the suffix while that stays well within
+    // the file systems' 255-byte name limit, with room left for the staging
+    // name of an atomic meta write; a longer one keeps the start of the
+    // target's name and a digest of all of it, so it is unique and the same
+    // in every run.
+    static QString sidePath(const QString &path, const QString &suffix);
+    QString lockFilePath() const;
     QString tempFilePath() const;
     QString metaFilePath() const;
     QString partFilePath(int i) const;

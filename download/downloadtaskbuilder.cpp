@@ -12,7 +12,8 @@ namespace {
 
 bool claimed(const QString &path, const QList<DownloadTask *> &existing)
 {
-    if (QFileInfo::exists(path + QStringLiteral(".download")) || QFileInfo::exists(path + QStringLiteral(".meta")))
+    if (QFileInfo::exists(DownloadTask::sidePath(path, QStringLiteral(".download")))
+        || QFileInfo::exists(DownloadTask::sidePath(path, QStringLiteral(".meta"))))
         return true;
     // Two unfinished downloads on one name would share one temporary file.
     const QString clean = QDir::cleanPath(path);

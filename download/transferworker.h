@@ -122,6 +122,7 @@ private:
     void sendHeadProbe();
     void sendGetProbe();
     bool retryProbe(QNetworkReply *reply);
+    void failProbe(QNetworkReply *reply);
     void finishEmptyFile();
     // resume: a meta file is only used once the probe agrees with it
     bool takeProbeResult(QNetworkReply *reply);
@@ -297,8 +298,14 @@ private:
     QHash<int, RateWindow> chunkRates;
     QHash<int, int> chunkHandovers;
     qint64 rateGeneration = -1;
+    // When the ranges of this attempt began (ms since the epoch), and the
+    // bytes counted then: the attempt's average speed.
+    qint64 transferStartedMs = 0;
+    qint64 transferBaselineBytes = 0;
     // Probe rounds (HEAD, then GET) of this attempt that failed transiently.
     int probeRetries = 0;
+    // When this attempt's first probe was sent (ms since the epoch).
+    qint64 probeStartedMs = 0;
     // Id of the task whose finished parts were checked against the disk (and
     // their digests) by this engine; done once, at its first start here.
     QString partsCheckedFor;

@@ -167,7 +167,12 @@ bool TransferWorker::tryHandover()
         r.remaining = c.remaining();
         rates.push_back(r);
     }
-    const std::vector<ChunkTable::Handover> victims = ChunkTable::chooseHandovers(rates);
+    // The attempt's own average: the measure for a range left slow on its
+    // own once the others have finished unmeasured.
+    const qint64 elapsedMs = now - transferStartedMs;
+    const qint64 average =
+        elapsedMs > 0 ? (task->downloadedBytes - transferBaselineBytes) * 1000 / elapsedMs : 0;
+    const std::vector<ChunkTable::Handover> victims = ChunkTable::chooseHandovers(rates, average);
 
     bool moved = false;
     for (const ChunkTable::Handover &v : victims) {
