@@ -31,9 +31,11 @@ TransferWorker::TransferWorker(const TransferSettings &settings, QObject *parent
     progressTimer.setInterval(300);
     // Asks whether a checkpoint is due; how often one is depends on its cost.
     metaTimer.setInterval(int(DiskWriter::MinCheckpointIntervalMs));
-    // Qt hands a reply at most its read buffer between two reads, so the
-    // tick's interval times the speed is what the buffers must hold: at 2 ms
-    // 6 MiB of read buffers carry the speed that took 16 MiB at 5 ms.
+    // A buffered reply (under a speed limit, or before its head is judged)
+    // pauses once its read buffer is full, so the tick's interval times the
+    // speed is what the buffers must hold: at 2 ms 6 MiB carry well over a
+    // gigabyte per second. The tick also resumes sinks the writer held back
+    // and runs the stale check.
     pollTimer.setInterval(2);
     pollTimer.setTimerType(Qt::PreciseTimer);
     connect(&progressTimer, &QTimer::timeout, this, &TransferWorker::onProgressTimer);
