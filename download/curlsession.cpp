@@ -10,10 +10,12 @@
 #include <QSocketNotifier>
 
 #include <curl/curl.h>
+#ifdef ORVANE_CURL_OPENSSL_CONTEXT
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#endif
 
 #include <mutex>
 #include <vector>
@@ -26,7 +28,9 @@ struct CurlSession::TrustedCerts
     // never parses a certificate.
     QStringList files;
     std::once_flag loaded;
+#ifdef ORVANE_CURL_OPENSSL_CONTEXT
     std::vector<X509 *> certs;
+#endif
     QByteArray directory;
 
     void load()
@@ -37,6 +41,7 @@ struct CurlSession::TrustedCerts
         });
     }
 
+#ifdef ORVANE_CURL_OPENSSL_CONTEXT
     ~TrustedCerts()
     {
         for (X509 *c : certs)
@@ -62,6 +67,10 @@ struct CurlSession::TrustedCerts
         if (found == 0)
             qWarning() << "No certificate found in" << path;
     }
+
+#else
+    void addFile(const QString &) {}
+#endif
 
     bool empty() const { return files.isEmpty() && directory.isEmpty(); }
 };
@@ -210,6 +219,7 @@ void CurlSession::noteData(CurlReply *reply)
 
 int CurlSession::addTrustedCerts(CURL *, void *sslContext, void *data)
 {
+#ifdef ORVANE_CURL_OPENSSL_CONTEXT
     auto *trusted = static_cast<TrustedCerts *>(data);
     trusted->load();
     X509_STORE *store = SSL_CTX_get_cert_store(static_cast<SSL_CTX *>(sslContext));
@@ -219,6 +229,11 @@ int CurlSession::addTrustedCerts(CURL *, void *sslContext, void *data)
         X509_STORE_load_locations(store, nullptr, trusted->directory.constData());
     ERR_clear_error();
     return CURLE_OK;
+#else
+    Q_UNUSED(sslContext)
+    Q_UNUSED(data)
+    return CURLE_NOT_BUILT_IN;
+#endif
 }
 
 int CurlSession::onSocket(CURL *, int fd, int what, void *data, void *)
