@@ -81,6 +81,12 @@ void TransferWorker::startVerificationThenFinalize()
 {
     const QString path = tempFilePath;
     const QString hash = contentHash();
+    std::function<QString()> digest;
+    if (hashing && !hash.isEmpty()) {
+        qDebug() << "SHA-256 of" << prefixHasher.hashedBytes() << "of" << task->fileSize
+                 << "bytes taken while downloading";
+        digest = prefixHasher.finishing(path, task->fileSize);
+    }
 
     // The rename below makes the file final and the meta file goes with it;
     // the data must be on stable storage first, or a power cut could leave a
@@ -120,14 +126,15 @@ void TransferWorker::startVerificationThenFinalize()
         cleanup();
     });
     watcher->setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), &TransferWorker::checkAndSyncContent, path, hash));
+        QtConcurrent::run(QThreadPool::globalInstance(), &TransferWorker::checkAndSyncContent, path, hash, digest));
 }
 
-TransferWorker::FinishCheck TransferWorker::checkAndSyncContent(QString filePath, QString expectedHash)
+TransferWorker::FinishCheck TransferWorker::checkAndSyncContent(QString filePath, QString expectedHash,
+                                                               std::function<QString()> digest)
 {
     FinishCheck check;
     if (!expectedHash.isEmpty()) {
-        check.error = verifyContent(filePath, expectedHash);
+        check.error = verifyContent(filePath, expectedHash, digest ? digest() : QString());
         if (!check.error.isEmpty()) {
             check.wrongContent = true;
             return check;
@@ -143,9 +150,9 @@ TransferWorker::FinishCheck TransferWorker::checkAndSyncContent(QString filePath
     return check;
 }
 
-QString TransferWorker::verifyContent(QString filePath, QString expectedHash)
+QString TransferWorker::verifyContent(QString filePath, QString expectedHash, const QString &knownDigest)
 {
-    const QString actual = FileHasher::sha256Hex(filePath);
+    const QString actual = knownDigest.isEmpty() ? FileHasher::sha256Hex(filePath) : knownDigest;
     if (actual.isEmpty() || actual.compare(expectedHash, Qt::CaseInsensitive) != 0)
         return QStringLiteral("文件哈希校验失败: 预期 %1, 实际 %2").arg(expectedHash, actual);
     return QString();
