@@ -102,6 +102,16 @@ int Config::timeoutSeconds() const
     return m_settings.value(QStringLiteral("download/timeoutSeconds")).toInt();
 }
 
+QString Config::extraCaFile() const
+{
+    return m_settings.value(QStringLiteral("download/caFile")).toString();
+}
+
+void Config::setExtraCaFile(const QString &path)
+{
+    m_settings.setValue(QStringLiteral("download/caFile"), path);
+}
+
 void Config::setTimeoutSeconds(int seconds)
 {
     m_settings.setValue(QStringLiteral("download/timeoutSeconds"), seconds);

@@ -40,6 +40,11 @@ public:
     int timeoutSeconds() const;
     void setTimeoutSeconds(int seconds);
 
+    // A PEM file of certificate authorities that downloads trust besides
+    // the system's (key "download/caFile"); empty for none.
+    QString extraCaFile() const;
+    void setExtraCaFile(const QString &path);
+
     bool useProxy() const;
     void setUseProxy(bool use);
 

@@ -65,7 +65,8 @@ EOF
 }
 
 # start_nginx LIMIT_DIRECTIVES  - e.g. "limit_rate 4m;" or "" for none.
-# MAP_BLOCK (global) may hold an http-level map.
+# MAP_BLOCK (global) may hold an http-level map. TLS_LISTEN ("ssl" or
+# "ssl http2") with TLS_CERT and TLS_KEY serves HTTPS instead.
 start_nginx() {
   local limit=${1:-}
   PORT=$(free_port)
@@ -92,7 +93,8 @@ http {
   keepalive_timeout 65;
   ${MAP_BLOCK:-}
   server {
-    listen 127.0.0.1:$PORT;
+    listen 127.0.0.1:$PORT ${TLS_LISTEN:-};
+    ${TLS_CERT:+ssl_certificate $TLS_CERT; ssl_certificate_key $TLS_KEY;}
     root $WORK/www;
     location / { $limit }
   }
@@ -100,7 +102,7 @@ http {
 EOF
   "$NGINX" -p "$WORK/nginx/" -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" -q
   for _ in $(seq 50); do
-    curl -s -o /dev/null "http://127.0.0.1:$PORT/" && break
+    curl -sk -o /dev/null "$([ -n "${TLS_LISTEN:-}" ] && echo https || echo http)://127.0.0.1:$PORT/" && break
     sleep 0.1
   done
   BASE_URL="http://127.0.0.1:$PORT"

@@ -2,9 +2,10 @@
 # The global speed limit: "download/maxSpeed" = 20000 KB/s (20480000 B/s) in
 # orvane-get's settings, 16 connections, an unlimited nginx. Two views of the
 # same transfer, both sampled while it runs:
-#  - the bytes orvane-get read from its sockets (rchar of /proc/PID/io, every
-#    100 ms; other processes' loopback traffic cannot disturb it), which is
-#    what the network delivers;
+#  - the bytes orvane-get read from its sockets (bytes_received of every
+#    connection to this nginx in `ss -ti`, every 100 ms, a closed one kept at
+#    its last figure; nothing else talks to that port), which is what the
+#    network delivers;
 #  - the bytes the engine counted (its progress log line, every 300 ms),
 #    which is what the limiter itself lets through.
 # For each: the average over the transfer and the largest window of at least
@@ -42,10 +43,12 @@ reader=$!
 pid=$!
 : >"$sockets"
 while kill -0 "$pid" 2>/dev/null; do
-  rx=
-  while read -r key value; do
-    if [ "$key" = "rchar:" ]; then rx=$value; break; fi
-  done <"/proc/$pid/io" 2>/dev/null || true
+  rx=$(ss -tinH "( dport = :$PORT )" 2>/dev/null | awk -v seen="$WORK/ss.seen" '
+    BEGIN { while ((getline l < seen) > 0) { split(l, p, " "); got[p[1]] = p[2] } }
+    $4 ~ /:[0-9]+$/ { key = $4; next }
+    { if (match($0, /bytes_received:[0-9]+/)) { v = substr($0, RSTART + 15, RLENGTH - 15) + 0
+        if (key != "" && v > got[key]) got[key] = v } key = "" }
+    END { t = 0; for (k in got) { print k, got[k] > seen; t += got[k] } print t }')
   [ -n "$rx" ] && echo "$EPOCHREALTIME $rx" >>"$sockets"
   sleep 0.1
 done

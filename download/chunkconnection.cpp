@@ -1,26 +1,20 @@
 #include "download/chunkconnection.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
+#include "download/curlreply.h"
+#include "download/curlsession.h"
+
+#include <QDateTime>
 #include <QNetworkRequest>
 
-ChunkConnection::Manager ChunkConnection::newManager(const QNetworkProxy &proxy)
-{
-    Manager manager(new QNetworkAccessManager, [](QNetworkAccessManager *m) { m->deleteLater(); });
-    manager->setProxy(proxy);
-    return manager;
-}
-
-ChunkConnection::ChunkConnection(Manager manager, const QNetworkRequest &request, int rangeIndex,
+ChunkConnection::ChunkConnection(CurlSession &session, const QNetworkRequest &request, int rangeIndex,
                                  qint64 requestStart, qint64 sentAtMs, int retries, QObject *parent)
     : QObject(parent)
-    , m_manager(std::move(manager))
     , m_rangeIndex(rangeIndex)
     , m_requestStart(requestStart)
     , m_sentAt(sentAtMs)
     , m_retries(retries)
 {
-    m_reply = m_manager->get(request);
+    m_reply = session.get(request);
     // Direct: the owner may read the reply's rest at once, before any other
     // event can change it.
     connect(m_reply, &QNetworkReply::finished, this, [this]() { emit finished(this); }, Qt::DirectConnection);
@@ -78,6 +72,30 @@ qint64 ChunkConnection::skip(qint64 maxBytes, qint64 nowMs)
     return got;
 }
 
+void ChunkConnection::setSink(Sink sink)
+{
+    auto *reply = qobject_cast<CurlReply *>(m_reply);
+    if (!reply)
+        return;
+    m_hasSink = bool(sink);
+    if (!sink) {
+        reply->setSink(nullptr);
+        return;
+    }
+    reply->setSink([this, sink = std::move(sink)](const char *data, qint64 size) {
+        const qint64 kept = sink(data, size);
+        if (kept > 0)
+            noteData(kept, QDateTime::currentMSecsSinceEpoch());
+        return kept;
+    });
+}
+
+void ChunkConnection::resume()
+{
+    if (auto *reply = qobject_cast<CurlReply *>(m_reply))
+        reply->resume();
+}
+
 void ChunkConnection::heldByBudget(qint64 nowMs)
 {
     m_lastDataTime = nowMs;
@@ -111,8 +129,10 @@ void ChunkConnection::close()
     m_reply = nullptr;
     // Cut first: an abort emits finished at once.
     disconnect(reply, nullptr, this, nullptr);
+    if (m_hasSink)
+        static_cast<CurlReply *>(reply)->setSink(nullptr);
+    m_hasSink = false;
     if (!reply->isFinished())
         reply->abort();
     reply->deleteLater();
-    m_manager.reset();
 }

@@ -3,13 +3,12 @@
 #include <QNetworkReply>
 #include <QObject>
 
-#include <memory>
+#include <functional>
 
-class QNetworkAccessManager;
-class QNetworkProxy;
+class CurlSession;
 class QNetworkRequest;
 
-// One live request of one byte range: the reply, the manager it runs on, the
+// One live request of one byte range: the reply, the session it runs on, the
 // range (by index) it serves and the offset it asked for, when it went out
 // and when its data last came, whether its first answer was accepted and
 // whether it only drains its buffered rest under a speed limit, the bytes
@@ -20,11 +19,10 @@ class QNetworkRequest;
 // touches no file: the owner decides from what it holds and reads the body
 // through it. Its end and its errors go out as signals, so it knows nothing
 // of its owner. After close() it sends nothing more and its reply is aborted
-// unless finished, then released with the manager's share; the destructor
-// closes it.
+// unless finished, then released; the destructor closes it.
 //
-// Created, used and destroyed on one thread (the transfer's): the manager
-// and the reply belong to that thread. Times are milliseconds since the
+// Created, used and destroyed on one thread (the transfer's): the session
+// and the reply belong to that thread; the session outlives the connection. Times are milliseconds since the
 // epoch, passed in by the caller, so the stale rule gives the same verdict
 // for the same moment however late it is asked.
 class ChunkConnection : public QObject
@@ -32,15 +30,11 @@ class ChunkConnection : public QObject
     Q_OBJECT
 
 public:
-    // Released with deleteLater once the last connection on it is gone.
-    using Manager = std::shared_ptr<QNetworkAccessManager>;
-    static Manager newManager(const QNetworkProxy &proxy);
-
-    // Sends request on manager (Qt sends it once the event loop runs, so the
+    // Sends request on session (it goes out once the event loop runs, so the
     // read buffer may still be set right after). retries: those the range
     // has used since its data last came, carried over from its earlier
     // requests.
-    ChunkConnection(Manager manager, const QNetworkRequest &request, int rangeIndex, qint64 requestStart,
+    ChunkConnection(CurlSession &session, const QNetworkRequest &request, int rangeIndex, qint64 requestStart,
                     qint64 sentAtMs, int retries = 0, QObject *parent = nullptr);
     ~ChunkConnection() override;
 
@@ -73,10 +67,17 @@ public:
     // retries and the stale clock.
     qint64 read(char *into, qint64 maxBytes, qint64 nowMs);
     qint64 skip(qint64 maxBytes, qint64 nowMs);
+    // The body from now on goes to sink as it arrives, from inside the
+    // transport's call (see CurlReply::setSink: the count kept, or -1 to
+    // hold the transfer until resume()); data, as for read(). An empty
+    // function buffers the body again for read().
+    using Sink = std::function<qint64(const char *data, qint64 size)>;
+    void setSink(Sink sink);
+    bool hasSink() const { return m_hasSink; }
+    void resume();
     // Data is here but the speed limit holds it back: not a stall.
     void heldByBudget(qint64 nowMs);
-    // Changes the reply's buffer only when it differs: every change is a
-    // message to Qt's network thread.
+    // The most the reply holds unread before its transfer pauses.
     void setReadBufferSize(qint64 bytes);
 
     struct Stale
@@ -88,8 +89,8 @@ public:
     // the request went out when nothing came yet; never without either.
     Stale checkStale(qint64 nowMs, qint64 timeoutMs) const;
 
-    // Aborts the reply unless it has finished and lets go of it and of the
-    // manager. No signal comes from it after this.
+    // Aborts the reply unless it has finished and lets go of it. No signal
+    // comes from it after this.
     void close();
 
 signals:
@@ -99,7 +100,6 @@ signals:
 private:
     void noteData(qint64 got, qint64 nowMs);
 
-    Manager m_manager;
     QNetworkReply *m_reply = nullptr;
     int m_rangeIndex = -1;
     qint64 m_requestStart = 0;
@@ -109,4 +109,5 @@ private:
     int m_retries = 0;
     bool m_validated = false;
     bool m_draining = false;
+    bool m_hasSink = false;
 };

@@ -212,3 +212,20 @@ qint64 ChunkTable::resumeCount(qint64 counted, bool completed, bool clean)
         return counted;
     return counted - qMin(counted, ResumeRollback);
 }
+
+qint64 ChunkTable::writtenPrefix(const QList<ChunkInfo> &claimed)
+{
+    QList<ChunkInfo> sorted = claimed;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const ChunkInfo &a, const ChunkInfo &b) { return a.startByte < b.startByte; });
+    qint64 prefix = 0;
+    for (const ChunkInfo &c : qAsConst(sorted)) {
+        if (c.startByte != prefix || c.length() <= 0)
+            break;
+        const qint64 held = qBound<qint64>(0, c.downloadedBytes, c.length());
+        prefix += held;
+        if (held < c.length())
+            break;
+    }
+    return prefix;
+}

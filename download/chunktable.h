@@ -113,5 +113,9 @@ public:
     static bool mayUseFreeConnection(bool ranges, bool stopping, int busy, int connections);
 
     // The count a resume trusts for a range read from a meta file.
+    // How far the file is final from byte 0: ranges in file order, each
+    // counted as far as it is on disk (`claimed`, as DiskWriter::claimOnDisk
+    // gives them), up to the first that is short or the first gap.
+    static qint64 writtenPrefix(const QList<ChunkInfo> &claimed);
     static qint64 resumeCount(qint64 counted, bool completed, bool clean);
 };

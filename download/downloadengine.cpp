@@ -327,6 +327,17 @@ void DownloadEngine::postBlocking(std::function<void(Core &)> f)
     QMetaObject::invokeMethod(core->worker, [core, f = std::move(f)] { f(*core); }, Qt::BlockingQueuedConnection);
 }
 
+void DownloadEngine::releaseTask(DownloadTask *task)
+{
+    if (!task || task != m_task)
+        return;
+    if (m_running)
+        pauseDownload(task);
+    // Reports still on their way find no task and are dropped.
+    m_task = nullptr;
+    m_running = false;
+}
+
 void DownloadEngine::beginRun(DownloadTask *task)
 {
     m_task = task;

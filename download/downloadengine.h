@@ -57,6 +57,11 @@ public:
     static void waitForCleanCheckpoints();
 
     DownloadTask *currentTask() const { return m_task; }
+    // The caller is done with task (its run ended or was paused) and may
+    // delete it; the engine reports nothing more about it and stays ready
+    // for the next task, with its connections. A running task is paused
+    // first.
+    void releaseTask(DownloadTask *task);
 
     // Start with the values from Config; tests and tools adjust them later.
     void setMaxRetries(int retries);

@@ -1,12 +1,12 @@
 #include "download/requestbuilder.h"
 
 #include "app/textutils.h"
+#include "download/curlsession.h"
 #include "download/responsecheck.h"
 
 #include <QDebug>
 #include <QHostInfo>
 #include <QHttp2Configuration>
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -71,9 +71,9 @@ bool RequestBuilder::proxyInUse() const
     return type != QNetworkProxy::NoProxy && type != QNetworkProxy::DefaultProxy;
 }
 
-void RequestBuilder::applyProxy(QNetworkAccessManager *manager) const
+void RequestBuilder::applyProxy(CurlSession *session) const
 {
-    manager->setProxy(m_proxy);
+    session->setProxy(m_proxy);
 }
 
 void RequestBuilder::dressRequest(QNetworkRequest &request, bool http2Allowed)
@@ -108,7 +108,7 @@ QNetworkRequest RequestBuilder::chunkRequest(const QString &taskUrl, bool ranged
                                              const QString &etag, const QString &lastModified) const
 {
     QNetworkRequest request{QUrl(fetchUrl(taskUrl))};
-    dressRequest(request, false);
+    dressRequest(request, true);
     request.setRawHeader("Accept", "*/*");
     request.setRawHeader("Connection", "keep-alive");
     request.setAttribute(QNetworkRequest::HttpPipeliningAllowedAttribute, false);

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-class QNetworkAccessManager;
+class CurlSession;
 class QUrl;
 
 // Builds every request of one download and decides where it goes: the
@@ -58,16 +58,16 @@ public:
     void setProxy(const QNetworkProxy &proxy);
     QNetworkProxy proxy() const { return m_proxy; }
     bool proxyInUse() const;
-    // Puts the run's proxy on a manager; NoProxy overrides whatever the
-    // system's proxy settings say.
-    void applyProxy(QNetworkAccessManager *manager) const;
+    // Puts the run's proxy on the transport; NoProxy overrides whatever the
+    // environment's proxy settings say.
+    void applyProxy(CurlSession *session) const;
 
     // The probes, by host name: HEAD with Accept, or GET of the first byte.
     // HTTP/2 is allowed; timeoutMs bounds the whole request.
     QNetworkRequest headProbe(const QString &taskUrl, int timeoutMs) const;
     QNetworkRequest getProbe(const QString &taskUrl, int timeoutMs) const;
-    // One range over a connection of its own (HTTP/1.1, no pipelining), to
-    // the resolved address where that is allowed. ranged: bytes from..to
+    // One range (over a connection of its own with HTTP/1.1, as a stream of
+    // a shared connection with HTTP/2; never pipelined), to the resolved address where that is allowed. ranged: bytes from..to
     // (inclusive), with If-Range naming the version of the bytes already
     // held; without it the whole file is asked for.
     QNetworkRequest chunkRequest(const QString &taskUrl, bool ranged, qint64 from, qint64 to,

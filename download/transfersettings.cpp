@@ -9,6 +9,7 @@ TransferSettings TransferSettings::fromConfig()
     s.maxConnections = config->maxConnections();
     s.retryCount = config->retryCount();
     s.timeoutSeconds = config->timeoutSeconds();
+    s.extraCaFile = config->extraCaFile();
     if (config->useProxy()) {
         QNetworkProxy proxy;
         proxy.setType(config->proxyType() == QLatin1String("socks5") ? QNetworkProxy::Socks5Proxy

@@ -13,6 +13,8 @@ struct TransferSettings
     int timeoutSeconds = 30;
     // NoProxy when the user set none.
     QNetworkProxy proxy{QNetworkProxy::NoProxy};
+    // Certificate authorities trusted besides the system's; empty for none.
+    QString extraCaFile;
 
     // Window's thread only.
     static TransferSettings fromConfig();

@@ -2,6 +2,7 @@
 
 #include "download/bandwidthlimiter.h"
 #include "download/chunkconnection.h"
+#include "download/curlsession.h"
 #include "download/downloadtask.h"
 #include "download/metacheck.h"
 #include "platform/atomicfilewriter.h"
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QHttp2Configuration>
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
 TransferWorker::TransferWorker(const TransferSettings &settings, QObject *parent)
@@ -21,7 +21,8 @@ TransferWorker::TransferWorker(const TransferSettings &settings, QObject *parent
     , settings(settings)
 {
     qRegisterMetaType<DownloadTask *>();
-    networkManager = new QNetworkAccessManager(this);
+    transport = new CurlSession(this);
+    applyTrust();
     // Children, so they move with the worker to its thread.
     progressTimer.setParent(this);
     metaTimer.setParent(this);
@@ -30,9 +31,11 @@ TransferWorker::TransferWorker(const TransferSettings &settings, QObject *parent
     progressTimer.setInterval(300);
     // Asks whether a checkpoint is due; how often one is depends on its cost.
     metaTimer.setInterval(int(DiskWriter::MinCheckpointIntervalMs));
-    // Qt hands a reply at most its read buffer between two reads, so the
-    // tick's interval times the speed is what the buffers must hold: at 2 ms
-    // 6 MiB of read buffers carry the speed that took 16 MiB at 5 ms.
+    // A buffered reply (under a speed limit, or before its head is judged)
+    // pauses once its read buffer is full, so the tick's interval times the
+    // speed is what the buffers must hold: at 2 ms 6 MiB carry well over a
+    // gigabyte per second. The tick also resumes sinks the writer held back
+    // and runs the stale check.
     pollTimer.setInterval(2);
     pollTimer.setTimerType(Qt::PreciseTimer);
     connect(&progressTimer, &QTimer::timeout, this, &TransferWorker::onProgressTimer);
@@ -181,6 +184,8 @@ void TransferWorker::stopKeepingResume()
     salvageReceivedData();
     flushPendingWrite();
     detachAllReplies();
+    prefixHasher.stop();
+    hashing = false;
 
     // Drained before the checkpoint, so the meta file can claim every byte
     // that was counted; once the data is synced it is marked clean and a
@@ -301,7 +306,11 @@ void TransferWorker::cleanup()
 {
     stopTimers();
     flushPendingWrite();
-    diskWriter.stop();
+    // The writer's thread stays for this worker's next task (the destructor
+    // ends it); what is queued is written now.
+    diskWriter.drain();
+    prefixHasher.stop();
+    hashing = false;
     detachAllReplies();
     if (task)
         closeChunkFiles(false);
@@ -328,6 +337,7 @@ void TransferWorker::abandonForTesting()
     detachAllReplies();
     pendingBuffer.clear();
     pendingChunkIndex = -1;
+    sinkBlocks.clear();
     // Whatever is still queued never reaches the disk, as in a crash.
     diskWriter.abandon();
     closeChunkFiles(false);
@@ -335,4 +345,10 @@ void TransferWorker::abandonForTesting()
     unlockTarget();
     running = false;
     task = nullptr;
+}
+
+void TransferWorker::applyTrust()
+{
+    if (transport && transport->extraCaFile() != settings.extraCaFile)
+        transport->setExtraCaFile(settings.extraCaFile);
 }

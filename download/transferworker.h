@@ -2,6 +2,7 @@
 
 #include "download/requestbuilder.h"
 #include "download/diskwriter.h"
+#include "download/prefixhasher.h"
 #include "download/speedmeter.h"
 #include "download/transfersettings.h"
 
@@ -26,7 +27,7 @@ class ChunkConnection;
 class DownloadTask;
 class FileLock;
 class QHostInfo;
-class QNetworkAccessManager;
+class CurlSession;
 class QNetworkRequest;
 struct ChunkInfo;
 
@@ -74,6 +75,7 @@ public:
     {
         settings = s;
         requests.setProxy(s.proxy);
+        applyTrust();
     }
 
     // From the settings at construction (a restart takes the retries afresh);
@@ -138,10 +140,20 @@ private:
     void startChunk(ChunkInfo &chunk, int retries = 0);
     void startPendingChunks();
     void rebalanceReadBuffers();
+    int concurrentRequests() const;
     qint64 replyReadBufferShare() const;
-    qint64 replyReadBufferFor(const ChunkInfo &chunk) const;
+    // How full a sink's block gets before it goes to the writer.
+    qint64 sinkBlockBytes() const;
     // data path and writer
+    // Every block still being filled goes to the writer.
     void flushPendingWrite();
+    // The block the poll tick fills; that of a range's sink.
+    void flushReadBlock();
+    void flushSinkBlock(int rangeIndex);
+    // The body of a validated answer straight from the transport into its
+    // range's block (no limit in force); see ChunkConnection::setSink.
+    void attachSink(ChunkConnection &connection);
+    qint64 takeIntoRange(int rangeIndex, const char *data, qint64 size);
     qint64 readIntoChunk(ChunkConnection &connection, ChunkInfo &chunk, qint64 maxBytes);
     void discardAvailable(QNetworkReply *reply);
     bool saveCleanCheckpoint();
@@ -194,8 +206,17 @@ private:
         QString error;
         bool wrongContent = false;
     };
-    static FinishCheck checkAndSyncContent(QString filePath, QString expectedHash);
-    static QString verifyContent(QString filePath, QString expectedHash);
+    // digest: the job of the hasher that followed the written prefix, or
+    // none; without one (or when it could not read) the file is hashed whole.
+    static FinishCheck checkAndSyncContent(QString filePath, QString expectedHash,
+                                           std::function<QString()> digest);
+    static QString verifyContent(QString filePath, QString expectedHash, const QString &knownDigest);
+    // Hash while downloading: from byte 0 of the temporary file afresh, or
+    // as far as it is final now.
+    void restartHashing();
+    // The settings' extra certificate authorities onto the transport.
+    void applyTrust();
+    void advanceHashing();
     void finalizeDownload();
     void continueWithNextPart(const QString &finishedPath);
     bool checkFinishedPartsFirst();
@@ -215,7 +236,10 @@ private:
 
     TransferSettings settings;
     DownloadTask *task = nullptr;
-    QNetworkAccessManager *networkManager = nullptr;
+    // Every request of this worker, for all its tasks: connections, look-ups
+    // and TLS sessions are reused from the probe to the ranges and from one
+    // file to the next.
+    CurlSession *transport = nullptr;
     // The live requests, at most one per range; owned, and let go with
     // deleteLater, so a pointer taken in a loop stays valid to compare.
     QList<ChunkConnection *> connections;
@@ -237,6 +261,19 @@ private:
     // and cancel, also drops a pause's clean checkpoint still waiting for
     // its disk sync.
     DiskWriter diskWriter;
+    // SHA-256 of the temporary file's written prefix, when a digest is
+    // expected; started with the transfer, from byte 0 again whenever
+    // bytes below the prefix are to be written anew.
+    PrefixHasher prefixHasher;
+    bool hashing = false;
+    qint64 lastHashAdvanceMs = 0;
+    // One block per range fed by a sink, written when full or flushed.
+    struct SinkBlock
+    {
+        QByteArray data;
+        qint64 offset = 0;
+    };
+    QHash<int, SinkBlock> sinkBlocks;
     QByteArray pendingBuffer;
     int pendingChunkIndex = -1;
     qint64 pendingOffset = 0;

@@ -3,25 +3,30 @@
 #include "download/bandwidthlimiter.h"
 #include "download/chunkconnection.h"
 #include "download/chunktable.h"
+#include "download/curlsession.h"
 #include "download/downloadtask.h"
 
 #include <QDateTime>
 #include <QDebug>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkRequest>
 
 namespace {
 constexpr qint64 MaxReplyBuffer = 8388608;
 constexpr qint64 MinReplyBuffer = 131072;
-// All replies of one download share this much read buffer: one stream gets
-// 6 MiB, sixteen 384 KiB each, from 48 on each has the floor. Qt holds up to
-// about three times a reply's limit (its own read, the batch on its way, the
-// reply's buffer), so this budget (past 48 connections, the floor) sets most
-// of the peak memory, whatever the file's size; emptied every poll tick it
-// still carries well over a gigabyte per second. The floor keeps the HTTP
-// threads from waking for every few kilobytes at 128 connections.
+// All replies of one download share this much read buffer while their body
+// is buffered (under a speed limit, or before the answer was judged): one
+// stream gets 6 MiB, sixteen 384 KiB each, from 48 on each has the floor.
 constexpr qint64 SharedReplyBudget = 6291456;
+// Without a limit the body goes straight into the ranges' blocks; their
+// fill level and the transport's receive buffers are what the ranges hold
+// between two writes. Shared out like the read buffers: sixteen ranges
+// write whole 256 KiB blocks from 128 KiB reads, 128 ranges 64 KiB blocks
+// from 16 KiB reads.
+constexpr qint64 SharedSinkBudget = 8388608;
+constexpr qint64 MinSinkBlock = 65536;
+constexpr qint64 SharedReceiveBudget = 2097152;
+constexpr qint64 MinReceiveBuffer = 16384;
+constexpr qint64 MaxReceiveBuffer = 131072;
 }
 
 void TransferWorker::planChunks()
@@ -35,7 +40,7 @@ void TransferWorker::planChunks()
     task->connectionCount = task->chunks.size();
 }
 
-qint64 TransferWorker::replyReadBufferShare() const
+int TransferWorker::concurrentRequests() const
 {
     // The requests that will run side by side: those in flight now, or the
     // unfinished ranges up to the connection count when a start or resume
@@ -50,7 +55,17 @@ qint64 TransferWorker::replyReadBufferShare() const
         pending = qMin(pending, limit);
     }
     const int live = connections.size();
-    const qint64 concurrent = qMax<qint64>(1, qMax(live, pending));
+    return qMax(1, qMax(live, pending));
+}
+
+qint64 TransferWorker::sinkBlockBytes() const
+{
+    return qBound(MinSinkBlock, SharedSinkBudget / concurrentRequests(), DiskWriter::BlockSize);
+}
+
+qint64 TransferWorker::replyReadBufferShare() const
+{
+    const qint64 concurrent = concurrentRequests();
     qint64 per = qBound(MinReplyBuffer, SharedReplyBudget / concurrent, MaxReplyBuffer);
     // Under a speed limit a reply only needs a fraction of its share of a
     // second; a big buffer would just be read out in one burst at its end.
@@ -60,28 +75,12 @@ qint64 TransferWorker::replyReadBufferShare() const
     return per;
 }
 
-qint64 TransferWorker::replyReadBufferFor(const ChunkInfo &chunk) const
-{
-    const qint64 share = replyReadBufferShare();
-    // Qt's SOCKS5 socket layer loses its wake-up when the HTTP layer leaves
-    // bytes unread on the socket, which it does whenever a reply's buffer is
-    // full: the reply then sits, with its data already here, until the stale
-    // check restarts it (sixteen connections of 1 MiB each froze for a
-    // minute at a time). A buffer as large as the rest of the range is never
-    // full. It costs no memory of its own: that layer reads the proxy
-    // connection into an unbounded buffer of its own whatever the reply's
-    // limit says.
-    if (networkManager->proxy().type() == QNetworkProxy::Socks5Proxy)
-        return qMax(share, chunk.remaining());
-    return share;
-}
-
 void TransferWorker::rebalanceReadBuffers()
 {
     for (ChunkConnection *c : qAsConst(connections)) {
         if (!task || c->rangeIndex() < 0 || c->rangeIndex() >= task->chunks.size())
             continue;
-        c->setReadBufferSize(replyReadBufferFor(task->chunks.at(c->rangeIndex())));
+        c->setReadBufferSize(replyReadBufferShare());
     }
 }
 
@@ -118,7 +117,9 @@ void TransferWorker::startChunk(ChunkInfo &chunk, int retries)
     }
 
     const QString urlText = RequestBuilder::fetchUrl(task->currentUrl());
-    requests.applyProxy(networkManager);
+    requests.applyProxy(transport);
+    transport->setReceiveBufferSize(
+        qBound(MinReceiveBuffer, SharedReceiveBudget / concurrentRequests(), MaxReceiveBuffer));
     const qint64 requestStart = chunk.resumePosition();
     const QNetworkRequest request = requests.chunkRequest(task->currentUrl(), task->supportsRange, requestStart,
                                                           chunk.endByte, task->etag, task->lastModified);
@@ -132,15 +133,15 @@ void TransferWorker::startChunk(ChunkInfo &chunk, int retries)
     // that server may see.
     const bool routed = RequestBuilder::isRouted(request);
 
-    // Its own manager: each range gets a connection of its own.
-    auto *connection = new ChunkConnection(ChunkConnection::newManager(networkManager->proxy()), request,
+    // On the worker's session: a free connection to the server is reused,
+    // else a new one is opened (one per range over HTTP/1.1).
+    auto *connection = new ChunkConnection(*transport, request,
                                            chunk.index, requestStart, QDateTime::currentMSecsSinceEpoch(), retries);
     QNetworkReply *reply = connection->reply();
-    // Set before the request goes out (Qt sends it from the event loop).
-    // The socket's receive buffer is left to the kernel: Qt opens the socket
-    // later on its own thread and offers no hook to reach it, and Linux
-    // sizes the buffer to the connection by itself.
-    connection->setReadBufferSize(replyReadBufferFor(chunk));
+    // Set before the request goes out (it leaves from the event loop).
+    // The socket's receive buffer is left to the kernel, which sizes it to
+    // the connection by itself.
+    connection->setReadBufferSize(replyReadBufferShare());
 
     connections.append(connection);
     connect(connection, &ChunkConnection::finished, this, &TransferWorker::onChunkFinished, Qt::DirectConnection);

@@ -82,6 +82,12 @@ void TransferWorker::startVerificationThenFinalize()
 {
     const QString path = tempFilePath;
     const QString hash = contentHash();
+    std::function<QString()> digest;
+    if (hashing && !hash.isEmpty()) {
+        qDebug() << "SHA-256 of" << prefixHasher.hashedBytes() << "of" << task->fileSize
+                 << "bytes taken while downloading";
+        digest = prefixHasher.finishing(path, task->fileSize);
+    }
 
     // The rename below makes the file final and the meta file goes with it;
     // the data must be on stable storage first, or a power cut could leave a
@@ -121,14 +127,15 @@ void TransferWorker::startVerificationThenFinalize()
         cleanup();
     });
     watcher->setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), &TransferWorker::checkAndSyncContent, path, hash));
+        QtConcurrent::run(QThreadPool::globalInstance(), &TransferWorker::checkAndSyncContent, path, hash, digest));
 }
 
-TransferWorker::FinishCheck TransferWorker::checkAndSyncContent(QString filePath, QString expectedHash)
+TransferWorker::FinishCheck TransferWorker::checkAndSyncContent(QString filePath, QString expectedHash,
+                                                               std::function<QString()> digest)
 {
     FinishCheck check;
     if (!expectedHash.isEmpty()) {
-        check.error = verifyContent(filePath, expectedHash);
+        check.error = verifyContent(filePath, expectedHash, digest ? digest() : QString());
         if (!check.error.isEmpty()) {
             check.wrongContent = true;
             return check;
@@ -144,9 +151,9 @@ TransferWorker::FinishCheck TransferWorker::checkAndSyncContent(QString filePath
     return check;
 }
 
-QString TransferWorker::verifyContent(QString filePath, QString expectedHash)
+QString TransferWorker::verifyContent(QString filePath, QString expectedHash, const QString &knownDigest)
 {
-    const QString actual = FileHasher::sha256Hex(filePath);
+    const QString actual = knownDigest.isEmpty() ? FileHasher::sha256Hex(filePath) : knownDigest;
     if (!actual.isEmpty() && actual.compare(expectedHash, Qt::CaseInsensitive) == 0)
         return QString();
     // Two 64-digit digests bury the sentence; the first digits tell them

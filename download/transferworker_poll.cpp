@@ -22,6 +22,19 @@ void TransferWorker::onPollTimer()
 
     BandwidthLimiter *limiter = BandwidthLimiter::instance();
     const bool limited = limiter->isLimited();
+    // Sinks take the data only while nothing limits it: under a limit the
+    // body is buffered and read here within the budget. One that the
+    // writer's queue held back goes on now that there is room.
+    for (ChunkConnection *c : snapshot) {
+        if (!c->hasSink())
+            continue;
+        if (limited) {
+            flushSinkBlock(c->rangeIndex());
+            c->setSink(nullptr);
+        } else {
+            c->resume();
+        }
+    }
     // Under a shared budget whoever reads first wins; rotating the order
     // spreads it over every connection.
     const int first = limited ? (pollRotation++ % count) : 0;
@@ -69,5 +82,8 @@ void TransferWorker::onPollTimer()
         }
         readIntoChunk(*connection, chunk, want);
     }
-    flushPendingWrite();
+    flushReadBlock();
+    // Often enough that little is left to hash after the last byte.
+    if (hashing && now - lastHashAdvanceMs >= 50)
+        advanceHashing();
 }

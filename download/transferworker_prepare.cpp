@@ -16,6 +16,7 @@
 #include <QUrl>
 
 namespace {
+constexpr qint64 EarlyCheckpointAbove = 1048576;
 
 // Locks that a paused run left to its clean checkpoint, still being written
 // on the pause pool, by lock path: the next run of the same task takes the
@@ -195,8 +196,10 @@ void TransferWorker::prepareTargetFile()
     diskWriter.resetWrittenOffsets(task->chunks);
     beginTransfer();
     // A checkpoint as soon as the ranges exist: a run stopped before its
-    // first meta tick still leaves a resumable download.
-    enqueueCheckpoint();
+    // first meta tick still leaves a resumable download. A small file is
+    // not worth its disk syncs: fetched again whole, it costs less.
+    if (task->fileSize > EarlyCheckpointAbove)
+        enqueueCheckpoint();
 
     const QUrl hostUrl(RequestBuilder::fetchUrl(task->currentUrl()));
     requests.precacheDns(hostUrl.host(QUrl::FullyDecoded), timeoutSeconds);

@@ -2,6 +2,8 @@
 
 #include "app/fileutils.h"
 #include "app/textutils.h"
+#include "download/curlreply.h"
+#include "download/curlsession.h"
 #include "download/downloadtask.h"
 #include "download/retrystate.h"
 #include "download/failurepolicy.h"
@@ -11,7 +13,6 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QTimer>
 
@@ -77,8 +78,8 @@ void TransferWorker::watchProbe(QNetworkReply *reply, void (TransferWorker::*han
 
 void TransferWorker::sendHeadProbe()
 {
-    requests.applyProxy(networkManager);
-    QNetworkReply *reply = networkManager->head(requests.headProbe(task->currentUrl(), timeoutSeconds * 1000));
+    requests.applyProxy(transport);
+    QNetworkReply *reply = transport->head(requests.headProbe(task->currentUrl(), timeoutSeconds * 1000));
     watchProbe(reply, &TransferWorker::onHeadReply);
 }
 
@@ -244,8 +245,8 @@ void TransferWorker::takeProbedSize(QNetworkReply *reply, qint64 size, bool rang
 
 void TransferWorker::sendGetProbe()
 {
-    requests.applyProxy(networkManager);
-    QNetworkReply *get = networkManager->get(requests.getProbe(task->currentUrl(), timeoutSeconds * 1000));
+    requests.applyProxy(transport);
+    QNetworkReply *get = transport->get(requests.getProbe(task->currentUrl(), timeoutSeconds * 1000));
     const qint64 gen = startGeneration;
     // A server that ignores the range sends the whole file to this request.
     // Its headers already say all the probe needs, so the answer is judged

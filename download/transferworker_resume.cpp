@@ -145,11 +145,14 @@ void TransferWorker::restartAfterServerChange(const QString &reason)
     // Bytes still in the coalescing buffer are of the old file.
     pendingBuffer.clear();
     pendingChunkIndex = -1;
+    sinkBlocks.clear();
     detachAllReplies();
     stopTimers();
     diskWriter.drain();
     closeChunkFiles(false);
     dropPendingCleanCheckpoint();
+    prefixHasher.stop();
+    hashing = false;
     QFile::remove(tempFilePath.isEmpty() ? task->activeTempFilePath() : tempFilePath);
     QFile::remove(task->activeMetaFilePath());
     task->chunks.clear();

@@ -105,6 +105,12 @@ void TransferWorker::handleChunkFinished(ChunkConnection *connection)
     }
     if (paused)
         return;
+    // What its sink gathered of the range is written now, not at the next
+    // checkpoint.
+    if (connection->hasSink()) {
+        connection->setSink(nullptr);
+        flushSinkBlock(index);
+    }
 
     const qint64 length = chunk.length();
 
@@ -261,6 +267,7 @@ bool TransferWorker::restartSingleStreamAtZero(ChunkInfo &chunk)
     chunk.completed = false;
     diskWriter.truncateRange(chunk.index);
     diskWriter.setWrittenOffset(chunk.index, chunk.startByte);
+    restartHashing();
     return true;
 }
 
@@ -297,6 +304,7 @@ void TransferWorker::switchToSingleStream(ChunkConnection *keep)
     task->downloadedBytes = 0;
     completedChunks = 0;
     diskWriter.resetWrittenOffsets(task->chunks);
+    restartHashing();
 
     ChunkInfo &only = task->chunks.first();
     // Truncated to start over at byte 0; it was created when the ranges were

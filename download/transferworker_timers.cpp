@@ -1,6 +1,7 @@
 #include "download/transferworker.h"
 
 #include "app/textutils.h"
+#include "download/chunktable.h"
 #include "download/downloadtask.h"
 #include "platform/atomicfilewriter.h"
 #include "platform/filelock.h"
@@ -18,6 +19,7 @@ void TransferWorker::onProgressTimer()
     if (!task)
         return;
     task->speed = speedMeter.currentSpeed();
+    advanceHashing();
     // New bytes: the connection is back, whatever try brought it.
     if (task->retry.waiting() && task->downloadedBytes > task->retry.bytesAtFailure)
         task->retry = RetryState();
@@ -130,4 +132,24 @@ void TransferWorker::beginTransfer()
     metaTimer.start();
     pollTimer.start();
     diskWriter.start();
+    // A resumed file's existing prefix is hashed once, as the hasher
+    // catches up with the written mark.
+    restartHashing();
+}
+
+void TransferWorker::restartHashing()
+{
+    hashing = task && hasContentHash() && !tempFilePath.isEmpty();
+    if (hashing)
+        prefixHasher.restart(tempFilePath);
+    else
+        prefixHasher.stop();
+}
+
+void TransferWorker::advanceHashing()
+{
+    if (!hashing || !task)
+        return;
+    lastHashAdvanceMs = QDateTime::currentMSecsSinceEpoch();
+    prefixHasher.advanceTo(ChunkTable::writtenPrefix(diskWriter.claimOnDisk(task->chunks)));
 }

@@ -46,6 +46,7 @@ TransferWorker::FirstResponse TransferWorker::checkFirstResponse(ChunkConnection
         return FirstResponse::Wait;
     case ResponseCheck::Verdict::Accept:
         connection.markValidated();
+        attachSink(connection);
         return FirstResponse::Ready;
     case ResponseCheck::Verdict::RangesIgnored:
         // The whole file from byte 0 is exactly what a single range that

@@ -1,5 +1,6 @@
 #include "download/transferworker.h"
 
+#include "download/bandwidthlimiter.h"
 #include "download/chunkconnection.h"
 #include "download/downloadtask.h"
 
@@ -8,6 +9,75 @@
 #include <QNetworkReply>
 
 void TransferWorker::flushPendingWrite()
+{
+    flushReadBlock();
+    for (auto it = sinkBlocks.begin(); it != sinkBlocks.end(); ++it) {
+        if (it->data.isEmpty())
+            continue;
+        diskWriter.enqueueWrite(it.key(), it->offset, std::move(it->data));
+        it->data = QByteArray();
+    }
+}
+
+void TransferWorker::flushSinkBlock(int rangeIndex)
+{
+    auto it = sinkBlocks.find(rangeIndex);
+    if (it == sinkBlocks.end() || it->data.isEmpty())
+        return;
+    diskWriter.enqueueWrite(rangeIndex, it->offset, std::move(it->data));
+    it->data = QByteArray();
+}
+
+void TransferWorker::attachSink(ChunkConnection &connection)
+{
+    if (connection.hasSink() || BandwidthLimiter::instance()->isLimited())
+        return;
+    const int index = connection.rangeIndex();
+    if (!task || index < 0 || index >= task->chunks.size() || !diskWriter.hasRange(index))
+        return;
+    // What the poll tick already holds of this range is written first, so
+    // the range's bytes reach the writer in order.
+    if (pendingChunkIndex == index)
+        flushReadBlock();
+    ChunkConnection *c = &connection;
+    connection.setSink([this, c](const char *data, qint64 size) { return takeIntoRange(c->rangeIndex(), data, size); });
+}
+
+qint64 TransferWorker::takeIntoRange(int rangeIndex, const char *data, qint64 size)
+{
+    if (!task || paused || cancelled || rangeIndex < 0 || rangeIndex >= task->chunks.size())
+        return 0;
+    // A full queue holds the transfer: TCP then slows the sender.
+    if (diskWriter.backlogged())
+        return -1;
+    ChunkInfo &chunk = task->chunks[rangeIndex];
+    const qint64 take = qMin(size, chunk.remaining());
+    if (take <= 0)
+        return 0;
+    SinkBlock &block = sinkBlocks[rangeIndex];
+    const qint64 blockBytes = sinkBlockBytes();
+    qint64 done = 0;
+    while (done < take) {
+        if (block.data.isEmpty()) {
+            if (block.data.capacity() < DiskWriter::BlockSize)
+                block.data = diskWriter.takeBlock();
+            block.offset = chunk.resumePosition() + done;
+        }
+        const qint64 n = qMin(take - done, blockBytes - qint64(block.data.size()));
+        block.data.append(data + done, qsizetype(n));
+        done += n;
+        if (block.data.size() >= blockBytes) {
+            diskWriter.enqueueWrite(rangeIndex, block.offset, std::move(block.data));
+            block.data = QByteArray();
+        }
+    }
+    chunk.downloadedBytes += take;
+    task->downloadedBytes += take;
+    speedMeter.addBytes(take);
+    return take;
+}
+
+void TransferWorker::flushReadBlock()
 {
     if (pendingBuffer.isEmpty() || pendingChunkIndex < 0)
         return;
@@ -39,7 +109,8 @@ qint64 TransferWorker::readIntoChunk(ChunkConnection &connection, ChunkInfo &chu
         qint64 got = 0;
         if (hasHandle) {
             if (chunk.index != pendingChunkIndex) {
-                flushPendingWrite();
+                flushReadBlock();
+                flushSinkBlock(chunk.index);
                 pendingChunkIndex = chunk.index;
                 pendingOffset = chunk.resumePosition();
             }
@@ -60,7 +131,7 @@ qint64 TransferWorker::readIntoChunk(ChunkConnection &connection, ChunkInfo &chu
         task->downloadedBytes += got;
         total += got;
         if (pendingBuffer.size() >= DiskWriter::BlockSize)
-            flushPendingWrite();
+            flushReadBlock();
     }
     return total;
 }

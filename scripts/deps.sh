@@ -6,7 +6,7 @@
 set -euo pipefail
 
 build_pkgs=(cmake g++ make pkg-config qt6-base-dev libqt6sql6-sqlite qtkeychain-qt6-dev
-            libarchive-dev libssl-dev libgl-dev fonts-wqy-microhei)
+            libarchive-dev libssl-dev libcurl4-openssl-dev libgl-dev fonts-wqy-microhei)
 # The build renders the icon's PNG sizes from its SVG.
 build_pkgs+=(librsvg2-bin)
 # Translations: lrelease and its CMake functions, and Qt's own Chinese texts.

@@ -100,6 +100,69 @@
         </message>
     </context>
     <context>
+        <name>CurlReply</name>
+        <message>
+            <source>Operation canceled</source>
+            <translation>操作已取消</translation>
+        </message>
+        <message>
+            <source>Error transferring %1 - server replied: %2</source>
+            <translation>传输 %1 时出错 - 服务器回复：%2</translation>
+        </message>
+        <message>
+            <source>Proxy requires authentication</source>
+            <translation>代理需要身份验证</translation>
+        </message>
+        <message>
+            <source>Protocol "%1" is unknown</source>
+            <translation>未知的协议“%1”</translation>
+        </message>
+        <message>
+            <source>Proxy server not found</source>
+            <translation>找不到代理服务器</translation>
+        </message>
+        <message>
+            <source>Host %1 not found</source>
+            <translation>找不到主机 %1</translation>
+        </message>
+        <message>
+            <source>Proxy connection refused</source>
+            <translation>代理拒绝连接</translation>
+        </message>
+        <message>
+            <source>Connection refused</source>
+            <translation>连接被拒绝</translation>
+        </message>
+        <message>
+            <source>Socket operation timed out</source>
+            <translation>套接字操作超时</translation>
+        </message>
+        <message>
+            <source>Proxy connection closed prematurely (%1)</source>
+            <translation>代理连接过早关闭（%1）</translation>
+        </message>
+        <message>
+            <source>SSL handshake failed: %1</source>
+            <translation>SSL 握手失败：%1</translation>
+        </message>
+        <message>
+            <source>Protocol error: %1</source>
+            <translation>协议错误：%1</translation>
+        </message>
+        <message>
+            <source>Connection closed (%1)</source>
+            <translation>连接已关闭（%1）</translation>
+        </message>
+        <message>
+            <source>Too many redirects</source>
+            <translation>重定向次数过多</translation>
+        </message>
+        <message>
+            <source>Insecure redirect</source>
+            <translation>不安全的重定向</translation>
+        </message>
+    </context>
+    <context>
         <name>Database</name>
         <message>
             <source>The database file is in use by another program. Downloads and games are not saved in this session.

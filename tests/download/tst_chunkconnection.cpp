@@ -1,4 +1,5 @@
 #include "download/chunkconnection.h"
+#include "download/curlsession.h"
 #include "testprofile.h"
 #include "testserver.h"
 
@@ -17,6 +18,7 @@ class ChunkConnectionTest : public QObject
     Q_OBJECT
 
     TestServer server;
+    CurlSession session;
     static constexpr qint64 FileSize = 1048576 + 333;
 
     std::unique_ptr<ChunkConnection> open(qint64 start, qint64 end, qint64 sentAtMs, int retries = 0,
@@ -24,8 +26,7 @@ class ChunkConnectionTest : public QObject
     {
         QNetworkRequest request(server.url(path));
         request.setRawHeader("Range", "bytes=" + QByteArray::number(start) + "-" + QByteArray::number(end));
-        return std::make_unique<ChunkConnection>(ChunkConnection::newManager(QNetworkProxy(QNetworkProxy::NoProxy)),
-                                                 request, 7, start, sentAtMs, retries);
+        return std::make_unique<ChunkConnection>(session, request, 7, start, sentAtMs, retries);
     }
 
 private slots:

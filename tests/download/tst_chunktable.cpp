@@ -235,6 +235,36 @@ private slots:
         QCOMPARE(positions, moved);
     }
 
+    // How far the file is final from byte 0, on ranges counted as far as
+    // they are on disk.
+    void writtenPrefix_data()
+    {
+        QTest::addColumn<Chunks>("chunks");
+        QTest::addColumn<qint64>("prefix");
+        QTest::newRow("nothing yet") << Chunks{chunk(0, 0, 99, 0, false), chunk(1, 100, 199, 0, false)} << qint64(0);
+        QTest::newRow("first range part way")
+            << Chunks{chunk(0, 0, 99, 40, false), chunk(1, 100, 199, 100, true)} << qint64(40);
+        QTest::newRow("first done, second part way")
+            << Chunks{chunk(0, 0, 99, 100, true), chunk(1, 100, 199, 30, false)} << qint64(130);
+        QTest::newRow("ahead of a short range does not count")
+            << Chunks{chunk(0, 0, 99, 100, true), chunk(1, 100, 199, 0, false), chunk(2, 200, 299, 100, true)}
+            << qint64(100);
+        QTest::newRow("split order") << Chunks{chunk(0, 0, 99, 100, true), chunk(1, 150, 199, 50, true),
+                                               chunk(2, 100, 149, 50, true)}
+                                     << qint64(200);
+        QTest::newRow("a gap stops it") << Chunks{chunk(0, 0, 99, 100, true), chunk(1, 101, 199, 99, true)}
+                                        << qint64(100);
+        QTest::newRow("a count past its range is only the range")
+            << Chunks{chunk(0, 0, 99, 150, true), chunk(1, 100, 199, 10, false)} << qint64(110);
+        QTest::newRow("no ranges") << Chunks{} << qint64(0);
+    }
+    void writtenPrefix()
+    {
+        QFETCH(Chunks, chunks);
+        QFETCH(qint64, prefix);
+        QCOMPARE(ChunkTable::writtenPrefix(chunks), prefix);
+    }
+
     void completionError_data()
     {
         QTest::addColumn<Chunks>("chunks");

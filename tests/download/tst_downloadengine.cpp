@@ -7,11 +7,13 @@
 #include "app/fileutils.h"
 #include "app/textutils.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
@@ -452,6 +454,39 @@ private slots:
             QVERIFY2(run.ok, qPrintable(run.outcome->error()));
             QVERIFY(QFile::exists(run.task->filePath));
         }
+    }
+
+    // The digest taken while downloading follows the file the bytes end up
+    // from: a file that changes on the server part way through is hashed
+    // again from its first byte, and the new file's digest is what passes.
+    void digestOfAFileThatChangedMidway()
+    {
+        const qint64 size = 6 * 1048576 + 11;
+        TestServer::Route first = TestServer::Route::generated(size);
+        first.etag = "\"v1\"";
+        first.bytesPerSecond = 1048576;
+        server.setRoute("/changing", first);
+        TestServer::Route second = TestServer::Route::generated(size);
+        second.etag = "\"v2\"";
+        second.contentSalt = 7;
+        const QString newDigest = QString::fromLatin1(
+            QCryptographicHash::hash(TestServer::generatedBytes(0, size, 7), QCryptographicHash::Sha256).toHex());
+
+        Run run;
+        prepare(run, server.url("/changing"), TestProfile::freshDir("changing"), 3, 3, 10);
+        run.task->fileHash = newDigest;
+        QSignalSpy notices(run.engine.get(), &DownloadEngine::notice);
+        run.engine->startDownload(run.task.get());
+        // Long enough for the first range's bytes to be hashed.
+        QTRY_VERIFY_WITH_TIMEOUT(run.task->downloadedBytes > 1048576, 10000);
+        QTest::qWait(300);
+        server.setRoute("/changing", second);
+        server.dropConnections();
+        QVERIFY2(run.outcome->wait(30000), qPrintable(run.outcome->error()));
+        QVERIFY(!notices.isEmpty());
+        qint64 bad = -1;
+        QVERIFY2(TestServer::verifyGeneratedFile(run.task->filePath, size, &bad, 7),
+                 qPrintable(QStringLiteral("first wrong byte at %1").arg(bad)));
     }
 
     // A volume smaller than the file: the message names both sizes and no

@@ -2,7 +2,10 @@
 
 #include "app/languages.h"
 #include "enginetesthelpers.h"
+#include "nginxserver.h"
 #include "proxyserver.h"
+#include "testcertificates.h"
+#include "testfiles.h"
 #include "testprofile.h"
 
 #include "app/config.h"
@@ -11,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace EngineTest;
@@ -61,6 +66,46 @@ private slots:
     void cleanup()
     {
         Config::instance()->setUseProxy(false);
+        Config::instance()->setExtraCaFile(QString());
+    }
+
+    // Over HTTPS from a server whose authority only the setting names: refused
+    // without it; with it the ranges run as HTTP/2 streams of the one
+    // connection the probe opened, and the file is whole.
+    void httpsWithAPrivateAuthority()
+    {
+        QTemporaryDir dir;
+        TestCertificates certs;
+        if (!NginxServer::isAvailable() || !certs.create(dir.path()))
+            QSKIP("nginx or openssl is not installed");
+        NginxServer nginx;
+        nginx.setTls(certs.certificateFile, certs.keyFile, true);
+        const qint64 size = 12 * 1048576 + 77;
+        QVERIFY(TestFiles::writeRandomFile(nginx.docRoot() + "/s.bin", size));
+        QVERIFY2(nginx.start(), qPrintable(nginx.lastError()));
+
+        Run refused;
+        prepare(refused, nginx.url("/s.bin"), 4, 0, 10);
+        go(refused);
+        QVERIFY(!refused.ok);
+        QVERIFY2(refused.outcome->error().contains("SSL"), qPrintable(refused.outcome->error()));
+
+        Config::instance()->setExtraCaFile(certs.caFile);
+        Run run;
+        prepare(run, nginx.url("/s.bin"), 4, 3, 10);
+        go(run);
+        QVERIFY2(run.ok, qPrintable(run.outcome->error()));
+        QCOMPARE(TestFiles::sha256OfFile(run.task->filePath), TestFiles::sha256OfFile(nginx.docRoot() + "/s.bin"));
+        QSet<int> ports;
+        int ranged = 0;
+        for (const NginxServer::AccessEntry &e : nginx.accessLog()) {
+            if (e.method == "GET" && !e.range.isEmpty() && e.status == 206) {
+                ++ranged;
+                ports.insert(e.remotePort);
+            }
+        }
+        QVERIFY2(ranged >= 4, QByteArray::number(ranged));
+        QCOMPARE(ports.size(), 1);
     }
 
     // A server that is busy for a moment is asked again after 1 s, 2 s, ...

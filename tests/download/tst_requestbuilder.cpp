@@ -1,10 +1,11 @@
 #include "download/requestbuilder.h"
+#include "download/curlreply.h"
+#include "download/curlsession.h"
 
 #include "testprofile.h"
 
 #include <QEventLoop>
 #include <QHostAddress>
-#include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -92,7 +93,7 @@ private slots:
 
     // Every request asks for the bytes as stored (no compression, whose
     // offsets would not be the file's) with a browser's user agent; probes
-    // may use HTTP/2, ranges each get an HTTP/1.1 connection of their own.
+    // and ranges alike may use HTTP/2 where the server offers it.
     void probeAndChunkHeaders()
     {
         RequestBuilder builder;
@@ -118,7 +119,7 @@ private slots:
 
         QCOMPARE(chunk.rawHeader("Accept"), QByteArray("*/*"));
         QCOMPARE(chunk.rawHeader("Connection"), QByteArray("keep-alive"));
-        QCOMPARE(chunk.attribute(QNetworkRequest::Http2AllowedAttribute).toBool(), false);
+        QCOMPARE(chunk.attribute(QNetworkRequest::Http2AllowedAttribute).toBool(), true);
         QCOMPARE(chunk.attribute(QNetworkRequest::HttpPipeliningAllowedAttribute).toBool(), false);
         // A silent connection is the stale check's to find, not a time-out's.
         QCOMPARE(chunk.transferTimeout(), 0);
@@ -251,15 +252,15 @@ private slots:
         }
         builder.setProxy(proxy);
         QCOMPARE(builder.proxyInUse(), inUse);
-        QNetworkAccessManager manager;
-        builder.applyProxy(&manager);
+        CurlSession session;
+        builder.applyProxy(&session);
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-        QCOMPARE(manager.proxy().type(), type);
+        QCOMPARE(session.proxy().type(), type);
         if (inUse) {
-            QCOMPARE(manager.proxy().hostName(), QString("127.0.0.1"));
-            QCOMPARE(manager.proxy().port(), quint16(3128));
-            QCOMPARE(manager.proxy().user(), QString("u"));
-            QCOMPARE(manager.proxy().password(), QString("p"));
+            QCOMPARE(session.proxy().hostName(), QString("127.0.0.1"));
+            QCOMPARE(session.proxy().port(), quint16(3128));
+            QCOMPARE(session.proxy().user(), QString("u"));
+            QCOMPARE(session.proxy().password(), QString("p"));
         }
 
         int asked = 0;
@@ -355,11 +356,11 @@ private slots:
 
         RequestBuilder builder;
         resolve(builder, "localhost", {QHostAddress(QHostAddress::LocalHost)});
-        QNetworkAccessManager manager;
-        builder.applyProxy(&manager);
+        CurlSession session;
+        builder.applyProxy(&session);
         const QNetworkRequest request = chunkOf(builder, QStringLiteral("http://localhost:%1/f").arg(port));
         QVERIFY(RequestBuilder::isRouted(request));
-        std::unique_ptr<QNetworkReply> reply(manager.get(request));
+        std::unique_ptr<QNetworkReply> reply(session.get(request));
         QSignalSpy finished(reply.get(), &QNetworkReply::finished);
         QVERIFY(finished.wait(10000));
         QCOMPARE(reply->error(), QNetworkReply::ConnectionRefusedError);

@@ -50,10 +50,13 @@ private slots:
         c->setMaxConnections(6);
         c->setRetryCount(7);
         c->setTimeoutSeconds(42);
+        c->setExtraCaFile("/etc/company/ca.pem");
         const TransferSettings s = TransferSettings::fromConfig();
         QCOMPARE(s.maxConnections, 6);
         QCOMPARE(s.retryCount, 7);
         QCOMPARE(s.timeoutSeconds, 42);
+        QCOMPARE(s.extraCaFile, QString("/etc/company/ca.pem"));
+        c->setExtraCaFile(QString());
     }
 };
 

@@ -37,6 +37,7 @@ private slots:
     void signalPausesAndSameCommandResumes_data();
     void signalPausesAndSameCommandResumes();
     void changedFileIsFetchedAgainAndSaysSo();
+    void filesOfOneRunShareTheirConnection();
 
 private:
     TestServer m_server;
@@ -355,6 +356,27 @@ void OrvaneGetTest::changedFileIsFetchedAgainAndSaysSo()
     QVERIFY2(r.err.contains("The file on the server changed; downloading it again"), r.err.constData());
     qint64 bad = -1;
     QVERIFY2(TestServer::verifyGeneratedFile(target, size, &bad, 7), qPrintable(QString::number(bad)));
+}
+
+// The files of one run go over the connection the first one opened: the
+// probes and the ranges of every file, one after another.
+void OrvaneGetTest::filesOfOneRunShareTheirConnection()
+{
+    const QString dir = TestProfile::freshDir(QStringLiteral("shared"));
+    QStringList args{QStringLiteral("-n"), QStringLiteral("1"), QStringLiteral("-o"), dir};
+    for (int i = 0; i < 6; ++i) {
+        const QString path = QStringLiteral("/many/f%1.bin").arg(i);
+        m_server.setRoute(path, TestServer::Route::generated(100000 + i));
+        args << m_server.url(path).toString();
+    }
+    m_server.resetCounters();
+    const OrvaneGetRunner::Result r = OrvaneGetRunner::run(args);
+    QVERIFY2(r.finished, r.err.constData());
+    QCOMPARE(r.exitCode, 0);
+    for (int i = 0; i < 6; ++i)
+        QVERIFY(TestServer::verifyGeneratedFile(dir + QStringLiteral("/f%1.bin").arg(i), 100000 + i));
+    QVERIFY(m_server.requestCount() >= 12);
+    QCOMPARE(m_server.totalConnections(), 1);
 }
 
 ORVANE_TEST_MAIN(OrvaneGetTest)

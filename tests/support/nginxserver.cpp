@@ -117,12 +117,20 @@ QString NginxServer::writeConfig(quint16 port) const
         siteRate = "$orvane_rate";
     }
     c += "  server {\n";
-    c += "    listen 127.0.0.1:" + QByteArray::number(port) + ";\n";
+    if (m_tlsCertificate.isEmpty()) {
+        c += "    listen 127.0.0.1:" + QByteArray::number(port) + ";\n";
+    } else {
+        c += "    listen 127.0.0.1:" + QByteArray::number(port) + (m_http2 ? " ssl http2;\n" : " ssl;\n");
+        c += "    ssl_certificate " + m_tlsCertificate.toUtf8() + ";\n";
+        c += "    ssl_certificate_key " + m_tlsKey.toUtf8() + ";\n";
+    }
     c += "    server_name localhost;\n";
     c += "    root " + docRoot().toUtf8() + ";\n";
     c += "    location / { limit_rate " + siteRate + "; }\n";
     for (const auto &loc : m_locations)
         c += "    location " + loc.first.toUtf8() + " { limit_rate " + rateValue(loc.second) + "; }\n";
+    for (const QByteArray &block : m_rawLocations)
+        c += "    " + block + "\n";
     c += "    location = /orvane-nginx-status { stub_status; access_log off; }\n";
     c += "  }\n";
     c += "}\n";
@@ -219,7 +227,20 @@ quint16 NginxServer::port() const
 
 QUrl NginxServer::url(const QString &path) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
+    const QString scheme = m_tlsCertificate.isEmpty() ? QStringLiteral("http") : QStringLiteral("https");
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(m_port).arg(path));
+}
+
+void NginxServer::setTls(const QString &certificateFile, const QString &keyFile, bool http2)
+{
+    m_tlsCertificate = certificateFile;
+    m_tlsKey = keyFile;
+    m_http2 = http2;
+}
+
+void NginxServer::addRawLocation(const QByteArray &block)
+{
+    m_rawLocations.append(block);
 }
 
 QList<NginxServer::AccessEntry> NginxServer::accessLog() const

@@ -56,6 +56,12 @@ public:
     // slowRate, the others fastRate (0 = unlimited). Overrides setLimitRate.
     void setSlowConnections(int oneIn, qint64 slowRate, qint64 fastRate);
     void setWorkerProcesses(int count);                         // default 1
+    // Serves over TLS (with HTTP/2 offered when http2) with this PEM
+    // certificate and key instead of plain HTTP; url() is https then.
+    void setTls(const QString &certificateFile, const QString &keyFile, bool http2);
+    // A location block added as it stands, e.g.
+    // "location = /old { return 302 http://...; }". Set before start().
+    void addRawLocation(const QByteArray &block);
 
     bool start();
     void stop();
@@ -85,6 +91,10 @@ private:
     qint64 m_slowRate = 0;
     qint64 m_fastRate = 0;
     int m_workers = 1;
+    QString m_tlsCertificate;
+    QString m_tlsKey;
+    bool m_http2 = false;
+    QList<QByteArray> m_rawLocations;
     quint16 m_port = 0;
     QString m_error;
 };

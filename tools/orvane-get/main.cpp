@@ -11,6 +11,7 @@
 #include "app/languages.h"
 #include "app/textutils.h"
 #include "download/bandwidthlimiter.h"
+#include "download/downloadengine.h"
 #include "orvane-get/finishedrecord.h"
 #include "orvane-get/getcommandline.h"
 #include "orvane-get/progressline.h"
@@ -194,6 +195,9 @@ int main(int argc, char **argv)
             current->pause();
     });
 
+    // One engine for the whole run: one transfer thread, and the connections
+    // of one file are there for the next.
+    DownloadEngine engine;
     QList<Result> results;
     for (int i = 0; i < options.urls.size(); ++i) {
         Result result;
@@ -217,7 +221,7 @@ int main(int argc, char **argv)
             continue;
         }
 
-        UrlFetch fetch(result.url, result.path, settings);
+        UrlFetch fetch(engine, result.url, result.path, settings);
         const QString name = QFileInfo(result.path).fileName();
         const QString counter = several ? QStringLiteral("[%1/%2] ").arg(i + 1).arg(options.urls.size()) : QString();
         if (fetch.hasCheckpoint() && !options.restart)

@@ -6,14 +6,15 @@
 
 #include <QFileInfo>
 
-UrlFetch::UrlFetch(const QString &url, const QString &targetPath, const Settings &settings, QObject *parent)
+UrlFetch::UrlFetch(DownloadEngine &engine, const QString &url, const QString &targetPath, const Settings &settings,
+                   QObject *parent)
     : QObject(parent)
     , m_url(url)
     , m_settings(settings)
 {
     m_task = DownloadTaskBuilder::forUrlToFile(url, targetPath, settings.connections, this);
     m_task->fileHash = settings.sha256;
-    m_engine = new DownloadEngine(this);
+    m_engine = &engine;
     if (settings.timeoutSeconds > 0)
         m_engine->setTimeoutSeconds(settings.timeoutSeconds);
     if (settings.retries >= 0)
@@ -39,7 +40,7 @@ UrlFetch::UrlFetch(const QString &url, const QString &targetPath, const Settings
 
 UrlFetch::~UrlFetch()
 {
-    delete m_engine;
+    m_engine->releaseTask(m_task);
     delete m_task;
 }
 

@@ -7,12 +7,13 @@
 class DownloadEngine;
 class DownloadTask;
 
-// One URL of an orvane-get run: its own task and engine, started, paused by
-// a signal, and ended exactly once with an outcome. orvane-get makes one per
-// URL, in turn, so a file never shares an engine with the one before it.
+// One URL of an orvane-get run: its own task on the run's engine, started,
+// paused by a signal, and ended exactly once with an outcome. orvane-get
+// makes one per URL, in turn, on one engine, so the files of a run share its
+// thread and its open connections.
 //
-// GUI (main) thread only. Owns its task and engine; the engine is destroyed
-// first because its destructor still reads the task.
+// GUI (main) thread only. Owns its task; the engine is the caller's and
+// outlives it, and is told to let go of the task before it is deleted.
 class UrlFetch : public QObject
 {
     Q_OBJECT
@@ -27,7 +28,8 @@ public:
         bool restart = false;
     };
 
-    UrlFetch(const QString &url, const QString &targetPath, const Settings &settings, QObject *parent = nullptr);
+    UrlFetch(DownloadEngine &engine, const QString &url, const QString &targetPath, const Settings &settings,
+             QObject *parent = nullptr);
     ~UrlFetch() override;
 
     // True when a partial download of the target is there to be resumed.
