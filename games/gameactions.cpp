@@ -345,8 +345,14 @@ QString GameActions::launch(GameInfo *game)
     if (!game)
         return {};
     const QString error = startProgram(GameState::launchPath(*game), game->launchArgs);
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
         emit launchFailed(game->id, error);
+        return error;
+    }
+    // "Recently played" in the library and the title bar's row.
+    game->lastPlayedAt = QDateTime::currentDateTime();
+    if (library->game(game->id) == game)
+        library->updateGame(game);
     return error;
 }
 

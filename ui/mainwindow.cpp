@@ -263,6 +263,7 @@ void MainWindow::selectGame(GameInfo *game)
 
 void MainWindow::syncLibraryWithManifest()
 {
+    gameLibrary->setCatalogueOrder(gameManifest->order());
     const QList<GameInfo *> catalogue = gameManifest->games();
     QList<GameInfo *> updated;
     QList<GameInfo *> added;
