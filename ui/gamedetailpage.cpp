@@ -168,6 +168,9 @@ void GameDetailPage::setGame(GameInfo *value)
     installDetail.clear();
     installError.clear();
     refresh();
+    // The gradient carries the game's name and colour: it is painted again
+    // even when neither game has a banner.
+    update();
 }
 
 void GameDetailPage::setInstallProgress(int percent)
@@ -249,11 +252,13 @@ void GameDetailPage::updateBanner()
     }
 
     bool changed = false;
-    if (source.isEmpty()) {
+    // A game whose picture is missing shows its own gradient, never the
+    // banner of the game shown before it.
+    if (source.isEmpty() || !QFileInfo::exists(source)) {
         changed = !bannerPath.isEmpty() || !bannerSource.isNull();
         bannerPath.clear();
         bannerSource = QPixmap();
-    } else if (QFileInfo::exists(source) && source != bannerPath) {
+    } else if (source != bannerPath) {
         bannerPath = source;
         bannerSource = QPixmap(source);
         changed = true;

@@ -98,6 +98,7 @@ struct BarParts
         , iconsContainer(bar.findChild<QWidget *>(QStringLiteral("gameIconsContainer")))
         , iconsLayout(iconsContainer ? qobject_cast<QHBoxLayout *>(iconsContainer->layout()) : nullptr)
         , downloadsButton(buttonNamed(bar, QStringLiteral("All Downloads")))
+        , libraryButton(buttonNamed(bar, QStringLiteral("Library")))
         , addDownloadButton(buttonNamed(bar, QStringLiteral("Add a Download")))
         , settingsButton(buttonNamed(bar, QStringLiteral("Settings")))
         , friendsButton(buttonNamed(bar, QStringLiteral("Friends")))
@@ -111,7 +112,7 @@ struct BarParts
     bool complete() const
     {
         return logoLabel && titleLabel && userLabel && scrollArea && iconsContainer && iconsLayout
-            && downloadsButton && addDownloadButton && settingsButton && friendsButton
+            && downloadsButton && libraryButton && addDownloadButton && settingsButton && friendsButton
             && minimizeButton && maximizeButton && closeButton;
     }
 
@@ -122,6 +123,7 @@ struct BarParts
     QWidget *iconsContainer;
     QHBoxLayout *iconsLayout;
     QPushButton *downloadsButton;
+    QPushButton *libraryButton;
     QPushButton *addDownloadButton;
     QPushButton *settingsButton;
     QPushButton *friendsButton;
@@ -263,9 +265,10 @@ void TitleBarTest::construction()
         QSize iconSize;
         const char *tip;
     } expected[] = {
-        {parts.downloadsButton, "topBarBtn", {44, 44}, {22, 22}, "All Downloads"},
-        {parts.addDownloadButton, "topBarAddBtn", {36, 36}, {20, 20}, "Add a Download"},
-        {parts.settingsButton, "topBarBtn", {36, 36}, {20, 20}, "Settings"},
+        {parts.downloadsButton, "topBarBtn", {44, 44}, {22, 22}, "All Downloads (Ctrl+3)"},
+        {parts.libraryButton, "topBarBtn", {44, 44}, {22, 22}, "Library (Ctrl+1)"},
+        {parts.addDownloadButton, "topBarAddBtn", {36, 36}, {20, 20}, "Add a Download (Ctrl+N)"},
+        {parts.settingsButton, "topBarBtn", {36, 36}, {20, 20}, "Settings (Ctrl+,)"},
         {parts.friendsButton, "topBarBtn", {36, 36}, {20, 20}, "Friends"},
         {parts.minimizeButton, "titleBarBtn", {46, 36}, {16, 16}, ""},
         {parts.maximizeButton, "titleBarBtn", {46, 36}, QPushButton().iconSize(), ""},
@@ -302,6 +305,7 @@ void TitleBarTest::buttonsEmit_data()
     QTest::newRow("maximize") << "maximize" << QByteArray(SIGNAL(maximizeClicked()));
     QTest::newRow("close") << "close" << QByteArray(SIGNAL(closeClicked()));
     QTest::newRow("all downloads") << "downloads" << QByteArray(SIGNAL(showDownloads()));
+    QTest::newRow("library") << "library" << QByteArray(SIGNAL(showLibrary()));
     QTest::newRow("friends") << "friends" << QByteArray(SIGNAL(showFriends()));
     QTest::newRow("add download") << "add" << QByteArray(SIGNAL(addDownloadClicked()));
     QTest::newRow("settings") << "settings" << QByteArray(SIGNAL(settingsClicked()));
@@ -319,13 +323,14 @@ void TitleBarTest::buttonsEmit()
         {QStringLiteral("maximize"), parts.maximizeButton},
         {QStringLiteral("close"), parts.closeButton},
         {QStringLiteral("downloads"), parts.downloadsButton},
+        {QStringLiteral("library"), parts.libraryButton},
         {QStringLiteral("friends"), parts.friendsButton},
         {QStringLiteral("add"), parts.addDownloadButton},
         {QStringLiteral("settings"), parts.settingsButton},
     };
     const char *all[] = {SIGNAL(minimizeClicked()), SIGNAL(maximizeClicked()), SIGNAL(closeClicked()),
                          SIGNAL(settingsClicked()), SIGNAL(addDownloadClicked()),
-                         SIGNAL(showDownloads()), SIGNAL(showFriends())};
+                         SIGNAL(showDownloads()), SIGNAL(showFriends()), SIGNAL(showLibrary())};
     QList<QSignalSpy *> spies;
     for (const char *s : all)
         spies.append(new QSignalSpy(&bar, s));
