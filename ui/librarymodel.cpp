@@ -280,13 +280,10 @@ void LibraryModel::onTaskChanged(DownloadTask *task)
 
 void LibraryModel::onGameRemoved(const QString &id)
 {
-    // The library removes its first game with this id and deletes it right
-    // after this signal: no entry may keep the pointer.
-    GameInfo *going = m_library->game(id);
+    // The game has already left the library's list and is deleted right
+    // after this signal: no entry may keep the pointer until a later turn.
     m_covers.remove(id);
-    m_entries.removeIf([going](const LibraryQuery::Entry &entry) { return entry.game == going; });
-    m_sorted = LibraryQuery::sorted(m_entries, m_sort);
-    refilter();
+    rebuild();
 }
 
 void LibraryModel::requestCover(GameInfo *game) const

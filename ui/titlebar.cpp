@@ -160,6 +160,11 @@ TitleBar::TitleBar(QWidget *parent)
                     searchEdit->clear();
             });
     connect(searchEdit, &QLineEdit::returnPressed, this, [this] {
+        // Enter on a name of the list reaches the field first; the list's
+        // own report of that name follows and is the one that counts.
+        const QAbstractItemView *list = searchCompleter->popup();
+        if (list->isVisible() && list->currentIndex().isValid())
+            return;
         if (findGame(searchEdit->text()))
             searchEdit->clear();
     });
