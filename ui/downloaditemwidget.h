@@ -5,6 +5,7 @@
 
 class DownloadProgressWidget;
 class DownloadTask;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -40,6 +41,9 @@ signals:
     void retryClicked(DownloadTask *task);
     void openFolderClicked(DownloadTask *task);
     void deleteClicked(DownloadTask *task);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void onToggleClicked();
