@@ -42,9 +42,14 @@ QList<int> LibraryQuery::sorted(const QList<Entry> &entries, Sort sort)
     return order;
 }
 
+LibraryQuery::Entry LibraryQuery::entry(GameInfo *game, bool installed, bool downloading)
+{
+    return Entry{game, installed, downloading, game->name.toCaseFolded()};
+}
+
 QStringList LibraryQuery::words(const QString &search)
 {
-    return search.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return search.toCaseFolded().split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 bool LibraryQuery::matches(const Entry &entry, Filter filter, const QStringList &words)
@@ -66,7 +71,7 @@ bool LibraryQuery::matches(const Entry &entry, Filter filter, const QStringList 
         break;
     }
     for (const QString &word : words) {
-        if (!entry.game->name.contains(word, Qt::CaseInsensitive))
+        if (!entry.key.contains(word, Qt::CaseSensitive))
             return false;
     }
     return true;

@@ -24,12 +24,17 @@ public:
         GameInfo *game = nullptr;
         bool installed = false;
         bool downloading = false;
+        // The name case-folded once, so a search compares plain characters.
+        QString key;
     };
+
+    static Entry entry(GameInfo *game, bool installed, bool downloading);
 
     // Positions in `entries` in the order `sort` gives.
     static QList<int> sorted(const QList<Entry> &entries, Sort sort);
-    // The name contains every word of `search` (ignoring case and order of
-    // the words) and the entry passes `filter`.
+    // The name contains every word (ignoring case and the order of the
+    // words) and the entry passes `filter`. `words` comes from words().
     static bool matches(const Entry &entry, Filter filter, const QStringList &words);
+    // The search text's words, case-folded.
     static QStringList words(const QString &search);
 };

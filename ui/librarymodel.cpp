@@ -178,6 +178,11 @@ GameInfo *LibraryModel::gameAt(int row) const
 
 int LibraryModel::rowOf(const QString &gameId) const
 {
+    if (m_rowById.isEmpty() && !m_rows.isEmpty()) {
+        m_rowById.reserve(m_rows.size());
+        for (int row = 0; row < m_rows.size(); ++row)
+            m_rowById.insert(m_entries.at(m_rows.at(row)).game->id, row);
+    }
     return m_rowById.value(gameId, -1);
 }
 
@@ -205,12 +210,9 @@ void LibraryModel::scheduleRebuild()
 
 LibraryQuery::Entry LibraryModel::entryFor(GameInfo *game) const
 {
-    LibraryQuery::Entry entry;
-    entry.game = game;
     // Only games with a file are looked at on disk: a catalogue of
     // thousands costs a check per downloaded game, not per game.
-    entry.installed = !game->filePath.isEmpty() && GameState::isInstalled(*game);
-    return entry;
+    return LibraryQuery::entry(game, !game->filePath.isEmpty() && GameState::isInstalled(*game), false);
 }
 
 void LibraryModel::rebuild()
@@ -254,13 +256,12 @@ void LibraryModel::refilter()
     const QStringList words = LibraryQuery::words(m_search);
     beginResetModel();
     m_rows.clear();
+    m_rows.reserve(m_sorted.size());
+    // Looked up by id far more rarely than filtered: built when asked.
     m_rowById.clear();
     for (int at : std::as_const(m_sorted)) {
-        const LibraryQuery::Entry &entry = m_entries.at(at);
-        if (!LibraryQuery::matches(entry, m_filter, words))
-            continue;
-        m_rowById.insert(entry.game->id, int(m_rows.size()));
-        m_rows.append(at);
+        if (LibraryQuery::matches(m_entries.at(at), m_filter, words))
+            m_rows.append(at);
     }
     endResetModel();
     emit rowsRebuilt();

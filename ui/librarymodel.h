@@ -85,7 +85,7 @@ private:
     // Positions in m_entries in sort order, then the ones shown.
     QList<int> m_sorted;
     QList<int> m_rows;
-    QHash<QString, int> m_rowById;
+    mutable QHash<QString, int> m_rowById;
     QString m_search;
     LibraryQuery::Filter m_filter = LibraryQuery::Filter::All;
     LibraryQuery::Sort m_sort = LibraryQuery::Sort::Name;

@@ -38,7 +38,7 @@ struct Library
         game->fileSize = size;
         game->addedAt = added;
         game->lastPlayedAt = played;
-        entries.append({game.get(), installed, downloading});
+        entries.append(LibraryQuery::entry(game.get(), installed, downloading));
         owned.push_back(std::move(game));
     }
 
