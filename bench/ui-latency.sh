@@ -153,7 +153,7 @@ awk '
   {
     delete f
     for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
-    c = f["case"]; if (c == "") next
+    c = f["case"]; if (c == "" || c == "library-keys" || c == "floor") next
     if (!(c in seen)) { order[++names] = c; seen[c] = 1 }
     k = ++n[c]
     P50[c, k] = f["gap_p50_ms"]; P99[c, k] = f["gap_p99_ms"]; MAX[c, k] = f["gap_max_ms"]

@@ -11,10 +11,32 @@ namespace {
 constexpr int kCoverWidth = 150;
 constexpr int kCoverHeight = 200;
 constexpr int kPadding = 8;
-constexpr int kNameHeight = 30;
+constexpr int kNameHeight = 40;
 constexpr qreal kRadius = 8;
 
 const char kAccent[] = "#00aeff";
+
+// The name broken after whole words into at most two lines of `width`
+// pixels, the second cut with an ellipsis when the name goes on.
+QStringList nameLines(const QString &name, const QFontMetrics &metrics, int width)
+{
+    if (metrics.horizontalAdvance(name) <= width)
+        return {name};
+    const QStringList words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QString first;
+    int used = 0;
+    for (; used < words.size(); ++used) {
+        const QString longer = first.isEmpty() ? words.at(used) : first + QLatin1Char(' ') + words.at(used);
+        if (metrics.horizontalAdvance(longer) > width)
+            break;
+        first = longer;
+    }
+    // A first word wider than the line is cut like the rest.
+    if (first.isEmpty())
+        return {metrics.elidedText(name, Qt::ElideRight, width)};
+    const QString rest = words.mid(used).join(QLatin1Char(' '));
+    return {first, metrics.elidedText(rest, Qt::ElideRight, width)};
+}
 
 } // namespace
 
@@ -108,9 +130,14 @@ void LibraryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     QFont nameFont = option.font;
     painter->setFont(nameFont);
     painter->setPen(QColor(selected ? QStringLiteral("#ffffff") : QStringLiteral("#d0d4dc")));
-    const QRect nameRect(cell.left() + kPadding, int(cover.bottom()) + 4, kCoverWidth, kNameHeight - 4);
-    // The whole name is the cell's tooltip.
-    const QString elided = QFontMetrics(nameFont).elidedText(game->name, Qt::ElideRight, kCoverWidth);
-    painter->drawText(nameRect, Qt::AlignHCenter | Qt::AlignVCenter, elided);
+    // Two lines, so that names which share a long beginning still differ
+    // on screen; the whole name is the cell's tooltip.
+    const QFontMetrics metrics(nameFont);
+    const QStringList lines = nameLines(game->name, metrics, kCoverWidth);
+    int y = int(cover.bottom()) + 6;
+    for (const QString &line : lines) {
+        painter->drawText(QRect(cell.left() + kPadding, y, kCoverWidth, metrics.height()), Qt::AlignHCenter, line);
+        y += metrics.height();
+    }
     painter->restore();
 }
