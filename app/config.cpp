@@ -169,6 +169,12 @@ QString Config::proxyPassword() const
     return m_password;
 }
 
+QString Config::proxyPasswordIfKnown() const
+{
+    const QString plain = m_settings.value(kPasswordKey).toString();
+    return plain.isEmpty() ? m_password : plain;
+}
+
 Config::PasswordStore Config::proxyPasswordStore() const
 {
     return m_passwordStore;
@@ -211,7 +217,11 @@ void Config::setProxyPassword(const QString &password)
 void Config::storeAnswered(int result, const QString &error)
 {
     --m_passwordRequests;
-    if (CredentialStore::Result(result) == CredentialStore::Result::Unavailable) {
+    if (CredentialStore::Result(result) == CredentialStore::Result::Refused) {
+        m_passwordStore = PasswordStore::Refused;
+        qWarning() << "Config: the credential store was not unlocked; the proxy password is kept in memory"
+                      " for this run only:" << error;
+    } else if (CredentialStore::Result(result) == CredentialStore::Result::Unavailable) {
         m_passwordStore = PasswordStore::Unavailable;
         if (!m_storeWarningLogged) {
             m_storeWarningLogged = true;

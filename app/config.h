@@ -30,7 +30,7 @@ public:
     int maxConcurrent() const;
     void setMaxConcurrent(int downloads);
 
-    // KB/s, 0 meaning unlimited.
+    // KiB/s, 0 meaning unlimited.
     int maxSpeed() const;
     void setMaxSpeed(int kilobytesPerSecond);
 
@@ -71,12 +71,17 @@ public:
     // replaces it, nor a known one, with an empty one.
     QString proxyPassword() const;
     void setProxyPassword(const QString &password);
+    // What is known of the password without asking the store: a read asks
+    // the user to unlock the keyring, which a program using no proxy must
+    // never do.
+    QString proxyPasswordIfKnown() const;
 
     enum class PasswordStore {
         NotAsked,    // nothing asked of the store yet in this run
         Asking,      // a read or write is on its way
         Answered,    // the store answered the last request
-        Unavailable, // no store answered (or it refused): memory only
+        Unavailable, // no store answered: memory only
+        Refused,     // the store was not unlocked (its prompt dismissed): memory only
     };
     PasswordStore proxyPasswordStore() const;
     // Asks the store for the password once per run, without waiting;

@@ -45,10 +45,10 @@ QString formatSize(qint64 bytes)
     if (bytes < 1024)
         return QString::number(bytes) + QStringLiteral(" B");
     if (bytes < 1024 * 1024)
-        return QString::number(bytes / 1024.0, 'f', 1) + QStringLiteral(" KB");
+        return QString::number(bytes / 1024.0, 'f', 1) + QStringLiteral(" KiB");
     if (bytes < 1024 * 1024 * 1024)
-        return QString::number(bytes / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
-    return QString::number(bytes / (1024.0 * 1024.0 * 1024.0), 'f', 2) + QStringLiteral(" GB");
+        return QString::number(bytes / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MiB");
+    return QString::number(bytes / (1024.0 * 1024.0 * 1024.0), 'f', 2) + QStringLiteral(" GiB");
 }
 
 QString formatSpeed(double bytesPerSecond)
@@ -56,10 +56,10 @@ QString formatSpeed(double bytesPerSecond)
     if (bytesPerSecond < 1024.0)
         return QString::number(bytesPerSecond, 'f', 0) + QStringLiteral(" B/s");
     if (bytesPerSecond < 1024.0 * 1024.0)
-        return QString::number(bytesPerSecond / 1024.0, 'f', 1) + QStringLiteral(" KB/s");
+        return QString::number(bytesPerSecond / 1024.0, 'f', 1) + QStringLiteral(" KiB/s");
     if (bytesPerSecond < 1024.0 * 1024.0 * 1024.0)
-        return QString::number(bytesPerSecond / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB/s");
-    return QString::number(bytesPerSecond / (1024.0 * 1024.0 * 1024.0), 'f', 2) + QStringLiteral(" GB/s");
+        return QString::number(bytesPerSecond / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MiB/s");
+    return QString::number(bytesPerSecond / (1024.0 * 1024.0 * 1024.0), 'f', 2) + QStringLiteral(" GiB/s");
 }
 
 QString fileNameFromUrl(const QString &url)

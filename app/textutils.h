@@ -3,11 +3,12 @@
 #include <QString>
 #include <QtGlobal>
 
-// Display text for a byte count in binary units: "1023 B", "1.0 KB",
-// "1.5 MB", "2.00 GB" (no TB step).
+// Display text for a byte count in binary units, labelled as such everywhere
+// (window and orvane-get): "1023 B", "1.0 KiB", "1.5 MiB", "2.00 GiB" (no
+// TiB step).
 QString formatSize(qint64 bytes);
 
-// Display text for a speed in bytes per second: "0 B/s", "1.5 KB/s", ...
+// Display text for a speed in bytes per second: "0 B/s", "1.5 KiB/s", ...
 QString formatSpeed(double bytesPerSecond);
 
 // The last path segment of a download address, percent-decoded, safe to join

@@ -5,13 +5,21 @@
 # Every run extracts into a fresh folder on the build's disk and is checked
 # (file count and the large file's SHA-256) before its time counts.
 #
+# Then one entry nested DEPTH folders deep ("a/a/.../a/deep.txt", in a tar),
+# for each of DEPTHS, ZipExtractor against bsdtar -xf on the same archive: a
+# chain of folders must cost about one step per level, as it does for bsdtar.
+#
 #   bench/extract.sh [BUILD_DIR]        REPEAT=n runs per tool (default 3)
+#                                       CASES="zip deep" (default both)
+#                                       DEPTHS="250 1000 2000" (default)
 set -euo pipefail
 
 BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT_DIR=$(cd "$BENCH_DIR/.." && pwd)
 BUILD_DIR=$(cd "${1:-$ROOT_DIR/build}" && pwd)
 REPEAT=${REPEAT:-3}
+CASES=${CASES:-zip deep}
+DEPTHS=${DEPTHS:-250 1000 2000}
 EXTRACT_BENCH=$BUILD_DIR/tests/install/orvane-extract-bench
 
 for tool in bsdtar unzip zip /usr/bin/time; do
@@ -23,6 +31,70 @@ WORK=$(mktemp -d "$BUILD_DIR/bench-extract-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 SRC=$WORK/src
 RESULTS=$WORK/results
+
+deep_chains() {
+  local results=$WORK/deep-results
+  : >"$results"
+  for depth in $DEPTHS; do
+    local archive=$WORK/deep-$depth.tar
+    python3 - "$archive" "$depth" <<'EOF'
+import io, sys, tarfile
+path, depth = sys.argv[1], int(sys.argv[2])
+data = b"at the bottom\n"
+with tarfile.open(path, "w", format=tarfile.PAX_FORMAT) as tar:
+    info = tarfile.TarInfo("a/" * depth + "deep.txt")
+    info.size = len(data)
+    tar.addfile(info, io.BytesIO(data))
+EOF
+    for round in $(seq "$REPEAT"); do
+      for tool in ZipExtractor bsdtar; do
+        local out=$WORK/deep-out
+        rm -rf "$out"; mkdir -p "$out"
+        local cmd
+        case "$tool" in
+          ZipExtractor) cmd=("$EXTRACT_BENCH" "$archive" "$out") ;;
+          bsdtar) cmd=(bsdtar -xf "$archive" -C "$out") ;;
+        esac
+        /usr/bin/time -f "%e %U %S %M" -o "$WORK/time" "${cmd[@]}" >/dev/null
+        [ "$(find "$out" -type f -name deep.txt | wc -l)" -eq 1 ] || { echo "$tool/deep-$depth: no file at the bottom" >&2; exit 1; }
+        read -r wall user sys rss <"$WORK/time"
+        echo "$depth $tool $wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $rss" >>"$results"
+      done
+    done
+    echo "depth $depth done" >&2
+  done
+  echo
+  echo "One entry nested DEPTH folders deep (tar); $REPEAT runs per tool, medians."
+  echo
+  awk '
+    function median(arr, n,   i, j, t) {
+      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (arr[j] < arr[i]) { t = arr[i]; arr[i] = arr[j]; arr[j] = t }
+      return n % 2 ? arr[(n + 1) / 2] : (arr[n / 2] + arr[n / 2 + 1]) / 2
+    }
+    { key = $1 " " $2; k = ++cnt[key]; if (!(key in seen)) { order[++n] = key; seen[key] = 1 }
+      W[key, k] = $3; C[key, k] = $4; R[key, k] = $5 }
+    END {
+      for (t = 1; t <= n; t++) {
+        key = order[t]
+        for (i = 1; i <= cnt[key]; i++) { w[i] = W[key, i]; c[i] = C[key, i]; r[i] = R[key, i] }
+        mw[key] = median(w, cnt[key]); mc[key] = median(c, cnt[key]); mr[key] = median(r, cnt[key])
+      }
+      print "| depth | tool | wall s | CPU s | peak RSS MiB | wall / bsdtar |"
+      print "|---|---|---|---|---|---|"
+      for (t = 1; t <= n; t++) {
+        key = order[t]; split(key, p, " ")
+        base = mw[p[1] " bsdtar"]
+        # /usr/bin/time counts in hundredths: below that there is no ratio.
+        ratio = base > 0 ? sprintf("%.1f", mw[key] / base) : "-"
+        printf "| %s | %s | %.2f | %.2f | %.0f | %s |\n", p[1], p[2], mw[key], mc[key], mr[key] / 1024, ratio
+      }
+    }' "$results"
+}
+
+if [[ " $CASES " != *" zip "* ]]; then
+  deep_chains
+  exit 0
+fi
 
 echo "building the source tree" >&2
 mkdir -p "$SRC/data"
@@ -96,3 +168,7 @@ awk -v bytes="$BYTES" '
              bytes / 1048576 / mw[key], mc[key], mr[key] / 1024, mw[key] / mw[p[1] " bsdtar"]
     }
   }' "$RESULTS"
+
+if [[ " $CASES " == *" deep "* ]]; then
+  deep_chains
+fi

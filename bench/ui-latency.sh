@@ -10,6 +10,10 @@
 #   firststart  starts for the first time against a catalogue API of 2,000
 #               games (covers and banners served by nginx), with 500 paused
 #               tasks in the database;
+#   hugecover   starts for the first time against a catalogue of 6 games
+#               whose covers are one PNG of 30000 x 30000 pixels (a few MB
+#               on the wire), as are half of their banners, the other half a
+#               64 MiB file, and clicks through the six games' pages;
 #   library     starts with 20,000 games already in the library (64 distinct
 #               local covers), on the library page: first paint of its grid,
 #               words typed into its search key by key, the grid paged to its end;
@@ -24,7 +28,7 @@
 #   bench/ui-latency.sh                 # BUILD_DIR=..., REPEAT=3, GAMES=2000,
 #                                       # TASKS=500, DOWNLOAD_MIB=1536, FILES=2000,
 #                                       # ARCHIVE_MIB=1024, LIBRARY_GAMES=20000,
-#                                       # CASES="idle downloads install firststart library floor"
+#                                       # CASES="idle downloads install firststart hugecover library floor"
 set -euo pipefail
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${ORVANE_UI_BENCH_INNER:-}" ]; then
@@ -41,7 +45,7 @@ DOWNLOAD_MIB=${DOWNLOAD_MIB:-1536}
 FILES=${FILES:-2000}
 ARCHIVE_MIB=${ARCHIVE_MIB:-1024}
 LIBRARY_GAMES=${LIBRARY_GAMES:-20000}
-CASES=${CASES:-idle downloads install firststart library floor}
+CASES=${CASES:-idle downloads install firststart hugecover library floor}
 SECONDS_IDLE=${SECONDS_IDLE:-5}
 SECONDS_START=${SECONDS_START:-6}
 
@@ -104,6 +108,30 @@ for i in range(64):
 EOF
 for i in 1 2 3; do make_file "$WORK/www/dl$i.bin" $((DOWNLOAD_MIB * 1048576)); done
 
+if [[ " $CASES " == *" hugecover "* ]]; then
+  # 30000 x 30000 grey pixels compress to a few MB; the "banner" is 64 MiB of
+  # noise with a PNG signature in front.
+  python3 - "$WORK/www" "$BASE_URL" <<'EOF'
+import json, struct, sys, zlib
+www, base = sys.argv[1], sys.argv[2]
+side = 30000
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+z = zlib.compressobj(9)
+row = b"\x00" + b"\x80" * (side * 3)
+parts = [z.compress(row) for _ in range(side)] + [z.flush()]
+with open(www + "/art/huge.png", "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", b"".join(parts)) + chunk(b"IEND", b""))
+entries = [{"id": "huge-%d" % i, "name": "Huge %d" % i, "downloadUrl": "%s/files/huge-%d.zip" % (base, i),
+            "coverUrl": "%s/art/huge.png?game=%d" % (base, i), "bannerUrl": ("%s/art/huge.png?banner=%d" if i % 2 == 0 else "%s/art/noise.png?game=%d") % (base, i),
+            "installType": "archive"} for i in range(6)]
+with open(www + "/huge.json", "w") as f:
+    json.dump({"games": entries}, f)
+EOF
+  { printf '\x89PNG\r\n\x1a\n'; head -c $((64 * 1048576)) /dev/urandom; } >"$WORK/www/art/noise.png"
+fi
+
 if [[ " $CASES " == *" install "* ]]; then
   mkdir -p "$WORK/archive-src/game"
   per=$((ARCHIVE_MIB * 1048576 / FILES))
@@ -131,6 +159,7 @@ for ((r = 1; r <= REPEAT; r++)); do
       downloads) args=(--case downloads --dir "$DISK/run" --url "$BASE_URL/dl1.bin" --url "$BASE_URL/dl2.bin" --url "$BASE_URL/dl3.bin") ;;
       install) args=(--case install --dir "$DISK/run" --archive "$WORK/game.zip" --hash "$ARCHIVE_SHA" --banner "$WORK/www/art/banner.png") ;;
       firststart) args=(--case firststart --dir "$WORK/run" --api "$BASE_URL/catalogue.json" --seed-tasks "$TASKS" --seconds "$SECONDS_START" --expect-games "$GAMES") ;;
+      hugecover) args=(--case hugecover --dir "$WORK/run" --api "$BASE_URL/huge.json" --seconds "$SECONDS_START" --expect-games 6) ;;
       library | floor) args=(--case "$c" --dir "$WORK/run" --library-games "$LIBRARY_GAMES" --covers "$WORK/www/library-covers") ;;
       *) echo "unknown case $c" >&2; exit 1 ;;
     esac

@@ -30,6 +30,10 @@
 //   orvane-ui-latency --case install --archive F --hash H --dir D
 //   orvane-ui-latency --case firststart --api URL --seed-tasks 500 --seconds 8 --expect-games 2000
 //   orvane-ui-latency --case idle --seconds 5
+//   orvane-ui-latency --case hugecover --api URL --seconds 8 --expect-games 6
+//       a first start whose games' covers and banners are huge images; once
+//       the catalogue is in, every game's icon is clicked in turn, so each
+//       page shows its banner
 //   orvane-ui-latency --case library --library-games 20000 --covers DIR
 //   (any case) --screenshot F   saves the window as it is at the end
 //
@@ -60,6 +64,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStringListModel>
@@ -365,7 +370,8 @@ int main(int argc, char **argv)
     FirstPaint firstPaint;
     // Measured from before the window exists: building it is part of a start.
     app.installEventFilter(&firstPaint);
-    if (which == QLatin1String("firststart") || which == QLatin1String("library"))
+    const bool firstStart = which == QLatin1String("firststart") || which == QLatin1String("hugecover");
+    if (firstStart || which == QLatin1String("library"))
         recorder.start();
 
     if (which == QLatin1String("floor")) {
@@ -437,17 +443,29 @@ int main(int argc, char **argv)
     } else if (which == QLatin1String("idle")) {
         recorder.start();
         QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
-    } else if (which == QLatin1String("firststart")) {
+    } else if (firstStart) {
         // Runs until the catalogue is in the library, then `seconds` more.
         const int expect = parser.value(expectOpt).toInt();
         auto *library = part<GameLibrary>(window);
         auto *poll = new QTimer(&app);
-        QObject::connect(poll, &QTimer::timeout, &app, [&, poll] {
+        const bool clickThrough = which == QLatin1String("hugecover");
+        QObject::connect(poll, &QTimer::timeout, &app, [&, poll, clickThrough] {
             if (library->games().size() < expect)
                 return;
             poll->stop();
             g_catalogueMs = g_sinceStart.elapsed();
             QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+            if (!clickThrough)
+                return;
+            // A user going through the games: one click every 300 ms.
+            const QList<GameIconWidget *> icons = window.findChildren<GameIconWidget *>();
+            for (int i = 0; i < icons.size(); ++i) {
+                QPointer<GameIconWidget> icon(icons.at(i));
+                QTimer::singleShot(300 * (i + 1), &app, [icon] {
+                    if (icon)
+                        emit icon->clicked();
+                });
+            }
         });
         poll->start(20);
     } else if (which == QLatin1String("downloads")) {

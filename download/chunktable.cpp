@@ -83,21 +83,30 @@ int ChunkTable::applySplit(QList<ChunkInfo> &chunks, const Split &split)
     return fresh.index;
 }
 
-std::vector<ChunkTable::Handover> ChunkTable::chooseHandovers(const std::vector<Rate> &rates)
+std::vector<ChunkTable::Handover> ChunkTable::chooseHandovers(const std::vector<Rate> &rates,
+                                                              qint64 downloadBytesPerSecond)
 {
     std::vector<qint64> reference;
     reference.reserve(rates.size());
+    qint64 live = 0;
     for (const Rate &r : rates) {
+        live += r.live ? 1 : 0;
         if (r.spanMs >= MinReferenceSpanMs && (r.live || r.sinceSampleMs <= RecentRateMs))
             reference.push_back(r.bytesPerSecond);
     }
     // Slow is only relative: with nothing to compare against there is nothing
     // to gain from a new connection.
     std::vector<Handover> moves;
-    if (reference.size() < 2)
-        return moves;
-    std::nth_element(reference.begin(), reference.begin() + reference.size() / 2, reference.end());
-    const qint64 median = reference[reference.size() / 2];
+    qint64 median = 0;
+    if (reference.size() >= 2) {
+        std::nth_element(reference.begin(), reference.begin() + reference.size() / 2, reference.end());
+        median = reference[reference.size() / 2];
+    }
+    // Ranges that finished while stalling for a moment leave low speeds
+    // behind; what the download as a whole managed still shows a range that
+    // holds its end back.
+    if (downloadBytesPerSecond > 0)
+        median = qMax(median, downloadBytesPerSecond / qMax<qint64>(1, live));
     if (median <= 0)
         return moves;
 

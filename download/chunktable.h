@@ -78,8 +78,12 @@ public:
     // The live ranges clearly slower than the others (below a quarter of the
     // median of the running and recently finished ones, judged over at least
     // 600 ms) that are not about to finish anyway, the longest wait first.
-    // Empty when fewer than two speeds can be compared.
-    static std::vector<Handover> chooseHandovers(const std::vector<Rate> &rates);
+    // The download's own average speed in this attempt,
+    // downloadBytesPerSecond, shared among the live ranges, is a second
+    // reference (the higher one counts): a slow connection left on its own
+    // after the others finished unmeasured, or measured while they stalled
+    // for a moment, still moves. Empty when there is nothing to compare with.
+    static std::vector<Handover> chooseHandovers(const std::vector<Rate> &rates, qint64 downloadBytesPerSecond = 0);
 
     // Empty when the ranges are all counted in full and tile 0 .. fileSize-1;
     // else the message the download fails with.

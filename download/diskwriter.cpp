@@ -259,7 +259,7 @@ bool DiskWriter::queueCheckpoint(PendingCheckpoint checkpoint)
 {
     if (checkpointQueued.exchange(true))
         return false;
-    checkpoint.token = token->load();
+    checkpoint.token = token->value();
     lastCheckpointQueuedMs = steadyMs();
     WriteRequest req;
     req.checkpoint = std::make_shared<PendingCheckpoint>(std::move(checkpoint));
@@ -376,7 +376,7 @@ qint64 DiskWriter::checkpointInterval(qint64 lastCostMs)
 
 void DiskWriter::performCheckpoint(const PendingCheckpoint &checkpoint)
 {
-    if (token->load() != checkpoint.token || failed.load())
+    if (token->value() != checkpoint.token || failed.load())
         return;
     const qint64 began = steadyMs();
     // Every write queued before this request is done. Once the file is on
@@ -405,7 +405,14 @@ void DiskWriter::performCheckpoint(const PendingCheckpoint &checkpoint)
     }
     meta.insert(QStringLiteral("chunks"), chunks);
     meta.insert(QStringLiteral("clean"), true);
-    if (!AtomicFileWriter::write(checkpoint.metaPath, QJsonDocument(meta).toJson(QJsonDocument::Compact), &error))
+    // A pause or a new start may have overtaken this checkpoint while it
+    // synced; it lands only if it has not.
+    const std::shared_ptr<CheckpointToken> current = token;
+    const qint64 taken = checkpoint.token;
+    const auto gate = [current, taken](const std::function<bool()> &rename) { return current->commitIf(taken, rename); };
+    if (!AtomicFileWriter::write(checkpoint.metaPath, QJsonDocument(meta).toJson(QJsonDocument::Compact), &error, true,
+                                 gate)
+        && current->value() == taken)
         qWarning() << "Checkpoint not saved; the previous one stands -" << error;
     lastCheckpointCostMs = steadyMs() - began;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/checkpointtoken.h"
 #include "download/chunkinfo.h"
 
 #include <QByteArray>
@@ -151,9 +152,9 @@ public:
     // take more than a tenth of the writer's time.
     static qint64 checkpointInterval(qint64 lastCostMs);
     // Makes every checkpoint queued or begun so far stale.
-    void dropCheckpoints() { token->fetch_add(1); }
+    void dropCheckpoints() { token->bump(); }
     // For checkpoints the owner writes elsewhere: stale once its value moves.
-    std::shared_ptr<std::atomic<qint64>> checkpointToken() const { return token; }
+    std::shared_ptr<CheckpointToken> checkpointToken() const { return token; }
 
     // Test hook: the writer sleeps this long before every write.
     void setWriteDelayForTesting(int ms) { writeDelayMs.store(ms); }
@@ -205,5 +206,5 @@ private:
     std::atomic<qint64> lastCheckpointQueuedMs{-1};
     std::atomic<qint64> lastCheckpointCostMs{0};
     std::atomic<bool> drainWaiting{false};
-    std::shared_ptr<std::atomic<qint64>> token = std::make_shared<std::atomic<qint64>>(0);
+    std::shared_ptr<CheckpointToken> token = std::make_shared<CheckpointToken>();
 };

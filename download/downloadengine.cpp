@@ -10,6 +10,9 @@
 #include <QMutexLocker>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
+
+#include <atomic>
 
 // The fields of a task: all of them go to the worker with a start, those the
 // transfer changes come back with every report.
@@ -39,6 +42,7 @@ struct DownloadEngine::Snapshot
     QStringList partHashes;
     QString etag;
     QString lastModified;
+    RetryState retry;
 
     static Snapshot of(const DownloadTask &t)
     {
@@ -67,6 +71,7 @@ struct DownloadEngine::Snapshot
         s.partHashes = t.partHashes;
         s.etag = t.etag;
         s.lastModified = t.lastModified;
+        s.retry = t.retry;
         return s;
     }
 
@@ -102,6 +107,71 @@ struct DownloadEngine::Snapshot
         t.speed = speed;
         t.etag = etag;
         t.lastModified = lastModified;
+        t.retry = retry;
+    }
+};
+
+struct DownloadEngine::Core
+{
+    TransferWorker *worker = nullptr;
+    // The worker's copy of the caller's task; touched on the transfer thread.
+    DownloadTask *shadow = nullptr;
+    // The engine's run count as the worker last took it up.
+    std::atomic<quint64> workerRun{0};
+    // Where the worker's reports go; cleared under the lock as the engine
+    // is deleted.
+    QMutex lock;
+    DownloadEngine *engine = nullptr;
+
+    // Transfer thread: the worker's copy takes the caller's fields.
+    void takeUp(const Snapshot &input)
+    {
+        // While the worker runs on its copy, that copy's ranges are the run's
+        // own state (its connections and writer refer to them by index, and
+        // their counts run ahead of the last report); the worker ends that
+        // run itself, so they are not replaced from under it.
+        if (worker->isRunning() && worker->currentTask() == shadow && shadow->id == input.id) {
+            const QList<ChunkInfo> live = shadow->chunks;
+            input.applyAll(*shadow);
+            shadow->chunks = live;
+        } else {
+            input.applyAll(*shadow);
+        }
+    }
+
+    // Transfer thread, inside the worker's emit: the copy is taken before the
+    // worker goes on changing its task. The lock keeps the engine from being
+    // deleted between the check and the post; an event posted to it before
+    // its deletion is dropped with it.
+    void relay(Report kind, const DownloadTask &t, const QString &message)
+    {
+        const Snapshot state = Snapshot::of(t);
+        const quint64 run = workerRun.load();
+        QMutexLocker locker(&lock);
+        if (DownloadEngine *target = engine) {
+            QMetaObject::invokeMethod(
+                target, [target, kind, state, run, message] { target->deliver(kind, state, run, message); },
+                Qt::QueuedConnection);
+        }
+    }
+
+    // The worker's reports go to relay(); the connections hold the core, so
+    // they stay valid for as long as the worker can emit.
+    static void connectWorker(const std::shared_ptr<Core> &core)
+    {
+        TransferWorker *w = core->worker;
+        const auto forward = [core](Report kind) {
+            return [core, kind](DownloadTask *t) { core->relay(kind, *t, QString()); };
+        };
+        const auto withMessage = [core](Report kind) {
+            return [core, kind](DownloadTask *t, const QString &message) { core->relay(kind, *t, message); };
+        };
+        QObject::connect(w, &TransferWorker::progressUpdated, w, forward(Report::Progress), Qt::DirectConnection);
+        QObject::connect(w, &TransferWorker::downloadCompleted, w, forward(Report::Completed), Qt::DirectConnection);
+        QObject::connect(w, &TransferWorker::downloadPaused, w, forward(Report::Paused), Qt::DirectConnection);
+        QObject::connect(w, &TransferWorker::statusChanged, w, forward(Report::Status), Qt::DirectConnection);
+        QObject::connect(w, &TransferWorker::downloadFailed, w, withMessage(Report::Failed), Qt::DirectConnection);
+        QObject::connect(w, &TransferWorker::notice, w, withMessage(Report::Notice), Qt::DirectConnection);
     }
 };
 
@@ -118,6 +188,7 @@ QSet<DownloadEngine *> &liveEngines()
 
 DownloadEngine::DownloadEngine(QObject *parent)
     : QObject(parent)
+    , m_core(std::make_shared<Core>())
 {
     qRegisterMetaType<DownloadTask *>();
     const TransferSettings settings = TransferSettings::fromConfig();
@@ -125,12 +196,20 @@ DownloadEngine::DownloadEngine(QObject *parent)
     m_timeoutSeconds = settings.timeoutSeconds;
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("transfer"));
-    m_worker = new TransferWorker(settings);
-    m_shadow = new DownloadTask;
-    m_worker->moveToThread(m_thread);
-    m_shadow->moveToThread(m_thread);
-    connectWorker();
-    m_relay->engine = this;
+    m_core->worker = new TransferWorker(settings);
+    m_core->shadow = new DownloadTask;
+    m_core->worker->moveToThread(m_thread);
+    m_core->shadow->moveToThread(m_thread);
+    Core::connectWorker(m_core);
+    m_retryTick = new QTimer(this);
+    m_retryTick->setInterval(1000);
+    connect(m_retryTick, &QTimer::timeout, this, [this] {
+        if (m_task && m_running && m_task->retry.waiting())
+            emit progressUpdated(m_task);
+        else
+            m_retryTick->stop();
+    });
+    m_core->engine = this;
     m_thread->start();
     liveEngines().insert(this);
 }
@@ -140,15 +219,17 @@ DownloadEngine::~DownloadEngine()
     liveEngines().remove(this);
     {
         // From here on the worker's reports go nowhere.
-        QMutexLocker locker(&m_relay->lock);
-        m_relay->engine = nullptr;
+        QMutexLocker locker(&m_core->lock);
+        m_core->engine = nullptr;
     }
-    TransferWorker *worker = m_worker;
-    DownloadTask *shadow = m_shadow;
     QThread *thread = m_thread;
-    const auto finish = [worker, shadow, thread] {
-        delete worker;
-        delete shadow;
+    // The last job on the transfer thread: every command posted before it
+    // has run, so nothing refers to the worker afterwards.
+    const auto finish = [thread](Core &core) {
+        delete core.worker;
+        core.worker = nullptr;
+        delete core.shadow;
+        core.shadow = nullptr;
         thread->quit();
     };
     if (m_cancelled) {
@@ -165,45 +246,6 @@ DownloadEngine::~DownloadEngine()
     postBlocking(finish);
     thread->wait();
     delete thread;
-}
-
-void DownloadEngine::connectWorker()
-{
-    const auto forward = [this](Report kind) {
-        return [this, kind](DownloadTask *t) { relay(kind, *t, QString()); };
-    };
-    connect(m_worker, &TransferWorker::progressUpdated, m_worker, forward(Report::Progress),
-            Qt::DirectConnection);
-    connect(m_worker, &TransferWorker::downloadCompleted, m_worker, forward(Report::Completed),
-            Qt::DirectConnection);
-    connect(m_worker, &TransferWorker::downloadPaused, m_worker, forward(Report::Paused),
-            Qt::DirectConnection);
-    connect(m_worker, &TransferWorker::statusChanged, m_worker, forward(Report::Status),
-            Qt::DirectConnection);
-    const auto withMessage = [this](Report kind) {
-        return [this, kind](DownloadTask *t, const QString &message) { relay(kind, *t, message); };
-    };
-    connect(m_worker, &TransferWorker::downloadFailed, m_worker, withMessage(Report::Failed),
-            Qt::DirectConnection);
-    connect(m_worker, &TransferWorker::notice, m_worker, withMessage(Report::Notice),
-            Qt::DirectConnection);
-}
-
-void DownloadEngine::relay(Report kind, const DownloadTask &t, const QString &message)
-{
-    // On the transfer thread, inside the worker's emit: the copy is taken
-    // before the worker goes on changing its task. The relay's lock keeps
-    // the engine from being deleted between the check and the post; an
-    // event posted to it before its deletion is dropped with it.
-    const Snapshot state = Snapshot::of(t);
-    const quint64 run = m_workerRun.load();
-    const std::shared_ptr<Relay> relay = m_relay;
-    QMutexLocker locker(&relay->lock);
-    if (DownloadEngine *engine = relay->engine) {
-        QMetaObject::invokeMethod(
-            engine, [engine, kind, state, run, message] { engine->deliver(kind, state, run, message); },
-            Qt::QueuedConnection);
-    }
 }
 
 void DownloadEngine::deliver(Report kind, const Snapshot &state, quint64 run, const QString &message)
@@ -226,6 +268,13 @@ void DownloadEngine::deliver(Report kind, const Snapshot &state, quint64 run, co
             m_task->currentPart = state.currentPart;
             m_task->completedPartFiles = state.completedPartFiles;
             emit progressUpdated(m_task);
+            emit idle(m_task);
+            return;
+        }
+        if (kind == Report::Failed) {
+            // It had failed before the pause reached it: the pause stands,
+            // and the run is over all the same.
+            emit idle(m_task);
             return;
         }
         if (kind != Report::Completed)
@@ -233,6 +282,14 @@ void DownloadEngine::deliver(Report kind, const Snapshot &state, quint64 run, co
         m_pausedRun = 0;
     }
     state.applyProgress(*m_task);
+    if (kind == Report::Completed || kind == Report::Failed || kind == Report::Paused)
+        m_task->retry = RetryState();
+    // The worker is quiet while it waits; the countdown of the next try is
+    // kept current from here.
+    if (m_task->retry.waiting() && m_running)
+        m_retryTick->start();
+    else
+        m_retryTick->stop();
     switch (kind) {
     case Report::Progress:
         emit progressUpdated(m_task);
@@ -258,14 +315,16 @@ void DownloadEngine::deliver(Report kind, const Snapshot &state, quint64 run, co
     }
 }
 
-void DownloadEngine::post(std::function<void()> f)
+void DownloadEngine::post(std::function<void(Core &)> f)
 {
-    QMetaObject::invokeMethod(m_worker, std::move(f), Qt::QueuedConnection);
+    const std::shared_ptr<Core> core = m_core;
+    QMetaObject::invokeMethod(core->worker, [core, f = std::move(f)] { f(*core); }, Qt::QueuedConnection);
 }
 
-void DownloadEngine::postBlocking(std::function<void()> f)
+void DownloadEngine::postBlocking(std::function<void(Core &)> f)
 {
-    QMetaObject::invokeMethod(m_worker, std::move(f), Qt::BlockingQueuedConnection);
+    const std::shared_ptr<Core> core = m_core;
+    QMetaObject::invokeMethod(core->worker, [core, f = std::move(f)] { f(*core); }, Qt::BlockingQueuedConnection);
 }
 
 void DownloadEngine::beginRun(DownloadTask *task)
@@ -281,21 +340,7 @@ void DownloadEngine::beginRun(DownloadTask *task)
     // sees this one before the worker has taken it up.
     task->downloadedBytes = 0;
     task->status = DownloadTask::Connecting;
-}
-
-void DownloadEngine::takeUp(const Snapshot &input)
-{
-    // While the worker runs on its copy, that copy's ranges are the run's own
-    // state (its connections and writer refer to them by index, and their
-    // counts run ahead of the last report); the worker ends that run itself,
-    // so they are not replaced from under it.
-    if (m_worker->isRunning() && m_worker->currentTask() == m_shadow && m_shadow->id == input.id) {
-        const QList<ChunkInfo> live = m_shadow->chunks;
-        input.applyAll(*m_shadow);
-        m_shadow->chunks = live;
-    } else {
-        input.applyAll(*m_shadow);
-    }
+    task->retry = RetryState();
 }
 
 void DownloadEngine::sendRun(DownloadTask *task, void (TransferWorker::*command)(DownloadTask *))
@@ -304,11 +349,11 @@ void DownloadEngine::sendRun(DownloadTask *task, void (TransferWorker::*command)
     const Snapshot input = Snapshot::of(*task);
     const TransferSettings settings = TransferSettings::fromConfig();
     const quint64 run = m_run;
-    post([this, input, settings, run, command] {
-        m_workerRun = run;
-        takeUp(input);
-        m_worker->setSettings(settings);
-        (m_worker->*command)(m_shadow);
+    post([input, settings, run, command](Core &core) {
+        core.workerRun = run;
+        core.takeUp(input);
+        core.worker->setSettings(settings);
+        (core.worker->*command)(core.shadow);
     });
     emit statusChanged(task);
 }
@@ -343,24 +388,31 @@ void DownloadEngine::pauseDownload(DownloadTask *task)
     m_running = false;
     m_pausedRun = m_run;
     ++m_run;
-    post([this] { m_worker->pauseDownload(m_shadow); });
+    post([](Core &core) { core.worker->pauseDownload(core.shadow); });
     task->status = DownloadTask::Paused;
     task->speed = 0;
+    task->retry = RetryState();
     emit downloadPaused(task);
 }
 
 void DownloadEngine::cancelDownload(DownloadTask *task)
 {
-    if (!task || task != m_task)
+    if (!task || (task != m_task && m_running))
         return;
+    // An engine that has not run this task yet (the queue lets engines go
+    // between runs) still removes the task's files.
+    m_task = task;
     ++m_run;
     m_pausedRun = 0;
     m_running = false;
     m_cancelled = true;
+    task->retry = RetryState();
     const quint64 run = m_run;
-    post([this, run] {
-        m_workerRun = run;
-        m_worker->cancelDownload(m_shadow);
+    const Snapshot input = Snapshot::of(*task);
+    post([run, input](Core &core) {
+        core.workerRun = run;
+        core.takeUp(input);
+        core.worker->cancelDownload(core.shadow);
     });
 }
 
@@ -375,37 +427,37 @@ void DownloadEngine::waitForCleanCheckpoints()
     // worker has caught up, the pauses' sync jobs are all queued.
     const QSet<DownloadEngine *> engines = liveEngines();
     for (DownloadEngine *engine : engines)
-        engine->postBlocking([] {});
+        engine->postBlocking([](Core &) {});
     TransferWorker::waitForCleanCheckpoints();
 }
 
 void DownloadEngine::setMaxRetries(int retries)
 {
     m_maxRetries = retries;
-    post([this, retries] { m_worker->setMaxRetries(retries); });
+    post([retries](Core &core) { core.worker->setMaxRetries(retries); });
 }
 
 void DownloadEngine::setTimeoutSeconds(int seconds)
 {
     m_timeoutSeconds = seconds;
-    post([this, seconds] { m_worker->setTimeoutSeconds(seconds); });
+    post([seconds](Core &core) { core.worker->setTimeoutSeconds(seconds); });
 }
 
 void DownloadEngine::setWriteDelayForTesting(int ms)
 {
-    post([this, ms] { m_worker->setWriteDelayForTesting(ms); });
+    post([ms](Core &core) { core.worker->setWriteDelayForTesting(ms); });
 }
 
 void DownloadEngine::setHostLookupForTesting(HostLookup lookup)
 {
-    post([this, lookup] { m_worker->setHostLookupForTesting(lookup); });
+    post([lookup](Core &core) { core.worker->setHostLookupForTesting(lookup); });
 }
 
 void DownloadEngine::abandonForTesting()
 {
     ++m_run;
     m_running = false;
-    postBlocking([this] { m_worker->abandonForTesting(); });
+    postBlocking([](Core &core) { core.worker->abandonForTesting(); });
 }
 
 QString DownloadEngine::logSafeUrl(const QString &url)

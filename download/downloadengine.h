@@ -3,16 +3,15 @@
 #include "download/requestbuilder.h"
 #include "download/transfersettings.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
 class DownloadTask;
 class QThread;
+class QTimer;
 class TransferWorker;
 
 // The multi-connection segmented HTTP downloader as the rest of the program
@@ -90,37 +89,34 @@ signals:
     // words to show (for instance that the server's file changed and the
     // download starts over).
     void notice(DownloadTask *task, QString message);
+    // A paused run has ended on the transfer thread (its checkpoint saved):
+    // the engine holds no connection, buffer or file of it until the next
+    // command, and may be deleted without waiting on the disk.
+    void idle(DownloadTask *task);
 
 private:
     enum class Report { Progress, Completed, Failed, Paused, Status, Notice };
     struct Snapshot;
 
+    struct Core;
+
     // Runs f on the transfer thread, after every command sent before it.
-    void post(std::function<void()> f);
-    void postBlocking(std::function<void()> f);
+    void post(std::function<void(Core &)> f);
+    void postBlocking(std::function<void(Core &)> f);
     // Window's thread: a new run of the caller's task.
     void beginRun(DownloadTask *task);
     // Begins a run and has the worker carry it out with `command` on its copy.
     void sendRun(DownloadTask *task, void (TransferWorker::*command)(DownloadTask *));
-    void connectWorker();
-    // Transfer thread: the worker's copy takes the caller's fields.
-    void takeUp(const Snapshot &input);
-    // Transfer thread: a report of the worker on its way to deliver().
-    void relay(Report kind, const DownloadTask &task, const QString &message);
     void deliver(Report kind, const Snapshot &state, quint64 run, const QString &message);
 
-    // Where the worker's reports go; cleared under the lock as the engine
-    // is deleted, since a worker still finishing a cancel may outlive it.
-    struct Relay
-    {
-        QMutex lock;
-        DownloadEngine *engine = nullptr;
-    };
-    std::shared_ptr<Relay> m_relay = std::make_shared<Relay>();
+    // The worker, its copy of the task and its relay. Every job posted to
+    // the transfer thread holds a reference to this, never to the engine: a
+    // cancelled run goes on finishing there after the engine is gone, and
+    // the last job deletes the worker on its own thread.
+    std::shared_ptr<Core> m_core;
     QThread *m_thread = nullptr;
-    TransferWorker *m_worker = nullptr;
-    // The worker's copy of the caller's task; touched on the transfer thread.
-    DownloadTask *m_shadow = nullptr;
+    // Refreshes the task's views each second while it waits for a retry.
+    QTimer *m_retryTick = nullptr;
     DownloadTask *m_task = nullptr;
     bool m_running = false;
     // The last command was a cancel: deleting the engine need not wait.
@@ -132,6 +128,4 @@ private:
     quint64 m_run = 0;
     // The run a pause stopped, whose last reports still count (0 = none).
     quint64 m_pausedRun = 0;
-    // The worker's view of m_run, written on the transfer thread.
-    std::atomic<quint64> m_workerRun{0};
 };

@@ -108,10 +108,10 @@ void DownloadQueue::retryTask(const QString &taskId)
     if (!task)
         return;
     syncTaskWithManifest(task);
-    if (DownloadEngine *engine = m_engines.value(task->id)) {
+    if (m_engines.contains(task->id) || m_startedHere.contains(task->id)) {
         // A retry the user asked for starts at once, above the limit if need
         // be; the engine clears the error and drops the old temporary file.
-        engine->restartDownload(task);
+        engineFor(task)->restartDownload(task);
         return;
     }
     task->status = DownloadTask::Queued;
@@ -125,12 +125,21 @@ void DownloadQueue::cancelTask(const QString &taskId)
     DownloadTask *task = findTask(taskId);
     if (!task)
         return;
-    if (DownloadEngine *engine = m_engines.value(task->id)) {
+    DownloadEngine *engine = m_engines.value(task->id);
+    // A task that ran here and went idle has let its engine go; one is made
+    // to remove its files, under the target's lock like any cancel. A task
+    // restored at start-up and never started keeps them, as it always has.
+    if (!engine && m_startedHere.contains(task->id)
+        && (QFile::exists(task->activeTempFilePath()) || QFile::exists(task->activeMetaFilePath())))
+        engine = engineFor(task);
+    if (engine) {
         engine->cancelDownload(task);
         discardEngine(task->id);
     }
     task->status = DownloadTask::Failed;
-    task->errorMessage = QStringLiteral("已取消");
+    task->errorMessage = cancelledMessage();
+    // The bytes went with the temporary file; the row must not still show them.
+    task->resetProgress();
     emit taskUpdated(task);
 }
 
@@ -143,6 +152,7 @@ void DownloadQueue::removeTask(const QString &taskId)
     const QString id = task->id;
 
     cancelTask(id);
+    m_startedHere.remove(id);
     m_tasks.removeOne(task);
     Database::instance()->removeDownload(id);
     m_savedRows.remove(id);
@@ -153,6 +163,11 @@ void DownloadQueue::removeTask(const QString &taskId)
     // that holds the pointer.
     task->deleteLater();
     processQueue();
+}
+
+QString DownloadQueue::cancelledMessage()
+{
+    return QStringLiteral("已取消");
 }
 
 DownloadTask *DownloadQueue::findTask(const QString &taskId) const
@@ -230,6 +245,7 @@ void DownloadQueue::loadTasks()
     m_tasks.clear();
     qDeleteAll(old);
     m_savedRows.clear();
+    m_startedHere.clear();
     m_rowOrderWritten = false;
 
     const QList<DownloadTask *> stored = Database::instance()->loadDownloads();
@@ -352,6 +368,7 @@ void DownloadQueue::onProgressUpdated(DownloadTask *task)
 
 void DownloadQueue::onDownloadCompleted(DownloadTask *task)
 {
+    discardEngine(task->id);
     task->status = DownloadTask::Completed;
     task->speed = 0;
     emit taskCompleted(task);
@@ -364,6 +381,7 @@ void DownloadQueue::onDownloadCompleted(DownloadTask *task)
 
 void DownloadQueue::onDownloadFailed(DownloadTask *task, const QString &error)
 {
+    discardEngine(task->id);
     task->status = DownloadTask::Failed;
     task->errorMessage = error;
     emit taskFailed(task, error);
@@ -382,6 +400,14 @@ void DownloadQueue::onDownloadPaused(DownloadTask *task)
 void DownloadQueue::onStatusChanged(DownloadTask *task)
 {
     emit taskUpdated(task);
+}
+
+void DownloadQueue::onEngineIdle(DownloadTask *task)
+{
+    // A resume may have started the same engine again before its pause ended.
+    const DownloadEngine *engine = m_engines.value(task->id);
+    if (engine && !engine->isRunning())
+        discardEngine(task->id);
 }
 
 void DownloadQueue::processQueue()
@@ -408,12 +434,14 @@ DownloadEngine *DownloadQueue::engineFor(DownloadTask *task)
 
     auto *engine = new DownloadEngine(this);
     m_engines.insert(task->id, engine);
+    m_startedHere.insert(task->id);
     connect(engine, &DownloadEngine::progressUpdated, this, &DownloadQueue::onProgressUpdated);
     connect(engine, &DownloadEngine::downloadCompleted, this, &DownloadQueue::onDownloadCompleted);
     connect(engine, &DownloadEngine::downloadFailed, this, &DownloadQueue::onDownloadFailed);
     connect(engine, &DownloadEngine::downloadPaused, this, &DownloadQueue::onDownloadPaused);
     connect(engine, &DownloadEngine::statusChanged, this, &DownloadQueue::onStatusChanged);
     connect(engine, &DownloadEngine::notice, this, &DownloadQueue::taskNotice);
+    connect(engine, &DownloadEngine::idle, this, &DownloadQueue::onEngineIdle);
     return engine;
 }
 
@@ -468,6 +496,8 @@ void DownloadQueue::syncTaskWithManifest(DownloadTask *task)
     if (!game->partUrls.isEmpty()) {
         task->partUrls = game->partUrls;
         task->partHashes = game->partHashes;
+        if (game->partUrls.size() > 1 && game->fileSize > 0)
+            task->totalSize = game->fileSize;
     }
 
     if (task->status != DownloadTask::Completed) {

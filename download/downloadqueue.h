@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class DownloadEngine;
@@ -11,8 +12,9 @@ class GameManifest;
 
 // Every download the user can see, in display and start order. The queue
 // decides which tasks run (list order is the only priority, at most
-// maxConcurrent active at once), gives each task its own DownloadEngine on
-// its first start in this run, turns the user's pause/resume/retry/cancel/
+// maxConcurrent active at once), gives each running task its own
+// DownloadEngine and lets it go once the task is finished, failed, paused or
+// cancelled (an idle task holds no thread, connection or buffer), turns the user's pause/resume/retry/cancel/
 // remove into engine calls and status changes, and relays the engines'
 // reports as its own signals. It keeps the downloads table current (every
 // 5 seconds the rows that changed, and at every completion) and restores
@@ -33,15 +35,19 @@ public:
     void pauseTask(const QString &taskId);
     // Paused or Failed tasks only: refreshed from the catalogue, then queued.
     void resumeTask(const QString &taskId);
-    // With an engine from this run: starts again from byte 0 at once, even
-    // above the concurrency limit. Without one: queued, and the engine made at
-    // its start resumes from the meta file when there is one.
+    // A task started in this run of the program: starts again from byte 0
+    // at once, even above the concurrency limit. Otherwise (restored at
+    // start-up and not started since): queued, and its start resumes from
+    // the meta file when there is one.
     void retryTask(const QString &taskId);
     // Stops the download, deletes its temporary and meta files, and leaves
     // the task Failed with "已取消". Does not start a waiting task.
     void cancelTask(const QString &taskId);
     // Cancel, then drop the task and its database row. A finished file stays.
     void removeTask(const QString &taskId);
+
+    // The errorMessage of a task the user cancelled (its status is Failed).
+    static QString cancelledMessage();
 
     DownloadTask *findTask(const QString &taskId) const;
     QList<DownloadTask *> tasks() const;
@@ -87,6 +93,7 @@ private slots:
     void onDownloadFailed(DownloadTask *task, const QString &error);
     void onDownloadPaused(DownloadTask *task);
     void onStatusChanged(DownloadTask *task);
+    void onEngineIdle(DownloadTask *task);
     void processQueue();
 
 private:
@@ -100,6 +107,8 @@ private:
 
     QList<DownloadTask *> m_tasks;
     QHash<QString, DownloadEngine *> m_engines;
+    // Tasks that had an engine in this run of the program.
+    QSet<QString> m_startedHere;
     int m_maxConcurrent = 3;
     GameManifest *m_gameManifest = nullptr;
     // Task id -> the row content last written or read for it.

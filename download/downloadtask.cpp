@@ -4,6 +4,7 @@
 #include "platform/atomicfilewriter.h"
 #include "download/metacheck.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -29,14 +30,50 @@ QString DownloadTask::currentUrl() const
     return url;
 }
 
+namespace {
+// 255 bytes, less what an atomic write adds around the meta file's name
+// ("." before it, ".<12 hex>.tmp" after it).
+constexpr int kSideNameMaxBytes = 255 - 18;
+constexpr int kSideDigestHexChars = 16;
+} // namespace
+
+QString DownloadTask::sidePath(const QString &path, const QString &suffix)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (name.toUtf8().size() + suffix.toUtf8().size() <= kSideNameMaxBytes)
+        return path + suffix;
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(kSideDigestHexChars));
+    const int budget = kSideNameMaxBytes - int(suffix.toUtf8().size()) - 1 - kSideDigestHexChars;
+    // Whole characters only (a surrogate pair stays together).
+    QString stem;
+    int bytes = 0;
+    for (int i = 0; i < name.size();) {
+        const int step = (name.at(i).isHighSurrogate() && i + 1 < name.size()) ? 2 : 1;
+        const int size = int(name.mid(i, step).toUtf8().size());
+        if (bytes + size > budget)
+            break;
+        stem += name.mid(i, step);
+        bytes += size;
+        i += step;
+    }
+    const QString folder = path.left(path.size() - name.size());
+    return folder + stem + QLatin1Char('~') + digest + suffix;
+}
+
+QString DownloadTask::lockFilePath() const
+{
+    return sidePath(filePath, QStringLiteral(".lock"));
+}
+
 QString DownloadTask::tempFilePath() const
 {
-    return filePath + QStringLiteral(".download");
+    return sidePath(filePath, QStringLiteral(".download"));
 }
 
 QString DownloadTask::metaFilePath() const
 {
-    return filePath + QStringLiteral(".meta");
+    return sidePath(filePath, QStringLiteral(".meta"));
 }
 
 QString DownloadTask::partFilePath(int i) const
@@ -48,12 +85,12 @@ QString DownloadTask::partFilePath(int i) const
 
 QString DownloadTask::partTempFilePath(int i) const
 {
-    return partFilePath(i) + QStringLiteral(".download");
+    return sidePath(partFilePath(i), QStringLiteral(".download"));
 }
 
 QString DownloadTask::partMetaFilePath(int i) const
 {
-    return partFilePath(i) + QStringLiteral(".meta");
+    return sidePath(partFilePath(i), QStringLiteral(".meta"));
 }
 
 QString DownloadTask::activeTempFilePath() const
@@ -72,6 +109,49 @@ double DownloadTask::progress() const
         return 0.0;
     const double p = double(downloadedBytes) / double(fileSize);
     return p > 1.0 ? 1.0 : p;
+}
+
+namespace {
+bool inParts(const DownloadTask &t)
+{
+    return t.partUrls.size() > 1;
+}
+
+qint64 finishedPartBytes(const DownloadTask &t)
+{
+    qint64 sum = 0;
+    for (const QString &path : t.completedPartFiles)
+        sum += QFileInfo(path).size();
+    return sum;
+}
+} // namespace
+
+qint64 DownloadTask::wholeDownloaded() const
+{
+    if (!inParts(*this))
+        return downloadedBytes;
+    const qint64 finished = finishedPartBytes(*this);
+    // Once every part is in the list, the current part's count is one of them.
+    if (completedPartFiles.size() >= partUrls.size())
+        return finished;
+    return finished + downloadedBytes;
+}
+
+qint64 DownloadTask::wholeSize() const
+{
+    if (!inParts(*this))
+        return fileSize;
+    const qint64 known = completedPartFiles.size() >= partUrls.size() ? finishedPartBytes(*this)
+                                                                      : finishedPartBytes(*this) + fileSize;
+    return qMax(totalSize, known);
+}
+
+double DownloadTask::wholeProgress() const
+{
+    const qint64 size = wholeSize();
+    if (size <= 0)
+        return 0.0;
+    return qMin(1.0, double(wholeDownloaded()) / double(size));
 }
 
 QString DownloadTask::statusText(int value)
@@ -128,6 +208,8 @@ QJsonObject DownloadTask::toJson() const
         o.insert(QStringLiteral("partHashes"), QJsonArray::fromStringList(partHashes));
         o.insert(QStringLiteral("currentPart"), currentPart);
         o.insert(QStringLiteral("completedPartFiles"), QJsonArray::fromStringList(completedPartFiles));
+        if (totalSize > 0)
+            o.insert(QStringLiteral("totalSize"), totalSize);
     }
     return o;
 }
@@ -171,6 +253,7 @@ DownloadTask *DownloadTask::fromJson(const QJsonObject &json, QObject *parent)
     t->partUrls = stringList(json.value(QStringLiteral("partUrls")));
     t->partHashes = stringList(json.value(QStringLiteral("partHashes")));
     t->completedPartFiles = stringList(json.value(QStringLiteral("completedPartFiles")));
+    t->totalSize = json.value(QStringLiteral("totalSize")).toVariant().toLongLong();
     if (!t->partUrls.isEmpty()) {
         const int part = json.value(QStringLiteral("currentPart")).toInt(0);
         t->currentPart = qBound(0, part, int(t->partUrls.size()) - 1);

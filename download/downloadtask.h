@@ -2,6 +2,7 @@
 
 #include "download/chunkinfo.h"
 #include "download/chunktable.h"
+#include "download/retrystate.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -75,8 +76,21 @@ public:
     // resume can tell whether the server still has the same file.
     QString etag;
     QString lastModified;
+    // The whole download's size as the catalogue gives it, for a game in
+    // parts (fileSize is only the part being fetched); 0 = not known.
+    qint64 totalSize = 0;
+    // Set while the transfer waits to try again after a failure; never stored.
+    RetryState retry;
 
     QString currentUrl() const;
+    // The name beside `path` with `suffix` (".download", ".meta", ".lock").
+    // It is the target's name plus the suffix while that stays well within
+    // the file systems' 255-byte name limit, with room left for the staging
+    // name of an atomic meta write; a longer one keeps the start of the
+    // target's name and a digest of all of it, so it is unique and the same
+    // in every run.
+    static QString sidePath(const QString &path, const QString &suffix);
+    QString lockFilePath() const;
     QString tempFilePath() const;
     QString metaFilePath() const;
     QString partFilePath(int i) const;
@@ -87,6 +101,13 @@ public:
     QString activeMetaFilePath() const;
 
     double progress() const;
+    // The download as the user sees it: for a game in parts every part
+    // together (the finished parts' files, the current part's count, the
+    // catalogue's size for the whole), else the file. Reads the finished
+    // parts' sizes from the disk (a look at their entries, no reading).
+    qint64 wholeSize() const;
+    qint64 wholeDownloaded() const;
+    double wholeProgress() const;
     QString statusText() const;
     static QString statusText(int status);
     void resetProgress();

@@ -12,7 +12,8 @@ namespace {
 
 bool claimed(const QString &path, const QList<DownloadTask *> &existing)
 {
-    if (QFileInfo::exists(path + QStringLiteral(".download")) || QFileInfo::exists(path + QStringLiteral(".meta")))
+    if (QFileInfo::exists(DownloadTask::sidePath(path, QStringLiteral(".download")))
+        || QFileInfo::exists(DownloadTask::sidePath(path, QStringLiteral(".meta"))))
         return true;
     // Two unfinished downloads on one name would share one temporary file.
     const QString clean = QDir::cleanPath(path);
@@ -63,6 +64,8 @@ DownloadTask *DownloadTaskBuilder::forGame(const GameInfo &game, const QString &
     task->connectionCount = game.connectionCount > 0 ? game.connectionCount : defaultConnections;
     task->coverPath = game.coverUrl;
     task->fileHash = game.fileHash;
+    if (game.partUrls.size() > 1)
+        task->totalSize = game.fileSize;
     return task;
 }
 

@@ -1,5 +1,7 @@
 #include "download/responsecheck.h"
 
+#include <QList>
+
 namespace {
 bool readNumber(const QByteArray &text, qint64 *out)
 {
@@ -48,6 +50,16 @@ bool ResponseCheck::parseContentRange(const QByteArray &value, qint64 *first, qi
     return *last >= *first;
 }
 
+bool ResponseCheck::isIdentityCoding(const QByteArray &contentEncoding)
+{
+    for (const QByteArray &coding : contentEncoding.split(',')) {
+        const QByteArray c = coding.trimmed().toLower();
+        if (!c.isEmpty() && c != "identity")
+            return false;
+    }
+    return true;
+}
+
 QByteArray ResponseCheck::ifRangeValue(const QString &etag, const QString &lastModified)
 {
     if (!etag.isEmpty() && !etag.startsWith(QLatin1String("W/")))
@@ -75,6 +87,12 @@ ResponseCheck::Result ResponseCheck::judge(const Request &request, const Answer 
         return r;
     }
 
+    if (!isIdentityCoding(answer.contentEncoding)) {
+        r.verdict = Verdict::Encoded;
+        r.reason = QStringLiteral("Content-Encoding %1").arg(QString::fromLatin1(answer.contentEncoding.trimmed()));
+        return r;
+    }
+
     const QString changed = validatorChange(request, answer);
     if (!changed.isEmpty()) {
         r.verdict = Verdict::ServerChanged;
@@ -93,13 +111,27 @@ ResponseCheck::Result ResponseCheck::judge(const Request &request, const Answer 
     }
 
     // 206
+    if (answer.contentType.trimmed().toLower().startsWith("multipart/byteranges")) {
+        // Lawful for one range too, but its parts carry their own headers.
+        r.verdict = Verdict::Multipart;
+        r.reason = QStringLiteral("multipart/byteranges answer to one range");
+        return r;
+    }
+    qint64 first = 0, last = 0, total = 0;
+    const bool rangeRead = parseContentRange(answer.contentRange, &first, &last, &total);
     if (!request.ranged) {
+        // A range that is the whole file is the whole file, whatever the
+        // status says.
+        if (rangeRead && first == 0 && request.fileSize > 0 && last == request.fileSize - 1
+            && (total < 0 || total == request.fileSize)) {
+            r.verdict = Verdict::Accept;
+            return r;
+        }
         r.verdict = Verdict::WrongRange;
         r.reason = QStringLiteral("HTTP 206 without a range asked");
         return r;
     }
-    qint64 first = 0, last = 0, total = 0;
-    if (!parseContentRange(answer.contentRange, &first, &last, &total)) {
+    if (!rangeRead) {
         r.verdict = Verdict::WrongRange;
         r.reason = QStringLiteral("Content-Range 无效: %1").arg(QString::fromLatin1(answer.contentRange));
         return r;

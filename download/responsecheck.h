@@ -19,6 +19,8 @@ public:
         RangesIgnored, // a 200 with the whole current file from byte 0
         ServerChanged, // the server's file is no longer the one being downloaded
         HttpError,     // an error status: the body is not file data
+        Encoded,       // a content coding other than identity: the body is not the bytes
+        Multipart,     // a multipart/byteranges 206 to a single range: the body is not the bytes
     };
 
     struct Request {
@@ -36,6 +38,8 @@ public:
         qint64 contentLength = -1; // -1: not given
         QByteArray etag;
         QByteArray lastModified;
+        QByteArray contentEncoding;
+        QByteArray contentType;
     };
 
     struct Result {
@@ -44,6 +48,11 @@ public:
     };
 
     static Result judge(const Request &request, const Answer &answer);
+
+    // Whether a Content-Encoding value leaves the body as the file's own
+    // bytes: absent, or identity only. Every request asks for identity, so
+    // anything else is a server that ignored it.
+    static bool isIdentityCoding(const QByteArray &contentEncoding);
 
     // "bytes first-last/total" (total "*" gives -1). False when malformed.
     static bool parseContentRange(const QByteArray &value, qint64 *first, qint64 *last, qint64 *total);

@@ -4,8 +4,10 @@
 #include "download/chunkconnection.h"
 #include "download/downloadtask.h"
 #include "download/metacheck.h"
+#include "platform/atomicfilewriter.h"
 #include "platform/filelock.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -102,6 +104,10 @@ void TransferWorker::startDownload(DownloadTask *t)
     // carries nothing to resume and is treated like no meta file at all.
     // One with ranges is only a claim until the probe has shown that the
     // server still holds the same file (takeProbeResult).
+    // A kill during a checkpoint leaves its staging file; with the target
+    // locked, none is anyone else's.
+    AtomicFileWriter::removeStaleStaging(metaPath);
+
     bool metaLoaded = false;
     if (QFile::exists(metaPath))
         metaLoaded = task->loadMeta(metaPath);
@@ -138,6 +144,7 @@ void TransferWorker::startDownload(DownloadTask *t)
     }
 
     probeRetries = 0;
+    probeStartedMs = QDateTime::currentMSecsSinceEpoch();
     sendHeadProbe();
 }
 
@@ -188,8 +195,9 @@ void TransferWorker::stopKeepingResume()
 
 void TransferWorker::cancelDownload(DownloadTask *t)
 {
-    if (!t || t != task)
+    if (!t || (t != task && running))
         return;
+    task = t;
 
     cancelled = true;
     dropPendingCleanCheckpoint();

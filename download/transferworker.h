@@ -120,6 +120,7 @@ private:
     void sendHeadProbe();
     void sendGetProbe();
     bool retryProbe(QNetworkReply *reply);
+    void failProbe(QNetworkReply *reply);
     void finishEmptyFile();
     // resume: a meta file is only used once the probe agrees with it
     bool takeProbeResult(QNetworkReply *reply);
@@ -156,9 +157,14 @@ private:
     // checkpoint saved and the handles closed; temporary and meta files stay.
     void stopKeepingResume();
     // end of a request
-    // retries: the count the range's next request carries.
-    void scheduleChunkRetry(int index, int delayMs, int retries);
-    void retryOrFail(ChunkInfo &chunk, int retriesUsed, const QString &failMessage, const QString &logText);
+    // retries: the count the range's next request carries; reason: why, in
+    // the user's words, for the task's retry state.
+    void scheduleChunkRetry(int index, int delayMs, int retries, const QString &reason,
+                            bool proxyFailure = false);
+    void retryOrFail(ChunkInfo &chunk, int retriesUsed, const QString &failMessage, const QString &logText,
+                     const QString &reason, bool proxyFailure = false);
+    // The task waits for try `attempt` in delayMs: the window says so.
+    void noteRetry(int attempt, int delayMs, const QString &reason, bool proxyFailure);
     // The live request of a range, if any.
     ChunkConnection *connectionFor(int chunkIndex) const;
     // Unfinished ranges with a live request.
@@ -255,8 +261,14 @@ private:
     QHash<int, RateWindow> chunkRates;
     QHash<int, int> chunkHandovers;
     qint64 rateGeneration = -1;
+    // When the ranges of this attempt began (ms since the epoch), and the
+    // bytes counted then: the attempt's average speed.
+    qint64 transferStartedMs = 0;
+    qint64 transferBaselineBytes = 0;
     // Probe rounds (HEAD, then GET) of this attempt that failed transiently.
     int probeRetries = 0;
+    // When this attempt's first probe was sent (ms since the epoch).
+    qint64 probeStartedMs = 0;
     // Id of the task whose finished parts were checked against the disk (and
     // their digests) by this engine; done once, at its first start here.
     QString partsCheckedFor;

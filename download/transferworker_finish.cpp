@@ -109,7 +109,9 @@ void TransferWorker::startVerificationThenFinalize()
             dropPendingCleanCheckpoint();
             QFile::remove(tempFilePath);
             QFile::remove(task->activeMetaFilePath());
-            task->resetProgress();
+            // The counts stay as they were: the user sees how much came down
+            // before the check refused it. Without a meta file the next
+            // start plans the ranges afresh from byte 0.
         }
         task->errorMessage = result.error;
         task->status = DownloadTask::Failed;

@@ -2,18 +2,73 @@
 
 #include "app/fileutils.h"
 #include "app/textutils.h"
+#include "download/checkpointtoken.h"
 #include "download/downloadtask.h"
 #include "platform/filelock.h"
 #include "platform/linksafefile.h"
 #include "platform/preallocate.h"
 
 #include <QDebug>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QFile>
 #include <QUrl>
 
+namespace {
+
+// Locks that a paused run left to its clean checkpoint, still being written
+// on the pause pool, by lock path: the next run of the same task takes the
+// lock over even on another engine (the queue lets a paused task's engine
+// go), and makes that checkpoint stale first, as a start on the same engine
+// does. Any transfer thread.
+struct HandedLock
+{
+    std::weak_ptr<FileLock> lock;
+    std::weak_ptr<CheckpointToken> token;
+    QString taskId;
+};
+
+QMutex &handedLocksMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QHash<QString, HandedLock> &handedLocks()
+{
+    static QHash<QString, HandedLock> locks;
+    return locks;
+}
+
+std::shared_ptr<FileLock> takeHandedLock(const QString &lockPath, const QString &taskId)
+{
+    QMutexLocker locker(&handedLocksMutex());
+    const HandedLock handed = handedLocks().take(lockPath);
+    std::shared_ptr<FileLock> lock = handed.lock.lock();
+    if (!lock || handed.taskId != taskId || !lock->isLocked())
+        return nullptr;
+    if (const std::shared_ptr<CheckpointToken> token = handed.token.lock())
+        token->bump();
+    return lock;
+}
+
+void handOverLock(const std::shared_ptr<FileLock> &lock, const std::shared_ptr<CheckpointToken> &token,
+                  const QString &taskId)
+{
+    QMutexLocker locker(&handedLocksMutex());
+    QHash<QString, HandedLock> &locks = handedLocks();
+    // Entries whose checkpoint has finished have nothing left to hand over.
+    for (auto it = locks.begin(); it != locks.end();)
+        it = it->lock.expired() ? locks.erase(it) : std::next(it);
+    locks.insert(lock->path(), {lock, token, taskId});
+}
+
+} // namespace
+
 bool TransferWorker::holdTargetLock(const DownloadTask *t)
 {
-    const QString lockPath = t->filePath + QStringLiteral(".lock");
+    const QString lockPath = t->lockFilePath();
     if (targetLock && targetLock->path() != lockPath)
         unlockTarget();
     if (!targetLock) {
@@ -21,6 +76,8 @@ bool TransferWorker::holdTargetLock(const DownloadTask *t)
         if (held && held->path() == lockPath && held->isLocked())
             targetLock = held;
     }
+    if (!targetLock)
+        targetLock = takeHandedLock(lockPath, t->id);
     if (!targetLock)
         targetLock = std::make_shared<FileLock>(lockPath);
     // The folder may not exist before the first download into it; the lock
@@ -51,7 +108,11 @@ bool TransferWorker::lockTarget()
 
 void TransferWorker::unlockTarget()
 {
-    // The last reference lets go of the lock (FileLock unlocks when deleted).
+    // The last reference lets go of the lock (FileLock unlocks when deleted);
+    // until then, a pause checkpoint still holding it hands it to the next
+    // run of the task.
+    if (targetLock && task && targetLock.use_count() > 1)
+        handOverLock(targetLock, diskWriter.checkpointToken(), task->id);
     lastLock = targetLock;
     targetLock.reset();
 }

@@ -3,8 +3,12 @@
 #include "app/fileutils.h"
 #include "app/textutils.h"
 #include "download/downloadtask.h"
+#include "download/retrystate.h"
+#include "download/failurepolicy.h"
+#include "download/responsecheck.h"
 #include "platform/linksafefile.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -14,14 +18,15 @@
 namespace {
 constexpr qint64 AssumeRangesAbove = 1048576;
 
-// A failure that may be gone a moment later: the server's own trouble (5xx)
-// or a connection that could not be made, broke or timed out. Any other HTTP
-// answer (a 4xx above all) will not change by asking again.
+// A failure that may be gone a moment later: the server's own trouble (5xx),
+// "too many requests", or a connection that could not be made, broke or
+// timed out. Any other HTTP answer (a 4xx above all) will not change by
+// asking again.
 bool transientProbeFailure(const QNetworkReply *reply)
 {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() > 0)
-        return status.toInt() >= 500 && status.toInt() <= 599;
+        return (status.toInt() >= 500 && status.toInt() <= 599) || status.toInt() == 429;
     switch (reply->error()) {
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
@@ -79,14 +84,36 @@ void TransferWorker::sendHeadProbe()
 
 // A probe round (HEAD, then GET) that failed transiently starts again after
 // the same growing delays a range gets; false when the failure is final.
+static FailurePolicy::ProbeFailure probeFailureKind(const QNetworkReply *reply)
+{
+    switch (reply->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+        return FailurePolicy::ProbeFailure::Refused;
+    // The transfer time-out ends a reply as cancelled; a cancel or pause of
+    // ours never gets here.
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TimeoutError:
+        return FailurePolicy::ProbeFailure::TimedOut;
+    default:
+        return FailurePolicy::ProbeFailure::Other;
+    }
+}
+
 bool TransferWorker::retryProbe(QNetworkReply *reply)
 {
-    if (!transientProbeFailure(reply) || probeRetries >= maxRetries)
+    if (!transientProbeFailure(reply)
+        || probeRetries >= FailurePolicy::probeRetryLimit(probeFailureKind(reply), maxRetries))
         return false;
     probeRetries += 1;
-    const int delayMs = probeRetries * 1000;
+    int delayMs = probeRetries * 1000;
+    const qint64 asked = FailurePolicy::retryAfterMs(reply->rawHeader("Retry-After"), QDateTime::currentDateTimeUtc(),
+                                                     qint64(timeoutSeconds) * 1000);
+    if (asked >= 0)
+        delayMs = int(asked);
     qWarning() << "Probe failed:" << withUrlsForDisplay(reply->errorString()) << "- retry" << probeRetries << "of" << maxRetries
                << "in" << delayMs << "ms";
+    noteRetry(probeRetries, delayMs, RetryState::reasonFor(reply->error(), withUrlsForDisplay(reply->errorString())),
+              RetryState::failsAtProxy(reply->error(), requests.proxyInUse()));
     const qint64 gen = startGeneration;
     QTimer::singleShot(delayMs, this, [this, gen]() {
         if (gen != startGeneration || !task || !running || paused || cancelled)
@@ -94,6 +121,27 @@ bool TransferWorker::retryProbe(QNetworkReply *reply)
         sendHeadProbe();
     });
     return true;
+}
+
+// The probe's last failure ends the download, saying how often and how long
+// it was tried.
+void TransferWorker::failProbe(QNetworkReply *reply)
+{
+    const int tries = probeRetries + 1;
+    const qint64 seconds = (QDateTime::currentMSecsSinceEpoch() - probeStartedMs + 500) / 1000;
+    if (probeFailureKind(reply) == FailurePolicy::ProbeFailure::TimedOut) {
+        failDownload(tr("The server did not answer within %1 s (%n attempt(s), %2 s in all)", nullptr, tries)
+                         .arg(timeoutSeconds)
+                         .arg(seconds));
+        return;
+    }
+    if (tries == 1) {
+        failDownload(withUrlsForDisplay(reply->errorString()));
+        return;
+    }
+    failDownload(tr("%1 (%n attempt(s), %2 s in all)", nullptr, tries)
+                     .arg(withUrlsForDisplay(reply->errorString()))
+                     .arg(seconds));
 }
 
 // The server says the file is empty: there is nothing to fetch, only an
@@ -145,11 +193,23 @@ void TransferWorker::onHeadReply(QNetworkReply *reply)
         return;
 
     if (reply->error() != QNetworkReply::NoError) {
+        // A server that did not answer the HEAD within the time-out gets no
+        // second wait as long for the GET.
+        if (probeFailureKind(reply) == FailurePolicy::ProbeFailure::TimedOut) {
+            failProbe(reply);
+            return;
+        }
         sendGetProbe();
         return;
     }
 
-    const qint64 size = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    // No usable length on the HEAD: the GET probe asks the body itself.
+    bool lengthRead = false;
+    const qint64 size = reply->rawHeader("Content-Length").trimmed().toLongLong(&lengthRead);
+    if (!lengthRead || size < 0) {
+        sendGetProbe();
+        return;
+    }
     const QString acceptRanges = QString::fromLatin1(reply->rawHeader("Accept-Ranges"));
     const bool rangeOk = acceptRanges == QLatin1String("bytes");
     qDebug() << "HEAD response: status"
@@ -223,7 +283,7 @@ void TransferWorker::onGetFallbackReply(QNetworkReply *reply)
     if (reply->error() != QNetworkReply::NoError) {
         if (retryProbe(reply))
             return;
-        failDownload(withUrlsForDisplay(reply->errorString()));
+        failProbe(reply);
         return;
     }
 
@@ -234,15 +294,20 @@ void TransferWorker::onGetFallbackReply(QNetworkReply *reply)
 
     qint64 size = 0;
     bool rangeOk = false;
-    const int slash = cr.indexOf(QLatin1Char('/'));
-    if (!cr.isEmpty() && slash >= 0) {
-        size = cr.mid(slash + 1).trimmed().toLongLong();
+    qint64 first = 0, last = 0, total = 0;
+    if (!cr.isEmpty() && ResponseCheck::parseContentRange(cr.toLatin1(), &first, &last, &total)) {
+        // "bytes 0-0/*": ranges work, the size is unknown; the length of the
+        // one byte sent is not the file's.
+        size = qMax<qint64>(total, 0);
         rangeOk = true;
-    }
-    if (size <= 0) {
+    } else if (!cr.isEmpty()) {
+        // A Content-Range that cannot be read says nothing the length could.
+        size = 0;
+    } else {
         size = contentLength;
-        rangeOk = false;
     }
+    if (size <= 0)
+        rangeOk = false;
 
     if (size == 0 && cr.isEmpty() && explicitZeroLength(reply)) {
         finishEmptyFile();

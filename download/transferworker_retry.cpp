@@ -4,7 +4,10 @@
 #include "download/bandwidthlimiter.h"
 #include "download/chunkconnection.h"
 #include "download/downloadtask.h"
+#include "download/retrystate.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QMetaEnum>
@@ -32,13 +35,13 @@ void TransferWorker::onChunkError(ChunkConnection *connection, QNetworkReply::Ne
 }
 
 void TransferWorker::retryOrFail(ChunkInfo &chunk, int retriesUsed, const QString &failMessage,
-                                 const QString &logText)
+                                 const QString &logText, const QString &reason, bool proxyFailure)
 {
     if (retriesUsed < maxRetries) {
         const int retries = retriesUsed + 1;
         qDebug().noquote() << "Chunk" << chunk.index << logText << retries;
         flushPendingWrite();
-        scheduleChunkRetry(chunk.index, retries * 1000, retries);
+        scheduleChunkRetry(chunk.index, retries * 1000, retries, reason, proxyFailure);
     } else {
         failedChunks += 1;
         failDownload(failMessage);
@@ -141,7 +144,8 @@ void TransferWorker::handleChunkFinished(ChunkConnection *connection)
             chunk.completed = false;
             retryOrFail(chunk, connection->retries(),
                         QStringLiteral("Chunk %1 failed after %2 retries: %3").arg(index).arg(maxRetries).arg(errorText),
-                        QStringLiteral("retrying after error, retry"));
+                        QStringLiteral("retrying after error, retry"), RetryState::reasonFor(reply->error(), errorText),
+                        RetryState::failsAtProxy(reply->error(), requests.proxyInUse()));
         } else {
             qDebug() << "Chunk" << index << "completed despite error (all bytes received)";
             discardAvailable(reply);
@@ -165,12 +169,13 @@ void TransferWorker::handleChunkFinished(ChunkConnection *connection)
             .arg(chunk.downloadedBytes)
             .arg(length);
     };
+    const auto brokenOff = []() { return QCoreApplication::translate("RetryState", "the answer broke off"); };
     if (!validated) {
         // Ended without a status that could be judged: nothing of it is used.
         discardAvailable(reply);
         chunk.completed = false;
         retryOrFail(chunk, connection->retries(), incomplete(),
-                    QStringLiteral("retrying after an answer without status, retry"));
+                    QStringLiteral("retrying after an answer without status, retry"), brokenOff());
         return;
     }
 
@@ -199,11 +204,33 @@ void TransferWorker::handleChunkFinished(ChunkConnection *connection)
     qWarning() << "Chunk" << index << "size mismatch: downloaded" << chunk.downloadedBytes << "expected" << length;
     chunk.completed = false;
     retryOrFail(chunk, connection->retries(), incomplete(),
-                QStringLiteral("retrying due to size mismatch, retry"));
+                QStringLiteral("retrying due to size mismatch, retry"), brokenOff());
 }
 
-void TransferWorker::scheduleChunkRetry(int index, int delayMs, int retries)
+void TransferWorker::noteRetry(int attempt, int delayMs, const QString &reason, bool proxyFailure)
 {
+    if (!task)
+        return;
+    RetryState state;
+    state.attempt = attempt;
+    state.maxAttempts = maxRetries;
+    state.nextAtMs = QDateTime::currentMSecsSinceEpoch() + delayMs;
+    state.reason = reason;
+    if (proxyFailure)
+        state.proxy = QStringLiteral("%1:%2").arg(settings.proxy.hostName()).arg(settings.proxy.port());
+    state.bytesAtFailure = task->downloadedBytes;
+    // Of several ranges waiting at once, the one furthest along its retries
+    // tells how close the download is to giving up.
+    if (task->retry.waiting() && task->retry.attempt > attempt && task->retry.nextAtMs > QDateTime::currentMSecsSinceEpoch())
+        return;
+    task->retry = state;
+    emit statusChanged(task);
+}
+
+void TransferWorker::scheduleChunkRetry(int index, int delayMs, int retries, const QString &reason,
+                                        bool proxyFailure)
+{
+    noteRetry(retries, delayMs, reason, proxyFailure);
     const qint64 gen = startGeneration;
     retryWaiting.insert(index);
     QTimer::singleShot(delayMs, this, [this, index, gen, retries]() {

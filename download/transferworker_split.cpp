@@ -4,6 +4,7 @@
 #include "download/chunktable.h"
 #include "download/downloadtask.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
@@ -30,7 +31,8 @@ bool TransferWorker::checkStale(ChunkConnection &connection, ChunkInfo &chunk, q
     if (r <= maxRetries) {
         const int delay = qMin(r * 1000, MaxStaleDelayMs);
         qDebug() << "Chunk" << index << "retrying due to stale connection, retry" << r << "after" << delay << "ms";
-        scheduleChunkRetry(index, delay, r);
+        scheduleChunkRetry(index, delay, r,
+                           QCoreApplication::translate("RetryState", "no data for %1 s").arg(verdict.idleMs / 1000));
     } else {
         failedChunks += 1;
         failDownload(QStringLiteral("Chunk %1 超时无数据: %2 秒").arg(index).arg(timeoutSeconds));
@@ -165,7 +167,12 @@ bool TransferWorker::tryHandover()
         r.remaining = c.remaining();
         rates.push_back(r);
     }
-    const std::vector<ChunkTable::Handover> victims = ChunkTable::chooseHandovers(rates);
+    // The attempt's own average: the measure for a range left slow on its
+    // own once the others have finished unmeasured.
+    const qint64 elapsedMs = now - transferStartedMs;
+    const qint64 average =
+        elapsedMs > 0 ? (task->downloadedBytes - transferBaselineBytes) * 1000 / elapsedMs : 0;
+    const std::vector<ChunkTable::Handover> victims = ChunkTable::chooseHandovers(rates, average);
 
     bool moved = false;
     for (const ChunkTable::Handover &v : victims) {

@@ -18,6 +18,9 @@ void TransferWorker::onProgressTimer()
     if (!task)
         return;
     task->speed = speedMeter.currentSpeed();
+    // New bytes: the connection is back, whatever try brought it.
+    if (task->retry.waiting() && task->downloadedBytes > task->retry.bytesAtFailure)
+        task->retry = RetryState();
     // The speed setting may have changed; reply buffers follow it.
     rebalanceReadBuffers();
     sampleChunkRates(QDateTime::currentMSecsSinceEpoch());
@@ -84,8 +87,8 @@ bool TransferWorker::saveCleanCheckpoint()
                                  false))
         qWarning() << "Pause checkpoint not saved; the previous one stands -" << error;
     const QByteArray cleanMeta = QJsonDocument(task->metaJson(onDisk, true)).toJson(QJsonDocument::Compact);
-    const std::shared_ptr<std::atomic<qint64>> token = diskWriter.checkpointToken();
-    const qint64 expected = token->load();
+    const std::shared_ptr<CheckpointToken> token = diskWriter.checkpointToken();
+    const qint64 expected = token->value();
     // Until this checkpoint is written no other download may take the target.
     const std::shared_ptr<FileLock> lock = targetLock;
     cleanCheckpointPool().start([tempPath, metaPath, cleanMeta, token, expected, lock]() {
@@ -100,10 +103,14 @@ bool TransferWorker::saveCleanCheckpoint()
             qWarning() << "Could not flush the temporary file to disk; the last checkpoint stands";
             return;
         }
-        if (token->load() != expected)
-            return;
+        // A start or cancel may come while this writes: the check and the
+        // rename are one step against it.
+        const auto gate = [token, expected](const std::function<bool()> &rename) {
+            return token->commitIf(expected, rename);
+        };
         QString error;
-        if (!AtomicFileWriter::write(metaPath, cleanMeta, &error))
+        if (token->value() == expected && !AtomicFileWriter::write(metaPath, cleanMeta, &error, true, gate)
+            && token->value() == expected)
             qWarning() << "Pause checkpoint not saved; the previous one stands -" << error;
     });
     return true;
@@ -117,6 +124,8 @@ void TransferWorker::beginTransfer()
     // Bytes from earlier runs are not speed; only what arrives from now on
     // counts in the first sample.
     speedMeter.addBaseline(task->downloadedBytes);
+    transferStartedMs = QDateTime::currentMSecsSinceEpoch();
+    transferBaselineBytes = task->downloadedBytes;
     progressTimer.start();
     metaTimer.start();
     pollTimer.start();

@@ -2,8 +2,11 @@
 
 #include "download/chunkconnection.h"
 #include "download/downloadtask.h"
+#include "download/failurepolicy.h"
 #include "download/responsecheck.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QNetworkRequest>
 
@@ -33,6 +36,8 @@ TransferWorker::FirstResponse TransferWorker::checkFirstResponse(ChunkConnection
     answer.contentLength = length.isValid() ? length.toLongLong() : -1;
     answer.etag = reply->rawHeader("ETag");
     answer.lastModified = reply->rawHeader("Last-Modified");
+    answer.contentEncoding = reply->rawHeader("Content-Encoding");
+    answer.contentType = reply->rawHeader("Content-Type");
 
     const ResponseCheck::Result result = ResponseCheck::judge(request, answer);
     const int index = chunk.index;
@@ -59,11 +64,49 @@ TransferWorker::FirstResponse TransferWorker::checkFirstResponse(ChunkConnection
             switchToSingleStream(&connection);
         }
         return FirstResponse::Stop;
+    case ResponseCheck::Verdict::Encoded:
+        // Asked for identity and answered otherwise: the server does it to
+        // every request, so asking again changes nothing. Not a byte of it
+        // is written.
+        qWarning() << "Chunk" << index << "rejected before write:" << result.reason;
+        dropConnection(&connection);
+        failedChunks += 1;
+        failDownload(tr("The server sent the file compressed (%1) although it was asked not to; nothing of it was saved")
+                         .arg(QString::fromLatin1(answer.contentEncoding.trimmed())));
+        return FirstResponse::Stop;
+    case ResponseCheck::Verdict::Multipart:
+        // The whole file as one plain stream instead of unwrapping parts.
+        qWarning() << "Chunk" << index << "rejected before write:" << result.reason << "- going on as one stream";
+        dropConnection(&connection);
+        switchToSingleStream(nullptr);
+        return FirstResponse::Stop;
     case ResponseCheck::Verdict::ServerChanged:
+        // A range past byte 0 sent elsewhere, to a file of another size: the
+        // address gives one file to the probe and another to the ranges, and
+        // starting over would only find the same again.
+        if (request.ranged && request.start > 0 && reply->url() != reply->request().url()
+            && result.reason.startsWith(QLatin1String("size "))) {
+            qWarning() << "Chunk" << index << "redirected to another file:" << result.reason;
+            dropConnection(&connection);
+            failDownload(tr("The address now gives a different file"));
+            return FirstResponse::Stop;
+        }
         dropConnection(&connection);
         restartAfterServerChange(result.reason);
         return FirstResponse::Stop;
     case ResponseCheck::Verdict::HttpError:
+        // A client error will not change by asking again, unless this range
+        // was answered well before.
+        if (FailurePolicy::rangeErrorIsFinal(answer.status, chunk.downloadedBytes > 0)) {
+            qWarning() << "Chunk" << index << "rejected before write:" << result.reason;
+            dropConnection(&connection);
+            failedChunks += 1;
+            failDownload(tr("The server answered HTTP %1 for bytes %2-%3; the download stopped")
+                             .arg(answer.status)
+                             .arg(request.start)
+                             .arg(request.end));
+            return FirstResponse::Stop;
+        }
         // With one range, or once the answer has ended, the end of the
         // answer decides (as an error); with several ranges in flight the
         // answer is dropped and the range retried like a wrong range, after
@@ -77,11 +120,16 @@ TransferWorker::FirstResponse TransferWorker::checkFirstResponse(ChunkConnection
 
     qWarning() << "Chunk" << index << "rejected before write:" << result.reason << "- discarding body and retrying";
     const int retries = connection.retries() + 1;
+    // A server that says when to come back (429, 503) is asked then, within
+    // the time-out.
+    const qint64 asked = FailurePolicy::retryAfterMs(reply->rawHeader("Retry-After"), QDateTime::currentDateTimeUtc(),
+                                                     qint64(timeoutSeconds) * 1000);
     dropConnection(&connection);
     chunk.completed = false;
     if (retries <= maxRetries) {
         qDebug() << "Chunk" << index << "retry" << retries << "after reject:" << result.reason;
-        scheduleChunkRetry(index, retries * 1000, retries);
+        scheduleChunkRetry(index, asked >= 0 ? int(asked) : retries * 1000, retries,
+                           QCoreApplication::translate("RetryState", "unexpected answer from the server"));
     } else {
         failedChunks += 1;
         failDownload(QStringLiteral("Chunk %1 响应校验失败(%2)，重试 %3 次后放弃")

@@ -10,6 +10,8 @@
 #include "games/gamemanifest.h"
 #include "games/installprogressrelay.h"
 #include "install/installmanager.h"
+#include "install/pathguard.h"
+#include "platform/commandline.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -19,6 +21,19 @@
 #include <QProcess>
 
 namespace {
+
+// file:, data: and the like name no server: such an address from a catalogue
+// would read the user's own files, or fail and be retried for good.
+bool hasHttpAddresses(const GameInfo &game)
+{
+    if (!isHttpUrl(game.downloadUrl))
+        return false;
+    for (const QString &part : game.partUrls) {
+        if (!isHttpUrl(part))
+            return false;
+    }
+    return true;
+}
 
 // The parts of a multi-part archive found in `folder`, in part order; empty
 // unless every part is there.
@@ -87,6 +102,7 @@ GameActions::GameActions(DownloadQueue *queue, GameLibrary *library, GameManifes
     , manifest(manifest)
     , installer(installer)
 {
+    qRegisterMetaType<FileRemoval::Result>();
     connect(installer, &InstallManager::installStarted, this, &GameActions::onInstallStarted);
     // The extractor reports per archive entry; the page hears it at most
     // every 50 ms.
@@ -139,8 +155,10 @@ GameState GameActions::stateOf(const GameInfo *game) const
 {
     if (!game)
         return {};
-    return GameState::compute(GameState::facts(*game, taskFor(game), installProgress(game->id),
-                                               installDetail(game->id), installError(game->id)));
+    GameState::Facts facts = GameState::facts(*game, taskFor(game), installProgress(game->id),
+                                              installDetail(game->id), installError(game->id));
+    facts.inCatalogue = inCatalogue(game->id);
+    return GameState::compute(facts);
 }
 
 // ---- downloads ---------------------------------------------------------------
@@ -149,6 +167,12 @@ bool GameActions::startDownload(GameInfo *game, const QString &folder)
 {
     if (!game || game->downloadUrl.isEmpty() || taskFor(game))
         return false;
+    // A record stored before the catalogue refused such addresses may still
+    // carry a file: or data: address; it is never fetched.
+    if (!hasHttpAddresses(*game)) {
+        qWarning() << "GameActions: refused a download address that is not HTTP(S) for game" << game->id;
+        return false;
+    }
     const QString target = folder.isEmpty() ? Config::instance()->downloadPath() : folder;
     queue->addTask(DownloadTaskBuilder::forGame(*game, target, Config::instance()->maxConnections(),
                                                 queue->tasks(), queue));
@@ -198,6 +222,8 @@ GameActions::AddResult GameActions::addDownload(const QString &url, const QStrin
             chosen.partHashes.clear();
         }
         chosen.downloadUrl = url;
+        if (!hasHttpAddresses(chosen))
+            return AddResult::NotHttp;
         task = DownloadTaskBuilder::forGame(chosen, target, connections, queue->tasks(), queue);
         task->connectionCount = connections;
         task->gameName = name;
@@ -236,16 +262,8 @@ void GameActions::completeDownload(DownloadTask *task)
         if (!entry)
             return;
     } else if (!entry) {
-        game = new GameInfo(library);
-        game->id = task->id;
-        game->name = task->gameName.isEmpty() ? task->fileName : task->gameName;
-        game->filePath = task->filePath;
-        game->downloadUrl = task->url;
-        game->fileSize = downloadedSize(task);
-        game->coverUrl = task->coverPath;
-        game->addedAt = task->createdAt;
-        game->completedAt = task->completedAt;
-        library->addGame(game);
+        // A plain download is a file, not a game: it stays on the downloads
+        // page until the user adds it to the library (addToLibrary).
         return;
     } else {
         game = new GameInfo(library);
@@ -331,7 +349,7 @@ QString GameActions::startProgram(const QString &program, const QString &argumen
     const QFileInfo info(program);
     const QString path = QDir::toNativeSeparators(info.absoluteFilePath());
     const QString workdir = QDir::toNativeSeparators(info.absolutePath());
-    const QStringList args = arguments.isEmpty() ? QStringList() : QProcess::splitCommand(arguments);
+    const QStringList args = arguments.isEmpty() ? QStringList() : CommandLine::split(arguments);
     if (!info.exists())
         return QStringLiteral("The game's program was not found:\n%1").arg(path);
     if (QProcess::startDetached(path, args, workdir))
@@ -344,7 +362,17 @@ QString GameActions::launch(GameInfo *game)
 {
     if (!game)
         return {};
-    const QString error = startProgram(GameState::launchPath(*game), game->launchArgs);
+    const QString program = GameState::launchPath(*game);
+    // An installed game starts a program of its own folder only, whatever an
+    // older record or a catalogue says.
+    if (!game->installType.isEmpty() && !game->launchExe.isEmpty()
+        && !PathGuard::isBelow(QDir::cleanPath(QFileInfo(program).absoluteFilePath()), GameState::gameFolder(*game))) {
+        const QString error = tr("The game's program lies outside its folder:\n%1").arg(QDir::toNativeSeparators(program));
+        qWarning() << "GameActions: refused to start a program outside the game's folder:" << program;
+        emit launchFailed(game->id, error);
+        return error;
+    }
+    const QString error = startProgram(program, game->launchArgs);
     if (!error.isEmpty()) {
         emit launchFailed(game->id, error);
         return error;
@@ -466,9 +494,116 @@ bool GameActions::redownload(GameInfo *game)
     return startDownload(game, QString());
 }
 
-void GameActions::uninstall(const QString &gameId)
+bool GameActions::inCatalogue(const QString &id) const
+{
+    if (manifest->game(id))
+        return true;
+    // Offline the catalogue is not loaded, but a game that installs came
+    // from it: only the catalogue gives install steps.
+    const GameInfo *game = library->game(id);
+    return game && !game->installType.isEmpty();
+}
+
+GameActions::Installation GameActions::installationOf(const GameInfo *game) const
+{
+    Installation found;
+    if (!game)
+        return found;
+    for (const DownloadTask *task : tasksFor(game)) {
+        if (task->partUrls.size() > 1) {
+            for (int i = 0; i < task->partUrls.size(); ++i) {
+                if (QFileInfo(task->partFilePath(i)).isFile())
+                    found.archives.append(task->partFilePath(i));
+            }
+        } else if (QFileInfo(task->filePath).isFile()) {
+            found.archives.append(task->filePath);
+        }
+    }
+    found.archives.removeDuplicates();
+
+    // Only a folder of the game's own: an installation lives in a folder it
+    // made inside the chosen one. Never a folder the user keeps other things
+    // in (the download folder, the folder a task saved into, the home
+    // folder), nor one above them.
+    if (game->installType.isEmpty() || !GameState::isInstalled(*game))
+        return found;
+    const QString folder = QDir::cleanPath(QFileInfo(game->filePath).absoluteFilePath());
+    QStringList kept{Config::instance()->downloadPath(), QDir::homePath(), QDir::rootPath()};
+    for (const DownloadTask *task : tasksFor(game))
+        kept.append(task->savePath);
+    for (const QString &archive : found.archives)
+        kept.append(QFileInfo(archive).absolutePath());
+    for (const QString &other : kept) {
+        if (other.isEmpty())
+            continue;
+        if (PathGuard::isInside(QDir::cleanPath(QFileInfo(other).absoluteFilePath()), folder))
+            return found;
+    }
+    found.folder = folder;
+    return found;
+}
+
+bool GameActions::uninstall(GameInfo *game, bool deleteArchive)
+{
+    if (!game)
+        return false;
+    const Installation what = installationOf(game);
+    QStringList doomed;
+    if (!what.folder.isEmpty())
+        doomed.append(what.folder);
+    if (deleteArchive) {
+        doomed += what.archives;
+        // The tasks go with their files: a finished row for a file that is
+        // gone would offer to install from nothing.
+        const QList<DownloadTask *> tasks = tasksFor(game);
+        for (const DownloadTask *task : tasks)
+            queue->removeTask(task->id);
+        for (const QString &archive : what.archives)
+            verifiedFiles.remove(QDir::cleanPath(archive));
+    }
+    if (doomed.isEmpty())
+        return false;
+
+    // The game stays, as the catalogue describes it, and is not installed
+    // any more: its next INSTALL asks for a folder again or installs from
+    // the archive that was kept.
+    const QString id = game->id;
+    if (const GameInfo *entry = manifest->game(id))
+        copyInstallFields(game, entry);
+    game->filePath = what.archives.isEmpty() || deleteArchive ? QString() : what.archives.first();
+    game->completedAt = QDateTime();
+    library->updateGame(game);
+    errors.remove(id);
+    emit installStateChanged(id);
+
+    FileRemoval::remove(doomed, this, [this, id](const FileRemoval::Result &result) {
+        emit uninstallFinished(id, result);
+        emit installStateChanged(id);
+    });
+    return true;
+}
+
+void GameActions::removeFromLibrary(const QString &gameId)
 {
     library->removeGame(gameId);
+}
+
+GameInfo *GameActions::addToLibrary(const DownloadTask *task, const QString &program)
+{
+    if (!task || program.isEmpty() || library->game(task->id))
+        return nullptr;
+    auto *game = new GameInfo(library);
+    game->id = task->id;
+    game->name = task->gameName.isEmpty() ? task->fileName : task->gameName;
+    game->filePath = task->filePath;
+    game->downloadUrl = task->url;
+    game->fileSize = downloadedSize(task);
+    game->coverUrl = task->coverPath;
+    game->launchExe = QFileInfo(program).absoluteFilePath();
+    game->addedAt = QDateTime::currentDateTime();
+    game->completedAt = task->completedAt;
+    library->addGame(game);
+    return game;
 }
 
 // ---- installation ------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/fileremoval.h"
 #include "games/gamestate.h"
 
 #include <QHash>
@@ -78,8 +79,34 @@ public:
     // wrote, and starts a fresh download into the configured folder.
     bool redownload(GameInfo *game);
 
-    // Removes the game from the library; files and tasks stay.
-    void uninstall(const QString &gameId);
+    // What uninstall(game) would delete: the installed game's folder, and
+    // the downloaded archive (every part, for a game in parts) that its
+    // tasks hold. folder is empty when the game has no installation of its
+    // own that may be deleted (not installed, or its files sit in a folder
+    // that holds other things, such as the download folder itself).
+    struct Installation
+    {
+        QString folder;
+        QStringList archives;
+    };
+    Installation installationOf(const GameInfo *game) const;
+
+    // Deletes a catalogue game's installed files (and, when asked, its
+    // downloaded archive with the tasks that hold it) on the thread pool;
+    // the game stays in the library, not installed. uninstallFinished
+    // follows. False when there is nothing to uninstall.
+    bool uninstall(GameInfo *game, bool deleteArchive);
+
+    // Takes an entry out of the library; its files and downloads stay.
+    void removeFromLibrary(const QString &gameId);
+
+    // A finished download joins the library at the user's request, as a game
+    // started by `program` (a path on disk).
+    GameInfo *addToLibrary(const DownloadTask *task, const QString &program);
+
+    // Whether the catalogue lists the game (or the task's game), or listed
+    // it: a library game with an install step came from the catalogue.
+    bool inCatalogue(const QString &id) const;
 
     // No installation survives a restart. A task left "installing" would
     // keep its game's play button dead; as a finished download it can be
@@ -97,6 +124,8 @@ signals:
     void installFailed(const QString &gameId, const QString &error);
     // The game could not be started (also after an installation).
     void launchFailed(const QString &gameId, const QString &message);
+    // An uninstall has deleted what it could.
+    void uninstallFinished(const QString &gameId, const FileRemoval::Result &result);
 
 private:
     void onInstallStarted(const QString &gameId);

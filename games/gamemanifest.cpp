@@ -255,6 +255,17 @@ void GameManifest::parse(const QJsonDocument &doc, bool fromApi)
         game->launchExe = stringOf(object, "launchExe");
         game->launchArgs = stringOf(object, "launchArgs");
         game->installerArgs = stringOf(object, "installerArgs");
+        // Only web addresses are downloaded: a file: or data: address would
+        // read the user's own files, or be retried for good.
+        bool webOnly = game->downloadUrl.isEmpty() || isHttpUrl(game->downloadUrl);
+        for (const QString &part : qAsConst(game->partUrls))
+            webOnly = webOnly && isHttpUrl(part);
+        if (!webOnly) {
+            qWarning() << "Manifest: game" << id << "has a download address that is not HTTP(S); it is not offered";
+            game->downloadUrl.clear();
+            game->partUrls.clear();
+            game->partHashes.clear();
+        }
         game->connectionCount = object.value(QLatin1String("connectionCount")).toInt(0);
         game->retryCount = object.value(QLatin1String("retryCount")).toInt(0);
     }

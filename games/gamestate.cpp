@@ -3,6 +3,7 @@
 #include "download/downloadtask.h"
 #include "games/gameinfo.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -57,7 +58,10 @@ GameState GameState::compute(const Facts &f)
     if (f.installed) {
         GameState s = make(QStringLiteral("Installed"), kGreen, QStringLiteral("PLAY"), -1, true, P::Launch);
         s.optionsVisible = true;
-        s.menu = {MenuEntry::OpenFolder, MenuEntry::Reinstall, MenuEntry::Uninstall};
+        if (f.inCatalogue)
+            s.menu = {MenuEntry::OpenFolder, MenuEntry::Reinstall, MenuEntry::Uninstall};
+        else
+            s.menu = {MenuEntry::OpenFolder, MenuEntry::RemoveFromLibrary};
         return s;
     }
 
@@ -83,6 +87,10 @@ GameState GameState::compute(const Facts &f)
             break;
         case DownloadTask::Connecting:
         case DownloadTask::Downloading:
+            if (!f.taskRetry.isEmpty()) {
+                s = make(f.taskRetry, kOrange, QStringLiteral("DOWNLOADING"), f.taskProgress, false, P::Nothing);
+                break;
+            }
             s = make(QStringLiteral("Downloading..."), kBlue, QStringLiteral("DOWNLOADING"), f.taskProgress, false,
                      P::Nothing);
             break;
@@ -112,6 +120,12 @@ GameState GameState::compute(const Facts &f)
     s.optionsVisible = !hasTask || f.taskStatus == DownloadTask::Failed;
     if (!hasTask || !isActive(f.taskStatus))
         s.menu = {MenuEntry::Redownload};
+    if (!f.inCatalogue) {
+        // Not the catalogue's: nothing to fetch again by this page, but the
+        // entry can always go.
+        s.optionsVisible = true;
+        s.menu = {MenuEntry::RemoveFromLibrary};
+    }
     return s;
 }
 
@@ -123,7 +137,9 @@ GameState::Facts GameState::facts(const GameInfo &game, const DownloadTask *task
     f.installed = isInstalled(game);
     if (task) {
         f.taskStatus = task->status;
-        f.taskProgress = task->progress();
+        f.taskProgress = task->wholeProgress();
+        if (task->status == DownloadTask::Connecting || task->status == DownloadTask::Downloading)
+            f.taskRetry = task->retry.text(QDateTime::currentMSecsSinceEpoch());
         f.taskError = task->errorMessage;
         // Only a failed task needs the look at the disk.
         f.downloadFinished = task->status == DownloadTask::Failed && downloadFinished(*task);

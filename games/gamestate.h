@@ -28,7 +28,7 @@ public:
         Install,   // install from the downloaded file
     };
 
-    enum class MenuEntry { OpenFolder, Reinstall, Uninstall, Redownload };
+    enum class MenuEntry { OpenFolder, Reinstall, Uninstall, Redownload, RemoveFromLibrary };
 
     struct Facts
     {
@@ -41,6 +41,13 @@ public:
         int installProgress = -1;      // 0..100 while installing, else -1
         QString installDetail;
         QString installError;          // the last installation of this run failed
+        // Why the task is not moving and when it tries again; empty unless
+        // it waits to reconnect.
+        QString taskRetry;
+        // The catalogue lists the game: Uninstall deletes its installation
+        // and keeps it in the library. Any other entry (a download the user
+        // added) can only be removed from the library.
+        bool inCatalogue = true;
     };
 
     QString statusText;

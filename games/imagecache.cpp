@@ -1,6 +1,10 @@
 #include "imagecache.h"
 
+#include "app/textutils.h"
+
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -27,6 +31,39 @@ ImageCache::ImageCache()
 }
 
 ImageCache::~ImageCache() = default;
+
+void ImageCache::setLimits(qint64 maxImageBytes, qint64 maxTotalBytes)
+{
+    m_maxImageBytes = maxImageBytes;
+    m_maxTotalBytes = maxTotalBytes;
+}
+
+namespace {
+
+QString tooLarge(qint64 cap)
+{
+    return QCoreApplication::translate("ImageCache", "Image larger than %1 bytes").arg(cap);
+}
+
+// Oldest first, until the folder's files fit `cap`; `keep` stays whatever
+// its size.
+void pruneFolder(const QString &folder, const QString &keep, qint64 cap)
+{
+    QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed);
+    qint64 total = 0;
+    for (const QFileInfo &file : qAsConst(files))
+        total += file.size();
+    for (const QFileInfo &file : qAsConst(files)) {
+        if (total <= cap)
+            break;
+        if (file.absoluteFilePath() == QFileInfo(keep).absoluteFilePath())
+            continue;
+        if (QFile::remove(file.absoluteFilePath()))
+            total -= file.size();
+    }
+}
+
+} // namespace
 
 bool ImageCache::isRemote(const QString &source)
 {
@@ -83,6 +120,21 @@ void ImageCache::requestImage(const QString &source)
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Orvane/1.0"));
     request.setTransferTimeout(15000);
     QNetworkReply *reply = m_networkManager->get(request);
+    // The body is held in memory until it is written: a reply that says or
+    // shows it is larger than an image may be stops right there.
+    const qint64 cap = m_maxImageBytes;
+    const auto stopIfLarge = [reply, cap](qint64 received, qint64 total) {
+        if (received > cap || total > cap) {
+            reply->setProperty("orvaneTooLarge", true);
+            reply->abort();
+        }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, stopIfLarge] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            stopIfLarge(0, length.toLongLong());
+    });
+    connect(reply, &QNetworkReply::downloadProgress, reply, stopIfLarge);
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, source]() { onReplyFinished(reply, source); });
 }
@@ -91,6 +143,12 @@ void ImageCache::onReplyFinished(QNetworkReply *reply, const QString &url)
 {
     reply->deleteLater();
     m_pending.remove(url);
+    if (reply->property("orvaneTooLarge").toBool()) {
+        qWarning() << "ImageCache: image larger than" << m_maxImageBytes << "bytes not stored:"
+                   << urlForDisplay(url);
+        emit imageFailed(url, tooLarge(m_maxImageBytes));
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         emit imageFailed(url, reply->errorString());
         return;
@@ -111,10 +169,15 @@ void ImageCache::onReplyFinished(QNetworkReply *reply, const QString &url)
         }
         emit imageReady(url, path);
     });
-    watcher->setFuture(QtConcurrent::run([body, path] {
+    const QString folder = m_cacheDir;
+    const qint64 totalCap = m_maxTotalBytes;
+    watcher->setFuture(QtConcurrent::run([body, path, folder, totalCap] {
         // Written under a temporary name and renamed into place, so a crash
         // mid-write never leaves a truncated file that would count as cached.
         QSaveFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(body) == body.size() && file.commit();
+        const bool written = file.open(QIODevice::WriteOnly) && file.write(body) == body.size() && file.commit();
+        if (written)
+            pruneFolder(folder, path, totalCap);
+        return written;
     }));
 }

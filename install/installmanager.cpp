@@ -4,6 +4,8 @@
 #include "download/downloadtask.h"
 #include "download/filehasher.h"
 #include "games/gameinfo.h"
+#include "install/archiveformat.h"
+#include "install/gamefolder.h"
 #include "install/partjoiner.h"
 #include "install/pathguard.h"
 #include "install/volumespace.h"
@@ -23,17 +25,6 @@
 #include <atomic>
 
 namespace {
-
-// File suffixes installed by extraction when the game names no install type;
-// libarchive reads all of them.
-bool isArchiveSuffix(const QString &suffix)
-{
-    static const QStringList suffixes = {
-        QStringLiteral("zip"), QStringLiteral("7z"), QStringLiteral("rar"), QStringLiteral("tar"),
-        QStringLiteral("tgz"), QStringLiteral("gz"), QStringLiteral("xz"),
-    };
-    return suffixes.contains(suffix);
-}
 
 QString cleanAbsolute(const QString &path)
 {
@@ -115,20 +106,44 @@ struct InstallManager::Running
 
 // Runs one extraction that the manager's end may cancel.
 bool InstallManager::runExtraction(const std::shared_ptr<Running> &running, ZipExtractor *extractor,
-                                   const QString &archive, const QString &targetDir, QString *error)
+                                   const QString &archive, const Job &job, QString *error)
 {
     if (!running->enter(extractor)) {
         *error = QStringLiteral("Extraction cancelled");
         return false;
     }
-    const bool ok = extractor->extract(archive, targetDir);
+    extractor->setClaimedName(job.claimedName);
+    extractor->setReplaceable(job.replaceable, job.replaceAny);
+    extractor->setRequiredPath(job.requiredPath);
+    const bool ok = extractor->extract(archive, job.targetDir);
     running->leave(extractor);
-    if (!ok)
+    if (!ok) {
         *error = extractor->lastError();
-    return ok;
+        return false;
+    }
+    // Files of the earlier installation that this one left in place are
+    // still the game's.
+    QSet<QString> files = job.replaceable;
+    const QStringList written = extractor->writtenFiles();
+    for (const QString &file : written)
+        files.insert(file);
+    QStringList listed;
+    for (const QString &file : qAsConst(files)) {
+        if (QFileInfo::exists(QDir(job.targetDir).filePath(file)) || QFileInfo(QDir(job.targetDir).filePath(file)).isSymLink())
+            listed.append(file);
+    }
+    listed.sort();
+    if (!GameFolder::writeMarker(job.targetDir, job.gameId, listed))
+        qWarning() << "installArchive: cannot write the installation marker in" << job.targetDir;
+    return true;
 }
 
 InstallManager::InstallManager(QObject *parent) : QObject(parent), m_running(std::make_shared<Running>()) {}
+
+void InstallManager::setFolderQuestion(FolderQuestion question)
+{
+    m_folderQuestion = std::move(question);
+}
 
 InstallManager::~InstallManager()
 {
@@ -156,8 +171,8 @@ void InstallManager::install(DownloadTask *task, GameInfo *game, const QString &
         return;
     QString type = game->installType;
     if (type.isEmpty()) {
-        type = isArchiveSuffix(QFileInfo(task->filePath).suffix().toLower()) ? QStringLiteral("archive")
-                                                                              : QStringLiteral("installer");
+        type = ArchiveFormat::isArchiveName(task->filePath) ? QStringLiteral("archive")
+                                                            : QStringLiteral("installer");
     }
     if (type == QLatin1String("archive"))
         installArchive(task, game, verifiedDigest);
@@ -167,7 +182,8 @@ void InstallManager::install(DownloadTask *task, GameInfo *game, const QString &
 
 // Both kinds of installation announce themselves before the checks, so that a
 // refused folder still shows as a started-then-failed install.
-bool InstallManager::prepareJob(DownloadTask *task, GameInfo *game, const QString &verifiedDigest, Job *job)
+bool InstallManager::prepareJob(DownloadTask *task, GameInfo *game, const QString &verifiedDigest, bool extracts,
+                                Job *job)
 {
     if (!task || !game)
         return false;
@@ -181,36 +197,95 @@ bool InstallManager::prepareJob(DownloadTask *task, GameInfo *game, const QStrin
     if (singleFile && !verifiedDigest.trimmed().isEmpty() && PartJoiner::digestMatches(game->fileHash, verifiedDigest))
         job->expectedHash.clear();
 
-    const QString sub = game->installDir.isEmpty() ? game->name : game->installDir;
-    // Cleaned, because the system cannot walk "sub/.." while sub does not exist.
-    job->targetDir = QDir::cleanPath(QDir(task->savePath).filePath(sub));
-    const bool chosenFolder = !game->installDir.isEmpty() && QDir::isAbsolutePath(game->installDir);
-    // A catalogue name like "../../x" must not put a game anywhere but the
-    // download folder; only an absolute installDir may choose another place.
-    if (!chosenFolder
-        && (PathGuard::isAbsoluteName(sub)
-            || !PathGuard::isInside(cleanAbsolute(job->targetDir), cleanAbsolute(task->savePath)))) {
-        qWarning() << "InstallManager: install folder leaves the download folder:" << sub;
-        emit installFailed(job->gameId, QStringLiteral("Invalid install folder: ") + sub);
+    if (!chooseFolder(task->savePath, game, extracts, job))
         return false;
-    }
 
     const QString exe = game->launchExe;
-    job->launchPath = QDir::isAbsolutePath(exe) ? exe : QDir::cleanPath(QDir(job->targetDir).filePath(exe));
-    if (!exe.isEmpty() && !QDir::isAbsolutePath(exe)
-        && (PathGuard::isAbsoluteName(exe)
-            || !PathGuard::isInside(cleanAbsolute(job->launchPath), cleanAbsolute(job->targetDir)))) {
+    job->launchPath = QDir::isAbsolutePath(exe) ? QDir::cleanPath(exe) : QDir::cleanPath(QDir(job->targetDir).filePath(exe));
+    // A catalogue's "/bin/sh" is no game: what is started later must be
+    // something this installation put into the game's folder.
+    if (!exe.isEmpty()
+        && ((!QDir::isAbsolutePath(exe) && PathGuard::isAbsoluteName(exe))
+            || !PathGuard::isBelow(cleanAbsolute(job->launchPath), cleanAbsolute(job->targetDir)))) {
         qWarning() << "InstallManager: launch program leaves the install folder:" << exe;
+        releaseFolder(job->targetDir);
         emit installFailed(job->gameId, QStringLiteral("Invalid launch path: ") + exe);
         return false;
     }
+    if (!exe.isEmpty())
+        job->requiredPath = job->launchPath;
+    job->claimedName = task->filePath;
     return true;
+}
+
+// Picks the game's folder and, for an extraction, says which of the files
+// already in it may be replaced; false (with installFailed) when there is
+// none.
+bool InstallManager::chooseFolder(const QString &savePath, GameInfo *game, bool extracts, Job *job)
+{
+    const QString root = cleanAbsolute(savePath);
+    const bool chosenFolder = !game->installDir.isEmpty() && QDir::isAbsolutePath(game->installDir);
+    const QString sub = game->installDir.isEmpty() ? GameFolder::cleanName(game->name, game->id) : game->installDir;
+    const QString shown = game->installDir.isEmpty() ? game->name : game->installDir;
+    // Cleaned, because the system cannot walk "sub/.." while sub does not exist.
+    QString folder = cleanAbsolute(QDir(root).filePath(sub));
+    // A catalogue name like "../../x" must not put a game anywhere but the
+    // download folder, nor into the download folder itself; only an absolute
+    // installDir may choose another place.
+    if (!chosenFolder && (PathGuard::isAbsoluteName(sub) || !PathGuard::isBelow(folder, root))) {
+        qWarning() << "InstallManager: install folder leaves the download folder:" << sub;
+        emit installFailed(job->gameId, QStringLiteral("Invalid install folder: ") + shown);
+        return false;
+    }
+
+    // A setup program writes where it likes and is given no folder; only
+    // where the folder lies matters then.
+    if (!extracts) {
+        job->targetDir = folder;
+        return true;
+    }
+
+    const QFileInfo recorded(game->filePath);
+    const QString recordedFolder = !game->filePath.isEmpty() && recorded.isDir() ? cleanAbsolute(game->filePath) : QString();
+    if (!chosenFolder) {
+        folder = GameFolder::freeFolder(folder, game->id, recordedFolder, m_claimedFolders);
+        if (folder.isEmpty()) {
+            emit installFailed(job->gameId, tr("No free folder for the game in %1").arg(root));
+            return false;
+        }
+    }
+    if (m_claimedFolders.contains(folder)) {
+        emit installFailed(job->gameId, tr("Another installation is writing into %1").arg(folder));
+        return false;
+    }
+    const GameFolder::Ownership owner = GameFolder::ownership(folder, game->id, recordedFolder);
+    if (owner.use == GameFolder::Use::Foreign) {
+        const bool allowed = QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink() && m_folderQuestion
+                             && m_folderQuestion(job->gameId, folder);
+        if (!allowed) {
+            qWarning() << "InstallManager: the chosen folder holds files of someone else:" << folder;
+            emit installFailed(job->gameId,
+                               tr("The folder %1 already holds files that are not this game's; "
+                                  "choose an empty folder to install into").arg(folder));
+            return false;
+        }
+    }
+    job->targetDir = folder;
+    job->replaceable = owner.files;
+    job->replaceAny = owner.replaceAny;
+    m_claimedFolders.insert(folder);
+    return true;
+}
+
+void InstallManager::releaseFolder(const QString &folder)
+{
+    m_claimedFolders.remove(folder);
 }
 
 void InstallManager::installArchive(DownloadTask *task, GameInfo *game, const QString &verifiedDigest)
 {
     Job job;
-    if (!prepareJob(task, game, verifiedDigest, &job))
+    if (!prepareJob(task, game, verifiedDigest, true, &job))
         return;
 
     QPointer<InstallManager> self(this);
@@ -218,7 +293,7 @@ void InstallManager::installArchive(DownloadTask *task, GameInfo *game, const QS
     if (!task->partUrls.isEmpty() && task->completedPartFiles.size() > 1) {
         const QStringList parts = task->completedPartFiles;
         const QStringList partHashes = game->partHashes;
-        const QString joinedPath = task->filePath + QStringLiteral(".merged");
+        const QString joinedPath = PartJoiner::freeJoinedName(task->filePath);
         qDebug() << "installArchive: multi-part merge of" << parts.size() << "parts to" << joinedPath;
 
         // Lives on this thread, so that the worker's result can be posted to
@@ -244,7 +319,7 @@ void InstallManager::installArchive(DownloadTask *task, GameInfo *game, const QS
                     // The extractor makes the target folder, and takes it back
                     // when it fails.
                     ZipExtractor extractor;
-                    outcome.ok = runExtraction(running, &extractor, joinedPath, job.targetDir, &outcome.error);
+                    outcome.ok = runExtraction(running, &extractor, joinedPath, job, &outcome.error);
                     outcome.fromExtractor = !outcome.ok;
                 }
                 QFile::remove(joinedPath);
@@ -279,7 +354,7 @@ void InstallManager::installArchive(DownloadTask *task, GameInfo *game, const QS
         if (outcome.error.isEmpty()) {
             // Only now does the target folder appear: a file that fails its
             // check leaves no empty game folder behind.
-            outcome.ok = runExtraction(running, extractor, archive, job.targetDir, &outcome.error);
+            outcome.ok = runExtraction(running, extractor, archive, job, &outcome.error);
             outcome.fromExtractor = !outcome.ok;
         } else {
             qWarning() << "installArchive:" << outcome.error;
@@ -294,6 +369,7 @@ void InstallManager::installArchive(DownloadTask *task, GameInfo *game, const QS
 
 void InstallManager::finishArchive(const Job &job, const Outcome &outcome, bool multiPart)
 {
+    releaseFolder(job.targetDir);
     if (!outcome.ok) {
         if (!outcome.fromExtractor) {
             emit installFailed(job.gameId, outcome.error);
@@ -324,7 +400,7 @@ void InstallManager::finishArchive(const Job &job, const Outcome &outcome, bool 
 void InstallManager::runInstaller(DownloadTask *task, GameInfo *game, const QString &verifiedDigest)
 {
     Job job;
-    if (!prepareJob(task, game, verifiedDigest, &job))
+    if (!prepareJob(task, game, verifiedDigest, false, &job))
         return;
     const QStringList arguments = game->installerArgs.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 
@@ -346,6 +422,7 @@ void InstallManager::runInstaller(DownloadTask *task, GameInfo *game, const QStr
                 return;
             if (!error.isEmpty()) {
                 qWarning() << "runInstaller:" << error;
+                self->releaseFolder(job.targetDir);
                 emit self->installFailed(job.gameId, error);
                 return;
             }
@@ -387,6 +464,7 @@ void InstallManager::startInstaller(const Job &job, const QStringList &arguments
         if (addedExecute)
             QFile::setPermissions(job.sourceFile, permissions);
         const QString text = process->errorString();
+        releaseFolder(job.targetDir);
         dropInstaller(process);
         emit installFailed(job.gameId, QStringLiteral("Installer failed to start: ") + text);
     });
@@ -405,6 +483,7 @@ void InstallManager::dropInstaller(QProcess *process)
 
 void InstallManager::onInstallerFinished(QProcess *process, const Job &job, int exitCode)
 {
+    releaseFolder(job.targetDir);
     dropInstaller(process);
     if (exitCode != 0) {
         emit installFailed(job.gameId, QStringLiteral("Installer exited with code ") + QString::number(exitCode));

@@ -3,9 +3,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class DownloadTask;
@@ -15,9 +17,24 @@ class GameInfo;
 // joining the parts of a multi-part download) or runs a setup program, then
 // records the game's folder and launch path in the game and the database.
 //
-// The game's folder is <task savePath>/<installDir, or the game's name>; an
-// absolute installDir is used as it is, while a relative one (or the name)
-// must stay inside savePath. A relative launchExe must stay inside that folder.
+// The game's folder is a folder of its own: <task savePath>/<installDir, or
+// the game's name cleaned by GameFolder>, never savePath itself; a relative
+// installDir must lie below savePath. For an extraction, when that folder
+// already belongs to another game or holds files no installation of this game
+// wrote, the first free "<folder> (2)", "<folder> (3)"... is taken instead; an
+// absolute installDir is used as it is, but when it holds such files the
+// folder question is asked (the window asks the user); without an answer of
+// yes, as in unattended use, the installation fails. (A setup program is
+// given no folder and writes where it likes, so only these placement rules
+// apply to it.) The launch path, relative or absolute, must lie inside the
+// game's folder.
+//
+// No file the installation did not write is replaced or removed, on success
+// or on failure: only the files the game's earlier installation listed in its
+// marker (GameFolder) may be replaced. A finished archive installation writes
+// that marker; it is reported as installed only when its launch path exists.
+// The type of an archive is taken from its file name (ArchiveFormat), and a
+// multi-part archive is joined into a name nothing was at before.
 // When the game carries digests, the downloaded files are checked against them
 // on a worker thread before anything is extracted or run; the game's folder
 // appears only once they passed. Joining parts first checks that their volume
@@ -47,6 +64,13 @@ public:
     // in this run (by the download); when it is the game's, the file is not
     // hashed again. Empty for a file picked up from disk.
     void install(DownloadTask *task, GameInfo *game, const QString &verifiedDigest = QString());
+
+    // Asked on the manager's thread before installing into an absolute
+    // installDir that holds files of someone else; true lets the installation
+    // go on (it still replaces none of them). Unset, such an installation
+    // fails.
+    using FolderQuestion = std::function<bool(const QString &gameId, const QString &folder)>;
+    void setFolderQuestion(FolderQuestion question);
     void installArchive(DownloadTask *task, GameInfo *game, const QString &verifiedDigest = QString());
     void runInstaller(DownloadTask *task, GameInfo *game, const QString &verifiedDigest = QString());
 
@@ -66,6 +90,13 @@ private:
         QString targetDir;
         QString launchPath;
         QString expectedHash;
+        // Existing files the extraction may replace (relative to targetDir).
+        QSet<QString> replaceable;
+        bool replaceAny = false;
+        // The launch path that must exist afterwards, empty for none.
+        QString requiredPath;
+        // The name whose suffix says how the archive is read.
+        QString claimedName;
     };
 
     struct Outcome
@@ -76,7 +107,9 @@ private:
         bool fromExtractor = false;
     };
 
-    bool prepareJob(DownloadTask *task, GameInfo *game, const QString &verifiedDigest, Job *job);
+    bool prepareJob(DownloadTask *task, GameInfo *game, const QString &verifiedDigest, bool extracts, Job *job);
+    bool chooseFolder(const QString &savePath, GameInfo *game, bool extracts, Job *job);
+    void releaseFolder(const QString &folder);
     void finishArchive(const Job &job, const Outcome &outcome, bool multiPart);
     void startInstaller(const Job &job, const QStringList &arguments);
     void onInstallerFinished(QProcess *process, const Job &job, int exitCode);
@@ -85,9 +118,14 @@ private:
     // The most recently started setup program; null when none runs.
     QProcess *installerProcess = nullptr;
 
+    FolderQuestion m_folderQuestion;
+    // Folders of the installations under way: a second game of the same name
+    // started meanwhile must not pick the same one.
+    QSet<QString> m_claimedFolders;
+
     // Shared with the workers, which may outlive the manager.
     struct Running;
     std::shared_ptr<Running> m_running;
     static bool runExtraction(const std::shared_ptr<Running> &running, class ZipExtractor *extractor,
-                              const QString &archive, const QString &targetDir, QString *error);
+                              const QString &archive, const Job &job, QString *error);
 };

@@ -3,11 +3,22 @@
 #include "download/filehasher.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 bool PartJoiner::digestMatches(const QString &expected, const QString &actual)
 {
     return !actual.isEmpty() && expected.trimmed().compare(actual, Qt::CaseInsensitive) == 0;
+}
+
+QString PartJoiner::freeJoinedName(const QString &archive)
+{
+    const QString base = archive + QStringLiteral(".merged");
+    QString name = base;
+    for (int n = 1; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+        name = base + QLatin1Char('.') + QString::number(n);
+    return name;
 }
 
 QString PartJoiner::cancelledMessage()
@@ -20,8 +31,26 @@ bool PartJoiner::join(const QStringList &parts, const QString &joinedPath, const
 {
     const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
 
+    // Parts that are not plain files are refused before anything is made:
+    // reading a FIFO would wait for a writer that never comes.
+    for (int i = 0; i < parts.size(); ++i) {
+        const QFileInfo info(parts.at(i));
+        if (!info.exists()) {
+            *error = QStringLiteral("Cannot open part %1: %2").arg(i + 1).arg(parts.at(i));
+            return false;
+        }
+        if (!info.isFile()) {
+            *error = QCoreApplication::translate("PartJoiner", "Part %1 is not a regular file: %2")
+                         .arg(i + 1)
+                         .arg(parts.at(i));
+            return false;
+        }
+    }
+
+    // Only a name that did not exist: whatever is at it (a user's file, a
+    // link to one) is neither written through nor removed afterwards.
     QFile joined(joinedPath);
-    if (!joined.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    if (!joined.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         *error = QStringLiteral("Cannot create merged file");
         return false;
     }

@@ -1,5 +1,8 @@
 #include "pathguard.h"
 
+#include <QFileInfo>
+#include <QTemporaryFile>
+
 namespace PathGuard {
 
 bool isInside(const QString &path, const QString &root)
@@ -13,6 +16,31 @@ bool isInside(const QString &path, const QString &root)
         return true;
     const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
     return path.startsWith(prefix, cs);
+}
+
+bool isBelow(const QString &path, const QString &root)
+{
+#ifdef Q_OS_WIN
+    constexpr Qt::CaseSensitivity cs = Qt::CaseInsensitive;
+#else
+    constexpr Qt::CaseSensitivity cs = Qt::CaseSensitive;
+#endif
+    return path.compare(root, cs) != 0 && isInside(path, root);
+}
+
+bool isCaseInsensitiveFolder(const QString &folder)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(folder);
+    return true;
+#else
+    QTemporaryFile probe(folder + QStringLiteral("/.orvane-case-probe-XXXXXX"));
+    if (!probe.open())
+        return false;
+    const QFileInfo made(probe.fileName());
+    const QString other = made.absolutePath() + QLatin1Char('/') + made.fileName().toUpper();
+    return QFileInfo::exists(other);
+#endif
 }
 
 bool isAbsoluteName(const QString &name)

@@ -1,7 +1,9 @@
 #include "zipextractor.h"
 
 #include "app/textutils.h"
+#include "install/archiveformat.h"
 #include "install/entrynamedecoder.h"
+#include "install/zipdirectorycheck.h"
 #include "install/volumespace.h"
 #include "pathguard.h"
 #include "platform/threadutf8locale.h"
@@ -94,20 +96,31 @@ struct ArchiveFree
 };
 using ArchiveReader = std::unique_ptr<struct archive, ArchiveFree>;
 
-ArchiveReader openReader(ArchiveSource *src)
+ArchiveReader openReader(ArchiveSource *src, ArchiveFormat::Kind kind)
 {
+    using Kind = ArchiveFormat::Kind;
     ArchiveReader a(archive_read_new());
     if (!a)
         return {};
-    // Only the seekable ZIP reader: it trusts the central directory, as other
-    // ZIP tools do, and a ZIP without one is refused instead of being
-    // half-extracted from its local headers.
-    archive_read_support_format_zip_seekable(a.get());
-    archive_read_support_format_7zip(a.get());
-    archive_read_support_format_rar(a.get());
-    archive_read_support_format_rar5(a.get());
-    archive_read_support_format_tar(a.get());
-    archive_read_support_filter_all(a.get());
+    // Only the reader the name claims: the tar reader, for one, takes a
+    // block of zeros for an empty archive, so a "game.zip" of zeros would
+    // pass for a game with no files. Only the seekable ZIP reader: it trusts
+    // the central directory, as other ZIP tools do, and a ZIP without one is
+    // refused instead of being half-extracted from its local headers.
+    if (kind == Kind::Zip || kind == Kind::Unknown)
+        archive_read_support_format_zip_seekable(a.get());
+    if (kind == Kind::SevenZip || kind == Kind::Unknown)
+        archive_read_support_format_7zip(a.get());
+    if (kind == Kind::Rar || kind == Kind::Unknown) {
+        archive_read_support_format_rar(a.get());
+        archive_read_support_format_rar5(a.get());
+    }
+    if (kind == Kind::Tar || kind == Kind::Unknown) {
+        archive_read_support_format_tar(a.get());
+        archive_read_support_filter_all(a.get());
+    }
+    if (kind == Kind::Iso || kind == Kind::Unknown)
+        archive_read_support_format_iso9660(a.get());
     archive_read_set_open_callback(a.get(), sourceOpen);
     archive_read_set_read_callback(a.get(), sourceRead);
     archive_read_set_seek_callback(a.get(), sourceSeek);
@@ -195,16 +208,6 @@ QByteArray storedPathName(struct archive_entry *entry)
     return storedName(archive_entry_pathname(entry), archive_entry_pathname_w(entry));
 }
 
-// Where a file system is case-insensitive, two names differing in case are
-// one file.
-QString fileKey(const QString &physical)
-{
-#ifdef Q_OS_WIN
-    return physical.toCaseFolded();
-#else
-    return physical;
-#endif
-}
 
 // What one extraction has put on disk, so that a failure can take it back.
 class WriteJournal
@@ -234,6 +237,7 @@ public:
     // Success: what was set aside is not needed any more.
     void commit()
     {
+        m_unchanged.clear();
         for (const Item &item : qAsConst(m_items)) {
             if (item.kind == Kind::Replaced && folderUnchanged(parentOf(item.backup)))
                 QFile::remove(item.backup);
@@ -248,6 +252,7 @@ public:
     // things back cannot reach outside the target either.
     void rollback()
     {
+        m_unchanged.clear();
         for (auto it = m_items.crbegin(); it != m_items.crend(); ++it) {
             switch (it->kind) {
             case Kind::Folder:
@@ -278,13 +283,37 @@ private:
         QString backup;
     };
 
-    bool folderUnchanged(const QString &folder) const
+    // Each folder up to the root is looked at once: resolving every path
+    // in full would read every link on the way again, for each level of a
+    // deep chain.
+    bool folderUnchanged(const QString &folder)
     {
-        return QFileInfo(folder).canonicalFilePath() == folder && isInside(folder, m_root);
+        QStringList chain;
+        for (QString cur = folder;; cur = parentOf(cur)) {
+            if (m_unchanged.contains(cur))
+                break;
+            if (!isInside(cur, m_root))
+                return false;
+            if (cur == m_root) {
+                if (QFileInfo(cur).canonicalFilePath() != cur)
+                    return false;
+                m_unchanged.insert(cur);
+                break;
+            }
+            chain.append(cur);
+        }
+        for (auto it = chain.crbegin(); it != chain.crend(); ++it) {
+            const QFileInfo fi(*it);
+            if (fi.isSymLink() || !fi.isDir())
+                return false;
+            m_unchanged.insert(*it);
+        }
+        return true;
     }
 
     QList<Item> m_items;
     QString m_root;
+    QSet<QString> m_unchanged;
 };
 
 // Creates `dir` with its missing parents and records each folder made.
@@ -329,53 +358,67 @@ public:
         return isInside(out, m_lexicalRoot) ? out : QString();
     }
 
+    enum class Folder { Ready, Outside, CannotCreate, Cancelled };
+
     // Creates `dir` with its parents after making sure that, with every link
-    // on the way followed, it really lies inside the folder. False when it
-    // does not; otherwise `physical` is where it lies on disk, or empty when
-    // it could not be created.
-    bool prepareDirectory(const QString &dir, QString *physical)
+    // on the way followed, it really lies inside the folder. Each level is
+    // checked once, when it is first met, from its parent's known real path:
+    // a plain folder below a known one is known as well, and only a link on
+    // the way needs resolving. On Ready, `physical` is where it lies on disk.
+    Folder prepareDirectory(const QString &dir, QString *physical, const std::atomic_bool &cancelled)
     {
         physical->clear();
-        const auto known = m_verified.constFind(dir);
-        if (known != m_verified.constEnd()) {
-            *physical = known.value();
-            return true;
-        }
+        if (!isInside(dir, m_lexicalRoot))
+            return Folder::Outside;
         QStringList missing;
-        QString probe = dir;
-        for (;;) {
-            const QFileInfo fi(probe);
-            if (fi.exists()) {
-                if (!isInside(fi.canonicalFilePath(), m_physicalRoot))
-                    return false;
+        QString base;
+        for (QString probe = dir;; probe = parentOf(probe)) {
+            const auto known = m_verified.constFind(probe);
+            if (known != m_verified.constEnd()) {
+                base = known.value();
                 break;
             }
-            // A dangling link could be turned into a path elsewhere by mkdir.
-            if (fi.isSymLink())
-                return false;
-            missing.prepend(probe);
-            const QString up = parentOf(probe);
-            if (up == probe)
-                return false;
-            probe = up;
+            if (probe == m_lexicalRoot) {
+                base = m_physicalRoot;
+                break;
+            }
+            missing.prepend(QFileInfo(probe).fileName());
         }
-        for (const QString &level : missing) {
-            if (!QDir().mkdir(level))
-                return true;
-            const QString made = QFileInfo(level).canonicalFilePath();
-            if (made.isEmpty() || !isInside(made, m_physicalRoot))
-                return false;
-            m_journal->addFolder(made);
+        // The lexical path of the known level the walk stopped at.
+        QString lexical = dir;
+        for (int i = 0; i < missing.size(); ++i)
+            lexical = parentOf(lexical);
+        for (const QString &name : qAsConst(missing)) {
+            if (cancelled.load())
+                return Folder::Cancelled;
+            lexical += QLatin1Char('/') + name;
+            const QString level = base + QLatin1Char('/') + name;
+            const QFileInfo fi(level);
+            if (fi.isSymLink()) {
+                // A dangling link could be turned into a path elsewhere by
+                // mkdir; a live one counts where it leads.
+                if (!fi.exists())
+                    return Folder::Outside;
+                const QString resolved = fi.canonicalFilePath();
+                if (resolved.isEmpty() || !isInside(resolved, m_physicalRoot))
+                    return Folder::Outside;
+                if (!QFileInfo(resolved).isDir())
+                    return Folder::CannotCreate;
+                base = resolved;
+            } else if (fi.exists()) {
+                if (!fi.isDir())
+                    return Folder::CannotCreate;
+                base = level;
+            } else {
+                if (!QDir().mkdir(level))
+                    return Folder::CannotCreate;
+                m_journal->addFolder(level);
+                base = level;
+            }
+            m_verified.insert(lexical, base);
         }
-        const QFileInfo fi(dir);
-        if (!fi.isDir())
-            return true;
-        const QString resolved = fi.canonicalFilePath();
-        if (!isInside(resolved, m_physicalRoot))
-            return false;
-        m_verified.insert(dir, resolved);
-        *physical = resolved;
-        return true;
+        *physical = base;
+        return Folder::Ready;
     }
 
     // Whether a symbolic link in `linkDir` with `target` resolves inside the
@@ -427,10 +470,14 @@ public:
     // A new link can redirect any folder checked so far.
     void forgetVerified() { m_verified.clear(); }
 
+    // Where the volume ignores case, two names differing in case are one
+    // file.
+    void setCaseInsensitive(bool on) { m_caseInsensitive = on; }
+
     // False when this extraction already wrote a file or link at `physical`.
     bool claim(const QString &physical)
     {
-        const QString key = fileKey(physical);
+        const QString key = m_caseInsensitive ? physical.toCaseFolded() : physical;
         if (m_written.contains(key))
             return false;
         m_written.insert(key);
@@ -443,6 +490,7 @@ private:
     WriteJournal *m_journal;
     QHash<QString, QString> m_verified;
     QSet<QString> m_written;
+    bool m_caseInsensitive = false;
 };
 
 qint64 roundUp(qint64 size, qint64 block)
@@ -488,6 +536,27 @@ constexpr int kSpaceCheckEntries = 256;
 
 ZipExtractor::ZipExtractor(QObject *parent) : QObject(parent) {}
 
+void ZipExtractor::setClaimedName(const QString &name)
+{
+    m_claimedName = name;
+}
+
+void ZipExtractor::setReplaceable(const QSet<QString> &relativePaths, bool any)
+{
+    m_replaceable = relativePaths;
+    m_replaceAny = any;
+}
+
+void ZipExtractor::setRequiredPath(const QString &path)
+{
+    m_requiredPath = path;
+}
+
+QStringList ZipExtractor::writtenFiles() const
+{
+    return m_written;
+}
+
 QString ZipExtractor::lastError() const
 {
     return m_lastError;
@@ -517,21 +586,19 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
         return false;
     }
     const QString initError = QStringLiteral("Cannot init zip reader: %1").arg(zipPath);
+    const QString noEntries = tr("The archive holds no files: %1").arg(zipPath);
     const ThreadUtf8Locale utf8Names;
     const QString lexicalRoot = QDir::cleanPath(QDir(destDir).absolutePath());
+    const ArchiveFormat::Kind kind =
+        ArchiveFormat::fromFileName(m_claimedName.isEmpty() ? zipPath : m_claimedName);
     WriteJournal journal;
+    m_written.clear();
 
+    // Nothing to install is a failure: a game folder without a single file
+    // is no game.
     if (isEmptyZip(source.file)) {
-        QString physicalRoot;
-        if (!makeFolders(lexicalRoot, &journal, &physicalRoot)) {
-            m_lastError = QStringLiteral("Cannot create folder: %1").arg(lexicalRoot);
-            journal.setRoot(physicalRoot);
-            journal.rollback();
-            return false;
-        }
-        emit progress(5);
-        emit progress(100);
-        return true;
+        m_lastError = noEntries;
+        return false;
     }
 
     VolumeSpace space(lexicalRoot);
@@ -544,7 +611,7 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
     EntryNameDecoder names;
     qint64 needed = 0;
     {
-        ArchiveReader lister = openReader(&source);
+        ArchiveReader lister = openReader(&source, kind);
         if (!lister) {
             m_lastError = initError;
             return false;
@@ -581,6 +648,18 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
                 return false;
             }
         }
+        if (count == 0) {
+            m_lastError = noEntries;
+            return false;
+        }
+        if ((archive_format(lister.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP) {
+            const QString disagreement = ZipDirectoryCheck::disagreement(source.file);
+            if (!disagreement.isEmpty()) {
+                qWarning() << "ZipExtractor:" << disagreement;
+                m_lastError = disagreement;
+                return false;
+            }
+        }
     }
 
     qint64 margin = 0;
@@ -605,11 +684,27 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
     if (!rootMade)
         return fail(QStringLiteral("Cannot create folder: %1").arg(lexicalRoot));
 
-    ArchiveReader reader = openReader(&source);
+    ArchiveReader reader = openReader(&source, kind);
     if (!reader)
         return fail(initError);
     struct archive *a = reader.get();
     SafeTarget target(lexicalRoot, physicalRoot, &journal);
+    target.setCaseInsensitive(PathGuard::isCaseInsensitiveFolder(physicalRoot));
+
+    const auto relativeName = [&lexicalRoot](const QString &outPath) {
+        return outPath.mid(lexicalRoot.size() + 1);
+    };
+    // Something the installation did not write is never replaced unless the
+    // caller said it may be.
+    const auto mayReplace = [this](const QString &physicalOut, const QString &relative) {
+        if (m_replaceAny)
+            return true;
+        const QFileInfo existing(physicalOut);
+        if (!existing.exists() && !existing.isSymLink())
+            return true;
+        return !existing.isDir() && m_replaceable.contains(relative);
+    };
+    QStringList written;
 
     // Links made by this extraction, checked once more at the end: a later
     // entry can turn one that looked fine into a way out of the folder.
@@ -670,12 +765,20 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
         const bool isLink = type == AE_IFLNK || archive_entry_symlink(entry) != nullptr
                             || archive_entry_symlink_w(entry) != nullptr;
 
+        const auto folderFailure = [&](SafeTarget::Folder result, const QString &folder) {
+            if (result == SafeTarget::Folder::Cancelled)
+                return fail(cancelledText);
+            if (result == SafeTarget::Folder::CannotCreate)
+                return fail(QStringLiteral("Cannot create folder: %1").arg(folder));
+            qWarning() << "ZipExtractor: refused entry" << name << "(its folder leads elsewhere)";
+            return fail(QStringLiteral("Refused entry outside the target folder: %1").arg(name));
+        };
+
         if (type == AE_IFDIR && !hardLink) {
             QString physical;
-            if (!target.prepareDirectory(outPath, &physical))
-                return fail(QStringLiteral("Refused entry outside the target folder: %1").arg(name));
-            if (physical.isEmpty())
-                return fail(QStringLiteral("Cannot create folder: %1").arg(outPath));
+            const SafeTarget::Folder made = target.prepareDirectory(outPath, &physical, m_cancelled);
+            if (made != SafeTarget::Folder::Ready)
+                return folderFailure(made, outPath);
             emit progress(10 + (80 * (i + 1)) / count);
             continue;
         }
@@ -687,17 +790,20 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
 
         const QString parentDir = parentOf(outPath);
         QString physicalParent;
-        if (!isInside(parentDir, target.root()) || !target.prepareDirectory(parentDir, &physicalParent)) {
-            qWarning() << "ZipExtractor: refused entry" << name << "(its folder leads elsewhere)";
-            return fail(QStringLiteral("Refused entry outside the target folder: %1").arg(name));
-        }
-        if (physicalParent.isEmpty())
-            return fail(QStringLiteral("Cannot create folder: %1").arg(parentDir));
+        const SafeTarget::Folder parentMade = target.prepareDirectory(parentDir, &physicalParent, m_cancelled);
+        if (parentMade != SafeTarget::Folder::Ready)
+            return folderFailure(parentMade, parentDir);
         const QString physicalOut = physicalParent + QLatin1Char('/') + QFileInfo(outPath).fileName();
         if (!target.claim(physicalOut)) {
             qWarning() << "ZipExtractor: entry" << name << "lands on a file written before";
             return fail(QStringLiteral("Two entries of the archive write the same file: %1").arg(name));
         }
+        const QString relative = relativeName(outPath);
+        if (!mayReplace(physicalOut, relative)) {
+            qWarning() << "ZipExtractor: entry" << name << "would replace a file the installation did not write";
+            return fail(tr("Refused to replace %1: the installation did not write it").arg(outPath));
+        }
+        written.append(relative);
 
         emit detailProgress(QStringLiteral("Extracting %1/%2: %3").arg(QString::number(i + 1), QString::number(count), name));
 
@@ -835,7 +941,16 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
         }
     }
 
+    if (!m_requiredPath.isEmpty()) {
+        const QString required = QDir::cleanPath(QDir(lexicalRoot).filePath(m_requiredPath));
+        if (!QFileInfo::exists(required)) {
+            qWarning() << "ZipExtractor: the archive does not hold" << required;
+            return fail(tr("The archive does not hold the game's program %1").arg(required));
+        }
+    }
+
     journal.commit();
+    m_written = written;
     emit progress(100);
     return true;
 }

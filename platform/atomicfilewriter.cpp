@@ -17,11 +17,27 @@
 
 namespace {
 
+constexpr int kStagingTagLength = 12;
+
 QString stagingName(const QString &path)
 {
     const QFileInfo info(path);
     return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
-        + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".tmp");
+        + QUuid::createUuid().toString(QUuid::Id128).left(kStagingTagLength) + QStringLiteral(".tmp");
+}
+
+bool isStagingNameOf(const QString &entry, const QString &fileName)
+{
+    const QString prefix = QStringLiteral(".") + fileName + QLatin1Char('.');
+    const QString suffix = QStringLiteral(".tmp");
+    if (entry.size() != prefix.size() + kStagingTagLength + suffix.size() || !entry.startsWith(prefix)
+        || !entry.endsWith(suffix))
+        return false;
+    for (const QChar c : entry.mid(prefix.size(), kStagingTagLength)) {
+        if (!c.isDigit() && (c < QLatin1Char('a') || c > QLatin1Char('f')))
+            return false;
+    }
+    return true;
 }
 
 void setError(QString *error, const QString &step, const QString &reason)
@@ -32,9 +48,26 @@ void setError(QString *error, const QString &step, const QString &reason)
 
 } // namespace
 
+bool AtomicFileWriter::write(const QString &path, const QByteArray &data, QString *error, bool durable)
+{
+    return write(path, data, error, durable, Gate());
+}
+
+void AtomicFileWriter::removeStaleStaging(const QString &path)
+{
+    const QFileInfo info(path);
+    QDir dir(info.absolutePath());
+    const QStringList entries =
+        dir.entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        if (isStagingNameOf(entry, info.fileName()) && !dir.remove(entry))
+            qWarning() << "AtomicFileWriter: could not remove a stale staging file of" << info.fileName();
+    }
+}
+
 #ifdef Q_OS_WIN
 
-bool AtomicFileWriter::write(const QString &path, const QByteArray &data, QString *error, bool durable)
+bool AtomicFileWriter::write(const QString &path, const QByteArray &data, QString *error, bool durable, const Gate &gate)
 {
     const QString staged = stagingName(path);
     const std::wstring wstaged = QDir::toNativeSeparators(staged).toStdWString();
@@ -68,14 +101,24 @@ bool AtomicFileWriter::write(const QString &path, const QByteArray &data, QStrin
     if (!closed)
         return fail(QStringLiteral("close"));
     // MoveFileExW replaces a link at the destination rather than following it.
-    if (!MoveFileExW(wstaged.c_str(), wpath.c_str(), MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0)))
+    const auto rename = [&] {
+        return MoveFileExW(wstaged.c_str(), wpath.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0))
+            != 0;
+    };
+    if (gate && !gate(rename)) {
+        DeleteFileW(wstaged.c_str());
+        setError(error, QStringLiteral("rename"), QStringLiteral("superseded"));
+        return false;
+    }
+    if (!gate && !rename())
         return fail(QStringLiteral("rename"));
     return true;
 }
 
 #else
 
-bool AtomicFileWriter::write(const QString &path, const QByteArray &data, QString *error, bool durable)
+bool AtomicFileWriter::write(const QString &path, const QByteArray &data, QString *error, bool durable, const Gate &gate)
 {
     const QString staged = stagingName(path);
     const QByteArray nstaged = QFile::encodeName(staged);
@@ -116,8 +159,23 @@ bool AtomicFileWriter::write(const QString &path, const QByteArray &data, QStrin
     if (rc != 0)
         return fail(QStringLiteral("close"));
     // rename() replaces a link at the destination itself, never its target.
-    if (::rename(nstaged.constData(), npath.constData()) != 0)
+    int renameErrno = 0;
+    const auto rename = [&] {
+        if (::rename(nstaged.constData(), npath.constData()) == 0)
+            return true;
+        renameErrno = errno;
+        return false;
+    };
+    const bool renamed = gate ? gate(rename) : rename();
+    if (!renamed) {
+        if (renameErrno == 0) {
+            ::unlink(nstaged.constData());
+            setError(error, QStringLiteral("rename"), QStringLiteral("superseded"));
+            return false;
+        }
+        errno = renameErrno;
         return fail(QStringLiteral("rename"));
+    }
 
     if (!durable)
         return true;

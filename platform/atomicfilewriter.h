@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Writes a small state file (a download's meta file, the autostart entry) so
 // that its name always holds either the complete old content or the complete
 // new one. The bytes go to a fresh file beside the target, created without
@@ -23,4 +25,14 @@ public:
     // are still checked): for a thread that must not wait for the disk,
     // writing a file a power cut may take back.
     static bool write(const QString &path, const QByteArray &data, QString *error = nullptr, bool durable = true);
+    // As write(), but the rename is handed to `gate`, which runs it (and
+    // returns its result) or declines with false; declined, the old file
+    // stays and the staged one is removed. For a writer whose right to
+    // replace the file can be taken away while it writes.
+    using Gate = std::function<bool(const std::function<bool()> &rename)>;
+    static bool write(const QString &path, const QByteArray &data, QString *error, bool durable, const Gate &gate);
+    // Removes the staging files a killed writer left beside `path` (a kill
+    // between the create and the rename leaves one). Only for a caller that
+    // is the one writer of `path`: it would take away another's.
+    static void removeStaleStaging(const QString &path);
 };

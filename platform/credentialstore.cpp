@@ -21,6 +21,11 @@ CredentialStore::Result resultOf(QKeychain::Job *job, QString *error, QString *s
         return CredentialStore::Result::Ok;
     case QKeychain::EntryNotFound:
         return CredentialStore::Result::NotFound;
+    case QKeychain::AccessDeniedByUser:
+    case QKeychain::AccessDenied:
+        if (error)
+            *error = job->errorString();
+        return CredentialStore::Result::Refused;
     default:
         if (error)
             *error = job->errorString();

@@ -24,7 +24,10 @@ public:
     enum class Result {
         Ok,
         NotFound,    // the store answered; there is no entry under the key
-        Unavailable, // no store answered, access was refused, or it timed out
+        Unavailable, // no store answered, or it timed out
+        // The store is there but was not opened: the user dismissed its
+        // unlock prompt (or it refused this program).
+        Refused,
     };
 
     explicit CredentialStore(const QString &service, QObject *parent = nullptr);

@@ -1,6 +1,7 @@
 #include "ui/adddownloaddialog.h"
 
 #include "app/config.h"
+#include "app/textutils.h"
 #include "games/gameinfo.h"
 #include "games/gamemanifest.h"
 #include "ui/namesuggestion.h"
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -74,7 +76,18 @@ void AddDownloadDialog::buildContent()
     fileLabel = new QLabel(kNoFileText, this);
     fileLabel->setObjectName(QStringLiteral("statusLabel"));
     fileLabel->setTextFormat(Qt::PlainText);
-    form->addRow(QString(), fileLabel);
+    // Why the address was refused, in the file line's place under the field.
+    urlError = new QLabel(this);
+    urlError->setObjectName(QStringLiteral("addUrlError"));
+    urlError->setTextFormat(Qt::PlainText);
+    urlError->setWordWrap(true);
+    urlError->setStyleSheet(QStringLiteral("color: #e74c3c;"));
+    urlError->hide();
+    auto *fileRow = new QVBoxLayout;
+    fileRow->setSpacing(0);
+    fileRow->addWidget(fileLabel);
+    fileRow->addWidget(urlError);
+    form->addRow(QString(), fileRow);
 
     auto *saveRow = new QHBoxLayout;
     savePathEdit = new QLineEdit(Config::instance()->downloadPath(), this);
@@ -118,8 +131,52 @@ void AddDownloadDialog::buildContent()
     connect(urlEdit, &QLineEdit::textChanged, this, &AddDownloadDialog::onUrlChanged);
     connect(gameCombo, &QComboBox::currentIndexChanged, this, &AddDownloadDialog::onGameSelected);
     connect(okButton, &QPushButton::clicked, this, &AddDownloadDialog::focusFirstEmptyField);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, &AddDownloadDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void AddDownloadDialog::setSubmit(std::function<QString()> submit)
+{
+    this->submit = std::move(submit);
+}
+
+QString AddDownloadDialog::urlProblem(const QString &text)
+{
+    if (text.isEmpty())
+        return tr("Enter the address of the file to download.");
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return tr("\"%1\" is not a web address. It starts with https:// or http://.").arg(text);
+    if (!isHttpUrl(text))
+        return tr("Only http:// and https:// addresses can be downloaded.");
+    if (url.host().isEmpty())
+        return tr("\"%1\" names no server.").arg(text);
+    return {};
+}
+
+void AddDownloadDialog::showUrlError(const QString &message)
+{
+    urlError->setText(message);
+    urlError->setVisible(!message.isEmpty());
+    fileLabel->setVisible(message.isEmpty());
+    if (!message.isEmpty())
+        urlEdit->setFocus(Qt::OtherFocusReason);
+}
+
+QString AddDownloadDialog::urlErrorText() const
+{
+    return urlError->isHidden() ? QString() : urlError->text();
+}
+
+void AddDownloadDialog::accept()
+{
+    // A refused address keeps the dialog open with what the user typed.
+    QString problem = urlProblem(url());
+    if (problem.isEmpty() && submit)
+        problem = submit();
+    showUrlError(problem);
+    if (problem.isEmpty())
+        QDialog::accept();
 }
 
 void AddDownloadDialog::fillGameCombo()
@@ -179,6 +236,8 @@ void AddDownloadDialog::onUrlChanged(const QString &url)
 {
     const NameSuggestion::Update update = nameSuggestion.urlChanged(url, nameEdit->text());
     fileLabel->setText(update.fileName.isEmpty() ? kNoFileText : QStringLiteral("File: ") + update.fileName);
+    // A changed address is a new attempt: the old refusal no longer applies.
+    showUrlError(QString());
     if (update.setName)
         nameEdit->setText(update.name);
 }

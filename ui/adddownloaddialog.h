@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -13,8 +15,10 @@ class QSpinBox;
 
 // Asks for a new download: a game of the built-in catalogue or any address,
 // an optional display name, the folder to save into and the connection
-// count. It validates nothing; the caller checks the address and builds the
-// task from the getters after exec() returned Accepted.
+// count. "Start Download" checks the address (empty, not a web address, not
+// http or https) and then asks the caller's submit function, which adds the
+// download or says why not; a refusal is shown under the address field and
+// the dialog stays open with what the user typed. Accepted means added.
 class AddDownloadDialog : public FramelessDialog
 {
     Q_OBJECT
@@ -29,6 +33,17 @@ public:
     // Empty for the "-- Custom URL --" entry.
     QString selectedGameId() const;
 
+    // Called on "Start Download" once the address looks right: adds the
+    // download and returns empty, or returns why it cannot be added.
+    void setSubmit(std::function<QString()> submit);
+    // Why `text` cannot be downloaded from; empty when it can be tried.
+    static QString urlProblem(const QString &text);
+    // The refusal shown under the address field; empty when none is.
+    QString urlErrorText() const;
+
+public slots:
+    void accept() override;
+
 private slots:
     void onBrowseClicked();
     void onUrlChanged(const QString &url);
@@ -36,6 +51,7 @@ private slots:
 
 private:
     void buildContent();
+    void showUrlError(const QString &message);
     void fillGameCombo();
     void focusFirstEmptyField();
 
@@ -46,6 +62,8 @@ private:
     QPushButton *browseButton = nullptr;
     QSpinBox *connectionsSpin = nullptr;
     QLabel *fileLabel = nullptr;
+    QLabel *urlError = nullptr;
+    std::function<QString()> submit;
 
     NameSuggestion nameSuggestion;
 };

@@ -1,11 +1,13 @@
 #include "ui/downloaditemwidget.h"
 
 #include "app/textutils.h"
+#include "download/downloadqueue.h"
 #include "download/downloadtask.h"
 #include "ui/downloadprogresswidget.h"
 #include "ui/downloadtoggle.h"
 #include "ui/elidedlabel.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -247,6 +249,20 @@ DownloadItemWidget::DownloadItemWidget(DownloadTask *task, QWidget *parent)
         buttons->addWidget(button);
         return button;
     };
+    // A finished download's own actions come first, as words: they are what
+    // the user came back for.
+    const auto makeTextButton = [this, buttons](const char *name) {
+        auto *button = new QPushButton(this);
+        button->setObjectName(QLatin1String(name));
+        button->setFixedHeight(32);
+        button->hide();
+        buttons->addWidget(button);
+        return button;
+    };
+    actionButton = makeTextButton("downloadItemAction");
+    libraryButton = makeTextButton("downloadItemLibrary");
+    libraryButton->setText(tr("Add to Library"));
+    libraryButton->setToolTip(tr("Add it to the library with a program to start"));
     toggleButton = makeButton(makePauseIcon(kGlyphSize), QStringLiteral("Pause"));
     cancelButton = makeButton(makeCrossIcon(), QStringLiteral("Cancel"));
     deleteButton = makeButton(makeTrashIcon(kGlyphSize), QStringLiteral("Delete"));
@@ -257,6 +273,8 @@ DownloadItemWidget::DownloadItemWidget(DownloadTask *task, QWidget *parent)
     connect(cancelButton, &QPushButton::clicked, this, [this] { emit cancelClicked(this->task); });
     connect(deleteButton, &QPushButton::clicked, this, [this] { emit deleteClicked(this->task); });
     connect(openFolderButton, &QPushButton::clicked, this, [this] { emit openFolderClicked(this->task); });
+    connect(actionButton, &QPushButton::clicked, this, [this] { emit finishedActionClicked(this->task); });
+    connect(libraryButton, &QPushButton::clicked, this, [this] { emit addToLibraryClicked(this->task); });
 
     updateFromTask();
 }
@@ -283,6 +301,13 @@ void DownloadItemWidget::showNotice(const QString &message)
     updateFromTask();
 }
 
+void DownloadItemWidget::setFinishedActions(const QString &action, bool addToLibrary)
+{
+    finishedAction = action;
+    offersLibrary = addToLibrary;
+    updateFromTask();
+}
+
 void DownloadItemWidget::updateFromTask()
 {
     if (!task)
@@ -294,27 +319,45 @@ void DownloadItemWidget::updateFromTask()
     const bool moving = task->status == DownloadTask::Connecting || task->status == DownloadTask::Downloading;
     if (!moving)
         notice.clear();
-    if (task->status == DownloadTask::Failed && !task->errorMessage.isEmpty())
+    const QString waiting = moving ? task->retry.text(QDateTime::currentMSecsSinceEpoch()) : QString();
+    if (task->status == DownloadTask::Failed && task->errorMessage == DownloadQueue::cancelledMessage())
+        statusLabel->setText(tr("Cancelled"));
+    else if (task->status == DownloadTask::Failed && !task->errorMessage.isEmpty())
         statusLabel->setText(QStringLiteral("Failed: ") + task->errorMessage);
+    else if (!waiting.isEmpty())
+        statusLabel->setText(waiting);
     else if (!notice.isEmpty())
         statusLabel->setText(task->statusText() + QStringLiteral(" - ") + notice);
     else
         statusLabel->setText(task->statusText());
     statusLabel->setToolTip(statusLabel->text());
 
-    if (task->status == DownloadTask::Downloading && task->speed > 0) {
+    const qint64 whole = task->wholeSize();
+    const qint64 done = task->wholeDownloaded();
+    if (task->status == DownloadTask::Downloading && task->speed > 0 && waiting.isEmpty()) {
         speedLabel->setText(formatSpeed(double(task->speed)));
-        const qint64 remaining = task->fileSize - task->downloadedBytes;
+        const qint64 remaining = whole - done;
         // A crawling speed on a big file must not wrap the seconds around.
         const qint64 secs = qMin<qint64>(remaining / task->speed, std::numeric_limits<int>::max());
         etaLabel->setText(remaining < 1 ? QString() : etaText(int(secs)));
     } else {
-        speedLabel->clear();
+        // A download on its way with nothing arriving has no speed; "0 B/s"
+        // would read like a measurement.
+        speedLabel->setText(moving ? QStringLiteral("\u2014") : QString());
         etaLabel->clear();
     }
 
-    sizeLabel->setText(QStringLiteral("%1 / %2").arg(formatSize(task->downloadedBytes), formatSize(task->fileSize)));
-    progressWidget->setProgress(task->progress());
+    sizeLabel->setText(QStringLiteral("%1 / %2").arg(formatSize(done), formatSize(whole)));
+    progressWidget->setProgress(task->wholeProgress());
+
+    // Cancel throws the download away; once it has finished (or failed)
+    // there is nothing running to cancel, and Delete is the way.
+    const bool runsOrWaits = moving || task->status == DownloadTask::Queued || task->status == DownloadTask::Paused;
+    cancelButton->setVisible(runsOrWaits);
+    const bool finished = task->status == DownloadTask::Completed;
+    actionButton->setText(finishedAction);
+    actionButton->setVisible(finished && !finishedAction.isEmpty());
+    libraryButton->setVisible(finished && offersLibrary);
 
     // The progress tick calls this every 300 ms per row; the button only
     // changes with the status, so its glyph is not painted again each time.

@@ -25,6 +25,10 @@ public:
     // Shows `message` beside the status while the task is connecting or
     // downloading; the next other status clears it.
     void showNotice(const QString &message);
+    // What a finished download offers besides its folder: `action` is the
+    // caption of its first button ("Open", "Install", "Play"; empty: none),
+    // and `addToLibrary` whether it offers to join the library.
+    void setFinishedActions(const QString &action, bool addToLibrary);
 
     // Row glyphs: white on a transparent s x s pixmap (the row uses 18).
     static QPixmap makePauseIcon(int s);
@@ -41,6 +45,9 @@ signals:
     void retryClicked(DownloadTask *task);
     void openFolderClicked(DownloadTask *task);
     void deleteClicked(DownloadTask *task);
+    // The finished download's own action (open, install or play).
+    void finishedActionClicked(DownloadTask *task);
+    void addToLibraryClicked(DownloadTask *task);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -62,4 +69,8 @@ private:
     QPushButton *cancelButton = nullptr;
     QPushButton *deleteButton = nullptr;
     QPushButton *openFolderButton = nullptr;
+    QPushButton *actionButton = nullptr;
+    QPushButton *libraryButton = nullptr;
+    QString finishedAction;
+    bool offersLibrary = false;
 };

@@ -1,15 +1,20 @@
 #include "ui/downloadpage.h"
 
+#include "app/fileremoval.h"
+#include "app/textutils.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
+#include "ui/desktopopener.h"
 #include "ui/downloaditemwidget.h"
 
-#include <QDesktopServices>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QMessageBox>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
-#include <QUrl>
 #include <QVBoxLayout>
 
 DownloadPage::DownloadPage(DownloadQueue *queue, QWidget *parent)
@@ -27,6 +32,14 @@ DownloadPage::DownloadPage(DownloadQueue *queue, QWidget *parent)
     header->addWidget(title);
     header->addStretch();
     root->addLayout(header, 0);
+
+    noticeLabel = new QLabel(this);
+    noticeLabel->setObjectName(QStringLiteral("downloadPageNotice"));
+    noticeLabel->setTextFormat(Qt::PlainText);
+    noticeLabel->setWordWrap(true);
+    noticeLabel->setContentsMargins(32, 0, 32, 8);
+    noticeLabel->hide();
+    root->addWidget(noticeLabel, 0);
 
     scrollArea = new QScrollArea(this);
     scrollArea->setObjectName(QStringLiteral("downloadScroll"));
@@ -108,17 +121,18 @@ void DownloadPage::onTaskAdded(DownloadTask *task)
                 [q = queue](DownloadTask *t) { q->pauseTask(t->id); });
         connect(row, &DownloadItemWidget::resumeClicked, queue,
                 [q = queue](DownloadTask *t) { q->resumeTask(t->id); });
-        connect(row, &DownloadItemWidget::cancelClicked, queue,
-                [q = queue](DownloadTask *t) { q->cancelTask(t->id); });
-        connect(row, &DownloadItemWidget::deleteClicked, queue,
-                [q = queue](DownloadTask *t) { q->removeTask(t->id); });
+        connect(row, &DownloadItemWidget::cancelClicked, this, &DownloadPage::onCancelClicked);
+        connect(row, &DownloadItemWidget::deleteClicked, this, &DownloadPage::onDeleteClicked);
         connect(row, &DownloadItemWidget::retryClicked, queue,
                 [q = queue](DownloadTask *t) { q->retryTask(t->id); });
     }
-    connect(row, &DownloadItemWidget::openFolderClicked, this, [](DownloadTask *t) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(t->savePath));
+    connect(row, &DownloadItemWidget::openFolderClicked, this, [this](DownloadTask *t) {
+        DesktopOpener::openFolder(this, t->savePath);
     });
+    connect(row, &DownloadItemWidget::finishedActionClicked, this, &DownloadPage::finishedActionRequested);
+    connect(row, &DownloadItemWidget::addToLibraryClicked, this, &DownloadPage::addToLibraryRequested);
 
+    applyFinishedActions(task, row);
     items.insert(task->id, row);
     listLayout->insertWidget(listLayout->count() - 1, row);
 }
@@ -136,5 +150,140 @@ void DownloadPage::onTaskUpdated(DownloadTask *task)
     if (!task)
         return;
     if (DownloadItemWidget *row = items.value(task->id))
-        row->updateFromTask();
+        applyFinishedActions(task, row);
+}
+
+void DownloadPage::setFinishedActions(std::function<FinishedActions(const DownloadTask &)> rule)
+{
+    finishedRule = std::move(rule);
+    for (auto it = items.cbegin(); it != items.cend(); ++it) {
+        if (DownloadTask *task = queue ? queue->findTask(it.key()) : nullptr)
+            applyFinishedActions(task, it.value());
+    }
+}
+
+void DownloadPage::applyFinishedActions(DownloadTask *task, DownloadItemWidget *row)
+{
+    const FinishedActions actions = finishedRule && task->status == DownloadTask::Completed
+                                        ? finishedRule(*task)
+                                        : FinishedActions();
+    row->setFinishedActions(actions.action, actions.addToLibrary);
+}
+
+QString DownloadPage::noticeText() const
+{
+    return noticeLabel->isHidden() ? QString() : noticeLabel->text();
+}
+
+void DownloadPage::showNotice(const QString &text)
+{
+    noticeLabel->setText(text);
+    noticeLabel->setVisible(!text.isEmpty());
+}
+
+namespace {
+
+QString shownName(const DownloadTask &task)
+{
+    return task.gameName.isEmpty() ? task.fileName : task.gameName;
+}
+
+// The finished files of a task: the file, or for a game in parts every part.
+QStringList finishedFiles(const DownloadTask &task)
+{
+    QStringList files;
+    if (task.partUrls.size() > 1) {
+        for (int i = 0; i < task.partUrls.size(); ++i)
+            files.append(task.partFilePath(i));
+    } else if (!task.filePath.isEmpty()) {
+        files.append(task.filePath);
+    }
+    QStringList present;
+    for (const QString &file : files) {
+        if (QFileInfo(file).isFile())
+            present.append(file);
+    }
+    return present;
+}
+
+} // namespace
+
+void DownloadPage::onCancelClicked(DownloadTask *task)
+{
+    if (!task || !queue)
+        return;
+    const QString id = task->id;
+    const QString name = shownName(*task);
+    const qint64 partial = task->downloadedBytes;
+    if (partial > 0) {
+        const auto answer = QMessageBox::question(
+            this, tr("Cancel Download"),
+            tr("Cancel the download and delete the %1 already downloaded?").arg(formatSize(partial)),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        // The task may have gone while the question was open.
+        if (answer != QMessageBox::Yes || !queue->findTask(id))
+            return;
+    }
+    queue->cancelTask(id);
+    showNotice(partial > 0 ? tr("Cancelled \"%1\"; the %2 downloaded were deleted.").arg(name, formatSize(partial))
+                           : tr("Cancelled \"%1\".").arg(name));
+}
+
+void DownloadPage::onDeleteClicked(DownloadTask *task)
+{
+    if (!task || !queue)
+        return;
+    const QString id = task->id;
+    const QString name = shownName(*task);
+    const QStringList files = task->status == DownloadTask::Completed || task->status == DownloadTask::Failed
+                                  ? finishedFiles(*task)
+                                  : QStringList();
+    const qint64 partial = files.isEmpty() ? task->downloadedBytes : 0;
+    bool deleteFiles = false;
+
+    if (!files.isEmpty()) {
+        const qint64 size = FileRemoval::sizeOf(files);
+        QMessageBox box(QMessageBox::Question, tr("Delete Download"),
+                        tr("Remove \"%1\" from the downloads?").arg(name), QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        auto *check = new QCheckBox(files.size() == 1 ? tr("Also delete the downloaded file (%1)").arg(formatSize(size))
+                                                      : tr("Also delete the %n downloaded files (%1)", nullptr,
+                                                           int(files.size()))
+                                                            .arg(formatSize(size)),
+                                    &box);
+        box.setCheckBox(check);
+        if (box.exec() != QMessageBox::Yes || !queue->findTask(id))
+            return;
+        deleteFiles = check->isChecked();
+    } else if (partial > 0) {
+        const auto answer = QMessageBox::question(
+            this, tr("Delete Download"),
+            tr("Delete the download and the %1 already downloaded?").arg(formatSize(partial)),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes || !queue->findTask(id))
+            return;
+    }
+
+    queue->removeTask(id);
+    if (!deleteFiles) {
+        if (!files.isEmpty())
+            showNotice(tr("Removed \"%1\" from the downloads; the file was kept.").arg(name));
+        else if (partial > 0)
+            showNotice(tr("Removed \"%1\"; the %2 downloaded were deleted.").arg(name, formatSize(partial)));
+        else
+            showNotice(tr("Removed \"%1\" from the downloads.").arg(name));
+        return;
+    }
+    showNotice(tr("Removing \"%1\" and its files...").arg(name));
+    FileRemoval::remove(files, this, [this, name](const FileRemoval::Result &result) {
+        if (!result.failed.isEmpty()) {
+            showNotice(tr("Removed \"%1\" from the downloads, but could not delete %2.")
+                           .arg(name, result.failed.join(QStringLiteral(", "))));
+            return;
+        }
+        showNotice(tr("Removed \"%1\" and deleted %2 (%3).")
+                       .arg(name,
+                            result.removed == 1 ? tr("%n file", nullptr, 1) : tr("%n files", nullptr, result.removed),
+                            formatSize(result.bytes)));
+    });
 }

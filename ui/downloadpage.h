@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class DownloadItemWidget;
 class DownloadQueue;
 class DownloadTask;
@@ -14,6 +16,10 @@ class QVBoxLayout;
 // The downloads page: a title and one row per task of the queue, newest at
 // the bottom, or a hint when there is none. It follows the queue through the
 // queue's taskAdded/taskRemoved/taskUpdated signals.
+//
+// Cancel and Delete ask first when they would throw away data, and a line
+// under the title says afterwards what was removed; a finished file the user
+// chose to delete goes on the thread pool.
 class DownloadPage : public QWidget
 {
     Q_OBJECT
@@ -27,6 +33,22 @@ public:
     // Refreshes the row of every task the queue still holds.
     void refreshAll();
 
+    // What a finished row offers: the caption of its own action ("Open",
+    // "Install", "Play"; empty for none) and whether it may join the library.
+    struct FinishedActions
+    {
+        QString action;
+        bool addToLibrary = false;
+    };
+    void setFinishedActions(std::function<FinishedActions(const DownloadTask &)> rule);
+
+    // The line under the title: what the last Cancel or Delete removed.
+    QString noticeText() const;
+
+signals:
+    void finishedActionRequested(DownloadTask *task);
+    void addToLibraryRequested(DownloadTask *task);
+
 private slots:
     void onTaskAdded(DownloadTask *task);
     void onTaskRemoved(const QString &taskId);
@@ -34,11 +56,17 @@ private slots:
 
 private:
     void discardRow(DownloadItemWidget *row);
+    void applyFinishedActions(DownloadTask *task, DownloadItemWidget *row);
+    void onCancelClicked(DownloadTask *task);
+    void onDeleteClicked(DownloadTask *task);
+    void showNotice(const QString &text);
 
     DownloadQueue *queue = nullptr;
     QScrollArea *scrollArea = nullptr;
     QWidget *listContainer = nullptr;
     QVBoxLayout *listLayout = nullptr;
     QLabel *emptyLabel = nullptr;
+    QLabel *noticeLabel = nullptr;
+    std::function<FinishedActions(const DownloadTask &)> finishedRule;
     QHash<QString, DownloadItemWidget *> items;
 };

@@ -4,6 +4,7 @@
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
 
+#include <QDateTime>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,15 +55,26 @@ void DownloadStatusBar::updateStatus()
     qint64 speedSum = 0;
     double progressSum = 0.0;
     QString firstName;
+    // A download that waits to reconnect is what the user needs to hear
+    // about, before the ones that are doing fine.
+    QString waitingName;
+    QString waitingText;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const QList<DownloadTask *> tasks = queue->tasks();
     for (const DownloadTask *task : tasks) {
         if (task->status != DownloadTask::Connecting && task->status != DownloadTask::Downloading)
             continue;
+        const QString name = task->gameName.isEmpty() ? task->fileName : task->gameName;
         if (active == 0)
-            firstName = task->gameName.isEmpty() ? task->fileName : task->gameName;
+            firstName = name;
+        if (waitingText.isEmpty() && task->retry.waiting()) {
+            waitingName = name;
+            waitingText = task->retry.text(now);
+        }
         ++active;
-        speedSum += task->speed;
-        progressSum += task->progress();
+        if (!task->retry.waiting())
+            speedSum += task->speed;
+        progressSum += task->wholeProgress();
     }
 
     if (active == 0) {
@@ -71,9 +83,13 @@ void DownloadStatusBar::updateStatus()
     }
 
     show();
-    const QString more = active > 1 ? QStringLiteral(" (+%1 more)").arg(active - 1) : QString();
-    summaryLabel->setText(QStringLiteral("Downloading: %1%2").arg(firstName, more));
-    speedLabel->setText(formatSpeed(double(speedSum)));
+    const QString more = active > 1 ? tr(" (+%n more)", nullptr, active - 1) : QString();
+    if (!waitingText.isEmpty())
+        summaryLabel->setText(tr("%1: %2%3").arg(waitingName, waitingText, more));
+    else
+        summaryLabel->setText(QStringLiteral("Downloading: %1%2").arg(firstName, more));
+    // Nothing arriving is not a speed of 0 B/s.
+    speedLabel->setText(speedSum > 0 ? formatSpeed(double(speedSum)) : QStringLiteral("\u2014"));
     progressStrip->setProperty("progress", progressSum / active);
     progressStrip->update();
 }

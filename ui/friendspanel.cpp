@@ -58,10 +58,13 @@ FriendsPanel::FriendsPanel(QWidget *parent)
     scrollArea->setWidget(listContainer);
     root->addWidget(scrollArea, 1);
 
-    auto *addFriendButton = new QPushButton(QStringLiteral("Add Friend"), this);
-    addFriendButton->setObjectName(QStringLiteral("addFriendBtn"));
-    addFriendButton->setFixedHeight(40);
-    root->addWidget(addFriendButton);
+    // Orvane has no friends service to add anyone through; a button that
+    // cannot work is not offered, and the panel says why the list is empty.
+    auto *unavailable = new QLabel(tr("Friends are not available in this version of Orvane."), this);
+    unavailable->setObjectName(QStringLiteral("friendsUnavailable"));
+    unavailable->setWordWrap(true);
+    unavailable->setContentsMargins(16, 8, 16, 16);
+    root->addWidget(unavailable);
 
     connect(closeButton, &QPushButton::clicked, this, [this] {
         hide();

@@ -7,6 +7,7 @@
 #include "games/gamestate.h"
 #include "games/imagecache.h"
 #include "ui/elidedlabel.h"
+#include "ui/imagedecoder.h"
 #include "ui/playbutton.h"
 #include "ui/toolbarglyphs.h"
 
@@ -24,6 +25,8 @@
 namespace {
 
 const char *const kAccent = "#00aeff";
+// The banner shows through this much of the page above the game's details.
+constexpr int kBannerGap = 320;
 
 QString bannerSourceOf(const GameInfo *game)
 {
@@ -62,7 +65,7 @@ GameDetailPage::GameDetailPage(DownloadQueue *queue, QWidget *parent)
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(0);
     // The banner shows through this gap.
-    contentLayout->addSpacing(320);
+    contentLayout->addSpacing(kBannerGap);
 
     auto *info = new QWidget(contentWidget);
     info->setObjectName(QStringLiteral("detailInfo"));
@@ -88,6 +91,12 @@ GameDetailPage::GameDetailPage(DownloadQueue *queue, QWidget *parent)
     errorLabel->setWordWrap(true);
     errorLabel->setStyleSheet(QStringLiteral("color: #e74c3c; font-size: 12px;"));
     errorLabel->hide();
+    noticeLabel = new QLabel(info);
+    noticeLabel->setObjectName(QStringLiteral("detailNotice"));
+    noticeLabel->setTextFormat(Qt::PlainText);
+    noticeLabel->setWordWrap(true);
+    noticeLabel->setStyleSheet(QStringLiteral("color: #a0a8b0; font-size: 12px;"));
+    noticeLabel->hide();
     versionLabel = new QLabel(QStringLiteral("Version: --"), info);
     versionLabel->setObjectName(QStringLiteral("detailMeta"));
     sizeLabel = new QLabel(QStringLiteral("Size: --"), info);
@@ -95,6 +104,7 @@ GameDetailPage::GameDetailPage(DownloadQueue *queue, QWidget *parent)
     textColumn->addWidget(titleLabel);
     textColumn->addWidget(statusLabel);
     textColumn->addWidget(errorLabel);
+    textColumn->addWidget(noticeLabel);
     textColumn->addSpacing(4);
     auto *metaRow = new QHBoxLayout;
     metaRow->setSpacing(16);
@@ -160,8 +170,21 @@ GameDetailPage::GameDetailPage(DownloadQueue *queue, QWidget *parent)
     });
 }
 
+void GameDetailPage::setNotice(const QString &text)
+{
+    noticeLabel->setText(text);
+    noticeLabel->setVisible(!text.isEmpty());
+}
+
+QString GameDetailPage::noticeText() const
+{
+    return noticeLabel->isHidden() ? QString() : noticeLabel->text();
+}
+
 void GameDetailPage::setGame(GameInfo *value)
 {
+    if (value != game)
+        setNotice(QString());
     game = value;
     shownGame = value;
     installProgress = -1;
@@ -202,6 +225,20 @@ void GameDetailPage::updateForTask(DownloadTask *task)
         refresh();
 }
 
+void GameDetailPage::setCatalogue(std::function<bool(const QString &)> inCatalogue)
+{
+    catalogue = std::move(inCatalogue);
+    if (game)
+        refresh();
+}
+
+GameState GameDetailPage::currentState() const
+{
+    GameState::Facts facts = GameState::facts(*game, findTask(), installProgress, installDetail, installError);
+    facts.inCatalogue = !catalogue || catalogue(game->id);
+    return GameState::compute(facts);
+}
+
 DownloadTask *GameDetailPage::findTask() const
 {
     if (!queue || !game)
@@ -215,14 +252,17 @@ void GameDetailPage::refresh()
         return;
 
     titleLabel->setText(game->name);
-    versionLabel->setText(QStringLiteral("Version: ")
-                          + (game->version.isEmpty() ? QStringLiteral("1.0.0") : game->version));
-    sizeLabel->setText(QStringLiteral("Size: ") + formatSize(game->fileSize));
+    // A version the catalogue does not give is not made up.
+    versionLabel->setText(QStringLiteral("Version: ") + game->version);
+    versionLabel->setVisible(!game->version.isEmpty());
+    // A game in parts: the whole game, not the part its download is on.
+    const DownloadTask *task = findTask();
+    const qint64 size = game->fileSize > 0 ? game->fileSize : task ? task->wholeSize() : 0;
+    sizeLabel->setText(QStringLiteral("Size: ") + (size > 0 ? formatSize(size) : QStringLiteral("--")));
 
     updateBanner();
 
-    const GameState state = GameState::compute(
-        GameState::facts(*game, findTask(), installProgress, installDetail, installError));
+    const GameState state = currentState();
     titleLabel->setToolTip(game->name);
     statusLabel->setText(state.statusText);
     statusLabel->setToolTip(state.statusText);
@@ -258,10 +298,19 @@ void GameDetailPage::updateBanner()
         changed = !bannerPath.isEmpty() || !bannerSource.isNull();
         bannerPath.clear();
         bannerSource = QPixmap();
-    } else if (source != bannerPath) {
-        bannerPath = source;
-        bannerSource = QPixmap(source);
-        changed = true;
+    } else {
+        // Decoded off the window's thread, no larger than a large screen; the
+        // gradient shows until it is there, and for good when it is refused.
+        const QSize box(2560, 1600);
+        ImageDecoder *decoder = ImageDecoder::instance();
+        const QImage image = decoder->cached(source, box, Qt::KeepAspectRatio);
+        if (source != bannerPath || (bannerSource.isNull() && !image.isNull())) {
+            bannerPath = source;
+            bannerSource = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+            changed = true;
+        }
+        if (image.isNull() && !decoder->isDone(source, box, Qt::KeepAspectRatio))
+            decoder->request(source, box, Qt::KeepAspectRatio, this, [this] { updateBanner(); });
     }
 
     // The page refreshes on every progress tick of a download or install;
@@ -311,7 +360,9 @@ void GameDetailPage::paintEvent(QPaintEvent *)
             font.setPointSize(48);
             font.setWeight(QFont::Bold);
             painter.setFont(font);
-            painter.drawText(r.adjusted(0, 0, 0, -int(height() * 0.3)), Qt::AlignCenter, game->name);
+            // Inside the banner's gap above the title, so the two never
+            // overlap whatever the window's height.
+            painter.drawText(QRect(0, 0, width(), kBannerGap), Qt::AlignCenter | Qt::TextWordWrap, game->name);
         }
         return;
     }
@@ -328,8 +379,7 @@ void GameDetailPage::showOptionsMenu()
 {
     if (!game)
         return;
-    const GameState state = GameState::compute(
-        GameState::facts(*game, findTask(), installProgress, installDetail, installError));
+    const GameState state = currentState();
     if (state.menu.isEmpty())
         return;
     QMenu menu(this);
@@ -337,6 +387,7 @@ void GameDetailPage::showOptionsMenu()
     QAction *reinstall = nullptr;
     QAction *uninstall = nullptr;
     QAction *redownload = nullptr;
+    QAction *removeFromLibrary = nullptr;
     for (GameState::MenuEntry entry : state.menu) {
         switch (entry) {
         case GameState::MenuEntry::OpenFolder:
@@ -350,6 +401,9 @@ void GameDetailPage::showOptionsMenu()
             break;
         case GameState::MenuEntry::Redownload:
             redownload = menu.addAction(QStringLiteral("Redownload"));
+            break;
+        case GameState::MenuEntry::RemoveFromLibrary:
+            removeFromLibrary = menu.addAction(tr("Remove from Library"));
             break;
         }
     }
@@ -367,4 +421,6 @@ void GameDetailPage::showOptionsMenu()
         emit uninstallClicked(shown);
     else if (chosen == redownload)
         emit redownloadClicked(shown);
+    else if (chosen == removeFromLibrary)
+        emit removeFromLibraryClicked(shown);
 }

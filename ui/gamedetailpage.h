@@ -1,9 +1,13 @@
 #pragma once
 
+#include "games/gamestate.h"
+
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <functional>
 
 class DownloadQueue;
 class DownloadTask;
@@ -29,6 +33,11 @@ public:
 
     GameInfo *currentGame() const { return game; }
 
+    // Tells the catalogue's games (Uninstall) from the user's own entries
+    // (Remove from library); not owned. Without it every game counts as the
+    // catalogue's.
+    void setCatalogue(std::function<bool(const QString &gameId)> inCatalogue);
+
     // Shows `game` (not owned; may be null), ending any install display.
     void setGame(GameInfo *game);
     // 0..100 while installing; -1 ends the installing display.
@@ -39,6 +48,10 @@ public:
     // detail text and the failure text of the last installation (empty when
     // it did not fail).
     void setInstallState(int percent, const QString &detail, const QString &error);
+    // A line under the status that says what the last action did (what an
+    // uninstall deleted); cleared when another game is shown.
+    void setNotice(const QString &text);
+    QString noticeText() const;
     // Refreshes when the task belongs to the game shown.
     void updateForTask(DownloadTask *task);
     // Recomputes everything shown from the game, its task and the install state.
@@ -50,6 +63,7 @@ signals:
     void uninstallClicked(GameInfo *game);
     void reinstallClicked(GameInfo *game);
     void redownloadClicked(GameInfo *game);
+    void removeFromLibraryClicked(GameInfo *game);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -57,6 +71,7 @@ protected:
 
 private:
     DownloadTask *findTask() const;
+    GameState currentState() const;
     void updateBanner();
     void rescaleBanner();
     void showOptionsMenu();
@@ -68,6 +83,7 @@ private:
     QLabel *titleLabel = nullptr;
     QLabel *statusLabel = nullptr;
     QLabel *errorLabel = nullptr;
+    QLabel *noticeLabel = nullptr;
     QLabel *versionLabel = nullptr;
     QLabel *sizeLabel = nullptr;
     PlayButton *playButton = nullptr;
@@ -82,4 +98,5 @@ private:
     // Follows `game` so that a late image report never touches a game that
     // was deleted while still shown.
     QPointer<GameInfo> shownGame;
+    std::function<bool(const QString &)> catalogue;
 };

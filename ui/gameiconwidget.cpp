@@ -1,6 +1,7 @@
 #include "ui/gameiconwidget.h"
 
 #include "games/gameinfo.h"
+#include "ui/imagedecoder.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -65,18 +66,10 @@ void GameIconWidget::setCompact(bool on)
 
 namespace {
 
-// The cover drawn into an s x s rounded square, or a null pixmap when the
-// file does not load. The reader decodes at about the size shown, so a row
-// of large covers never holds their full-size images.
-QPixmap renderCover(const QString &path, int s, qreal r)
+// The cover drawn into an s x s rounded square. The image comes decoded at
+// about the size shown (ImageDecoder), so this only draws a few pixels.
+QPixmap renderCover(const QImage &image, int s, qreal r)
 {
-    QImageReader reader(path);
-    const QSize full = reader.size();
-    if (full.isValid() && (full.width() > 2 * s || full.height() > 2 * s))
-        reader.setScaledSize(full.scaled(2 * s, 2 * s, Qt::KeepAspectRatioByExpanding));
-    const QImage image = reader.read();
-    if (image.isNull())
-        return QPixmap();
     QPixmap icon(s, s);
     icon.fill(Qt::transparent);
     QPainter painter(&icon);
@@ -137,11 +130,17 @@ void GameIconWidget::updateIcon()
     const qreal r = compact ? 6 : 8;
 
     if (!game->localCoverPath.isEmpty() && QFileInfo::exists(game->localCoverPath)) {
-        const QPixmap cover = renderCover(game->localCoverPath, s, r);
-        if (!cover.isNull()) {
-            iconLabel->setPixmap(cover);
+        // Decoded off the window's thread: until it is there (or when it is
+        // refused) the tile stands in.
+        const QSize box(2 * s, 2 * s);
+        ImageDecoder *decoder = ImageDecoder::instance();
+        const QImage image = decoder->cached(game->localCoverPath, box, Qt::KeepAspectRatioByExpanding);
+        if (!image.isNull()) {
+            iconLabel->setPixmap(renderCover(image, s, r));
             return;
         }
+        if (!decoder->isDone(game->localCoverPath, box, Qt::KeepAspectRatioByExpanding))
+            decoder->request(game->localCoverPath, box, Qt::KeepAspectRatioByExpanding, this, [this] { updateIcon(); });
     }
     iconLabel->setPixmap(placeholderTile(game->name.left(1).toUpper(), compact));
 }

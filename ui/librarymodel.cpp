@@ -6,20 +6,15 @@
 #include "games/gamelibrary.h"
 #include "games/gamestate.h"
 #include "games/imagecache.h"
+#include "ui/imagedecoder.h"
 
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
-#include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
-// Covers kept decoded: a few screens' worth at a large scale.
+// Covers kept ready to paint: a few screens' worth at a large scale.
 constexpr qint64 kCoverCacheBytes = qint64(96) << 20;
-// Files that are no cover anyone would ship are not decoded at all.
-constexpr qint64 kMaxCoverFileBytes = qint64(16) << 20;
-constexpr int kMaxCoverSide = 8192;
 
 bool isRemote(const QString &source)
 {
@@ -39,24 +34,16 @@ bool isActive(const DownloadTask *task)
     }
 }
 
-// The cover scaled to cover `size` and cut to it from the middle, decoded at
-// about that size so that a large file never sits in memory whole.
-QImage readCover(const QString &path, const QSize &size)
+// The decoded picture scaled to cover `size` (the decoder never scales up)
+// and cut to it from the middle.
+QImage coverOf(const QImage &decoded, const QSize &size)
 {
-    if (QFileInfo(path).size() > kMaxCoverFileBytes)
-        return {};
-    QImageReader reader(path);
-    const QSize full = reader.size();
-    if (!full.isValid() || full.width() > kMaxCoverSide || full.height() > kMaxCoverSide)
-        return {};
-    const QSize scaled = full.scaled(size, Qt::KeepAspectRatioByExpanding);
-    reader.setScaledSize(scaled);
-    const QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    const QRect middle((image.width() - size.width()) / 2, (image.height() - size.height()) / 2, size.width(),
+    const QImage scaled = decoded.size() == size
+        ? decoded
+        : decoded.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QRect middle((scaled.width() - size.width()) / 2, (scaled.height() - size.height()) / 2, size.width(),
                        size.height());
-    return image.copy(middle).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return scaled.copy(middle);
 }
 
 } // namespace
@@ -67,7 +54,6 @@ LibraryModel::LibraryModel(GameLibrary *library, DownloadQueue *queue, QObject *
     , m_queue(queue)
 {
     m_covers.setMaxCost(kCoverCacheBytes);
-    m_pool.setMaxThreadCount(2);
 
     connect(library, &GameLibrary::gameAdded, this, &LibraryModel::scheduleRebuild);
     connect(library, &GameLibrary::gamesAdded, this, &LibraryModel::scheduleRebuild);
@@ -95,13 +81,6 @@ LibraryModel::LibraryModel(GameLibrary *library, DownloadQueue *queue, QObject *
             m_coverPending.remove(gameId);
     });
     rebuild();
-}
-
-LibraryModel::~LibraryModel()
-{
-    // A decode still running posts its result to this object.
-    m_pool.clear();
-    m_pool.waitForDone();
 }
 
 int LibraryModel::rowCount(const QModelIndex &parent) const
@@ -310,30 +289,31 @@ void LibraryModel::requestCover(GameInfo *game) const
 
 void LibraryModel::decodeCover(const QString &gameId, const QString &path) const
 {
-    const QSize size = m_coverSize;
+    // Decoded off the window's thread by the decoder every picture of the
+    // window goes through, with its size caps and its cache.
     auto *self = const_cast<LibraryModel *>(this);
-    (void)QtConcurrent::run(&self->m_pool, [self, gameId, path, size] {
-        const QImage image = readCover(path, size);
-        QMetaObject::invokeMethod(self, [self, gameId, path, size, image] {
-            // A result for a size no longer shown is dropped.
-            if (size == self->m_coverSize)
-                self->coverDecoded(gameId, path, image);
-            else
-                self->m_coverPending.remove(gameId);
-        }, Qt::QueuedConnection);
-    });
+    const QSize size = m_coverSize;
+    ImageDecoder::instance()->request(path, size, Qt::KeepAspectRatioByExpanding, self,
+                                      [self, gameId, path, size] { self->coverDecoded(gameId, path, size); });
 }
 
-void LibraryModel::coverDecoded(const QString &gameId, const QString &path, const QImage &image)
+void LibraryModel::coverDecoded(const QString &gameId, const QString &path, const QSize &size)
 {
     m_coverPending.remove(gameId);
-    if (image.isNull()) {
-        m_coverRefused.insert(path);
+    // A result for a size no longer shown is dropped.
+    if (size != m_coverSize)
+        return;
+    const QImage decoded = ImageDecoder::instance()->cached(path, size, Qt::KeepAspectRatioByExpanding);
+    if (decoded.isNull()) {
+        // Refused for good; otherwise pushed out of the decoder's cache
+        // before it got here, and the next paint asks again.
+        if (ImageDecoder::instance()->isDone(path, size, Qt::KeepAspectRatioByExpanding))
+            m_coverRefused.insert(path);
         return;
     }
-    auto *pixmap = new QPixmap(QPixmap::fromImage(image));
+    auto *pixmap = new QPixmap(QPixmap::fromImage(coverOf(decoded, size)));
     pixmap->setDevicePixelRatio(m_coverRatio);
-    m_covers.insert(gameId, pixmap, qMax<qint64>(1, image.sizeInBytes()));
+    m_covers.insert(gameId, pixmap, qMax<qint64>(1, qint64(size.width()) * size.height() * 4));
     const int row = rowOf(gameId);
     if (row >= 0)
         emit dataChanged(index(row), index(row), {CoverRole});

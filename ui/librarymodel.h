@@ -10,7 +10,6 @@
 #include <QSet>
 #include <QSize>
 #include <QStringList>
-#include <QThreadPool>
 
 class DownloadQueue;
 class DownloadTask;
@@ -20,8 +19,8 @@ class GameLibrary;
 // The library page's rows: every game of the library that matches the
 // search text and the filter, in the chosen sort order. Nothing is made per
 // game but one small entry; covers are read only for the rows a view asks
-// to paint, decoded off the window's thread at the size asked for, and kept
-// in a cache of bounded size.
+// to paint, decoded off the window's thread (ImageDecoder) at the size asked
+// for, and kept ready to paint in a cache of bounded size.
 //
 // Window's thread only. The library and the queue are not owned and must
 // outlive the model. A burst of library or queue changes (a catalogue's
@@ -41,7 +40,6 @@ public:
     };
 
     LibraryModel(GameLibrary *library, DownloadQueue *queue, QObject *parent = nullptr);
-    ~LibraryModel() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -76,7 +74,7 @@ private:
     void onGameRemoved(const QString &id);
     void requestCover(GameInfo *game) const;
     void decodeCover(const QString &gameId, const QString &path) const;
-    void coverDecoded(const QString &gameId, const QString &path, const QImage &image);
+    void coverDecoded(const QString &gameId, const QString &path, const QSize &size);
     void onImageReady(const QString &url, const QString &localPath);
 
     GameLibrary *m_library;
@@ -103,6 +101,4 @@ private:
     mutable QSet<QString> m_coverRefused;
     // Remote cover address -> games waiting for it.
     mutable QHash<QString, QStringList> m_coverWaiters;
-    // Covers never wait behind an extraction on the global pool.
-    QThreadPool m_pool;
 };

@@ -12,6 +12,7 @@
 #include "games/gameorder.h"
 #include "install/installmanager.h"
 #include "ui/adddownloaddialog.h"
+#include "ui/desktopopener.h"
 #include "ui/downloadpage.h"
 #include "ui/downloadstatusbar.h"
 #include "ui/friendspanel.h"
@@ -24,12 +25,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QByteArray>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMessageBox>
@@ -103,6 +106,19 @@ MainWindow::MainWindow(QWidget *parent)
     gameLibrary = new GameLibrary(this);
     gameManifest = new GameManifest(this);
     installManager = new InstallManager(this);
+    // A catalogue's absolute installDir may name a folder full of the user's
+    // own files: nothing goes there unless the user says so.
+    installManager->setFolderQuestion([this](const QString &gameId, const QString &folder) {
+        const GameInfo *game = gameLibrary->game(gameId);
+        const QString name = game && !game->name.isEmpty() ? game->name : gameId;
+        return QMessageBox::question(this, tr("Install"),
+                                     tr("The folder %1 already holds files that Orvane did not install.\n"
+                                        "Install \"%2\" into it anyway? No file already there will be "
+                                        "replaced or removed.")
+                                         .arg(QDir::toNativeSeparators(folder), name),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            == QMessageBox::Yes;
+    });
     downloadQueue->setGameManifest(gameManifest);
     gameActions = new GameActions(downloadQueue, gameLibrary, gameManifest, installManager, this);
 
@@ -161,6 +177,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(gameActions, &GameActions::installFinished, this, &MainWindow::onInstallFinished);
     connect(gameActions, &GameActions::installFailed, this, &MainWindow::onInstallFailed);
     connect(gameActions, &GameActions::launchFailed, this, &MainWindow::onLaunchFailed);
+    connect(gameActions, &GameActions::uninstallFinished, this, &MainWindow::onUninstallFinished);
     connect(gameLibrary, &GameLibrary::gameAdded, this, [this](GameInfo *game) {
         refreshTitleRow();
         titleBar->setSelectedGame(game->id);
@@ -242,6 +259,24 @@ void MainWindow::setupUi()
     connect(gameDetailPage, &GameDetailPage::uninstallClicked, this, &MainWindow::onUninstallClicked);
     connect(gameDetailPage, &GameDetailPage::reinstallClicked, this, &MainWindow::onReinstallClicked);
     connect(gameDetailPage, &GameDetailPage::redownloadClicked, this, &MainWindow::onRedownloadClicked);
+    connect(gameDetailPage, &GameDetailPage::removeFromLibraryClicked, this, &MainWindow::onRemoveFromLibraryClicked);
+    gameDetailPage->setCatalogue([this](const QString &id) { return gameActions->inCatalogue(id); });
+
+    // A finished row offers what the download is for: a game is installed
+    // or played, a plain file opened (and may join the library).
+    downloadPage->setFinishedActions([this](const DownloadTask &task) {
+        DownloadPage::FinishedActions actions;
+        const GameInfo *game = gameLibrary->game(task.id);
+        if (game || gameActions->inCatalogue(task.id)) {
+            actions.action = game && GameState::isInstalled(*game) ? tr("Play") : tr("Install");
+        } else {
+            actions.action = tr("Open");
+            actions.addToLibrary = true;
+        }
+        return actions;
+    });
+    connect(downloadPage, &DownloadPage::finishedActionRequested, this, &MainWindow::onFinishedAction);
+    connect(downloadPage, &DownloadPage::addToLibraryRequested, this, &MainWindow::onAddToLibrary);
 }
 
 void MainWindow::setupTray()
@@ -416,9 +451,14 @@ void MainWindow::onShowFriends()
 
 void MainWindow::onSettings()
 {
+    const QString catalogueBefore = Config::instance()->manifestApiUrl();
     SettingsDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
+    // A new catalogue address is read at once, not only at the next start.
+    const QString catalogueNow = Config::instance()->manifestApiUrl();
+    if (catalogueNow != catalogueBefore)
+        gameManifest->fetch(catalogueNow);
     // Turning minimise-to-tray on must give the user an icon to come back
     // through; turning it off takes the icon away again.
     if (trayIcon)
@@ -500,25 +540,23 @@ void MainWindow::storeWindowGeometry()
 void MainWindow::onAddDownload()
 {
     AddDownloadDialog dialog(this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-
-    QString existing;
-    switch (gameActions->addDownload(dialog.url(), dialog.selectedGameId(), dialog.gameName(),
-                                     dialog.savePath(), dialog.connections(), &existing)) {
-    case GameActions::AddResult::NotHttp:
-        QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Only HTTP/HTTPS URLs are supported"),
-                             QMessageBox::Ok);
-        break;
-    case GameActions::AddResult::AlreadyQueued:
-        QMessageBox::information(this, QStringLiteral("Add a Download"),
-                                 QStringLiteral("\"%1\" is already in your downloads.").arg(existing),
-                                 QMessageBox::Ok);
-        break;
-    case GameActions::AddResult::Added:
-    case GameActions::AddResult::Empty:
-        break;
-    }
+    // The dialog stays open with the user's input until the download is
+    // added, and says beside the address why it was not.
+    dialog.setSubmit([this, &dialog]() -> QString {
+        QString existing;
+        switch (gameActions->addDownload(dialog.url(), dialog.selectedGameId(), dialog.gameName(),
+                                         dialog.savePath(), dialog.connections(), &existing)) {
+        case GameActions::AddResult::Added:
+            return {};
+        case GameActions::AddResult::Empty:
+        case GameActions::AddResult::NotHttp:
+            return AddDownloadDialog::urlProblem(dialog.url());
+        case GameActions::AddResult::AlreadyQueued:
+            return tr("\"%1\" is already in your downloads.").arg(existing);
+        }
+        return {};
+    });
+    dialog.exec();
 }
 
 void MainWindow::onTaskCompleted(DownloadTask *task)
@@ -553,7 +591,7 @@ void MainWindow::onPlayClicked(GameInfo *game)
         return;
     switch (gameActions->play(game)) {
     case GameActions::PlayOutcome::OpenFile:
-        QDesktopServices::openUrl(QUrl::fromLocalFile(game->filePath));
+        DesktopOpener::openFile(this, game->filePath);
         break;
     case GameActions::PlayOutcome::AskFolder: {
         InstallPathDialog dialog(game, this);
@@ -579,22 +617,109 @@ void MainWindow::onOpenFolderClicked(GameInfo *game)
 {
     if (!game)
         return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(GameState::gameFolder(*game)));
+    DesktopOpener::openFolder(this, GameState::gameFolder(*game));
+}
+
+void MainWindow::onFinishedAction(DownloadTask *task)
+{
+    if (!task)
+        return;
+    if (GameInfo *game = gameLibrary->game(task->id)) {
+        onPlayClicked(game);
+        return;
+    }
+    DesktopOpener::openFile(this, task->filePath);
+}
+
+void MainWindow::onAddToLibrary(DownloadTask *task)
+{
+    if (!task)
+        return;
+    const QString id = task->id;
+    const QString program = QFileDialog::getOpenFileName(
+        this, tr("Choose the Program That Starts \"%1\"").arg(task->gameName.isEmpty() ? task->fileName : task->gameName),
+        task->filePath);
+    // The task may have been removed while the dialog was open.
+    DownloadTask *still = downloadQueue->findTask(id);
+    if (program.isEmpty() || !still)
+        return;
+    gameActions->addToLibrary(still, program);
 }
 
 void MainWindow::onUninstallClicked(GameInfo *game)
 {
     if (!game)
         return;
+    if (!gameActions->inCatalogue(game->id)) {
+        onRemoveFromLibraryClicked(game);
+        return;
+    }
+    const QString id = game->id;
+    const GameActions::Installation what = gameActions->installationOf(game);
+    if (what.folder.isEmpty()) {
+        QMessageBox::information(this, tr("Uninstall"),
+                                 tr("\"%1\" has no installed files that Orvane can delete.").arg(game->name));
+        return;
+    }
+    // A large folder takes a while to measure; the question waits for it,
+    // the window does not.
+    FileRemoval::measure({what.folder}, this, [this, id, what](qint64 folderSize) {
+        GameInfo *shown = gameLibrary->game(id);
+        if (!shown)
+            return;
+        QMessageBox box(QMessageBox::Question, tr("Uninstall"),
+                        tr("Uninstall \"%1\"?\n\nThis deletes the installed files (%2) in\n%3\n\nThe game stays in "
+                           "your library and can be installed again.")
+                            .arg(shown->name, formatSize(folderSize), QDir::toNativeSeparators(what.folder)),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QCheckBox *archive = nullptr;
+        if (!what.archives.isEmpty()) {
+            archive = new QCheckBox(tr("Delete the downloaded archive too (%1)")
+                                        .arg(formatSize(FileRemoval::sizeOf(what.archives))),
+                                    &box);
+            box.setCheckBox(archive);
+        }
+        if (box.exec() != QMessageBox::Yes)
+            return;
+        if (GameInfo *game = gameLibrary->game(id))
+            gameActions->uninstall(game, archive && archive->isChecked());
+    });
+}
+
+void MainWindow::onUninstallFinished(const QString &gameId, const FileRemoval::Result &result)
+{
+    const GameInfo *game = gameLibrary->game(gameId);
+    const QString name = game ? game->name : gameId;
+    if (currentGame && currentGame->id == gameId)
+        gameDetailPage->refresh();
+    if (!result.failed.isEmpty()) {
+        QMessageBox::warning(this, tr("Uninstall"),
+                             tr("\"%1\" was uninstalled only in part. These could not be deleted:\n%2")
+                                 .arg(name, result.failed.join(QLatin1Char('\n'))));
+        return;
+    }
+    if (trayIcon)
+        trayIcon->showMessage(tr("Uninstalled"), tr("%1: %2 deleted").arg(name, formatSize(result.bytes)),
+                              QSystemTrayIcon::Information, kTrayMessageMs);
+    if (currentGame && currentGame->id == gameId)
+        gameDetailPage->setNotice(tr("Uninstalled: %1 deleted.").arg(formatSize(result.bytes)));
+}
+
+void MainWindow::onRemoveFromLibraryClicked(GameInfo *game)
+{
+    if (!game)
+        return;
     const auto answer = QMessageBox::question(
-        this, QStringLiteral("Uninstall"),
-        QStringLiteral("Remove \"%1\" from your library?\n(Files will not be deleted)").arg(game->name),
-        QMessageBox::Yes | QMessageBox::No);
+        this, tr("Remove from Library"),
+        tr("Remove \"%1\" from your library?\nIts files and its download stay where they are.").arg(game->name),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     // `game` is destroyed inside this call.
     const QString id = game->id;
-    gameActions->uninstall(id);
+    gameActions->removeFromLibrary(id);
 }
 
 void MainWindow::onReinstallClicked(GameInfo *game)

@@ -67,6 +67,9 @@ private slots:
     void onUninstallClicked(GameInfo *game);
     void onReinstallClicked(GameInfo *game);
     void onRedownloadClicked(GameInfo *game);
+    void onRemoveFromLibraryClicked(GameInfo *game);
+    void onFinishedAction(DownloadTask *task);
+    void onAddToLibrary(DownloadTask *task);
 
 private:
     void setupUi();
@@ -91,6 +94,7 @@ private:
     void onInstallFinished(const QString &gameId, const QString &name);
     void onInstallFailed(const QString &gameId, const QString &error);
     void onLaunchFailed(const QString &gameId, const QString &message);
+    void onUninstallFinished(const QString &gameId, const FileRemoval::Result &result);
     void showReinstallProblem(GameActions::ReinstallResult result, const GameInfo *game);
 
     DownloadQueue *downloadQueue = nullptr;

@@ -24,6 +24,8 @@
 #include <QVBoxLayout>
 #include <QtDebug>
 
+#include <functional>
+
 namespace {
 
 // Lets any whole number stand while the user types and puts the nearest
@@ -85,6 +87,15 @@ QSpinBox *makeSpin(QWidget *parent, int min, int max, const QString &suffix, int
     spin->setSingleStep(step);
     spin->setValue(value);
     return spin;
+}
+
+// The spin box's unit follows its number: "1 download", "3 downloads". Both
+// forms go through the translation system with the count, so a language with
+// more plural forms gets them from its translation.
+void followPlural(QSpinBox *spin, std::function<QString(int)> suffix)
+{
+    spin->setSuffix(suffix(spin->value()));
+    QObject::connect(spin, &QSpinBox::valueChanged, spin, [spin, suffix](int value) { spin->setSuffix(suffix(value)); });
 }
 
 } // namespace
@@ -232,13 +243,20 @@ QWidget *SettingsDialog::createDownloadsPage()
     pathRow->addWidget(browseButton);
     form->addRow(QStringLiteral("Default download path:"), pathRow);
 
-    maxConnectionsSpin = makeSpin(page, 1, 64, QStringLiteral(" connections"), 1, config->maxConnections());
+    maxConnectionsSpin = makeSpin(page, 1, 64, QString(), 1, config->maxConnections());
+    followPlural(maxConnectionsSpin, [](int n) {
+        return n == 1 ? tr(" connection", nullptr, n) : tr(" connections", nullptr, n);
+    });
     maxConnectionsSpin->setObjectName(QStringLiteral("maxConnectionsSpin"));
-    maxConcurrentSpin = makeSpin(page, 1, 10, QStringLiteral(" tasks"), 1, config->maxConcurrent());
+    maxConcurrentSpin = makeSpin(page, 1, 10, QString(), 1, config->maxConcurrent());
+    followPlural(maxConcurrentSpin, [](int n) {
+        return n == 1 ? tr(" download", nullptr, n) : tr(" downloads", nullptr, n);
+    });
     maxConcurrentSpin->setObjectName(QStringLiteral("maxConcurrentSpin"));
-    speedLimitSpin = makeSpin(page, 0, 999999, QStringLiteral(" KB/s (0=unlimited)"), 100, config->maxSpeed());
+    speedLimitSpin = makeSpin(page, 0, 999999, tr(" KiB/s (0=unlimited)"), 100, config->maxSpeed());
     speedLimitSpin->setObjectName(QStringLiteral("speedLimitSpin"));
-    retrySpin = makeSpin(page, 0, 100, QStringLiteral(" retries"), 1, config->retryCount());
+    retrySpin = makeSpin(page, 0, 100, QString(), 1, config->retryCount());
+    followPlural(retrySpin, [](int n) { return n == 1 ? tr(" retry", nullptr, n) : tr(" retries", nullptr, n); });
     retrySpin->setObjectName(QStringLiteral("retrySpin"));
     timeoutSpin = makeSpin(page, 5, 300, QStringLiteral(" sec"), 1, config->timeoutSeconds());
     timeoutSpin->setObjectName(QStringLiteral("timeoutSpin"));
@@ -283,7 +301,7 @@ QWidget *SettingsDialog::createProxyPage()
     proxyPasswordEdit = new QLineEdit(page);
     proxyPasswordEdit->setObjectName(QStringLiteral("proxyPasswordEdit"));
     proxyPasswordEdit->setEchoMode(QLineEdit::Password);
-    shownPassword = config->proxyPassword();
+    shownPassword = currentPassword();
     proxyPasswordEdit->setText(shownPassword);
     proxyPasswordNotice = new QLabel(page);
     proxyPasswordNotice->setObjectName(QStringLiteral("proxyPasswordNotice"));
@@ -360,14 +378,27 @@ void SettingsDialog::applyAutostart(bool enabled)
                          QMessageBox::Ok);
 }
 
+QString SettingsDialog::currentPassword() const
+{
+    // Without a proxy in use the keyring is not asked (and so not unlocked)
+    // for a password nothing needs.
+    Config *config = Config::instance();
+    return config->useProxy() ? config->proxyPassword() : config->proxyPasswordIfKnown();
+}
+
 void SettingsDialog::showPasswordState()
 {
     Config *config = Config::instance();
     if (proxyPasswordEdit->text() == shownPassword) {
-        shownPassword = config->proxyPassword();
+        shownPassword = currentPassword();
         proxyPasswordEdit->setText(shownPassword);
     }
     switch (config->proxyPasswordStore()) {
+    case Config::PasswordStore::Refused:
+        proxyPasswordNotice->setText(
+            tr("Not saved: the keyring was not unlocked; the password is kept until Orvane closes."));
+        proxyPasswordNotice->show();
+        break;
     case Config::PasswordStore::Unavailable:
         proxyPasswordNotice->setText(QStringLiteral(
             "No credential store answered: the password is kept only until Orvane closes."));
@@ -402,8 +433,11 @@ void SettingsDialog::onAccept()
     // A field left as it was shown, while the store has not told the
     // password (still asking, or no store answered), is not an empty
     // password: saving it would throw the real one away.
+    // Nor is the keyring written (and so unlocked) for a password left as it
+    // was while no proxy is in use.
     const bool passwordKnown = config->proxyPasswordStore() == Config::PasswordStore::Answered;
-    if (proxyPasswordEdit->text() != shownPassword || passwordKnown)
+    const bool proxyInUse = proxyEnabledCheck->isChecked();
+    if (proxyPasswordEdit->text() != shownPassword || (passwordKnown && proxyInUse))
         config->setProxyPassword(proxyPasswordEdit->text().trimmed());
     config->setMinimizeToTray(minimizeToTrayCheck->isChecked());
     config->setNotifyOnComplete(notifyCheck->isChecked());

@@ -38,6 +38,7 @@ private:
     // stored password arrives in the field (unless the user typed one), and
     // the notice says when no store answered.
     void showPasswordState();
+    QString currentPassword() const;
 
     QListWidget *navList = nullptr;
     QStackedWidget *pageStack = nullptr;

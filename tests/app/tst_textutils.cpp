@@ -30,13 +30,13 @@ void TextUtilsTest::formatSize_data()
     QTest::newRow("negative") << qint64(-5) << "-5 B";
     QTest::newRow("large negative stays bytes") << qint64(-5000000) << "-5000000 B";
     QTest::newRow("below KB") << qint64(1023) << "1023 B";
-    QTest::newRow("one KB") << qint64(1024) << "1.0 KB";
-    QTest::newRow("KB rounding") << qint64(1536) << "1.5 KB";
-    QTest::newRow("top of KB") << qint64(1048575) << "1024.0 KB";
-    QTest::newRow("one MB") << qint64(1048576) << "1.0 MB";
-    QTest::newRow("top of MB") << qint64(1073741823) << "1024.0 MB";
-    QTest::newRow("one GB") << qint64(1073741824) << "1.00 GB";
-    QTest::newRow("no TB step") << qint64(5) * 1024 * 1024 * 1024 * 1024 << "5120.00 GB";
+    QTest::newRow("one KB") << qint64(1024) << "1.0 KiB";
+    QTest::newRow("KB rounding") << qint64(1536) << "1.5 KiB";
+    QTest::newRow("top of KB") << qint64(1048575) << "1024.0 KiB";
+    QTest::newRow("one MB") << qint64(1048576) << "1.0 MiB";
+    QTest::newRow("top of MB") << qint64(1073741823) << "1024.0 MiB";
+    QTest::newRow("one GB") << qint64(1073741824) << "1.00 GiB";
+    QTest::newRow("no TB step") << qint64(5) * 1024 * 1024 * 1024 * 1024 << "5120.00 GiB";
 }
 
 void TextUtilsTest::formatSize()
@@ -52,12 +52,12 @@ void TextUtilsTest::formatSpeed_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("zero") << 0.0 << "0 B/s";
     QTest::newRow("threshold before rounding") << 1023.6 << "1024 B/s";
-    QTest::newRow("one KB/s") << 1024.0 << "1.0 KB/s";
-    QTest::newRow("1.5 KB/s") << 1536.0 << "1.5 KB/s";
-    QTest::newRow("just below MB/s") << 1048575.0 << "1024.0 KB/s";
-    QTest::newRow("one MB/s") << 1048576.0 << "1.0 MB/s";
-    QTest::newRow("12.3 MB/s") << 12.3 * 1048576.0 << "12.3 MB/s";
-    QTest::newRow("one GB/s") << 1073741824.0 << "1.00 GB/s";
+    QTest::newRow("one KB/s") << 1024.0 << "1.0 KiB/s";
+    QTest::newRow("1.5 KB/s") << 1536.0 << "1.5 KiB/s";
+    QTest::newRow("just below MB/s") << 1048575.0 << "1024.0 KiB/s";
+    QTest::newRow("one MB/s") << 1048576.0 << "1.0 MiB/s";
+    QTest::newRow("12.3 MB/s") << 12.3 * 1048576.0 << "12.3 MiB/s";
+    QTest::newRow("one GB/s") << 1073741824.0 << "1.00 GiB/s";
 }
 
 void TextUtilsTest::formatSpeed()

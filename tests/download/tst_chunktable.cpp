@@ -161,48 +161,69 @@ private slots:
             return r;
         };
         QTest::addColumn<Rates>("rates");
+        QTest::addColumn<qint64>("downloadSpeed");
         QTest::addColumn<QList<int>>("moved");
         const qint64 fast = 8 * MiB;
         QTest::newRow("one slow among fast")
             << Rates{rate(0, fast, 1000, 20 * MiB), rate(1, fast, 1000, 20 * MiB), rate(2, fast / 8, 1000, 20 * MiB)}
-            << QList<int>{2};
+            << qint64(0) << QList<int>{2};
         QTest::newRow("a quarter of the median is not slow")
             << Rates{rate(0, fast, 1000, 20 * MiB), rate(1, fast, 1000, 20 * MiB), rate(2, fast / 4, 1000, 20 * MiB)}
-            << QList<int>{};
+            << qint64(0) << QList<int>{};
         QTest::newRow("judged only over 600 ms")
             << Rates{rate(0, fast, 1000, 20 * MiB), rate(1, fast, 1000, 20 * MiB), rate(2, 0, 599, 20 * MiB)}
-            << QList<int>{};
+            << qint64(0) << QList<int>{};
         QTest::newRow("about to finish anyway")
             << Rates{rate(0, fast, 1000, 20 * MiB), rate(1, fast, 1000, 20 * MiB), rate(2, MiB / 2, 1000, MiB / 2)}
-            << QList<int>{};
+            << qint64(0) << QList<int>{};
         QTest::newRow("moved five times already")
             << Rates{rate(0, fast, 1000, 20 * MiB), rate(1, fast, 1000, 20 * MiB), rate(2, 0, 1000, 20 * MiB, true, 5)}
-            << QList<int>{};
+            << qint64(0) << QList<int>{};
         QTest::newRow("stalled ones first, then the longest wait")
             << Rates{rate(0, fast, 1000, 20 * MiB), rate(1, fast, 1000, 20 * MiB), rate(2, fast, 1000, 20 * MiB),
                      rate(3, MiB / 4, 1000, 10 * MiB), rate(4, 0, 1000, MiB), rate(5, MiB / 4, 1000, 20 * MiB)}
-            << QList<int>{4, 5, 3};
+            << qint64(0) << QList<int>{4, 5, 3};
         QTest::newRow("recently finished fast ones count, old ones do not")
             << Rates{rate(0, fast, 1000, 0, false, 0, 9000), rate(1, fast, 1000, 0, false, 0, 9000),
                      rate(2, fast / 8, 1000, 20 * MiB)}
-            << QList<int>{2};
+            << qint64(0) << QList<int>{2};
         QTest::newRow("nothing recent to compare with")
             << Rates{rate(0, fast, 1000, 0, false, 0, 11000), rate(1, fast, 1000, 0, false, 0, 11000),
                      rate(2, fast / 8, 1000, 20 * MiB)}
-            << QList<int>{};
+            << qint64(0) << QList<int>{};
         QTest::newRow("fast ones compared from 300 ms")
             << Rates{rate(0, fast, 300, 20 * MiB), rate(1, fast, 300, 20 * MiB), rate(2, fast / 8, 1000, 20 * MiB)}
-            << QList<int>{2};
+            << qint64(0) << QList<int>{2};
         QTest::newRow("fast ones under 300 ms are not compared")
             << Rates{rate(0, fast, 299, 20 * MiB), rate(1, fast, 299, 20 * MiB), rate(2, fast / 8, 1000, 20 * MiB)}
-            << QList<int>{};
+            << qint64(0) << QList<int>{};
+        // The others finished before the first sample: the download's own
+        // average speed, shared among what is still live, is the measure.
+        QTest::newRow("alone at a trickle after the fast ones finished")
+            << Rates{rate(7, 1, 600, MiB / 2)} << qint64(12 * MiB) << QList<int>{7};
+        QTest::newRow("alone, as fast as the download was")
+            << Rates{rate(7, 12 * MiB, 600, 20 * MiB)} << qint64(12 * MiB) << QList<int>{};
+        QTest::newRow("two live, one trickling")
+            << Rates{rate(3, 6 * MiB, 299, 20 * MiB), rate(7, 1, 600, MiB / 2)} << qint64(12 * MiB) << QList<int>{7};
+        QTest::newRow("alone at a trickle, judged under 600 ms")
+            << Rates{rate(7, 1, 599, MiB / 2)} << qint64(12 * MiB) << QList<int>{};
+        QTest::newRow("the others finished while stalling for a moment")
+            << Rates{rate(0, 0, 900, 0, false, 0, 2000), rate(1, 0, 900, 0, false, 0, 2000), rate(7, 1, 900, 4 * MiB)}
+            << qint64(40 * MiB) << QList<int>{7};
+        QTest::newRow("sixteen live at an even pace")
+            << Rates{rate(0, MiB, 900, 20 * MiB), rate(1, MiB, 900, 20 * MiB), rate(2, MiB, 900, 20 * MiB),
+                     rate(3, MiB, 900, 20 * MiB)}
+            << qint64(4 * MiB) << QList<int>{};
+        QTest::newRow("alone at a trickle, nothing known of the download")
+            << Rates{rate(7, 1, 600, MiB / 2)} << qint64(0) << QList<int>{};
     }
     void chooseHandovers()
     {
         QFETCH(std::vector<ChunkTable::Rate>, rates);
+        QFETCH(qint64, downloadSpeed);
         QFETCH(QList<int>, moved);
         QList<int> positions;
-        for (const ChunkTable::Handover &h : ChunkTable::chooseHandovers(rates))
+        for (const ChunkTable::Handover &h : ChunkTable::chooseHandovers(rates, downloadSpeed))
             positions.append(h.position);
         QCOMPARE(positions, moved);
     }

@@ -305,10 +305,10 @@ private slots:
         checkpoint.chunks = {chunk(0, 0, 999)};
         checkpoint.meta = QJsonObject{{"fileSize", 1000}};
         QVERIFY(writer.queueCheckpoint(checkpoint));
-        const std::shared_ptr<std::atomic<qint64>> token = writer.checkpointToken();
-        const qint64 before = token->load();
+        const std::shared_ptr<CheckpointToken> token = writer.checkpointToken();
+        const qint64 before = token->value();
         writer.dropCheckpoints();
-        QVERIFY(token->load() != before);
+        QVERIFY(token->value() != before);
         writer.start();
         QTRY_VERIFY(!writer.checkpointPending());
         writer.drain();

@@ -158,7 +158,8 @@ private slots:
         QTest::addColumn<bool>("expectedRanges");
         QTest::newRow("206 with total") << 206 << QByteArray("bytes 0-0/123456789") << qint64(123456789) << true;
         QTest::newRow("200 with length 500") << 200 << QByteArray() << qint64(500) << false;
-        QTest::newRow("unknown total") << 206 << QByteArray("bytes 0-0/*") << qint64(1) << false;
+        // The one byte sent is not the file's length: the size is unknown.
+        QTest::newRow("unknown total") << 206 << QByteArray("bytes 0-0/*") << qint64(0) << false;
     }
     // Only the probe is looked at: the answer decides size and ranges, then
     // the download itself is cancelled.
@@ -187,10 +188,12 @@ private slots:
         const QString dir = TestProfile::freshDir("gp");
         std::unique_ptr<DownloadTask> task(makeTask(server.url("/g"), dir, 4));
         DownloadEngine engine;
-        QSignalSpy status2(&engine, &DownloadEngine::statusChanged);
+        Outcome outcome(&engine);
         engine.startDownload(task.get());
-        QTRY_VERIFY_WITH_TIMEOUT(task->fileSize != 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(task->fileSize != 0 || !outcome.failed.isEmpty(), 10000);
         QCOMPARE(task->fileSize, expectedSize);
+        if (expectedSize == 0)
+            QCOMPARE(outcome.error(), QStringLiteral("无法获取文件大小"));
         QCOMPARE(task->supportsRange, expectedRanges);
         engine.cancelDownload(task.get());
     }
@@ -199,7 +202,7 @@ private slots:
     {
         QTest::addColumn<bool>("headNoLength");
         QTest::addColumn<QString>("message");
-        QTest::newRow("HEAD without length") << true << QStringLiteral("无法获取文件大小");
+        QTest::newRow("no length on the HEAD nor the GET") << true << QStringLiteral("无法获取文件大小");
         QTest::newRow("HEAD and GET refused") << false << QString();
     }
     void probeFailures()
@@ -209,6 +212,8 @@ private slots:
         if (headNoLength) {
             TestServer::Route r = TestServer::Route::generated(5000);
             r.headNoLength = true;
+            r.getNoLength = true;
+            r.ignoreRanges = true;
             server.setRoute("/x", r);
         }
         Run run = download("/x", 4);
@@ -217,7 +222,8 @@ private slots:
         QVERIFY(!run.engine->isRunning());
         if (!message.isEmpty()) {
             QCOMPARE(run.outcome->error(), message);
-            QCOMPARE(gets(server.requests("/x")).size(), 0); // no GET probe after a HEAD without size
+            // A HEAD without a size is followed by the GET probe.
+            QCOMPARE(gets(server.requests("/x")).first().header("range"), QByteArray("bytes=0-0"));
         } else {
             QVERIFY(!run.outcome->error().isEmpty());
             QCOMPARE(gets(server.requests("/x")).first().header("range"), QByteArray("bytes=0-0"));
@@ -417,6 +423,8 @@ private slots:
             QVERIFY(!QFile::exists(run.task->tempFilePath()));
             QVERIFY(!QFile::exists(run.task->metaFilePath()));
             QVERIFY(!QFile::exists(run.task->filePath));
+            // The failed row shows what came down before the check refused it.
+            QCOMPARE(run.task->downloadedBytes, size);
             // Retry downloads the whole file again and, with the right
             // digest, succeeds.
             server.clearRequests();

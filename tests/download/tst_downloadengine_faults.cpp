@@ -1,4 +1,5 @@
 #include "enginetesthelpers.h"
+#include "localport.h"
 #include "testprofile.h"
 
 #include <QCryptographicHash>
@@ -91,6 +92,89 @@ TestServer::Route everChanging(qint64 size)
         // Never the version asked for in If-Range: the whole file again.
         out.body = TestServer::generatedBytes(0, size, quint64(v));
         return out;
+    });
+}
+
+// An address whose ranges past byte 0 are redirected to `elsewhere`, while
+// the probe and the first range get the file itself.
+TestServer::Route redirectsRangesPastZero(qint64 size, const QByteArray &elsewhere)
+{
+    return TestServer::Route::respond([=](const TestServer::Request &req) {
+        TestServer::Response r;
+        r.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+        const QRegularExpression re("bytes=(\\d+)-(\\d*)");
+        const auto m = re.match(QString::fromLatin1(req.header("range")));
+        const qint64 start = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+        if (start > 0) {
+            r.status = 302;
+            r.headers.append(qMakePair(QByteArray("Location"), elsewhere));
+            return r;
+        }
+        if (req.method == "HEAD") {
+            r.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(size)));
+            return r;
+        }
+        const qint64 end = m.hasMatch() && !m.captured(2).isEmpty() ? qMin(size - 1, m.captured(2).toLongLong()) : size - 1;
+        r.status = m.hasMatch() ? 206 : 200;
+        if (m.hasMatch())
+            r.headers.append(qMakePair(QByteArray("Content-Range"), "bytes 0-" + QByteArray::number(end) + "/"
+                                                                        + QByteArray::number(size)));
+        r.body = TestServer::generatedBytes(0, end + 1);
+        return r;
+    });
+}
+
+// A server that wraps the answer to any single range in multipart/byteranges
+// and serves the whole file to a plain GET.
+TestServer::Route multipartRanges(qint64 size)
+{
+    return TestServer::Route::respond([=](const TestServer::Request &req) {
+        TestServer::Response r;
+        r.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+        if (req.method == "HEAD") {
+            r.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(size)));
+            return r;
+        }
+        const QRegularExpression re("bytes=(\\d+)-(\\d*)");
+        const auto m = re.match(QString::fromLatin1(req.header("range")));
+        if (!m.hasMatch()) {
+            r.body = TestServer::generatedBytes(0, size);
+            return r;
+        }
+        const qint64 start = m.captured(1).toLongLong();
+        const qint64 end = m.captured(2).isEmpty() ? size - 1 : qMin(size - 1, m.captured(2).toLongLong());
+        const QByteArray span = QByteArray::number(start) + "-" + QByteArray::number(end) + "/" + QByteArray::number(size);
+        r.status = 206;
+        r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("multipart/byteranges; boundary=XYZ")));
+        r.body = "--XYZ\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes " + span + "\r\n\r\n"
+            + TestServer::generatedBytes(start, end - start + 1) + "\r\n--XYZ--\r\n";
+        return r;
+    });
+}
+
+// The HEAD answer carries two lengths in one header, as when the headers of a
+// redirect were merged into the final answer's; every GET is right.
+TestServer::Route mergedHeadLength(qint64 size)
+{
+    return TestServer::Route::respond([=](const TestServer::Request &req) {
+        TestServer::Response r;
+        r.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+        if (req.method == "HEAD") {
+            r.headers.append(qMakePair(QByteArray("Content-Length"), "0, " + QByteArray::number(size)));
+            return r;
+        }
+        const QRegularExpression re("bytes=(\\d+)-(\\d*)");
+        const auto m = re.match(QString::fromLatin1(req.header("range")));
+        const qint64 start = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+        const qint64 end = m.hasMatch() && !m.captured(2).isEmpty() ? qMin(size - 1, m.captured(2).toLongLong()) : size - 1;
+        if (m.hasMatch()) {
+            r.status = 206;
+            r.headers.append(qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(start) + "-"
+                                                                        + QByteArray::number(end) + "/"
+                                                                        + QByteArray::number(size)));
+        }
+        r.body = TestServer::generatedBytes(start, end - start + 1);
+        return r;
     });
 }
 
@@ -198,6 +282,47 @@ private slots:
         longer.contentLengthSurplus = 100;
         QTest::newRow("Content-Length 100 longer than the range, then close")
             << none << longer << 3 << 0 << Size << quint64(0) << QString() << false << false;
+
+        // Every range answered compressed although identity was asked for:
+        // refused before a byte is written.
+        TestServer::Route coded = file(Size);
+        coded.contentCoding = "deflate";
+        QTest::newRow("every range answered deflate-coded")
+            << none << coded << 4 << 3 << qint64(-1) << quint64(0)
+            << QStringLiteral("^The server sent the file compressed \\(deflate\\) although it was asked not to; "
+                              "nothing of it was saved$")
+            << false << false;
+        TestServer::Route noHeadLength = file(Size);
+        noHeadLength.headNoLength = true;
+        QTest::newRow("HEAD 200 without Content-Length, ranges fine")
+            << none << noHeadLength << 4 << 3 << Size << quint64(0) << QString() << false << false;
+        // With the default 30 retries: a client error on a range ends the
+        // download at once (the wait of the case is far below 30 retries).
+        TestServer::Route gone = file(Size);
+        gone.rangeErrorStatus = 404;
+        QTest::newRow("404 on every range past byte 0")
+            << none << gone << 4 << 30 << qint64(-1) << quint64(0)
+            << QStringLiteral("^The server answered HTTP 404 for bytes \\d+-\\d+; the download stopped$") << false
+            << false;
+        // The first request of one range past byte 0 trickles at 1 byte a
+        // second, everything else is fast: that range moves to a free
+        // connection and the download ends with the fast ones.
+        TestServer::Route oneSlow = file(8 * 1048576);
+        oneSlow.slowFirstRangeRate = 1;
+        QTest::newRow("first request of one range at 1 byte a second, 16 connections")
+            << none << oneSlow << 16 << 3 << qint64(8 * 1048576) << quint64(0) << QString() << false << false;
+        QTest::newRow("ranges past byte 0 redirected to a file of another size")
+            << none << redirectsRangesPastZero(Size, "/elsewhere.bin") << 4 << 3 << qint64(-1) << quint64(0)
+            << QStringLiteral("^The address now gives a different file$") << false << false;
+        QTest::newRow("multipart/byteranges to every single range")
+            << none << multipartRanges(Size) << 4 << 3 << Size << quint64(0) << QString() << false << false;
+        QTest::newRow("HEAD with two lengths merged in one header")
+            << none << mergedHeadLength(Size) << 4 << 3 << Size << quint64(0) << QString() << false << false;
+        TestServer::Route busy = file(Size);
+        busy.unavailableFirst = 2;
+        busy.retryAfter = "1";
+        QTest::newRow("503 with Retry-After twice, then fine")
+            << none << busy << 4 << 3 << Size << quint64(0) << QString() << false << false;
     }
 
     void serverFaults()
@@ -235,6 +360,7 @@ private slots:
         }
 
         server.setRoute(path, secondRun);
+        server.setRoute("/elsewhere.bin", file(2 * Size, 21));
         server.clearRequests();
         DownloadEngine engine;
         engine.setMaxRetries(retries);
@@ -285,6 +411,48 @@ private slots:
                 QVERIFY(known);
             }
         }
+    }
+
+    // Failures that asking again cannot mend end the download soon, with the
+    // default 30 retries, saying what happened, how often it was tried and
+    // how long it took in all.
+    void errorsThatNeedNotWait_data()
+    {
+        QTest::addColumn<bool>("refusedPort");
+        QTest::addColumn<int>("timeoutSeconds");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("withinMs");
+        QTest::newRow("connection refused") << true << 120
+                                            << QStringLiteral("^Connection refused \\(4 attempt\\(s\\), \\d+ s in all\\)$")
+                                            << 20000;
+        QTest::newRow("server never answers")
+            << false << 2 << QStringLiteral("^The server did not answer within 2 s \\(1 attempt\\(s\\), 2 s in all\\)$")
+            << 20000;
+    }
+    void errorsThatNeedNotWait()
+    {
+        QFETCH(bool, refusedPort);
+        QFETCH(int, timeoutSeconds);
+        QFETCH(QString, failure);
+        QFETCH(int, withinMs);
+        QUrl url;
+        if (refusedPort) {
+            const quint16 port = LocalPort::pickFree();
+            QVERIFY(port != 0);
+            url = QUrl(QStringLiteral("http://127.0.0.1:%1/nothing.bin").arg(port));
+        } else {
+            TestServer::Route silent = file(Size);
+            silent.neverAnswer = true;
+            server.setRoute("/silent", silent);
+            url = server.url("/silent");
+        }
+        Run run;
+        prepare(run, url, TestProfile::freshDir("needNotWait"), 4, 30, timeoutSeconds);
+        go(run, withinMs);
+        QVERIFY(!run.ok);
+        qInfo().noquote() << QTest::currentDataTag() << "failed after" << run.elapsedMs << "ms:" << run.outcome->error();
+        QVERIFY2(QRegularExpression(failure).match(run.outcome->error()).hasMatch(), qPrintable(run.outcome->error()));
+        QVERIFY(!QFile::exists(run.task->filePath));
     }
 
     // Every ranged request of a resumed download names the version of the

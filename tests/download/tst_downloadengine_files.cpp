@@ -3,6 +3,7 @@
 #include "smalltmpfs.h"
 #include "testprofile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -357,6 +358,143 @@ private slots:
         QVERIFY2(runError.isEmpty(), qPrintable(runError));
         QCOMPARE(count(server.requests("/k"), "HEAD"), 0);
         QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+    }
+    // An engine deleted right after a pause or a cancel, over and over, each
+    // new engine likely at the address of the one before: the old worker's
+    // jobs finish on their own and never reach the new engine, a cancel
+    // always removes its files and a pause always leaves a resumable
+    // checkpoint.
+    void engineDeletedRightAfterACommand_data()
+    {
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<bool>("filesStay");
+        QTest::newRow("cancel") << QStringList{"cancel"} << false;
+        QTest::newRow("pause") << QStringList{"pause"} << true;
+        QTest::newRow("pause, cancel") << QStringList{"pause", "cancel"} << false;
+        QTest::newRow("pause, start, cancel") << QStringList{"pause", "start", "cancel"} << false;
+        QTest::newRow("pause, start") << QStringList{"pause", "start"} << true;
+    }
+
+    void engineDeletedRightAfterACommand()
+    {
+        QFETCH(QStringList, commands);
+        QFETCH(bool, filesStay);
+        const qint64 size = 4 * 1048576;
+        TestServer::Route slow = TestServer::Route::generated(size);
+        slow.bytesPerSecond = 512 * 1024;
+        server.setRoute("/life", slow);
+        for (int round = 0; round < 12; ++round) {
+            const QString dir = TestProfile::freshDir(QStringLiteral("life%1").arg(round));
+            std::unique_ptr<DownloadTask> task(makeTask(server.url("/life"), dir, 4));
+            auto engine = std::make_unique<DownloadEngine>();
+            engine->startDownload(task.get());
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(task->metaFilePath()), 5000);
+            for (const QString &command : commands) {
+                if (command == "pause")
+                    engine->pauseDownload(task.get());
+                else if (command == "cancel")
+                    engine->cancelDownload(task.get());
+                else
+                    engine->startDownload(task.get());
+            }
+            engine.reset();
+            if (filesStay) {
+                DownloadTask saved;
+                QVERIFY2(saved.loadMeta(task->metaFilePath()), qPrintable(QString::number(round)));
+                QVERIFY(QFileInfo::exists(task->tempFilePath()));
+            } else {
+                QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(task->tempFilePath())
+                                              && !QFileInfo::exists(task->metaFilePath()),
+                                          qPrintable(QString::number(round)), 5000);
+            }
+            QVERIFY(!QFileInfo::exists(task->filePath));
+        }
+        DownloadEngine::waitForCleanCheckpoints();
+    }
+
+    // A paused task resumed at once on a new engine (the queue lets a paused
+    // task's engine go) while its clean checkpoint is still being synced: the
+    // lock goes with the task, so the resume is not refused as a second
+    // download, and the old checkpoint never lands over the new run's.
+    void resumeOnANewEngineWhileThePauseSyncs()
+    {
+        const qint64 size = 8 * 1048576;
+        TestServer::Route slow = TestServer::Route::generated(size);
+        slow.bytesPerSecond = 2 * 1048576;
+        server.setRoute("/again", slow);
+        const QString dir = TestProfile::freshDir("resumenew");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/again"), dir, 2));
+        for (int round = 0; round < 5; ++round) {
+            auto first = std::make_unique<DownloadEngine>();
+            first->startDownload(task.get());
+            const qint64 had = task->downloadedBytes;
+            QTRY_VERIFY_WITH_TIMEOUT(task->downloadedBytes > had + 65536, 10000);
+            first->pauseDownload(task.get());
+            first.reset();
+            DownloadEngine second;
+            Outcome outcome(&second);
+            second.startDownload(task.get());
+            QTest::qWait(300);
+            QVERIFY2(outcome.failed.isEmpty(), qPrintable(QString::number(round) + ": " + outcome.error()));
+            if (round < 4) {
+                second.pauseDownload(task.get());
+                continue;
+            }
+            server.setRoute("/again", TestServer::Route::generated(size));
+            QVERIFY2(outcome.wait(), qPrintable(outcome.error()));
+        }
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+    }
+
+    // Names up to the file system's limit download like any other: the
+    // temporary, meta and lock files beside them are shortened to fit, and
+    // nothing but the file is left.
+    void longNamesDownload_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("247 characters") << QString(243, QLatin1Char('n')) + QStringLiteral(".bin");
+        QTest::newRow("255 characters") << QString(251, QLatin1Char('n')) + QStringLiteral(".bin");
+        QTest::newRow("84 CJK characters, 252 bytes") << QString(84, QChar(0x6E38));
+    }
+    void longNamesDownload()
+    {
+        QFETCH(QString, name);
+        const qint64 size = 2 * 1048576 + 17;
+        server.setRoute("/long", TestServer::Route::generated(size));
+        const QString dir = TestProfile::freshDir("longname");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/long"), dir, 4));
+        task->fileName = name;
+        task->filePath = QDir(dir).filePath(name);
+        const QString runError = runToEnd(task.get());
+        QVERIFY2(runError.isEmpty(), qPrintable(runError));
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+        DownloadEngine::waitForCleanCheckpoints();
+        QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+        left.removeAll(task->lockFilePath().section(QLatin1Char('/'), -1));
+        QCOMPARE(left, QStringList{name});
+    }
+
+    // A kill while a checkpoint is being written leaves its staging file
+    // beside the meta file; the next run of that download removes it, and
+    // leaves alone what only looks alike.
+    void nextRunRemovesStaleStagingFiles()
+    {
+        const qint64 size = 300000;
+        server.setRoute("/stage", TestServer::Route::generated(size));
+        const QString dir = TestProfile::freshDir("staging");
+        std::unique_ptr<DownloadTask> task(makeTask(server.url("/stage"), dir, 2));
+        const QString stale = dir + "/.file.bin.meta.0123456789ab.tmp";
+        const QStringList others{dir + "/.file.bin.meta.0123456789ab.tmp.keep", dir + "/.other.bin.meta.0123456789ab.tmp",
+                                 dir + "/.file.bin.meta.notahexvalue.tmp"};
+        const QStringList planted = QStringList(others) << stale;
+        for (const QString &path : planted)
+            QVERIFY(writeRaw(path, "{}"));
+        const QString runError = runToEnd(task.get());
+        QVERIFY2(runError.isEmpty(), qPrintable(runError));
+        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+        QVERIFY(!QFileInfo::exists(stale));
+        for (const QString &path : others)
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
     }
 };
 

@@ -346,6 +346,47 @@ private slots:
         QVERIFY(TestServer::verifyGeneratedFile(stored->filePath, size));
     }
 
+    // A task that is finished, failed or paused holds no thread: once the
+    // queue has let their engines go, no transfer thread is left, however
+    // many tasks stay in the list.
+    void idleTasksHoldNoThreads()
+    {
+        const QString dir = caseDir();
+        server.setRoute(QStringLiteral("/idle/done.bin"), TestServer::Route::generated(300000));
+        server.setRoute(QStringLiteral("/idle/gone.bin"), notFoundRoute());
+        server.setRoute(QStringLiteral("/idle/slow.bin"), slowRoute());
+        // Every engine runs its transfer on a thread of that name, and its
+        // writer thread, started from there, carries the name too.
+        const auto transferThreads = [] {
+            int n = 0;
+            const QDir tasks(QStringLiteral("/proc/self/task"));
+            for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+                if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "transfer")
+                    ++n;
+            }
+            return n;
+        };
+        DownloadQueue queue;
+        QSignalSpy completed(&queue, &DownloadQueue::taskCompleted);
+        QSignalSpy failed(&queue, &DownloadQueue::taskFailed);
+        for (int i = 0; i < 6; ++i)
+            queue.addTask(QueueTest::makeTask(server, QStringLiteral("/idle/done.bin"), dir, QStringLiteral("done%1.bin").arg(i)));
+        queue.addTask(makeTask(QStringLiteral("/idle/gone.bin"), dir));
+        DownloadTask *slow = makeTask(QStringLiteral("/idle/slow.bin"), dir);
+        queue.addTask(slow);
+        QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 6, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(slow->downloadedBytes > 0, 15000);
+        QVERIFY(transferThreads() > 0);
+        queue.pauseTask(slow->id);
+        QCOMPARE(queue.tasks().size(), 8);
+        QTRY_COMPARE_WITH_TIMEOUT(transferThreads(), 0, 10000);
+        // And a resume gets an engine again.
+        queue.resumeTask(slow->id);
+        QTRY_VERIFY_WITH_TIMEOUT(transferThreads() > 0 && isActive(slow), 10000);
+    }
+
     void removeKeepsFinishedFile()
     {
         const QString dir = caseDir();

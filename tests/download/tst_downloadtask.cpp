@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
+#include <QFileInfo>
 #include <QTest>
 
 class DownloadTaskTest : public QObject
@@ -104,6 +106,50 @@ private slots:
         QCOMPARE(t.activeTempFilePath(), t.partTempFilePath(1));
         t.currentPart = 2;
         QCOMPARE(t.currentUrl(), t.url);
+    }
+
+    // The names beside a target fit the 255-byte limit with room for a meta
+    // file's staging name; a name that fits keeps the plain suffix, so the
+    // files of downloads begun before stay found.
+    void sidePathFitsTheNameLimit_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("short") << QStringLiteral("game.zip") << true;
+        QTest::newRow("228 characters") << QString(224, QLatin1Char('a')) + QStringLiteral(".zip") << true;
+        QTest::newRow("233 characters") << QString(229, QLatin1Char('a')) + QStringLiteral(".zip") << false;
+        QTest::newRow("250 characters") << QString(246, QLatin1Char('b')) + QStringLiteral(".bin") << false;
+        QTest::newRow("255 characters") << QString(251, QLatin1Char('c')) + QStringLiteral(".bin") << false;
+        QTest::newRow("84 CJK characters, 252 bytes") << QString(84, QChar(0x6E38)) << false;
+        QTest::newRow("emoji at the cut") << QString(60, QChar(0x6E38)) + QString::fromUtf8("\xF0\x9F\x8E\xAE").repeated(20)
+                                          << false;
+    }
+    void sidePathFitsTheNameLimit()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, plain);
+        const QString path = QStringLiteral("/downloads/") + name;
+        QSet<QString> seen;
+        for (const QString &suffix : {QStringLiteral(".download"), QStringLiteral(".meta"), QStringLiteral(".lock")}) {
+            const QString side = DownloadTask::sidePath(path, suffix);
+            QCOMPARE(side == path + suffix, plain);
+            QVERIFY(side.startsWith(QStringLiteral("/downloads/")));
+            QVERIFY(side.endsWith(suffix));
+            const QString sideName = QFileInfo(side).fileName();
+            // The meta file's staging name adds 18 bytes.
+            QVERIFY2(sideName.toUtf8().size() + 18 <= 255, qPrintable(QString::number(sideName.toUtf8().size())));
+            // Whole characters: the name survives a round trip through UTF-8.
+            QCOMPARE(QString::fromUtf8(sideName.toUtf8()), sideName);
+            // The same in every run.
+            QCOMPARE(DownloadTask::sidePath(path, suffix), side);
+            seen.insert(side);
+        }
+        QCOMPARE(seen.size(), 3);
+        // Another long name with the same start gets other side names.
+        if (!plain) {
+            const QString other = path.left(path.size() - 1) + QLatin1Char('x');
+            QVERIFY(DownloadTask::sidePath(other, QStringLiteral(".meta")) != DownloadTask::sidePath(path, QStringLiteral(".meta")));
+        }
     }
 
     void resetProgressKeepsRanges()

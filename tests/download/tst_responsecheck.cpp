@@ -85,6 +85,49 @@ private slots:
         QTest::newRow("no range asked, 206") << false << qint64(0) << QString() << 206
                                              << QByteArray("bytes 0-1999/5000") << qint64(2000) << QByteArray()
                                              << V::WrongRange << QStringLiteral("HTTP 206 without a range asked");
+        QTest::newRow("no range asked, 206 of the whole file")
+            << false << qint64(0) << QString() << 206 << QByteArray("bytes 0-4999/5000") << qint64(5000) << QByteArray()
+            << V::Accept << QString();
+        QTest::newRow("no range asked, 206 of the whole file, total unknown")
+            << false << qint64(0) << QString() << 206 << QByteArray("bytes 0-4999/*") << qint64(5000) << QByteArray()
+            << V::Accept << QString();
+    }
+
+    // Every request asks for identity; a body in any other coding is not the
+    // file's bytes, whatever its range says.
+    void contentCoding_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("coding");
+        QTest::addColumn<bool>("identity");
+        QTest::newRow("absent") << 206 << QByteArray() << true;
+        QTest::newRow("identity") << 206 << QByteArray("identity") << true;
+        QTest::newRow("Identity, spaced") << 206 << QByteArray(" Identity ") << true;
+        QTest::newRow("gzip") << 206 << QByteArray("gzip") << false;
+        QTest::newRow("x-gzip on a 200") << 200 << QByteArray("x-gzip") << false;
+        QTest::newRow("br") << 206 << QByteArray("br") << false;
+        QTest::newRow("identity, then deflate") << 206 << QByteArray("identity, deflate") << false;
+    }
+    void contentCoding()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, coding);
+        QFETCH(bool, identity);
+        QCOMPARE(ResponseCheck::isIdentityCoding(coding), identity);
+        ResponseCheck::Request request;
+        request.ranged = status == 206;
+        request.start = 0;
+        request.end = 4999;
+        request.fileSize = 5000;
+        ResponseCheck::Answer answer;
+        answer.status = status;
+        answer.contentRange = status == 206 ? QByteArray("bytes 0-4999/5000") : QByteArray();
+        answer.contentLength = 5000;
+        answer.contentEncoding = coding;
+        const ResponseCheck::Result r = ResponseCheck::judge(request, answer);
+        QCOMPARE(r.verdict, identity ? ResponseCheck::Verdict::Accept : ResponseCheck::Verdict::Encoded);
+        if (!identity)
+            QVERIFY2(r.reason.contains(QString::fromLatin1(coding.trimmed())), qPrintable(r.reason));
     }
     void judge()
     {
@@ -111,6 +154,24 @@ private slots:
         const ResponseCheck::Result r = ResponseCheck::judge(request, answer);
         QCOMPARE(r.verdict, verdict);
         QCOMPARE(r.reason, reason);
+    }
+
+    // A multipart answer is lawful for one range too, but its body holds
+    // part headers between the bytes: never written as the range.
+    void multipartToOneRange()
+    {
+        ResponseCheck::Request request;
+        request.ranged = true;
+        request.start = 1000;
+        request.end = 1999;
+        request.fileSize = 5000;
+        ResponseCheck::Answer answer;
+        answer.status = 206;
+        answer.contentType = "multipart/byteranges; boundary=3d6b6a416f9b5";
+        QCOMPARE(ResponseCheck::judge(request, answer).verdict, ResponseCheck::Verdict::Multipart);
+        answer.contentType = "application/octet-stream";
+        answer.contentRange = "bytes 1000-1999/5000";
+        QCOMPARE(ResponseCheck::judge(request, answer).verdict, ResponseCheck::Verdict::Accept);
     }
 
     void lastModifiedDecidesWithoutEtag()

@@ -143,6 +143,8 @@ void OrvaneGetTest::failures()
     m_server.setRoute(QStringLiteral("/present.bin"), TestServer::Route::generated(size));
     TestServer::Route noSize = TestServer::Route::generated(1000);
     noSize.headNoLength = true;
+    noSize.getNoLength = true;
+    noSize.ignoreRanges = true;
     m_server.setRoute(QStringLiteral("/nosize.bin"), noSize);
 
     const QString dir = TestProfile::freshDir(QStringLiteral("fail"));

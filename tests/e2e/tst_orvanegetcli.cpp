@@ -7,6 +7,7 @@
 #include "testprofile.h"
 #include "testserver.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -32,6 +33,8 @@ private slots:
     void quiet();
     void continueOrRestart_data();
     void continueOrRestart();
+    void existingFile_data();
+    void existingFile();
 
 private:
     QString url(const QString &path) const { return m_server.url(path).toString(); }
@@ -193,7 +196,7 @@ void OrvaneGetCliTest::terminalGetsLiveProgressLine()
     // Redrawn in place: carriage returns, and a line with percent, sizes,
     // speed and time left.
     QVERIFY2(out.count('\r') >= 2, out.constData());
-    QVERIFY2(out.contains("% ") && out.contains(" MB / 4.0 MB ") && out.contains("/s ") && out.contains(" left"), out.constData());
+    QVERIFY2(out.contains("% ") && out.contains(" MiB / 4.0 MiB ") && out.contains("/s ") && out.contains(" left"), out.constData());
     QVERIFY(TestServer::verifyGeneratedFile(dir + QStringLiteral("/tty.bin"), size));
 }
 
@@ -296,6 +299,68 @@ void OrvaneGetCliTest::continueOrRestart()
         QVERIFY(!probed);
         QVERIFY2(sent <= size - half, qPrintable(QString::number(sent)));
         QVERIFY2(r.err.contains("resuming again.bin"), r.err.constData());
+    }
+}
+
+// A file already at the target's name is never replaced silently: only one
+// that orvane-get itself finished from the same address and digest, and
+// untouched since, is fetched again; --overwrite and -O replace anything.
+void OrvaneGetCliTest::existingFile_data()
+{
+    QTest::addColumn<bool>("firstRunOurs");     // else the user's own file is there
+    QTest::addColumn<QString>("change");        // "", "touched": the user rewrote our file
+    QTest::addColumn<QStringList>("secondArgs");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("the user's file") << false << QString() << QStringList() << false;
+    QTest::newRow("the user's file, --overwrite") << false << QString() << QStringList{"--overwrite"} << true;
+    QTest::newRow("the user's file, -O") << false << QString() << QStringList{"-O", "%D/same.bin"} << true;
+    QTest::newRow("our own finished download") << true << QString() << QStringList() << true;
+    QTest::newRow("ours, then rewritten by the user") << true << QStringLiteral("touched") << QStringList() << false;
+    QTest::newRow("ours, asked again with a digest") << true << QString() << QStringList{"--sha256", "%H"} << false;
+}
+
+void OrvaneGetCliTest::existingFile()
+{
+    QFETCH(bool, firstRunOurs);
+    QFETCH(QString, change);
+    QFETCH(QStringList, secondArgs);
+    QFETCH(bool, replaced);
+    const qint64 size = 200000;
+    m_server.setRoute(QStringLiteral("/same.bin"), TestServer::Route::generated(size));
+    const QString dir = TestProfile::freshDir(QStringLiteral("existing"));
+    const QString target = dir + QStringLiteral("/same.bin");
+    const QStringList common{QStringLiteral("-o"), dir, QStringLiteral("-n"), QStringLiteral("2")};
+    if (firstRunOurs) {
+        const OrvaneGetRunner::Result first = OrvaneGetRunner::run(QStringList(common) << url(QStringLiteral("/same.bin")));
+        QVERIFY2(first.finished && first.exitCode == 0, first.err.constData());
+    } else {
+        QFile mine(target);
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.write("the user's own notes\n");
+    }
+    if (change == QLatin1String("touched")) {
+        QFile mine(target);
+        QVERIFY(mine.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        mine.write("the user's own notes\n");
+    }
+    const QByteArray before = TestFiles::readFile(target);
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash(TestServer::generatedBytes(0, size), QCryptographicHash::Sha256).toHex());
+    secondArgs.replaceInStrings(QStringLiteral("%D"), dir);
+    secondArgs.replaceInStrings(QStringLiteral("%H"), digest);
+
+    const OrvaneGetRunner::Result r =
+        OrvaneGetRunner::run(QStringList(common) << secondArgs << url(QStringLiteral("/same.bin")));
+    QVERIFY(r.finished);
+    const QString err = QString::fromUtf8(r.err);
+    if (replaced) {
+        QVERIFY2(r.exitCode == 0, qPrintable(err));
+        QVERIFY(TestServer::verifyGeneratedFile(target, size));
+    } else {
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(err.contains(target + QStringLiteral(" exists; use --overwrite or -O")), qPrintable(err));
+        QCOMPARE(TestFiles::readFile(target), before);
+        QVERIFY(!QFileInfo::exists(target + QStringLiteral(".download")));
     }
 }
 

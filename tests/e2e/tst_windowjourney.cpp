@@ -24,6 +24,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStackedWidget>
@@ -449,7 +451,7 @@ void WindowJourneyTest::addressFromTheDialog_data()
     QTest::addColumn<QString>("scheme");
     QTest::addColumn<QString>("refusal");
     QTest::newRow("http") << QStringLiteral("http") << QString();
-    QTest::newRow("ftp") << QStringLiteral("ftp") << QStringLiteral("Only HTTP/HTTPS URLs are supported");
+    QTest::newRow("ftp") << QStringLiteral("ftp") << QStringLiteral("Only http:// and https:// addresses can be downloaded.");
 }
 
 void WindowJourneyTest::addressFromTheDialog()
@@ -470,32 +472,44 @@ void WindowJourneyTest::addressFromTheDialog()
     WindowDriver driver(&window);
     GameLibrary *library = window.findChild<GameLibrary *>();
     DownloadQueue *queue = window.findChild<DownloadQueue *>();
-    QString title;
-    QString text;
-    driver.then(WindowDriver::addDownload(address, folder));
-    if (!refusal.isEmpty())
-        driver.then(WindowDriver::answerMessage(QMessageBox::Ok, &title, &text));
+    // A refused address keeps the dialog open, says why beside the field
+    // and keeps what was typed; the user then closes it.
+    QString shown;
+    QString kept;
+    driver.then([&](QWidget *dialog) {
+        WindowDriver::addDownload(address, folder)(dialog);
+        if (!dialog->isVisible())
+            return;
+        if (auto *error = dialog->findChild<QLabel *>(QStringLiteral("addUrlError")))
+            shown = error->text();
+        if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("addUrlEdit")))
+            kept = edit->text();
+        dialog->close();
+    });
     QVERIFY(driver.clickTitleBarButton(QStringLiteral("Add a Download")));
     QVERIFY(WindowDriver::waitUntil([&] { return driver.allAnswered(); }, 5000));
 
     if (!refusal.isEmpty()) {
-        QCOMPARE(title, QStringLiteral("Error"));
-        QCOMPARE(text, refusal);
+        QCOMPARE(shown, refusal);
+        QCOMPARE(kept, address);
         QVERIFY(queue->tasks().isEmpty());
         QVERIFY(library->games().isEmpty());
+        QCOMPARE(driver.unexpected(), QStringList());
         return;
     }
+    QCOMPARE(shown, QString());
     QCOMPARE(queue->tasks().size(), 1);
     DownloadTask *task = queue->tasks().first();
-    QVERIFY(WindowDriver::waitUntil([&] { return library->game(task->id) != nullptr; }, kJourneyMs));
+    QVERIFY(WindowDriver::waitUntil([&] { return task->status == DownloadTask::Completed; }, kJourneyMs));
     QCOMPARE(task->filePath, folder + QStringLiteral("/Field Notes.pdf"));
     QCOMPARE(TestFiles::sha256OfFile(task->filePath), TestFiles::sha256OfFile(nginx->docRoot() + path));
-    // A plain download becomes a library entry under the name the dialog
-    // suggested, shown at once.
-    GameInfo *entry = library->game(task->id);
-    QCOMPARE(entry->name, QStringLiteral("Field Notes"));
-    QCOMPARE(driver.gameIds(), QStringList{task->id});
-    QCOMPARE(driver.detailText(QStringLiteral("detailTitle")), QStringLiteral("Field Notes"));
+    // A plain download is a file, not a game: it stays on the downloads
+    // page under the name the dialog suggested, and joins no library.
+    QCOMPARE(task->gameName, QStringLiteral("Field Notes"));
+    QTest::qWait(200);
+    QVERIFY(library->games().isEmpty());
+    QCOMPARE(driver.gameIds(), QStringList());
+    QCOMPARE(window.findChild<QStackedWidget *>(QStringLiteral("contentStack"))->currentIndex(), 1);
     QCOMPARE(driver.unexpected(), QStringList());
 }
 
@@ -559,17 +573,25 @@ void WindowJourneyTest::reinstallRedownloadAndUninstall()
     QCOMPARE(queue->tasks().size(), 1);
     QTRY_COMPARE(queue->tasks().first()->status, int(DownloadTask::Completed));
 
-    // Uninstall: the game leaves the library and the title bar, its files
-    // stay (a redownload goes to the configured folder, so ask the game).
-    const QString launchPath = window.findChild<GameLibrary *>()->game(QStringLiteral("iota"))->launchExe;
+    // Uninstall: after a question that names the folder, the installed
+    // files go and the game stays in the library, not installed; the
+    // archive stays unless asked (a redownload goes to the configured
+    // folder, so ask the game where it is installed).
+    GameInfo *iota = window.findChild<GameLibrary *>()->game(QStringLiteral("iota"));
+    const QString launchPath = iota->launchExe;
+    const QString installedNow = QDir::cleanPath(iota->filePath);
     QVERIFY(QFileInfo(launchPath).isExecutable());
-    driver.then(WindowDriver::answerMessage(QMessageBox::Yes));
+    QString question2;
+    driver.then(WindowDriver::answerMessage(QMessageBox::Yes, nullptr, &question2));
     QVERIFY(driver.chooseOption(QStringLiteral("Uninstall")));
     QVERIFY(WindowDriver::waitUntil([&] { return driver.allAnswered(); }, 5000));
-    QTRY_VERIFY(driver.gameIds().isEmpty());
-    QVERIFY(!window.findChild<GameLibrary *>()->game(QStringLiteral("iota")));
-    QCOMPARE(window.findChild<QStackedWidget *>(QStringLiteral("contentStack"))->currentIndex(), 1);
-    QVERIFY(QFileInfo(launchPath).isExecutable());
+    QVERIFY2(question2.startsWith(QLatin1String("Uninstall \"Iota\"?")), qPrintable(question2));
+    QVERIFY2(question2.contains(QDir::toNativeSeparators(installedNow)), qPrintable(question2));
+    QTRY_VERIFY(!QFileInfo::exists(launchPath));
+    QVERIFY(!QFileInfo::exists(installedNow));
+    QCOMPARE(driver.gameIds(), QStringList{QStringLiteral("iota")});
+    QVERIFY(window.findChild<GameLibrary *>()->game(QStringLiteral("iota")));
+    QTRY_COMPARE(driver.detailText(QStringLiteral("detailStatus")), QStringLiteral("Not Installed"));
     QVERIFY(QFile::exists(queue->tasks().first()->filePath));
     QCOMPARE(driver.unexpected(), QStringList());
 }

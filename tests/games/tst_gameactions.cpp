@@ -97,6 +97,7 @@ QString menuText(const Menu &menu)
         case Entry::Reinstall: names << QStringLiteral("Reinstall"); break;
         case Entry::Uninstall: names << QStringLiteral("Uninstall"); break;
         case Entry::Redownload: names << QStringLiteral("Redownload"); break;
+        case Entry::RemoveFromLibrary: names << QStringLiteral("RemoveFromLibrary"); break;
         }
     }
     return names.join(QLatin1Char(','));
@@ -130,6 +131,16 @@ private slots:
     void restoredInstallFailure();
     void redownloadDeletesOnlyTheTasksFiles();
     void launchFailureIsReported();
+    void waitingAndOwnEntries_data();
+    void waitingAndOwnEntries();
+    void uninstallDeletesTheInstallationAndKeepsTheGame_data();
+    void uninstallDeletesTheInstallationAndKeepsTheGame();
+    void uninstallNeverDeletesASharedFolder();
+    void plainDownloadJoinsTheLibraryOnlyWhenAsked();
+    void catalogueAddressesNotHttpRefused_data();
+    void catalogueAddressesNotHttpRefused();
+    void launchStaysInsideTheGamesFolder_data();
+    void launchStaysInsideTheGamesFolder();
 
 private:
     TestServer server;
@@ -659,6 +670,281 @@ void GameActionsTest::launchFailureIsReported()
     // A plain download without a program goes to the desktop's handler.
     game->launchExe.clear();
     QCOMPARE(w.actions.play(game), GameActions::PlayOutcome::OpenFile);
+}
+
+// ---- honest states -----------------------------------------------------------
+
+void GameActionsTest::waitingAndOwnEntries_data()
+{
+    QTest::addColumn<bool>("inCatalogue");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<int>("taskStatus");
+    QTest::addColumn<QString>("retry");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("menu");
+
+    const int none = -1;
+    const QString waiting = QStringLiteral("Reconnecting (try 3 of 30, next in 8 s)");
+    // A download waiting to reconnect says so instead of "Downloading...".
+    QTest::newRow("waiting to reconnect") << true << false << int(DownloadTask::Downloading) << waiting << waiting
+                                          << "";
+    QTest::newRow("connecting through a dead proxy")
+        << true << false << int(DownloadTask::Connecting)
+        << "Waiting for the proxy 127.0.0.1:9 (connection refused)"
+        << "Waiting for the proxy 127.0.0.1:9 (connection refused)" << "";
+    // The user's own entry is removed from the library, never "uninstalled".
+    QTest::newRow("own entry, installed") << false << true << none << QString() << "Installed"
+                                          << "OpenFolder,RemoveFromLibrary";
+    QTest::newRow("own entry, file gone") << false << false << none << QString() << "Not Installed"
+                                          << "RemoveFromLibrary";
+    QTest::newRow("catalogue game, installed") << true << true << none << QString() << "Installed"
+                                               << "OpenFolder,Reinstall,Uninstall";
+}
+
+void GameActionsTest::waitingAndOwnEntries()
+{
+    QFETCH(bool, inCatalogue);
+    QFETCH(bool, installed);
+    QFETCH(int, taskStatus);
+    QFETCH(QString, retry);
+
+    GameState::Facts facts;
+    facts.hasInstallStep = inCatalogue;
+    facts.installed = installed;
+    facts.taskStatus = taskStatus;
+    facts.taskRetry = retry;
+    facts.inCatalogue = inCatalogue;
+    const GameState state = GameState::compute(facts);
+    QTEST(state.statusText, "status");
+    QTEST(menuText(state.menu), "menu");
+    QVERIFY(state.optionsVisible || state.menu.isEmpty());
+}
+
+void GameActionsTest::uninstallDeletesTheInstallationAndKeepsTheGame_data()
+{
+    QTest::addColumn<bool>("deleteArchive");
+    QTest::newRow("archive kept") << false;
+    QTest::newRow("archive deleted too") << true;
+}
+
+void GameActionsTest::uninstallDeletesTheInstallationAndKeepsTheGame()
+{
+    QFETCH(bool, deleteArchive);
+    const QByteArray zip = makeZip(caseDir, {{QStringLiteral("bin/sigma.sh"), "#!/bin/sh\n"},
+                                             {QStringLiteral("data/level.dat"), QByteArray(5000, 'x')}});
+    QVERIFY(!zip.isEmpty());
+    server.setRoute(QStringLiteral("/sigma.zip"), TestServer::Route::bytes(zip));
+    QJsonObject entry = gameEntry(QStringLiteral("sigma"), server.url(QStringLiteral("/sigma.zip")).toString());
+    entry.insert(QStringLiteral("installType"), QStringLiteral("archive"));
+    entry.insert(QStringLiteral("installDir"), QStringLiteral("Sigma"));
+    entry.insert(QStringLiteral("launchExe"), QStringLiteral("bin/sigma.sh"));
+    entry.insert(QStringLiteral("fileSize"), zip.size());
+
+    Workflow w;
+    QVERIFY(w.loadCatalogue(server, {entry}));
+    GameInfo *game = w.adopt(QStringLiteral("sigma"));
+    const QString folder = caseDir + QStringLiteral("/Games");
+    // As the window does: a finished download goes into the library and is installed.
+    connect(&w.queue, &DownloadQueue::taskCompleted, &w.actions, &GameActions::completeDownload);
+    QSignalSpy finished(&w.actions, &GameActions::installFinished);
+    QVERIFY(w.actions.startDownload(game, folder));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+    const QString installed = folder + QStringLiteral("/Sigma");
+    const QString archive = folder + QStringLiteral("/sigma.zip");
+    QVERIFY(QFileInfo::exists(installed + QStringLiteral("/data/level.dat")));
+    QVERIFY(QFileInfo::exists(archive));
+    QCOMPARE(w.actions.stateOf(game).statusText, QStringLiteral("Installed"));
+
+    const GameActions::Installation what = w.actions.installationOf(game);
+    QCOMPARE(what.folder, installed);
+    QCOMPARE(what.archives, QStringList{archive});
+
+    // Everything in the game's folder goes: its files and whatever the
+    // installation keeps beside them.
+    const qint64 installedBytes = FileRemoval::sizeOf({installed});
+    QVERIFY(installedBytes >= 5000 + 10);
+    QSignalSpy uninstalled(&w.actions, &GameActions::uninstallFinished);
+    QVERIFY(w.actions.uninstall(game, deleteArchive));
+    QTRY_COMPARE_WITH_TIMEOUT(uninstalled.size(), 1, 20000);
+    const auto result = uninstalled.first().at(1).value<FileRemoval::Result>();
+    QVERIFY(result.failed.isEmpty());
+    QCOMPARE(result.bytes, installedBytes + (deleteArchive ? zip.size() : 0));
+
+    QVERIFY(!QFileInfo::exists(installed));
+    QCOMPARE(QFileInfo::exists(archive), !deleteArchive);
+    // Still in the library, as the catalogue lists it, and not installed.
+    QCOMPARE(w.library.game(QStringLiteral("sigma")), game);
+    QCOMPARE(game->launchExe, QStringLiteral("bin/sigma.sh"));
+    QCOMPARE(w.actions.stateOf(game).statusText, QStringLiteral("Not Installed"));
+    QCOMPARE(w.queue.findTask(QStringLiteral("sigma")) != nullptr, !deleteArchive);
+    // The stored row says the same at the next start.
+    bool stored = false;
+    const QList<GameInfo *> rows = Database::instance()->loadGames();
+    for (const GameInfo *row : rows)
+        stored |= row->id == QLatin1String("sigma") && !QFileInfo(row->filePath).isDir();
+    qDeleteAll(rows);
+    QVERIFY(stored);
+
+    // INSTALL then installs again: from the archive kept, or by asking for a
+    // folder for a new download.
+    QCOMPARE(w.actions.stateOf(game).play, deleteArchive ? Play::AskFolder : Play::Install);
+}
+
+void GameActionsTest::uninstallNeverDeletesASharedFolder()
+{
+    // A game whose recorded folder is the download folder itself (a setup
+    // program that installed nowhere of its own): nothing there is the
+    // game's alone, so nothing is offered for deletion.
+    const QString downloads = Config::instance()->downloadPath();
+    QVERIFY(writeFile(downloads + QStringLiteral("/tau.sh"), "#!/bin/sh\n"));
+    QVERIFY(writeFile(downloads + QStringLiteral("/someone-elses.txt"), "keep"));
+    QJsonObject entry = gameEntry(QStringLiteral("tau"), server.url(QStringLiteral("/tau.sh")).toString());
+    entry.insert(QStringLiteral("installType"), QStringLiteral("installer"));
+    Workflow w;
+    QVERIFY(w.loadCatalogue(server, {entry}));
+    GameInfo *game = w.adopt(QStringLiteral("tau"));
+    game->filePath = downloads;
+    game->launchExe = downloads + QStringLiteral("/tau.sh");
+    QVERIFY(GameState::isInstalled(*game));
+    QCOMPARE(w.actions.installationOf(game).folder, QString());
+    QVERIFY(!w.actions.uninstall(game, false));
+    QCOMPARE(readFile(downloads + QStringLiteral("/someone-elses.txt")), QByteArray("keep"));
+}
+
+void GameActionsTest::plainDownloadJoinsTheLibraryOnlyWhenAsked()
+{
+    const QString file = caseDir + QStringLiteral("/dl/tool.AppImage");
+    QVERIFY(writeFile(file, "tool"));
+    Workflow w;
+    DownloadTask task;
+    task.id = QStringLiteral("plain-1");
+    task.url = server.url(QStringLiteral("/tool.AppImage")).toString();
+    task.fileName = QStringLiteral("tool.AppImage");
+    task.gameName = QStringLiteral("Tool");
+    task.savePath = QFileInfo(file).absolutePath();
+    task.filePath = file;
+    task.fileSize = 4;
+    task.status = DownloadTask::Completed;
+    QSignalSpy added(&w.library, &GameLibrary::gameAdded);
+    w.actions.completeDownload(&task);
+    QCOMPARE(added.size(), 0);
+    QVERIFY(w.library.games().isEmpty());
+    QVERIFY(!w.actions.inCatalogue(task.id));
+
+    GameInfo *game = w.actions.addToLibrary(&task, file);
+    QVERIFY(game);
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(game->name, QStringLiteral("Tool"));
+    QCOMPARE(game->launchExe, file);
+    QCOMPARE(GameState::launchPath(*game), file);
+    const GameState state = w.actions.stateOf(game);
+    QCOMPARE(state.statusText, QStringLiteral("Installed"));
+    QCOMPARE(menuText(state.menu), QStringLiteral("OpenFolder,RemoveFromLibrary"));
+    // Once is enough.
+    QVERIFY(!w.actions.addToLibrary(&task, file));
+
+    w.actions.removeFromLibrary(task.id);
+    QVERIFY(w.library.games().isEmpty());
+    QVERIFY(QFileInfo::exists(file));
+}
+
+void GameActionsTest::catalogueAddressesNotHttpRefused_data()
+{
+    QTest::addColumn<QString>("downloadUrl");
+    QTest::addColumn<QString>("partUrl");
+
+    QTest::newRow("file: address") << "file:///etc/passwd" << "";
+    QTest::newRow("data: address") << "data:application/zip;base64,UEsFBg==" << "";
+    QTest::newRow("FILE: in capitals") << "FILE:///etc/passwd" << "";
+    QTest::newRow("file: part") << "@http" << "file:///etc/passwd";
+}
+
+// Addresses that name no server are neither offered from the catalogue nor
+// downloaded from a record that still carries one.
+void GameActionsTest::catalogueAddressesNotHttpRefused()
+{
+    QFETCH(QString, downloadUrl);
+    QFETCH(QString, partUrl);
+
+    const QString http = server.url(QStringLiteral("/rho.zip")).toString();
+    if (downloadUrl == QLatin1String("@http"))
+        downloadUrl = http;
+    QJsonObject entry = gameEntry(QStringLiteral("rho"), downloadUrl);
+    if (!partUrl.isEmpty())
+        entry.insert(QStringLiteral("partUrls"), QJsonArray{http + QStringLiteral(".001"), partUrl});
+    Workflow w;
+    Config::instance()->setMaxConcurrent(0);
+    QVERIFY(w.loadCatalogue(server, {entry}));
+    const GameInfo *listed = w.manifest.game(QStringLiteral("rho"));
+    QVERIFY(listed);
+    QVERIFY(listed->downloadUrl.isEmpty());
+    QVERIFY(listed->partUrls.isEmpty());
+    GameInfo *game = w.adopt(QStringLiteral("rho"));
+    QVERIFY(!w.actions.startDownload(game, caseDir));
+
+    // A record from before, with the address still in it.
+    game->downloadUrl = downloadUrl;
+    if (!partUrl.isEmpty())
+        game->partUrls = QStringList{http + QStringLiteral(".001"), partUrl};
+    QVERIFY(!w.actions.startDownload(game, caseDir));
+    QVERIFY(w.queue.tasks().isEmpty());
+}
+
+void GameActionsTest::launchStaysInsideTheGamesFolder_data()
+{
+    QTest::addColumn<QString>("launchExe");
+    QTest::addColumn<QString>("launchArgs");
+    QTest::addColumn<QByteArray>("arguments"); // as the program saw them; empty: refused
+
+    QTest::newRow("program in the folder") << "bin/run.sh" << "'single q' \"two words\" plain" << QByteArray("single q|two words|plain|");
+    QTest::newRow("absolute path into the folder") << "%FOLDER%/bin/run.sh" << "" << QByteArray("");
+    QTest::newRow("absolute program elsewhere") << "%TOUCH%" << "%MARKER%" << QByteArray();
+    QTest::newRow("climbing out") << "../outside.sh" << "" << QByteArray();
+}
+
+// An installed game starts only a program of its own folder, with its
+// arguments quoted as on the platform's command line.
+void GameActionsTest::launchStaysInsideTheGamesFolder()
+{
+    QFETCH(QString, launchExe);
+    QFETCH(QString, launchArgs);
+    QFETCH(QByteArray, arguments);
+
+    const QString folder = caseDir + QStringLiteral("/sigma");
+    const QString marker = caseDir + QStringLiteral("/sigma ran");
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/bin")));
+    const QByteArray script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done > '" + marker.toUtf8() + "'\n";
+    QVERIFY(writeFile(folder + QStringLiteral("/bin/run.sh"), script));
+    QVERIFY(writeFile(caseDir + QStringLiteral("/outside.sh"), script));
+    for (const QString &path : {folder + QStringLiteral("/bin/run.sh"), caseDir + QStringLiteral("/outside.sh")})
+        QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner));
+    launchExe.replace(QLatin1String("%FOLDER%"), folder)
+        .replace(QLatin1String("%TOUCH%"), TestFiles::findProgram(QStringLiteral("touch")));
+    launchArgs.replace(QLatin1String("%MARKER%"), QStringLiteral("'%1'").arg(marker));
+
+    Workflow w;
+    GameInfo *game = new GameInfo(&w.library);
+    game->id = QStringLiteral("sigma");
+    game->name = QStringLiteral("Sigma");
+    game->installType = QStringLiteral("archive");
+    game->filePath = folder;
+    game->launchExe = launchExe;
+    game->launchArgs = launchArgs;
+    w.library.addGame(game);
+    QSignalSpy launchFailed(&w.actions, &GameActions::launchFailed);
+
+    w.actions.launch(game);
+    if (arguments.isNull()) {
+        QCOMPARE(launchFailed.size(), 1);
+        QVERIFY2(launchFailed.first().at(1).toString().startsWith(QStringLiteral("The game's program lies outside its folder")),
+                 qPrintable(launchFailed.first().at(1).toString()));
+        QTest::qWait(300);
+        QVERIFY(!QFileInfo::exists(marker));
+        return;
+    }
+    QCOMPARE(launchFailed.size(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(marker), arguments, 5000);
 }
 
 ORVANE_TEST_MAIN(GameActionsTest)

@@ -4,6 +4,7 @@
 #include "games/imagecache.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -202,6 +203,63 @@ private slots:
         // before it gives up; the cache's own 15 s time-out bounds the wait.
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
         QVERIFY(!cache->isCached(url));
+    }
+
+    // An image over the per-image cap is not stored, whether its size is
+    // announced or only shows while it arrives.
+    void oversizedImageNotStored_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("length announced") << true;
+        QTest::newRow("no length given") << false;
+    }
+
+    void oversizedImageNotStored()
+    {
+        QFETCH(bool, announced);
+        ImageCache *cache = ImageCache::instance();
+        cache->setLimits(4096, ImageCache::defaultMaxTotalBytes);
+        TestServer::Route r = TestServer::Route::bytes(m_image);
+        r.getNoLength = !announced;
+        const QString route = announced ? QStringLiteral("/art/big-announced.png") : QStringLiteral("/art/big-silent.png");
+        m_server.setRoute(route.toUtf8(), r);
+        const QString url = m_server.url(route).toString();
+        QSignalSpy ready(cache, &ImageCache::imageReady);
+        QSignalSpy failed(cache, &ImageCache::imageFailed);
+        cache->requestImage(url);
+        QTRY_COMPARE(failed.count(), 1);
+        cache->setLimits(ImageCache::defaultMaxImageBytes, ImageCache::defaultMaxTotalBytes);
+        QCOMPARE(ready.count(), 0);
+        QCOMPARE(failed.first().at(1).toString(), QStringLiteral("Image larger than 4096 bytes"));
+        QVERIFY(!cache->isCached(url));
+    }
+
+    // After each new file the oldest ones go until the cache fits its cap.
+    void totalSizeCapped()
+    {
+        ImageCache *cache = ImageCache::instance();
+        QVERIFY(QDir(cache->cacheDir()).removeRecursively());
+        QVERIFY(QDir().mkpath(cache->cacheDir()));
+        // Room for two of the 5008-byte images, not three.
+        cache->setLimits(ImageCache::defaultMaxImageBytes, 12000);
+        QStringList urls;
+        for (int i = 0; i < 3; ++i) {
+            const QString route = QStringLiteral("/art/capped-%1.png").arg(i);
+            m_server.setRoute(route.toUtf8(), TestServer::Route::bytes(m_image));
+            urls << m_server.url(route).toString();
+            QSignalSpy ready(cache, &ImageCache::imageReady);
+            cache->requestImage(urls.last());
+            QTRY_COMPARE(ready.count(), 1);
+            // Older by a minute each, so their order does not hang on the
+            // clock's resolution.
+            QFile file(cache->cacheFilePath(urls.last()));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60 * (i - 3)), QFileDevice::FileModificationTime));
+        }
+        cache->setLimits(ImageCache::defaultMaxImageBytes, ImageCache::defaultMaxTotalBytes);
+        QVERIFY(!cache->isCached(urls.at(0)));
+        QVERIFY(cache->isCached(urls.at(1)));
+        QVERIFY(cache->isCached(urls.at(2)));
     }
 
     void unwritableCacheFolder()

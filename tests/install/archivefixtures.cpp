@@ -137,15 +137,16 @@ QByteArray storedZip(const QList<Entry> &entries)
         put16(directory, 0x21);
         put32(directory, crc);
         put32(directory, quint32(packed.size()));
-        put32(directory, declared);
-        put16(directory, quint32(e.name.size()));
+        put32(directory, e.centralSize >= 0 ? quint32(e.centralSize) : declared);
+        const QByteArray centralName = e.centralName.isEmpty() ? e.name : e.centralName;
+        put16(directory, quint32(centralName.size()));
         put16(directory, 0);
         put16(directory, 0);
         put16(directory, 0);
         put16(directory, 0);
         put32(directory, isDir ? 0x10 : 0); // MS-DOS directory attribute
         put32(directory, offset);
-        directory.append(e.name);
+        directory.append(centralName);
     }
     QByteArray out = body + directory;
     put32(out, 0x06054b50);

@@ -19,6 +19,10 @@ struct Entry
     bool utf8Flag = false; // storedZip only: general-purpose bit 11
     bool deflate = false;  // storedZip only: deflated instead of stored
     qint64 declaredSize = -1; // storedZip only: uncompressed size written in the headers; -1 = the real one
+    // storedZip only: what the central directory says where it differs from
+    // the entry's local header (empty / -1 = the same as there).
+    QByteArray centralName;
+    qint64 centralSize = -1;
     int mode = -1;         // writeArchive, File only: permission bits; -1 = 0644
 };
 

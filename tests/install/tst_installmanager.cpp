@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -132,7 +133,15 @@ private slots:
     void archiveInstalled();
     void installTypeChosen_data();
     void installTypeChosen();
-    void emptyArchive();
+    void notAGame_data();
+    void notAGame();
+    void compressedSuffixes_data();
+    void compressedSuffixes();
+    void folderOfItsOwn_data();
+    void folderOfItsOwn();
+    void sameNameKeptApart();
+    void chosenFolderWithOthersFiles_data();
+    void chosenFolderWithOthersFiles();
     void extractionFailureReported();
     void multiPart_data();
     void multiPart();
@@ -213,7 +222,13 @@ void InstallManagerTest::installTypeChosen()
     Setup s(caseName());
     s.game->installType = installType;
     const QString marker = s.root + "/installer-ran";
-    if (asArchive)
+    const QString format = fileName.endsWith(QLatin1String(".7z"))       ? QStringLiteral("7zip")
+                           : fileName.endsWith(QLatin1String(".tar.gz")) ? QStringLiteral("tar.gz")
+                                                                         : QString();
+    if (asArchive && !format.isEmpty()) {
+        s.task->filePath = s.savePath() + QLatin1Char('/') + fileName;
+        QVERIFY(writeArchive(s.task->filePath, format, {file("readme.txt", "extracted")}));
+    } else if (asArchive)
         s.setFile(fileName, storedZip({file("readme.txt", "extracted")}));
     else
         s.setFile(fileName, script("touch '" + marker.toUtf8() + "'"));
@@ -226,19 +241,252 @@ void InstallManagerTest::installTypeChosen()
     QCOMPARE(s.progress.isEmpty(), !asArchive);
 }
 
-void InstallManagerTest::emptyArchive()
+void InstallManagerTest::notAGame_data()
 {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("installType");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("launchExe");
+    QTest::addColumn<QString>("expectedError");
+
+    QTest::newRow("empty zip") << "empty.zip" << "" << "empty-zip" << "" << "The archive holds no files: %FILE%";
+    // The tar reader would take the zeros for an empty archive; a .zip is
+    // read as ZIP only.
+    QTest::newRow("zeros named .zip") << "game.zip" << "" << "zeros" << "" << "Cannot init zip reader: %FILE%";
+    QTest::newRow("zeros then noise named .zip") << "game.zip" << "" << "zeros-noise" << ""
+                                                 << "Cannot init zip reader: %FILE%";
+    QTest::newRow("zeros named .tar") << "game.tar" << "" << "zeros" << "" << "The archive holds no files: %FILE%";
+    QTest::newRow("zeros as an ISO") << "game.iso" << "archive" << "zeros" << ""
+                                     << "Cannot init zip reader: %FILE%";
+    QTest::newRow("zeros, archive type, no suffix") << "game.bin" << "archive" << "zeros" << ""
+                                                    << "The archive holds no files: %FILE%";
+    QTest::newRow("launch program not in the archive") << "game.zip" << "" << "zip" << "bin/game.sh"
+                                                       << "The archive does not hold the game's program %TARGET%/bin/game.sh";
+}
+
+void InstallManagerTest::notAGame()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, installType);
+    QFETCH(QString, content);
+    QFETCH(QString, launchExe);
+    QFETCH(QString, expectedError);
+
     Setup s(caseName());
-    s.setFile("empty.zip", storedZip({}));
+    s.game->installType = installType;
+    s.game->launchExe = launchExe;
+    s.game->filePath = QStringLiteral("untouched");
+    QByteArray bytes;
+    if (content == QLatin1String("empty-zip"))
+        bytes = storedZip({});
+    else if (content == QLatin1String("zeros"))
+        bytes = QByteArray(1 << 20, '\0');
+    else if (content == QLatin1String("zeros-noise"))
+        bytes = QByteArray(64 << 10, '\0') + randomBytes(1 << 20, 5);
+    else
+        bytes = storedZip({file("readme.txt", "no program here")});
+    s.setFile(fileName, bytes);
+    const QStringList before = listTree(s.root);
+
+    s.manager->install(s.task.get(), s.game.get());
+    QVERIFY(s.waitForResult());
+    QCOMPARE(s.completed.size(), 0);
+    expectedError.replace("%FILE%", s.task->filePath).replace("%TARGET%", s.target());
+    QCOMPARE(s.failure(), QStringLiteral("Zip extraction failed: ") + expectedError);
+    QCOMPARE(s.game->filePath, QStringLiteral("untouched"));
+    QCOMPARE(listTree(s.root), before);
+}
+
+void InstallManagerTest::compressedSuffixes_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QStringList>("bsdtarOptions");
+
+    QTest::newRow(".tar.bz2") << "game.tar.bz2" << QStringList{"-j"};
+    QTest::newRow(".tbz2") << "game.tbz2" << QStringList{"-j"};
+    QTest::newRow(".txz") << "game.txz" << QStringList{"-J"};
+    QTest::newRow(".tar.zst") << "game.tar.zst" << QStringList{"--zstd"};
+    QTest::newRow(".tar.lz4") << "game.tar.lz4" << QStringList{"--lz4"};
+    QTest::newRow(".iso") << "game.iso" << QStringList{"--format", "iso9660"};
+    QTest::newRow(".TGZ in capitals") << "GAME.TGZ" << QStringList{"-z"};
+}
+
+// Without an install type, every name the extractor reads is extracted, not
+// run as a setup program.
+void InstallManagerTest::compressedSuffixes()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QStringList, bsdtarOptions);
+
+    Setup s(caseName());
+    s.game->launchExe = QStringLiteral("bin/run.sh");
+    const QString source = s.root + "/source";
+    QVERIFY(QDir().mkpath(source + "/bin"));
+    QVERIFY(writeFile(source + "/bin/run.sh", "#!/bin/sh\n"));
+    s.task->filePath = s.savePath() + QLatin1Char('/') + fileName;
+    QVERIFY(run(QStringLiteral("bsdtar"), QStringList{"-c"} + bsdtarOptions + QStringList{"-f", s.task->filePath, "bin"},
+                source));
+
     s.manager->install(s.task.get(), s.game.get());
     QVERIFY(s.waitForResult());
     QVERIFY2(s.failed.isEmpty(), qPrintable(s.failure()));
-    const QList<int> values = s.progressValues();
-    // The extractor's 5 and 100, then the 100 that precedes completion.
-    QCOMPARE(values, QList<int>({5, 100, 100}));
-    QCOMPARE(s.completed.first().at(1).toString(), s.target());
-    QCOMPARE(s.game->launchExe, s.target());
-    QVERIFY(QFileInfo(s.target()).isDir());
+    QCOMPARE(readFile(s.target() + "/bin/run.sh"), QByteArray("#!/bin/sh\n"));
+    QCOMPARE(s.completed.first().at(1).toString(), s.target() + "/bin/run.sh");
+}
+
+void InstallManagerTest::folderOfItsOwn_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("folder");
+
+    // A number where a string belongs reads as an empty name.
+    QTest::newRow("empty name") << "" << "game-id 7";
+    QTest::newRow("dot") << "." << "game-id 7";
+    QTest::newRow("dot dot") << ".." << "game-id 7";
+    QTest::newRow("separators only") << "/\\/" << "game-id 7";
+    QTest::newRow("device name") << "CON" << "game-id 7";
+    QTest::newRow("device name with suffix") << "nul.txt" << "game-id 7";
+    QTest::newRow("climbing name") << "../../x" << "x";
+    QTest::newRow("absolute name") << "/etc/x" << "etc x";
+    QTest::newRow("characters Windows refuses") << "Star: Game?" << "Star Game";
+    QTest::newRow("trailing dots and spaces") << "Game. . " << "Game";
+    QTest::newRow("plain name") << "Star Game" << "Star Game";
+}
+
+// A game's folder is one of its own below the download folder, never the
+// download folder itself: the user's files beside the download, and the
+// archive, stay as they were even when the archive holds the same names.
+void InstallManagerTest::folderOfItsOwn()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, folder);
+
+    Setup s(caseName());
+    s.game->id = QStringLiteral("game-id/7");
+    s.game->name = name;
+    s.game->launchExe = QStringLiteral("run.sh");
+    s.setFile("game.zip", storedZip({file("run.sh", "#!/bin/sh\n"), file("readme.txt", "the game's"),
+                                     file("game.zip", "not the archive")}));
+    const QByteArray archive = readFile(s.task->filePath);
+    QVERIFY(writeFile(s.savePath() + "/readme.txt", "the user's"));
+
+    s.manager->install(s.task.get(), s.game.get());
+    QVERIFY(s.waitForResult());
+    QVERIFY2(s.failed.isEmpty(), qPrintable(s.failure()));
+    const QString target = s.savePath() + QLatin1Char('/') + folder;
+    QCOMPARE(s.game->filePath, target);
+    QCOMPARE(readFile(target + "/readme.txt"), QByteArray("the game's"));
+    QCOMPARE(readFile(s.savePath() + "/readme.txt"), QByteArray("the user's"));
+    QCOMPARE(readFile(s.task->filePath), archive);
+    QStringList expected{folder, "game.zip", "readme.txt"};
+    expected.sort();
+    QCOMPARE(listTree(s.savePath()).filter(QRegularExpression(QStringLiteral("^[^/]*$"))), expected);
+}
+
+// Two games of one name, and a folder of the user's that has the name: each
+// gets a folder of its own, and installing a game again goes back to its own.
+void InstallManagerTest::sameNameKeptApart()
+{
+    Setup s(caseName());
+    s.setFile("first.zip", storedZip({file("run.sh", "first")}));
+    s.game->launchExe = QStringLiteral("run.sh");
+    s.manager->install(s.task.get(), s.game.get());
+    QVERIFY(s.waitForResult());
+    QVERIFY2(s.failed.isEmpty(), qPrintable(s.failure()));
+    QCOMPARE(s.game->filePath, s.target());
+    QVERIFY(writeFile(s.target() + "/save.dat", "first game's save"));
+
+    const auto installOther = [&](const QString &id, const QString &archive, const QByteArray &content,
+                                  const QString &recorded) {
+        GameInfo other;
+        other.id = id;
+        other.name = s.game->name;
+        other.launchExe = QStringLiteral("run.sh");
+        other.filePath = recorded;
+        DownloadTask task;
+        task.savePath = s.savePath();
+        task.filePath = s.savePath() + QLatin1Char('/') + archive;
+        writeFile(task.filePath, storedZip({file("run.sh", content), file("save.dat", "fresh")}));
+        QSignalSpy done(s.manager.get(), &InstallManager::installCompleted);
+        QSignalSpy failed(s.manager.get(), &InstallManager::installFailed);
+        s.manager->install(&task, &other);
+        if (!QTest::qWaitFor([&] { return done.size() + failed.size() > 0; }, 20000))
+            return QStringLiteral("no result");
+        return failed.isEmpty() ? other.filePath : QStringLiteral("failed: ") + failed.first().at(1).toString();
+    };
+
+    const QString second = installOther(QStringLiteral("second"), QStringLiteral("second.zip"), "second", QString());
+    QCOMPARE(second, s.target() + " (2)");
+    QCOMPARE(readFile(second + "/run.sh"), QByteArray("second"));
+    QCOMPARE(readFile(s.target() + "/run.sh"), QByteArray("first"));
+    QCOMPARE(readFile(s.target() + "/save.dat"), QByteArray("first game's save"));
+
+    // The second game again: its own folder, with its own files replaced.
+    QCOMPARE(installOther(QStringLiteral("second"), QStringLiteral("second-v2.zip"), "second v2", QString()), second);
+    QCOMPARE(readFile(second + "/run.sh"), QByteArray("second v2"));
+
+    // A folder of the user's with the next name is passed over too.
+    QVERIFY(QDir().mkpath(s.target() + " (3)"));
+    QVERIFY(writeFile(s.target() + " (3)/notes.txt", "mine"));
+    QCOMPARE(installOther(QStringLiteral("third"), QStringLiteral("third.zip"), "third", QString()),
+             s.target() + " (4)");
+    QCOMPARE(readFile(s.target() + " (3)/notes.txt"), QByteArray("mine"));
+    QCOMPARE(listTree(s.target() + " (3)"), QStringList{"notes.txt"});
+}
+
+void InstallManagerTest::chosenFolderWithOthersFiles_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("archiveHasBashrc");
+    QTest::addColumn<QString>("expectedError");
+
+    const QString refused = QStringLiteral("The folder %ROOT%/home already holds files that are not this game's; "
+                                           "choose an empty folder to install into");
+    QTest::newRow("unattended") << "none" << false << refused;
+    QTest::newRow("user says no") << "no" << false << refused;
+    QTest::newRow("user says yes") << "yes" << false << "";
+    QTest::newRow("yes, but the archive brings the same file") << "yes" << true
+        << "Zip extraction failed: Refused to replace %ROOT%/home/.bashrc: the installation did not write it";
+}
+
+// An absolute installDir naming a folder full of someone's files: asked
+// first, and even when allowed nothing that was there is replaced or removed.
+void InstallManagerTest::chosenFolderWithOthersFiles()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, archiveHasBashrc);
+    QFETCH(QString, expectedError);
+
+    Setup s(caseName());
+    const QString home = s.root + "/home";
+    QVERIFY(QDir().mkpath(home));
+    QVERIFY(writeFile(home + "/.bashrc", "the user's settings"));
+    s.game->installDir = home;
+    s.game->launchExe = QStringLiteral("game/run.sh");
+    QList<Entry> entries{file("game/run.sh", "#!/bin/sh\n")};
+    if (archiveHasBashrc)
+        entries << file(".bashrc", "the game's settings");
+    s.setFile("game.zip", storedZip(entries));
+    QStringList asked;
+    if (answer != QLatin1String("none")) {
+        s.manager->setFolderQuestion([&asked, answer](const QString &, const QString &folder) {
+            asked << folder;
+            return answer == QLatin1String("yes");
+        });
+    }
+
+    s.manager->install(s.task.get(), s.game.get());
+    QVERIFY(s.waitForResult());
+    expectedError.replace("%ROOT%", s.root);
+    QCOMPARE(asked, answer == QLatin1String("none") ? QStringList() : QStringList{home});
+    QCOMPARE(readFile(home + "/.bashrc"), QByteArray("the user's settings"));
+    if (!expectedError.isEmpty()) {
+        QCOMPARE(s.failure(), expectedError);
+        QCOMPARE(listTree(home), QStringList{".bashrc"});
+        return;
+    }
+    QVERIFY2(s.failed.isEmpty(), qPrintable(s.failure()));
+    QCOMPARE(readFile(home + "/game/run.sh"), QByteArray("#!/bin/sh\n"));
 }
 
 void InstallManagerTest::extractionFailureReported()
@@ -268,10 +516,13 @@ void InstallManagerTest::multiPart_data()
     QTest::newRow("whole digest wrong") << "wrong-whole" << "Checksum mismatch: expected %ZEROS%, got %WHOLE%";
     QTest::newRow("part missing") << "missing-part" << "Cannot open part 2: %PART2%";
     QTest::newRow("joined file no archive") << "not-archive" << "Multi-part extraction failed: Cannot init zip reader: %MERGED%";
-    QTest::newRow("joined file cannot be created") << "merged-is-folder" << "Cannot create merged file";
-    // The joined file leads to a device that refuses every write.
-    QTest::newRow("short write while joining") << "disk-full"
-                                               << "Write error merging part 1: wrote 0 of %BLOCK% bytes";
+    // Whatever is at the joined file's usual name is left alone: the join
+    // goes to a name that was free.
+    QTest::newRow("folder at the joined name") << "merged-is-folder" << "";
+    QTest::newRow("link to a victim at the joined name") << "merged-is-link" << "";
+    QTest::newRow("user's file at the joined name") << "merged-is-file" << "";
+    // A FIFO would block the read for good.
+    QTest::newRow("part is a FIFO") << "fifo-part" << "Part 2 is not a regular file: %PART2%";
     // The parts fit the download folder's volume, a joined copy beside them does not.
     QTest::newRow("no room to join") << "no-room" << "%NOROOM%";
 }
@@ -329,12 +580,18 @@ void InstallManagerTest::multiPart()
     }
     if (variant == QLatin1String("missing-part"))
         QVERIFY(QFile::remove(partFiles.at(1)));
+    const QString victim = s.root + "/victim.txt";
     if (variant == QLatin1String("merged-is-folder"))
         QVERIFY(QDir().mkpath(merged));
-    if (variant == QLatin1String("disk-full")) {
-        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
-            QSKIP("no /dev/full on this system");
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), merged));
+    if (variant == QLatin1String("merged-is-link")) {
+        QVERIFY(writeFile(victim, "victim"));
+        QVERIFY(QFile::link(victim, merged));
+    }
+    if (variant == QLatin1String("merged-is-file"))
+        QVERIFY(writeFile(merged, "the user's own file"));
+    if (variant == QLatin1String("fifo-part")) {
+        QVERIFY(QFile::remove(partFiles.at(1)));
+        QVERIFY(run(QStringLiteral("mkfifo"), {partFiles.at(1)}));
     }
 
     s.manager->install(s.task.get(), s.game.get());
@@ -358,11 +615,20 @@ void InstallManagerTest::multiPart()
             QCOMPARE(s.failure(), expectedError);
         QVERIFY(!QFileInfo::exists(s.target()));
     }
-    if (variant == QLatin1String("merged-is-folder"))
+    if (variant == QLatin1String("merged-is-folder")) {
         QVERIFY2(QFileInfo(merged).isDir(), "what the join did not create stays");
-    else
+    } else if (variant == QLatin1String("merged-is-link")) {
+        QVERIFY2(QFileInfo(merged).isSymLink(), "the link stays");
+        QCOMPARE(readFile(victim), QByteArray("victim"));
+    } else if (variant == QLatin1String("merged-is-file")) {
+        QCOMPARE(readFile(merged), QByteArray("the user's own file"));
+    } else {
         QVERIFY2(!QFileInfo(merged).exists() && !QFileInfo(merged).isSymLink(),
                  "the joined file is removed whatever the result");
+    }
+    // Nor is any other joined copy left behind.
+    const QStringList left = QDir(s.savePath()).entryList({QStringLiteral("game.zip.merged.*")}, QDir::AllEntries | QDir::System);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
     for (int i = 0; i < 3; ++i) {
         if (!(variant == QLatin1String("missing-part") && i == 1))
             QVERIFY(QFileInfo::exists(partFiles.at(i)));
@@ -513,14 +779,18 @@ void InstallManagerTest::unsafeFolders_data()
     QTest::addColumn<QString>("launchExe");
     QTest::addColumn<QString>("expectedError");
 
-    QTest::newRow("name climbs out") << "archive" << "../../x" << "" << "" << "Invalid install folder: ../../x";
     QTest::newRow("relative installDir climbs out") << "archive" << "Game" << "../elsewhere" << ""
                                                     << "Invalid install folder: ../elsewhere";
-    QTest::newRow("absolute name") << "archive" << "%ROOT%/outside" << "" << ""
-                                   << "Invalid install folder: %ROOT%/outside";
-    QTest::newRow("installer, name climbs out") << "installer" << "../x" << "" << "" << "Invalid install folder: ../x";
+    QTest::newRow("installer, installDir climbs out") << "installer" << "Game" << "../x" << ""
+                                                      << "Invalid install folder: ../x";
+    QTest::newRow("installDir is the download folder") << "archive" << "Game" << "sub/.." << ""
+                                                       << "Invalid install folder: sub/..";
     QTest::newRow("launch program climbs out") << "archive" << "Game" << "" << "../../evil.sh"
                                                << "Invalid launch path: ../../evil.sh";
+    QTest::newRow("absolute launch program elsewhere") << "archive" << "Game" << "" << "/bin/sh"
+                                                       << "Invalid launch path: /bin/sh";
+    QTest::newRow("installer, absolute launch program") << "installer" << "Game" << "" << "/bin/sh"
+                                                        << "Invalid launch path: /bin/sh";
     QTest::newRow("climbing that stays inside") << "archive" << "Game" << "sub/../Game" << "bin/../run.sh" << "";
     // A folder the user chose themselves.
     QTest::newRow("absolute installDir") << "archive" << "Game" << "%ROOT%/chosen" << "run.sh" << "";

@@ -1,6 +1,7 @@
 #include "archivefixtures.h"
 #include "testprofile.h"
 
+#include "install/pathguard.h"
 #include "install/zipextractor.h"
 
 #include <QDir>
@@ -121,6 +122,11 @@ private slots:
     void bombStopped();
     void spaceTakenWhileExtracting();
     void cancelStopsAtTheNextBlock();
+    void deepChains_data();
+    void deepChains();
+    void onlyListedFilesReplaced_data();
+    void onlyListedFilesReplaced();
+    void namesDifferingInCase();
 };
 
 void ZipExtractorTest::nestedFoldersWithoutDirectoryEntries()
@@ -148,7 +154,6 @@ void ZipExtractorTest::progressSequence_data()
     QTest::newRow("directory counted") << QList<Entry>{directory("sub/"), file("sub/x.bin", "x")}
                                        << QList<int>{5, 50, 90, 100}
                                        << QStringList{"Extracting 2/2: sub/x.bin"};
-    QTest::newRow("empty archive") << QList<Entry>{} << QList<int>{5, 100} << QStringList{};
 }
 
 void ZipExtractorTest::progressSequence()
@@ -242,6 +247,19 @@ void ZipExtractorTest::failures_data()
     QTest::newRow("damaged data") << "crc" << "Read error for entry payload.bin [method=0 size=4096] archive_error="
                                   << QStringList{"CRC"};
     QTest::newRow("folder in the way") << "blocked" << "Cannot create file: %2/payload.bin (" << QStringList{};
+    // Nothing to install is no installation.
+    QTest::newRow("empty zip") << "empty" << "The archive holds no files: %1" << QStringList{};
+    QTest::newRow("zeros named .tar") << "zeros-tar" << "The archive holds no files: %1" << QStringList{};
+    // Read as what the name claims: other readers would see an empty tar.
+    QTest::newRow("zeros named .zip") << "zeros" << "Cannot init zip reader: %1" << QStringList{};
+    QTest::newRow("tar named .zip") << "tar-as-zip" << "Cannot init zip reader: %1" << QStringList{};
+    // The two copies of an entry's name and size must agree.
+    QTest::newRow("directory names another file")
+        << "central-name" << "The archive's directory and the entry's own header disagree about its name: "
+        << QStringList{"shown.txt"};
+    QTest::newRow("directory gives another size")
+        << "central-size" << "The archive's directory and the entry's own header disagree about its size: "
+        << QStringList{"payload.bin"};
 }
 
 void ZipExtractorTest::failures()
@@ -280,6 +298,23 @@ void ZipExtractorTest::failures()
     } else if (fixture == QLatin1String("blocked")) {
         QVERIFY(writeFile(archive, good));
         QVERIFY(QDir().mkpath(box.dest() + "/payload.bin"));
+    } else if (fixture == QLatin1String("empty")) {
+        QVERIFY(writeFile(archive, storedZip({})));
+    } else if (fixture == QLatin1String("zeros")) {
+        QVERIFY(writeFile(archive, QByteArray(1 << 20, '\0')));
+    } else if (fixture == QLatin1String("zeros-tar")) {
+        archive = box.archive("tar");
+        QVERIFY(writeFile(archive, QByteArray(1 << 20, '\0')));
+    } else if (fixture == QLatin1String("tar-as-zip")) {
+        QVERIFY(writeArchive(archive, "tar", {file("first.txt", "first")}));
+    } else if (fixture == QLatin1String("central-name")) {
+        Entry renamed = file("hidden.txt", "x");
+        renamed.centralName = "shown.txt";
+        QVERIFY(writeFile(archive, storedZip({file("first.txt", "first"), renamed})));
+    } else if (fixture == QLatin1String("central-size")) {
+        Entry resized = file("payload.bin", payload);
+        resized.centralSize = 10;
+        QVERIFY(writeFile(archive, storedZip({file("first.txt", "first"), resized})));
     }
 
     ZipExtractor extractor;
@@ -708,8 +743,8 @@ void ZipExtractorTest::bombStopped_data()
     // on any disk, root or not.
     QTest::addColumn<bool>("needsSmallVolume");
 
-    const QString noSpace = QStringLiteral("^Not enough disk space: the archive needs (\\d+\\.\\d+ [KMG]B), "
-                                           "(\\d+\\.\\d+ [KMG]B) is free$");
+    const QString noSpace = QStringLiteral("^Not enough disk space: the archive needs (\\d+\\.\\d+ [KMG]iB), "
+                                           "(\\d+\\.\\d+ [KMG]iB) is free$");
     QList<Entry> tenGigabytes;
     for (int i = 0; i < 10; ++i) {
         Entry e = file("blob" + QByteArray::number(i) + ".bin", QByteArray(4096, '\0'));
@@ -724,7 +759,7 @@ void ZipExtractorTest::bombStopped_data()
     liar.deflate = true;
     liar.declaredSize = 1024;
     QTest::newRow("entry larger than declared") << QList<Entry>{file("readme.txt", "hello"), liar}
-                                                << "^Entry liar\\.bin holds more data than the archive declares \\(1\\.0 KB\\)$"
+                                                << "^Entry liar\\.bin holds more data than the archive declares \\(1\\.0 KiB\\)$"
                                                 << false;
 
     // A byte each, but every file takes a whole block of the volume.
@@ -835,6 +870,119 @@ void ZipExtractorTest::cancelStopsAtTheNextBlock()
     QVERIFY(extractor.isCancelled());
     QVERIFY(!extractor.extract(box.archive("tar"), dest));
     QVERIFY(!QFileInfo::exists(dest));
+}
+
+void ZipExtractorTest::deepChains_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("directoryEntries");
+    QTest::addColumn<bool>("fits");
+
+    QTest::newRow("1500 levels, file entry only") << 1500 << false << true;
+    QTest::newRow("1500 levels, a directory entry per level") << 1500 << true << true;
+    // Longer than the system takes for a path: a clean failure, and every
+    // folder made on the way is taken back.
+    QTest::newRow("3000 levels") << 3000 << false << false;
+}
+
+// One entry nested deep: each level is made and checked once, and a chain
+// that cannot be made leaves nothing behind.
+void ZipExtractorTest::deepChains()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, directoryEntries);
+    QFETCH(bool, fits);
+
+    Sandbox box(caseName());
+    QList<Entry> entries;
+    QByteArray path;
+    for (int level = 0; level < depth; ++level) {
+        path += "a/";
+        if (directoryEntries)
+            entries << directory(path);
+    }
+    entries << file(path + "deep.txt", "at the bottom");
+    QString error;
+    QVERIFY2(writeArchive(box.archive("tar"), "tar", entries, &error), qPrintable(error));
+    const QString dest = box.root + "/out/fresh";
+
+    ZipExtractor extractor;
+    const bool ok = extractor.extract(box.archive("tar"), dest);
+    QCOMPARE(ok, fits);
+    if (fits) {
+        QCOMPARE(readFile(dest + QLatin1Char('/') + QString::fromLatin1(path) + "deep.txt"), QByteArray("at the bottom"));
+        return;
+    }
+    QVERIFY2(extractor.lastError().startsWith(QLatin1String("Cannot create folder: ")), qPrintable(extractor.lastError().left(200)));
+    QVERIFY(!QFileInfo::exists(dest));
+}
+
+void ZipExtractorTest::onlyListedFilesReplaced_data()
+{
+    QTest::addColumn<QStringList>("replaceable");
+    QTest::addColumn<bool>("any");
+    QTest::addColumn<bool>("succeeds");
+
+    QTest::newRow("any file may be replaced") << QStringList{} << true << true;
+    QTest::newRow("both files listed") << QStringList{"game.dat", "sub/config.ini"} << false << true;
+    QTest::newRow("one of them not listed") << QStringList{"game.dat"} << false << false;
+    QTest::newRow("nothing listed") << QStringList{} << false << false;
+}
+
+// Files that were there before are replaced only where the caller allows it;
+// a refusal takes back what was written and leaves every old file as it was.
+void ZipExtractorTest::onlyListedFilesReplaced()
+{
+    QFETCH(QStringList, replaceable);
+    QFETCH(bool, any);
+    QFETCH(bool, succeeds);
+
+    Sandbox box(caseName());
+    QVERIFY(writeFile(box.dest() + "/game.dat", "old game data"));
+    QVERIFY(QDir().mkpath(box.dest() + "/sub"));
+    QVERIFY(writeFile(box.dest() + "/sub/config.ini", "old config"));
+    QVERIFY(writeFile(box.dest() + "/save.dat", "the player's save"));
+    QVERIFY(writeFile(box.archive(), storedZip({file("new.txt", "new"), file("game.dat", "new game data"),
+                                                file("sub/config.ini", "new config")})));
+
+    ZipExtractor extractor;
+    extractor.setReplaceable(QSet<QString>(replaceable.cbegin(), replaceable.cend()), any);
+    QCOMPARE(extractor.extract(box.archive(), box.dest()), succeeds);
+    QCOMPARE(readFile(box.dest() + "/save.dat"), QByteArray("the player's save"));
+    if (succeeds) {
+        QCOMPARE(readFile(box.dest() + "/game.dat"), QByteArray("new game data"));
+        QCOMPARE(readFile(box.dest() + "/sub/config.ini"), QByteArray("new config"));
+        QCOMPARE(extractor.writtenFiles(), QStringList({"new.txt", "game.dat", "sub/config.ini"}));
+        return;
+    }
+    QVERIFY2(extractor.lastError().startsWith(QLatin1String("Refused to replace ")), qPrintable(extractor.lastError()));
+    QCOMPARE(readFile(box.dest() + "/game.dat"), QByteArray("old game data"));
+    QCOMPARE(readFile(box.dest() + "/sub/config.ini"), QByteArray("old config"));
+    QCOMPARE(listTree(box.dest()), QStringList({"game.dat", "save.dat", "sub", "sub/config.ini"}));
+}
+
+// Where the volume tells case apart both names are files of their own; where
+// it does not (Windows, a FAT stick, a case-folding folder) they would be one
+// file, and the extraction stops instead of losing one of them.
+void ZipExtractorTest::namesDifferingInCase()
+{
+    Sandbox box(caseName());
+    QVERIFY(writeFile(box.archive(), storedZip({file("Readme.txt", "upper"), file("README.TXT", "shouting")})));
+    const bool folds = PathGuard::isCaseInsensitiveFolder(box.dest());
+    // The probe cleans up after itself.
+    QCOMPARE(listTree(box.dest()), QStringList());
+
+    ZipExtractor extractor;
+    const bool ok = extractor.extract(box.archive(), box.dest());
+    if (folds) {
+        QVERIFY(!ok);
+        QCOMPARE(extractor.lastError(), QStringLiteral("Two entries of the archive write the same file: README.TXT"));
+        QCOMPARE(listTree(box.dest()), QStringList());
+        return;
+    }
+    QVERIFY2(ok, qPrintable(extractor.lastError()));
+    QCOMPARE(readFile(box.dest() + "/Readme.txt"), QByteArray("upper"));
+    QCOMPARE(readFile(box.dest() + "/README.TXT"), QByteArray("shouting"));
 }
 
 ORVANE_TEST_MAIN(ZipExtractorTest)

@@ -43,6 +43,35 @@ private slots:
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"file.bin.meta"});
     }
 
+    // A writer whose right to replace the file is taken away while it
+    // writes: its gate declines the rename, the old file stays byte for
+    // byte and nothing staged is left; a gate that lets it through replaces.
+    void gateDecidesTheRename_data()
+    {
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("declined") << false;
+        QTest::newRow("allowed") << true;
+    }
+    void gateDecidesTheRename()
+    {
+        QFETCH(bool, allowed);
+        const QString dir = TestProfile::freshDir(QStringLiteral("gate-%1").arg(QTest::currentDataTag()));
+        const QString path = dir + "/file.bin.meta";
+        QVERIFY(writeFile(path, "old"));
+        bool asked = false;
+        const auto gate = [&](const std::function<bool()> &rename) {
+            asked = true;
+            return allowed && rename();
+        };
+        QString error;
+        QCOMPARE(AtomicFileWriter::write(path, "new", &error, true, gate), allowed);
+        QVERIFY(asked);
+        QCOMPARE(contentsOrUnreadable(path), allowed ? QByteArray("new") : QByteArray("old"));
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"file.bin.meta"});
+        if (!allowed)
+            QVERIFY2(error.contains(QLatin1String("superseded")), qPrintable(error));
+    }
+
     // A link at the name is replaced by the new file; the file it pointed
     // at keeps its content.
     void linkAtNameIsReplacedNotFollowed()

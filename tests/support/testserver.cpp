@@ -65,6 +65,7 @@ struct TestServerState {
     QHash<QString, int> requestsPerPath;  // requests of any method so far per path
     QHash<QString, int> shiftsApplied;    // Content-Range shifts applied per path
     QSet<QString> halvedRanges;           // "path end" of ranges already cut in half once
+    QSet<QString> slowedPaths;            // paths whose first ranged GET past byte 0 went slow
     QHash<QString, qint64> bytesPerPath;
     qint64 bytesTotal = 0;
     int open = 0;
@@ -246,6 +247,8 @@ private:
         }
         if (m_pathRequestIndex < route.unavailableFirst) {
             setSimple(503, {{"Content-Type", "text/plain"}}, QByteArray());
+            if (!route.retryAfter.isEmpty())
+                m_headers.append(qMakePair(QByteArray("Retry-After"), route.retryAfter));
             return;
         }
         if (route.handler) {
@@ -348,6 +351,23 @@ private:
                 m_sendLength = false;
             return;
         }
+        if (ranged && start > 0 && route.slowFirstRangeRate > 0) {
+            QMutexLocker lock(&m_state->mutex);
+            if (!m_state->slowedPaths.contains(req.path)) {
+                m_state->slowedPaths.insert(req.path);
+                m_rate = route.slowFirstRangeRate;
+            }
+        }
+        if (ranged && start > 0 && route.rangeErrorStatus > 0) {
+            setSimple(route.rangeErrorStatus, {{"Content-Type", "text/plain"}}, QByteArray());
+            return;
+        }
+        if (ranged && route.contentCoding == "deflate") {
+            // qCompress puts a 4-byte length before the zlib stream.
+            setSimple(206, m_headers, qCompress(TestServer::generatedBytes(start, m_bodyLength, m_salt)).mid(4));
+            m_headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
+            return;
+        }
         if (route.getNoLength) {
             m_sendLength = false;
             m_closeAfter = true;
@@ -429,9 +449,13 @@ private:
             qint64 n = std::min(kPiece, m_limit - m_sent);
             if (m_rate > 0) {
                 const qint64 now = m_clock.elapsed();
-                m_allowance += m_rate * (now - m_lastRefill) / 1000;
-                m_allowance = std::min<qint64>(m_allowance, std::max<qint64>(m_rate / 20, 4096));
-                m_lastRefill = now;
+                // Whole bytes only; the rest of the time carries over, so a
+                // rate of a few bytes a second still sends them.
+                const qint64 gained = m_rate * (now - m_lastRefill) / 1000;
+                if (gained > 0) {
+                    m_allowance = std::min<qint64>(m_allowance + gained, std::max<qint64>(m_rate / 20, 4096));
+                    m_lastRefill = now;
+                }
                 n = std::min(n, m_allowance);
                 if (n <= 0)
                     return; // the rate timer calls again
@@ -699,6 +723,7 @@ void TestServer::clearRoutes()
     m_state->requestsPerPath.clear();
     m_state->shiftsApplied.clear();
     m_state->halvedRanges.clear();
+    m_state->slowedPaths.clear();
 }
 
 void TestServer::setKeepAlive(bool on)

@@ -78,6 +78,10 @@ public:
         QByteArray acceptRanges = "bytes"; // value of Accept-Ranges; empty: header absent
         bool getNoLength = false;       // GET bodies without Content-Length, ended by closing the connection
         int contentRangeShiftResponses = -1; // > 0: the start shift hits only the first N ranged answers
+        // "deflate": every 206 carries its slice compressed (zlib stream) with
+        // Content-Encoding: deflate, whatever Accept-Encoding asked for.
+        QByteArray contentCoding;
+        int rangeErrorStatus = 0;       // > 0: ranged GETs that start past byte 0 get this status, empty body
 
         // ---- validators ----------------------------------------------------
         // Sent with every answer when set. A ranged GET carrying If-Range is
@@ -115,11 +119,14 @@ public:
         int redirectStatus = 0;         // 301/302/303/307/308: answer with Location = redirectTo
         QByteArray redirectTo;          // absolute URL or path
         qint64 bytesPerSecond = 0;      // per-connection send rate for bodies; 0: unlimited
+        qint64 slowFirstRangeRate = 0;  // > 0: the first ranged GET past byte 0 is sent at this rate
+                                        // (bytes per second), every other answer at bytesPerSecond
         int headerDelayMs = 0;          // wait this long before sending the status line
         bool neverAnswer = false;       // read the request, never send a byte, keep the socket open
         bool closeAfterResponse = false;// "Connection: close" and close after the answer
         int unavailableFirst = 0;       // the first N requests on this path (HEAD and GET alike) get
                                         // "503 Service Unavailable" with an empty body
+        QByteArray retryAfter;          // sent as Retry-After with those 503 answers
         Handler handler;                // set: called for every request, everything above is ignored
                                         // except bytesPerSecond, headerDelayMs and neverAnswer
 

@@ -25,15 +25,15 @@ void ProgressLineTest::text_data()
     QTest::addColumn<QString>("expected");
 
     const qint64 MiB = 1 << 20;
-    QTest::newRow("half, 1 MB/s") << 5 * MiB << 10 * MiB << MiB << "50.0%  5.0 MB / 10.0 MB  1.0 MB/s  0:05 left";
+    QTest::newRow("half, 1 MiB/s") << 5 * MiB << 10 * MiB << MiB << "50.0%  5.0 MiB / 10.0 MiB  1.0 MiB/s  0:05 left";
     // A part of a second still to go is a second, not "0:00" before the end.
-    QTest::newRow("last bytes") << 10 * MiB - 1 << 10 * MiB << MiB << "99.9%  10.0 MB / 10.0 MB  1.0 MB/s  0:01 left";
-    QTest::newRow("no speed yet") << qint64(0) << 10 * MiB << qint64(0) << "0.0%  0 B / 10.0 MB  0 B/s  --:-- left";
-    QTest::newRow("done") << 10 * MiB << 10 * MiB << MiB << "100.0%  10.0 MB / 10.0 MB  1.0 MB/s  0:00 left";
+    QTest::newRow("last bytes") << 10 * MiB - 1 << 10 * MiB << MiB << "99.9%  10.0 MiB / 10.0 MiB  1.0 MiB/s  0:01 left";
+    QTest::newRow("no speed yet") << qint64(0) << 10 * MiB << qint64(0) << "0.0%  0 B / 10.0 MiB  0 B/s  --:-- left";
+    QTest::newRow("done") << 10 * MiB << 10 * MiB << MiB << "100.0%  10.0 MiB / 10.0 MiB  1.0 MiB/s  0:00 left";
     // A count that runs past the size (a server that sent more) never shows
     // more than 100% or a negative time.
-    QTest::newRow("past the end") << 11 * MiB << 10 * MiB << MiB << "100.0%  10.0 MB / 10.0 MB  1.0 MB/s  0:00 left";
-    QTest::newRow("unknown size") << 3 * MiB << qint64(0) << 2 * MiB << "3.0 MB  2.0 MB/s";
+    QTest::newRow("past the end") << 11 * MiB << 10 * MiB << MiB << "100.0%  10.0 MiB / 10.0 MiB  1.0 MiB/s  0:00 left";
+    QTest::newRow("unknown size") << 3 * MiB << qint64(0) << 2 * MiB << "3.0 MiB  2.0 MiB/s";
 }
 
 void ProgressLineTest::text()

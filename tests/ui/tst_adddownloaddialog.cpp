@@ -70,6 +70,7 @@ private slots:
     void connectionsStayInRange();
     void startDownloadFocusesAndAccepts_data();
     void startDownloadFocusesAndAccepts();
+    void callerRefusalKeepsTheDialogOpen();
     void closingRejects_data();
     void closingRejects();
 
@@ -329,14 +330,24 @@ void AddDownloadDialogTest::startDownloadFocusesAndAccepts_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("savePath");
     QTest::addColumn<QString>("focused");
+    // Empty: accepted. Otherwise the dialog stays open and says this under
+    // the address, which keeps what the user typed.
+    QTest::addColumn<QString>("refusal");
 
-    QTest::newRow("empty url") << QString() << QStringLiteral("/tmp") << "url";
-    QTest::newRow("blank url and path") << QStringLiteral("   ") << QStringLiteral("  ") << "url";
+    const QString enter = QStringLiteral("Enter the address of the file to download.");
+    QTest::newRow("empty url") << QString() << QStringLiteral("/tmp") << "url" << enter;
+    QTest::newRow("blank url and path") << QStringLiteral("   ") << QStringLiteral("  ") << "url" << enter;
+    QTest::newRow("not a url") << QStringLiteral("not a url") << QStringLiteral("/tmp") << "url"
+                               << "\"not a url\" is not a web address. It starts with https:// or http://.";
+    QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1/file.bin") << QStringLiteral("/tmp") << "url"
+                         << "Only http:// and https:// addresses can be downloaded.";
+    QTest::newRow("no server") << QStringLiteral("http://") << QStringLiteral("/tmp") << "url"
+                               << "\"http://\" names no server.";
     QTest::newRow("empty save path") << QStringLiteral("https://dl.example.com/a.zip") << QStringLiteral("  ")
-                                     << "savePath";
+                                     << "savePath" << QString();
     // The focus stays on the button that was clicked.
     QTest::newRow("both filled") << QStringLiteral("https://dl.example.com/a.zip") << QStringLiteral("/tmp")
-                                 << "ok";
+                                 << "ok" << QString();
 }
 
 void AddDownloadDialogTest::startDownloadFocusesAndAccepts()
@@ -344,10 +355,16 @@ void AddDownloadDialogTest::startDownloadFocusesAndAccepts()
     QFETCH(QString, url);
     QFETCH(QString, savePath);
     QFETCH(QString, focused);
+    QFETCH(QString, refusal);
 
     AddDownloadDialog dialog;
     const DialogParts ui(dialog);
     QVERIFY(ui.found());
+    int submitted = 0;
+    dialog.setSubmit([&submitted] {
+        ++submitted;
+        return QString();
+    });
     ui.urlEdit->setText(url);
     ui.savePathEdit->setText(savePath);
     dialog.open();
@@ -357,12 +374,46 @@ void AddDownloadDialogTest::startDownloadFocusesAndAccepts()
 
     QTest::mouseClick(okButton(dialog), Qt::LeftButton);
 
+    QCOMPARE(dialog.urlErrorText(), refusal);
+    if (!refusal.isEmpty()) {
+        QCOMPARE(accepted.count(), 0);
+        QCOMPARE(submitted, 0);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(ui.urlEdit->text(), url);
+        QCOMPARE(dialog.focusWidget(), ui.urlEdit);
+        // A new address is a new attempt: the refusal goes.
+        ui.urlEdit->setText(QStringLiteral("https://dl.example.com/b.zip"));
+        QCOMPARE(dialog.urlErrorText(), QString());
+        return;
+    }
+    QCOMPARE(submitted, 1);
     QCOMPARE(accepted.count(), 1);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QWidget *expected = focused == QLatin1String("url") ? static_cast<QWidget *>(ui.urlEdit)
                       : focused == QLatin1String("savePath") ? static_cast<QWidget *>(ui.savePathEdit)
                                                              : static_cast<QWidget *>(okButton(dialog));
     QCOMPARE(dialog.focusWidget(), expected);
+}
+
+// The caller refuses (the address is already in the downloads): the dialog
+// stays open with everything typed and shows the caller's words.
+void AddDownloadDialogTest::callerRefusalKeepsTheDialogOpen()
+{
+    AddDownloadDialog dialog;
+    const DialogParts ui(dialog);
+    QVERIFY(ui.found());
+    dialog.setSubmit([] { return QStringLiteral("\"A\" is already in your downloads."); });
+    ui.urlEdit->setText(QStringLiteral("https://dl.example.com/a.zip"));
+    ui.nameEdit->setText(QStringLiteral("Mine"));
+    dialog.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    QTest::mouseClick(okButton(dialog), Qt::LeftButton);
+    QCOMPARE(accepted.count(), 0);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.urlErrorText(), QStringLiteral("\"A\" is already in your downloads."));
+    QCOMPARE(ui.urlEdit->text(), QStringLiteral("https://dl.example.com/a.zip"));
+    QCOMPARE(ui.nameEdit->text(), QStringLiteral("Mine"));
 }
 
 void AddDownloadDialogTest::closingRejects_data()

@@ -1,3 +1,4 @@
+#include "modalscript.h"
 #include "testprofile.h"
 
 #include "app/config.h"
@@ -12,6 +13,10 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QCheckBox>
+#include <QFile>
+#include <QMessageBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -194,6 +199,13 @@ private slots:
     void otherButtonsEmitWithTheTask();
     void rowButtonsReachTheQueue();
     void openFolderOpensSaveDirectory();
+    void sayingNoKeepsEverything_data();
+    void sayingNoKeepsEverything();
+    void deletingAFinishedDownload_data();
+    void deletingAFinishedDownload();
+    void finishedRowOffersWhatTheDownloadIsFor();
+    void waitingToReconnectIsShown();
+    void gameInPartsShowsTheWholeGame();
 
     void progressStripClamps_data();
     void progressStripClamps();
@@ -514,7 +526,10 @@ void DownloadPageTest::speedAndTimeLeft()
     DownloadItemWidget row(&task);
     const RowParts ui(&row);
     QVERIFY(ui.found());
-    QCOMPARE(ui.speedLabel->text(), showsSpeed ? formatSpeed(double(speed)) : QString());
+    // A download on its way with nothing arriving reads "—", not "0 B/s".
+    const bool moving = status == DownloadTask::Downloading || status == DownloadTask::Connecting;
+    const QString noSpeed = moving ? QStringLiteral("\u2014") : QString();
+    QCOMPARE(ui.speedLabel->text(), showsSpeed ? formatSpeed(double(speed)) : noSpeed);
     QCOMPARE(ui.etaLabel->text(), eta);
 
     // Stale texts go once the task stops transferring.
@@ -721,10 +736,14 @@ void DownloadPageTest::toggleButtonFollowsStatus()
     QCOMPARE(!ui.toggleButton->icon().isNull(), hasIcon);
     QCOMPARE(ui.toggleButton->toolTip(), tooltip);
     QCOMPARE(ui.toggleButton->isEnabled(), enabled);
-    for (QPushButton *other : {ui.cancelButton, ui.deleteButton, ui.openFolderButton}) {
+    for (QPushButton *other : {ui.deleteButton, ui.openFolderButton}) {
         QVERIFY(other->isEnabled());
         QVERIFY(!other->isHidden());
     }
+    // Cancel is there while the download runs or waits, and only then.
+    const bool runsOrWaits = status == DownloadTask::Queued || status == DownloadTask::Paused
+                          || status == DownloadTask::Connecting || status == DownloadTask::Downloading;
+    QCOMPARE(!ui.cancelButton->isHidden(), runsOrWaits);
 
     QSignalSpy pause(&row, &DownloadItemWidget::pauseClicked);
     QSignalSpy resume(&row, &DownloadItemWidget::resumeClicked);
@@ -752,7 +771,8 @@ void DownloadPageTest::otherButtonsEmitWithTheTask_data()
     for (const int status : {int(DownloadTask::Downloading), int(DownloadTask::Completed), int(DownloadTask::Merging),
                              int(DownloadTask::Installing)}) {
         const QString state = DownloadTask::statusText(status);
-        QTest::addRow("cancel, %s", qPrintable(state)) << "cancel" << status;
+        if (status == DownloadTask::Downloading)
+            QTest::addRow("cancel, %s", qPrintable(state)) << "cancel" << status;
         QTest::addRow("delete, %s", qPrintable(state)) << "delete" << status;
         QTest::addRow("open folder, %s", qPrintable(state)) << "openFolder" << status;
     }
@@ -858,9 +878,19 @@ void DownloadPageTest::rowButtonsReachTheQueue()
     QTest::mouseClick(runningParts.toggleButton, Qt::LeftButton);
     QCOMPARE(running->status, int(DownloadTask::Paused));
 
-    QTest::mouseClick(runningParts.cancelButton, Qt::LeftButton);
+    // Cancel throws the 10 bytes away: it asks first, and says what went.
+    {
+        ModalScript script;
+        QString question;
+        script.then(answerBox(QMessageBox::Yes, nullptr, &question));
+        QTest::mouseClick(runningParts.cancelButton, Qt::LeftButton);
+        QVERIFY(script.finished());
+        QCOMPARE(question, QStringLiteral("Cancel the download and delete the 10 B already downloaded?"));
+    }
     QCOMPARE(running->status, int(DownloadTask::Failed));
-    QVERIFY(runningParts.statusLabel->text().startsWith(QStringLiteral("Failed: ")));
+    QCOMPARE(runningParts.statusLabel->text(), QStringLiteral("Cancelled"));
+    QCOMPARE(page.noticeText(), QStringLiteral("Cancelled \"Beta\"; the 10 B downloaded were deleted."));
+    QVERIFY(runningParts.cancelButton->isHidden());
 
     DownloadItemWidget *retriedRow = ui.row(QStringLiteral("Gamma"));
     QVERIFY(retriedRow);
@@ -870,8 +900,16 @@ void DownloadPageTest::rowButtonsReachTheQueue()
     const QString doomedId = doomed->id;
     DownloadItemWidget *doomedRow = ui.row(QStringLiteral("Delta"));
     QVERIFY(doomedRow);
-    QTest::mouseClick(RowParts(doomedRow).deleteButton, Qt::LeftButton);
+    {
+        ModalScript script;
+        QString question;
+        script.then(answerBox(QMessageBox::Yes, nullptr, &question));
+        QTest::mouseClick(RowParts(doomedRow).deleteButton, Qt::LeftButton);
+        QVERIFY(script.finished());
+        QCOMPARE(question, QStringLiteral("Delete the download and the 10 B already downloaded?"));
+    }
     QVERIFY(!queue->findTask(doomedId));
+    QCOMPARE(page.noticeText(), QStringLiteral("Removed \"Delta\"; the 10 B downloaded were deleted."));
     QVERIFY(!ui.row(QStringLiteral("Delta")));
     QCOMPARE(ui.rows().size(), 3);
 }
@@ -889,6 +927,203 @@ void DownloadPageTest::openFolderOpensSaveDirectory()
     QVERIFY(ui.found());
     QTest::mouseClick(ui.openFolderButton, Qt::LeftButton);
     QCOMPARE(openedUrls, QList<QUrl>{QUrl::fromLocalFile(task->savePath)});
+}
+
+// "No" to the question leaves the task and its data as they were.
+void DownloadPageTest::sayingNoKeepsEverything_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("cancel") << "cancel";
+    QTest::newRow("delete") << "delete";
+}
+
+void DownloadPageTest::sayingNoKeepsEverything()
+{
+    QFETCH(QString, button);
+    DownloadPage page(queue.get());
+    DownloadTask *task = addTask({DownloadTask::Paused, QStringLiteral("Alpha"), {}, 100 << 20, 84 << 20, 0});
+    page.refreshAll();
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    DownloadItemWidget *row = PageParts(&page).row(QStringLiteral("Alpha"));
+    QVERIFY(row);
+    const RowParts ui(row);
+    ModalScript script;
+    QString question;
+    script.then(answerBox(QMessageBox::No, nullptr, &question));
+    QTest::mouseClick(button == QLatin1String("cancel") ? ui.cancelButton : ui.deleteButton, Qt::LeftButton);
+    QVERIFY(script.finished());
+    QVERIFY(question.contains(QStringLiteral("the 84.0 MiB already downloaded")));
+    QCOMPARE(queue->findTask(task->id), task);
+    QCOMPARE(task->status, int(DownloadTask::Paused));
+    QCOMPARE(page.noticeText(), QString());
+}
+
+void DownloadPageTest::deletingAFinishedDownload_data()
+{
+    QTest::addColumn<bool>("deleteFile");
+    QTest::newRow("file kept") << false;
+    QTest::newRow("file deleted too") << true;
+}
+
+// A finished download: Delete offers to delete the file too, and says what it did.
+void DownloadPageTest::deletingAFinishedDownload()
+{
+    QFETCH(bool, deleteFile);
+    DownloadPage page(queue.get());
+    DownloadTask *task = addTask({DownloadTask::Completed, QStringLiteral("Alpha"), {}, 3000, 3000, 0});
+    task->savePath = TestProfile::freshDir(QStringLiteral("finished"));
+    task->filePath = task->savePath + QStringLiteral("/alpha.zip");
+    {
+        QFile file(task->filePath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(QByteArray(3000, 'a')), qint64(3000));
+    }
+    const QString id = task->id;
+    const QString path = task->filePath;
+    page.refreshAll();
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    DownloadItemWidget *row = PageParts(&page).row(QStringLiteral("Alpha"));
+    QVERIFY(row);
+    const RowParts ui(row);
+    QVERIFY(ui.cancelButton->isHidden());
+
+    ModalScript script;
+    QString question;
+    QString choice;
+    script.then([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        question = box->text();
+        QVERIFY(box->checkBox());
+        choice = box->checkBox()->text();
+        QVERIFY(!box->checkBox()->isChecked());
+        box->checkBox()->setChecked(deleteFile);
+        box->button(QMessageBox::Yes)->click();
+    });
+    QTest::mouseClick(ui.deleteButton, Qt::LeftButton);
+    QVERIFY(script.finished());
+    QCOMPARE(question, QStringLiteral("Remove \"Alpha\" from the downloads?"));
+    QCOMPARE(choice, QStringLiteral("Also delete the downloaded file (2.9 KiB)"));
+    QVERIFY(!queue->findTask(id));
+    if (!deleteFile) {
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(page.noticeText(), QStringLiteral("Removed \"Alpha\" from the downloads; the file was kept."));
+        return;
+    }
+    // The file goes off the window's thread; the line says so once it has.
+    QTRY_COMPARE(page.noticeText(), QStringLiteral("Removed \"Alpha\" and deleted 1 file (2.9 KiB)."));
+    QVERIFY(!QFile::exists(path));
+}
+
+void DownloadPageTest::finishedRowOffersWhatTheDownloadIsFor()
+{
+    DownloadPage page(queue.get());
+    DownloadTask *plain = addTask({DownloadTask::Completed, QStringLiteral("Notes"), {}, 10, 10, 0});
+    DownloadTask *game = addTask({DownloadTask::Completed, QStringLiteral("Gamma"), {}, 10, 10, 0});
+    DownloadTask *running = addTask({DownloadTask::Downloading, QStringLiteral("Delta"), {}, 10, 5, 1});
+    page.setFinishedActions([game](const DownloadTask &t) {
+        DownloadPage::FinishedActions a;
+        a.action = &t == game ? QStringLiteral("Install") : QStringLiteral("Open");
+        a.addToLibrary = &t != game;
+        return a;
+    });
+    page.refreshAll();
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const auto parts = [&page](const QString &name) {
+        DownloadItemWidget *row = PageParts(&page).row(name);
+        return std::make_pair(row ? row->findChild<QPushButton *>(QStringLiteral("downloadItemAction")) : nullptr,
+                              row ? row->findChild<QPushButton *>(QStringLiteral("downloadItemLibrary")) : nullptr);
+    };
+    auto [plainAction, plainLibrary] = parts(QStringLiteral("Notes"));
+    auto [gameAction, gameLibrary] = parts(QStringLiteral("Gamma"));
+    auto [runningAction, runningLibrary] = parts(QStringLiteral("Delta"));
+    QVERIFY(plainAction && plainLibrary && gameAction && gameLibrary && runningAction && runningLibrary);
+    QCOMPARE(plainAction->text(), QStringLiteral("Open"));
+    QVERIFY(!plainAction->isHidden());
+    QVERIFY(!plainLibrary->isHidden());
+    QCOMPARE(gameAction->text(), QStringLiteral("Install"));
+    QVERIFY(!gameAction->isHidden());
+    QVERIFY(gameLibrary->isHidden());
+    // A download still on its way offers neither.
+    QVERIFY(runningAction->isHidden());
+    QVERIFY(runningLibrary->isHidden());
+
+    QSignalSpy action(&page, &DownloadPage::finishedActionRequested);
+    QSignalSpy library(&page, &DownloadPage::addToLibraryRequested);
+    QTest::mouseClick(gameAction, Qt::LeftButton);
+    QTest::mouseClick(plainLibrary, Qt::LeftButton);
+    QCOMPARE(action.size(), 1);
+    QCOMPARE(action.first().at(0).value<DownloadTask *>(), game);
+    QCOMPARE(library.size(), 1);
+    QCOMPARE(library.first().at(0).value<DownloadTask *>(), plain);
+    Q_UNUSED(running);
+}
+
+// A task that waits to reconnect says so on its row and in the status bar,
+// and shows no speed.
+void DownloadPageTest::waitingToReconnectIsShown()
+{
+    DownloadPage page(queue.get());
+    DownloadStatusBar bar(queue.get());
+    DownloadTask *task = addTask({DownloadTask::Downloading, QStringLiteral("Alpha"), {}, 1000, 300, 2048});
+    task->retry.attempt = 3;
+    task->retry.maxAttempts = 30;
+    task->retry.nextAtMs = QDateTime::currentMSecsSinceEpoch() + 7500;
+    task->retry.reason = QStringLiteral("connection refused");
+    page.refreshAll();
+    bar.updateStatus();
+    DownloadItemWidget *row = PageParts(&page).row(QStringLiteral("Alpha"));
+    QVERIFY(row);
+    const RowParts ui(row);
+    QCOMPARE(ui.statusLabel->text(), QStringLiteral("Reconnecting (try 3 of 30, next in 8 s)"));
+    QCOMPARE(ui.speedLabel->text(), QStringLiteral("\u2014"));
+    QCOMPARE(ui.etaLabel->text(), QString());
+    QCOMPARE(bar.findChild<QLabel *>(QStringLiteral("statusBarLabel"))->text(),
+             QStringLiteral("Alpha: Reconnecting (try 3 of 30, next in 8 s)"));
+    QCOMPARE(bar.findChild<QLabel *>(QStringLiteral("statusBarSpeed"))->text(), QStringLiteral("\u2014"));
+
+    task->retry.proxy = QStringLiteral("127.0.0.1:9");
+    page.refreshAll();
+    QCOMPARE(ui.statusLabel->text(), QStringLiteral("Waiting for the proxy 127.0.0.1:9 (connection refused)"));
+
+    // Bytes again: the row is a download at work once more.
+    task->retry = RetryState();
+    page.refreshAll();
+    bar.updateStatus();
+    QCOMPARE(ui.statusLabel->text(), DownloadTask::statusText(DownloadTask::Downloading));
+    QCOMPARE(ui.speedLabel->text(), formatSpeed(2048));
+    QCOMPARE(bar.findChild<QLabel *>(QStringLiteral("statusBarSpeed"))->text(), formatSpeed(2048));
+}
+
+// A game in parts: the row shows the whole game, not the part on its way.
+void DownloadPageTest::gameInPartsShowsTheWholeGame()
+{
+    const QString folder = TestProfile::freshDir(QStringLiteral("parts"));
+    DownloadTask task;
+    task.status = DownloadTask::Downloading;
+    task.gameName = QStringLiteral("Tidewater");
+    task.savePath = folder;
+    task.filePath = folder + QStringLiteral("/tide.zip");
+    task.partUrls = {QStringLiteral("http://h/tide.zip.001"), QStringLiteral("http://h/tide.zip.002"),
+                     QStringLiteral("http://h/tide.zip.003")};
+    task.totalSize = 3000;
+    {
+        QFile first(task.partFilePath(0));
+        QVERIFY(first.open(QIODevice::WriteOnly));
+        first.write(QByteArray(1000, 'x'));
+    }
+    task.completedPartFiles = {task.partFilePath(0)};
+    task.currentPart = 1;
+    task.fileSize = 1000;
+    task.downloadedBytes = 500;
+    DownloadItemWidget row(&task);
+    const RowParts ui(&row);
+    QVERIFY(ui.found());
+    QCOMPARE(ui.sizeLabel->text(), formatSize(1500) + QStringLiteral(" / ") + formatSize(3000));
+    QCOMPARE(ui.progressWidget->currentProgress(), 0.5);
 }
 
 void DownloadPageTest::progressStripClamps_data()

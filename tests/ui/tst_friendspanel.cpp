@@ -18,7 +18,6 @@ class FriendsPanelTest : public QObject
 private slots:
     void content();
     void closeHidesBeforeClosed();
-    void addFriendDoesNothing();
     void keepsItsWidth();
 };
 
@@ -59,12 +58,14 @@ void FriendsPanelTest::content()
     QCOMPARE(listLayout->count(), 1);
     QVERIFY(listLayout->itemAt(0)->spacerItem());
 
-    auto *add = panel.findChild<QPushButton *>(QStringLiteral("addFriendBtn"));
-    QVERIFY(add);
-    QCOMPARE(add->text(), QStringLiteral("Add Friend"));
-    QCOMPARE(add->maximumHeight(), 40);
+    // No friends service exists: no button pretends to add one, and a line
+    // says so.
+    QVERIFY(!panel.findChild<QPushButton *>(QStringLiteral("addFriendBtn")));
+    auto *unavailable = panel.findChild<QLabel *>(QStringLiteral("friendsUnavailable"));
+    QVERIFY(unavailable);
+    QCOMPARE(unavailable->text(), QStringLiteral("Friends are not available in this version of Orvane."));
 
-    // Top to bottom: header, online line, list, button.
+    // Top to bottom: header, online line, list, the line about friends.
     auto *root = qobject_cast<QVBoxLayout *>(panel.layout());
     QVERIFY(root);
     QCOMPARE(root->contentsMargins(), QMargins());
@@ -73,7 +74,11 @@ void FriendsPanelTest::content()
     QCOMPARE(root->itemAt(1)->widget(), online);
     QCOMPARE(root->itemAt(2)->widget(), scrollArea);
     QCOMPARE(root->stretch(2), 1);
-    QCOMPARE(root->itemAt(3)->widget(), add);
+    QCOMPARE(root->itemAt(3)->widget(), unavailable);
+    // Nothing in the panel but its close button takes a click.
+    const QList<QPushButton *> buttons = panel.findChildren<QPushButton *>();
+    QCOMPARE(buttons.size(), 1);
+    QCOMPARE(buttons.first()->objectName(), QStringLiteral("friendsCloseBtn"));
 }
 
 void FriendsPanelTest::closeHidesBeforeClosed()
@@ -93,24 +98,6 @@ void FriendsPanelTest::closeHidesBeforeClosed()
     QCOMPARE(closedCount, 1);
     QVERIFY(hiddenWhenClosed);
     QVERIFY(!panel.isVisible());
-}
-
-void FriendsPanelTest::addFriendDoesNothing()
-{
-    FriendsPanel panel;
-    panel.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&panel));
-    QSignalSpy closed(&panel, &FriendsPanel::closed);
-    auto *add = panel.findChild<QPushButton *>(QStringLiteral("addFriendBtn"));
-    QVERIFY(add);
-    auto *list = panel.findChild<QWidget *>(QStringLiteral("friendsContainer"));
-    QVERIFY(list);
-    const int children = panel.findChildren<QObject *>().size();
-    QTest::mouseClick(add, Qt::LeftButton);
-    QCOMPARE(closed.count(), 0);
-    QVERIFY(panel.isVisible());
-    QCOMPARE(panel.findChildren<QObject *>().size(), children);
-    QCOMPARE(list->layout()->count(), 1);
 }
 
 void FriendsPanelTest::keepsItsWidth()

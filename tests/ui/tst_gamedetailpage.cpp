@@ -394,7 +394,8 @@ void GameDetailPageTest::metaLines()
     page.setGame(game);
     QCOMPARE(page.currentGame(), game);
     QCOMPARE(ui.titleLabel->text(), game->name);
-    QCOMPARE(ui.versionLabel->text(), QStringLiteral("Version: 1.0.0"));
+    // A version the catalogue does not give is not shown (no made-up 1.0.0).
+    QVERIFY(ui.versionLabel->isHidden());
     QCOMPARE(ui.sizeLabel->text(), QStringLiteral("Size: ") + formatSize(game->fileSize));
     // The button fills with the game's accent, away from its caption.
     QVERIFY(near(pixel(ui.playButton, 20, 10), QColor(QStringLiteral("#8e44ad"))));
@@ -689,16 +690,29 @@ void GameDetailPageTest::gradientWithoutBanner()
     QVERIFY(near(image.pixelColor(5, 300), QColor(QStringLiteral("#1a1f29")), 8));
     QVERIFY(near(image.pixelColor(5, 599), QColor(QStringLiteral("#0e1217")), 8));
 
-    // The name sits in large translucent letters centred above the middle:
-    // the band around y = (600 - 180) / 2 = 210 is brighter than the gradient.
-    int brighter = 0;
-    for (int x = 200; x < 600; ++x) {
-        const QColor c = image.pixelColor(x, 210);
-        const QColor ref = image.pixelColor(5, 210);
-        if (c.red() > ref.red() + 10 && c.green() > ref.green() + 10)
-            ++brighter;
-    }
-    QVERIFY(brighter > 20);
+    // The name sits in large translucent letters centred in the banner's
+    // gap above the details (320 pixels): the band around y = 160 is
+    // brighter than the gradient, and the title's line below it is clear of
+    // them, whatever the page's height.
+    const auto brighterAt = [](const QImage &shot, int y, int fromX, int toX) {
+        int brighter = 0;
+        for (int x = fromX; x < toX; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            const QColor ref = shot.pixelColor(5, y);
+            if (c.red() > ref.red() + 10 && c.green() > ref.green() + 10)
+                ++brighter;
+        }
+        return brighter;
+    };
+    QVERIFY(brighterAt(image, 160, 200, 600) > 20);
+    // Full HD: the title's line (the middle of the page, away from the
+    // title's own short text and the buttons) shows no letter of the name.
+    page.resize(1920, 1080);
+    const QImage tall = page.grab().toImage();
+    QVERIFY(brighterAt(tall, 160, 700, 1200) > 20);
+    const int titleTop = ui.titleLabel->mapTo(&page, QPoint(0, 0)).y();
+    for (int y = titleTop; y < titleTop + ui.titleLabel->height(); ++y)
+        QCOMPARE(brighterAt(tall, y, 700, 1200), 0);
     for (int x = 200; x < 600; ++x)
         QVERIFY(!near(image.pixelColor(x, 450), Qt::white, 100));
 
@@ -733,6 +747,8 @@ void GameDetailPageTest::localBannerCroppedEvenly()
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     page.setGame(game);
+    // Decoded off the window's thread: the gradient stands in meanwhile.
+    QTRY_VERIFY(splitAt(page.grab().toImage(), 200, 150));
     // 100 x 50 expanded to cover 400 x 300 is 600 x 300, cropped 100 at each
     // side: the red and blue halves meet in the middle of the page.
     const QImage image = page.grab().toImage();
@@ -802,7 +818,7 @@ void GameDetailPageTest::remoteBannerAppearsOnceCached()
     ImageCache *cache = ImageCache::instance();
     const QString file = splitBanner(cache->cacheFilePath(game->bannerUrl));
     emit cache->imageReady(game->bannerUrl, file);
-    QVERIFY(splitAt(page.grab().toImage(), 200, 150));
+    QTRY_VERIFY(splitAt(page.grab().toImage(), 200, 150));
     QFile::remove(file);
 }
 
@@ -833,7 +849,7 @@ void GameDetailPageTest::imageReportAfterShownGameDeleted()
     next->bannerUrl = url;
     page.resize(400, 300);
     page.setGame(next);
-    QVERIFY(splitAt(page.grab().toImage(), 200, 150));
+    QTRY_VERIFY(splitAt(page.grab().toImage(), 200, 150));
     QFile::remove(file);
 }
 

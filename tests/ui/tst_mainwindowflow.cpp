@@ -9,6 +9,7 @@
 #include "games/gamelibrary.h"
 #include "games/gamemanifest.h"
 #include "install/installmanager.h"
+#include "modalscript.h"
 #include "testfiles.h"
 #include "testserver.h"
 #include "ui/downloadpage.h"
@@ -25,6 +26,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,62 +44,6 @@
 #include <functional>
 
 namespace {
-
-// Answers the modal dialogs the window opens, one step per dialog, in order.
-// A dialog beyond the script is recorded and dismissed, so a test that goes
-// wrong fails instead of waiting for a click forever.
-class ModalScript : public QObject
-{
-public:
-    QStringList unexpected;
-
-    using Step = std::function<void(QWidget *)>;
-
-    ModalScript()
-    {
-        timer.setInterval(20);
-        connect(&timer, &QTimer::timeout, this, [this] { poll(); });
-        timer.start();
-    }
-    void then(Step step) { steps.append(std::move(step)); }
-    bool finished() const { return steps.isEmpty(); }
-
-private:
-    void poll()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || (handled && handled.data() == modal))
-            return;
-        handled = modal;
-        if (!steps.isEmpty()) {
-            steps.takeFirst()(modal);
-            return;
-        }
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        unexpected.append(modal->windowTitle() + QStringLiteral(": ") + (box ? box->text() : QString()));
-        if (auto *dialog = qobject_cast<QDialog *>(modal))
-            dialog->reject();
-    }
-
-    QTimer timer;
-    QList<Step> steps;
-    QPointer<QWidget> handled;
-};
-
-// A step that answers a message box with `button`, keeping its title and
-// text (where asked) for the checks made after the box has gone.
-ModalScript::Step answerBox(QMessageBox::StandardButton button, QString *title = nullptr, QString *text = nullptr)
-{
-    return [=](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY(box);
-        if (title)
-            *title = box->windowTitle();
-        if (text)
-            *text = box->text();
-        box->button(button)->click();
-    };
-}
 
 QPushButton *buttonWithText(QWidget *root, const QString &text)
 {
@@ -213,15 +159,18 @@ private slots:
 
     void startsWithEveryServiceAndAnEmptyCatalogue();
     void catalogueFromTheServerFillsTheTitleBar();
-    void uninstallingTheShownGameKeepsItsFiles();
+    void removingTheShownEntryKeepsItsFiles();
     void finishedGameDownloadInstallsAndStartsTheGame();
-    void plainDownloadBecomesALibraryEntry();
+    void plainDownloadStaysADownload();
+    void newCatalogueAddressAppliesAtOnce();
     void dialogRefusesWhatCannotBeDownloaded_data();
     void dialogRefusesWhatCannotBeDownloaded();
     void dialogRefusesAnAddressAlreadyInTheQueue();
     void playActsOnTheDownloadState_data();
     void playActsOnTheDownloadState();
     void playInstallsACompletedDownload();
+    void installAmongOthersFilesAsksFirst_data();
+    void installAmongOthersFilesAsksFirst();
     void playInstallsACompletedDownloadWithoutTheCatalogue();
     void failedInstallFailsTheTaskWithItsError();
     void launchFailureIsShown();
@@ -354,7 +303,7 @@ void MainWindowFlowTest::catalogueFromTheServerFillsTheTitleBar()
     QVERIFY(iconFor(window, QStringLiteral("beta"))->isSelected());
 }
 
-void MainWindowFlowTest::uninstallingTheShownGameKeepsItsFiles()
+void MainWindowFlowTest::removingTheShownEntryKeepsItsFiles()
 {
     const QString file = caseDir + QStringLiteral("/tool.bin");
     QVERIFY(writeFile(file, "tool"));
@@ -379,7 +328,8 @@ void MainWindowFlowTest::uninstallingTheShownGameKeepsItsFiles()
     script.then(answerBox(QMessageBox::Yes, nullptr, &question));
     emit window.findChild<GameDetailPage *>()->uninstallClicked(shown);
 
-    QCOMPARE(question, QStringLiteral("Remove \"Tool\" from your library?\n(Files will not be deleted)"));
+    // Not the catalogue's: it can only leave the library, and its files stay.
+    QCOMPARE(question, QStringLiteral("Remove \"Tool\" from your library?\nIts files and its download stay where they are."));
     QVERIFY(s.library->games().isEmpty());
     QCOMPARE(currentPage(window), 1);
     QVERIFY(!window.findChild<GameDetailPage *>()->currentGame());
@@ -390,13 +340,21 @@ void MainWindowFlowTest::uninstallingTheShownGameKeepsItsFiles()
 
 void MainWindowFlowTest::finishedGameDownloadInstallsAndStartsTheGame()
 {
+    // The game's program comes in its archive (a game starts nothing outside
+    // its folder): a script that runs touch. Made executable before it is
+    // zipped, so that the archive carries the execute bit.
+    const QByteArray program = "#!/bin/sh\nexec touch \"$@\"\n";
+    const QString programFile = caseDir + QStringLiteral("/zip-content/bin/start.sh");
+    QVERIFY(writeFile(programFile, program));
+    QVERIFY(QFile::setPermissions(programFile, QFile::permissions(programFile) | QFileDevice::ExeOwner));
     const QByteArray zip = makeZip(caseDir, {{QStringLiteral("data/level1.dat"), "level one"},
-                                             {QStringLiteral("readme.txt"), "hello"}});
+                                             {QStringLiteral("readme.txt"), "hello"},
+                                             {QStringLiteral("bin/start.sh"), program}});
     QVERIFY(!zip.isEmpty());
     server.setRoute(QStringLiteral("/gamma.zip"), TestServer::Route::bytes(zip));
 
-    // The "game" is touch: once it runs, the marker exists. The space in the
-    // marker's name shows that the arguments are split as a command line.
+    // The "game" runs touch: once it runs, the marker exists. The space in
+    // the marker's name shows that the arguments are split as a command line.
     const QString marker = caseDir + QStringLiteral("/started marker");
     QJsonObject gamma = gameEntry(QStringLiteral("gamma"), QStringLiteral("Gamma"),
                                   server.url(QStringLiteral("/gamma.zip")).toString());
@@ -404,7 +362,7 @@ void MainWindowFlowTest::finishedGameDownloadInstallsAndStartsTheGame()
     gamma.insert(QStringLiteral("fileSize"), zip.size());
     gamma.insert(QStringLiteral("installType"), QStringLiteral("archive"));
     gamma.insert(QStringLiteral("installDir"), QStringLiteral("Gamma"));
-    gamma.insert(QStringLiteral("launchExe"), TestFiles::findProgram(QStringLiteral("touch")));
+    gamma.insert(QStringLiteral("launchExe"), QStringLiteral("bin/start.sh"));
     gamma.insert(QStringLiteral("launchArgs"), QStringLiteral("\"%1\"").arg(marker));
     setManifest({gamma});
 
@@ -440,7 +398,7 @@ void MainWindowFlowTest::finishedGameDownloadInstallsAndStartsTheGame()
     QCOMPARE(readFile(installed + QStringLiteral("/data/level1.dat")), QByteArray("level one"));
     QCOMPARE(QDir::cleanPath(game->filePath), installed);
     QVERIFY(game->isInstalled());
-    QCOMPARE(game->launchExe, TestFiles::findProgram(QStringLiteral("touch")));
+    QCOMPARE(game->launchExe, installed + QStringLiteral("/bin/start.sh"));
     QCOMPARE(game->fileSize, qint64(zip.size()));
     QCOMPARE(detailText(window, "detailStatus"), QStringLiteral("Installed"));
 
@@ -453,7 +411,7 @@ void MainWindowFlowTest::finishedGameDownloadInstallsAndStartsTheGame()
     QVERIFY(stored);
 }
 
-void MainWindowFlowTest::plainDownloadBecomesALibraryEntry()
+void MainWindowFlowTest::plainDownloadStaysADownload()
 {
     const QByteArray body = TestServer::generatedBytes(0, 300000);
     server.setRoute(QStringLiteral("/files/Plain Tool.bin"), TestServer::Route::bytes(body));
@@ -495,17 +453,75 @@ void MainWindowFlowTest::plainDownloadBecomesALibraryEntry()
     QCOMPARE(task->filePath, folder + QStringLiteral("/Plain Tool (1).bin"));
     QCOMPARE(task->connectionCount, 4);
 
-    QTRY_VERIFY_WITH_TIMEOUT(s.library->game(task->id), 30000);
-    GameInfo *game = s.library->game(task->id);
-    QCOMPARE(game->name, QStringLiteral("Plain Tool.bin"));
-    QCOMPARE(game->filePath, task->filePath);
-    QCOMPARE(game->fileSize, qint64(body.size()));
+    QTRY_COMPARE_WITH_TIMEOUT(task->status, int(DownloadTask::Completed), 30000);
     QCOMPARE(readFile(task->filePath), body);
     QCOMPARE(readFile(folder + QStringLiteral("/Plain Tool.bin")), QByteArray("keep me"));
+    // A file, not a game: no library entry, no game page; the row offers to
+    // open it and to add it to the library.
+    QTest::qWait(200);
+    QVERIFY(s.library->games().isEmpty());
+    QCOMPARE(iconIds(window), QStringList());
+    QCOMPARE(currentPage(window), 1);
+    auto *page = window.findChild<DownloadPage *>();
+    QPushButton *open = page->findChild<QPushButton *>(QStringLiteral("downloadItemAction"));
+    QPushButton *add = page->findChild<QPushButton *>(QStringLiteral("downloadItemLibrary"));
+    QVERIFY(open && add);
+    QTRY_VERIFY(!open->isHidden());
+    QCOMPARE(open->text(), QStringLiteral("Open"));
+    QVERIFY(!add->isHidden());
+
+    DesktopSink sink;
+    open->click();
+    QCOMPARE(sink.opened, QList<QUrl>({QUrl::fromLocalFile(task->filePath)}));
+
+    // It joins the library when the user asks, with the program that starts it.
+    script.then([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY(dialog);
+        dialog->selectFile(task->filePath);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    add->click();
+    QVERIFY(script.finished());
+    QCOMPARE(script.unexpected, QStringList());
+    GameInfo *game = s.library->game(task->id);
+    QVERIFY(game);
+    QCOMPARE(game->name, QStringLiteral("Plain Tool.bin"));
+    QCOMPARE(game->launchExe, task->filePath);
+    QCOMPARE(game->fileSize, qint64(body.size()));
     QCOMPARE(iconIds(window), QStringList({task->id}));
     QCOMPARE(currentPage(window), 0);
     QCOMPARE(window.findChild<GameDetailPage *>()->currentGame(), game);
-    QCOMPARE(task->status, int(DownloadTask::Completed));
+}
+
+// A catalogue address changed in the settings is read when they are saved,
+// not only at the next start.
+void MainWindowFlowTest::newCatalogueAddressAppliesAtOnce()
+{
+    Config::instance()->setManifestApiUrl(QString());
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const Services s = servicesOf(window);
+    QVERIFY(s.library->games().isEmpty());
+
+    server.setRoute(QStringLiteral("/other.json"),
+                    TestServer::Route::bytes(manifestJson({gameEntry(QStringLiteral("omega"), QStringLiteral("Omega"),
+                                                                     server.url(QStringLiteral("/omega.zip")).toString())})));
+    const QString address = server.url(QStringLiteral("/other.json")).toString();
+    ModalScript script;
+    script.then([&](QWidget *dialog) {
+        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("manifestUrlEdit"));
+        QVERIFY(edit);
+        edit->setText(address);
+        buttonWithText(dialog, QStringLiteral("Save"))->click();
+    });
+    emit window.findChild<TitleBar *>()->settingsClicked();
+    QVERIFY(script.finished());
+    QCOMPARE(Config::instance()->manifestApiUrl(), address);
+    QTRY_VERIFY_WITH_TIMEOUT(s.library->game(QStringLiteral("omega")), 10000);
+    QCOMPARE(iconIds(window), QStringList{QStringLiteral("omega")});
+    QCOMPARE(script.unexpected, QStringList());
 }
 
 void MainWindowFlowTest::dialogRefusesWhatCannotBeDownloaded_data()
@@ -513,10 +529,12 @@ void MainWindowFlowTest::dialogRefusesWhatCannotBeDownloaded_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("warning");
     QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1/file.bin")
-                         << QStringLiteral("Only HTTP/HTTPS URLs are supported");
+                         << QStringLiteral("Only http:// and https:// addresses can be downloaded.");
     QTest::newRow("no scheme") << QStringLiteral("127.0.0.1/file.bin")
-                               << QStringLiteral("Only HTTP/HTTPS URLs are supported");
-    QTest::newRow("empty") << QString() << QString();
+                               << QStringLiteral("\"127.0.0.1/file.bin\" is not a web address. It starts with https:// or http://.");
+    QTest::newRow("not a url") << QStringLiteral("not a url")
+                               << QStringLiteral("\"not a url\" is not a web address. It starts with https:// or http://.");
+    QTest::newRow("empty") << QString() << QStringLiteral("Enter the address of the file to download.");
 }
 
 void MainWindowFlowTest::dialogRefusesWhatCannotBeDownloaded()
@@ -528,28 +546,31 @@ void MainWindowFlowTest::dialogRefusesWhatCannotBeDownloaded()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
+    // Refused beside the field, the dialog open with what was typed: no
+    // message box after a closed dialog.
     ModalScript script;
     QString shown;
+    QString kept;
     script.then([&](QWidget *dialog) {
+        QLineEdit *address = nullptr;
         for (QLineEdit *edit : dialog->findChildren<QLineEdit *>()) {
             if (edit->placeholderText().endsWith(QLatin1String("/game-setup.exe")))
-                edit->setText(url);
+                address = edit;
         }
+        QVERIFY(address);
+        address->setText(url);
         buttonWithText(dialog, QStringLiteral("Start Download"))->click();
+        QVERIFY(dialog->isVisible());
+        shown = dialog->findChild<QLabel *>(QStringLiteral("addUrlError"))->text();
+        kept = address->text();
+        qobject_cast<QDialog *>(dialog)->reject();
     });
-    if (!warning.isEmpty()) {
-        script.then([&](QWidget *w) {
-            auto *box = qobject_cast<QMessageBox *>(w);
-            QVERIFY(box);
-            QCOMPARE(box->windowTitle(), QStringLiteral("Error"));
-            shown = box->text();
-            box->button(QMessageBox::Ok)->click();
-        });
-    }
     emit window.findChild<TitleBar *>()->addDownloadClicked();
 
     QVERIFY(script.finished());
+    QCOMPARE(script.unexpected, QStringList());
     QCOMPARE(shown, warning);
+    QCOMPARE(kept, url);
     QVERIFY(servicesOf(window).queue->tasks().isEmpty());
 }
 
@@ -567,20 +588,31 @@ void MainWindowFlowTest::dialogRefusesAnAddressAlreadyInTheQueue()
     const Services s = servicesOf(window);
     QCOMPARE(s.queue->tasks().size(), 1);
 
+    // The dialog stays open with the address and says why beside it; the
+    // user then closes it.
     ModalScript script;
     QString shown;
+    QString kept;
     script.then([&](QWidget *dialog) {
+        QLineEdit *address = nullptr;
         for (QLineEdit *edit : dialog->findChildren<QLineEdit *>()) {
             if (edit->placeholderText().endsWith(QLatin1String("/game-setup.exe")))
-                edit->setText(url);
+                address = edit;
         }
+        QVERIFY(address);
+        address->setText(url);
         buttonWithText(dialog, QStringLiteral("Start Download"))->click();
+        QVERIFY(dialog->isVisible());
+        shown = dialog->findChild<QLabel *>(QStringLiteral("addUrlError"))->text();
+        kept = address->text();
+        qobject_cast<QDialog *>(dialog)->reject();
     });
-    script.then(answerBox(QMessageBox::Ok, nullptr, &shown));
     emit window.findChild<TitleBar *>()->addDownloadClicked();
 
     QVERIFY(script.finished());
+    QCOMPARE(script.unexpected, QStringList());
     QCOMPARE(shown, QStringLiteral("\"first\" is already in your downloads."));
+    QCOMPARE(kept, url);
     QCOMPARE(s.queue->tasks().size(), 1);
     QCOMPARE(s.queue->tasks().first()->id, QStringLiteral("first"));
     QCOMPARE(s.queue->tasks().first()->status, int(DownloadTask::Paused));
@@ -673,6 +705,80 @@ void MainWindowFlowTest::playInstallsACompletedDownload()
     QCOMPARE(detailText(window, "detailStatus"), QStringLiteral("Installed"));
     QVERIFY(QFile::exists(archive));
     QCOMPARE(guard.unexpected, QStringList());
+}
+
+void MainWindowFlowTest::installAmongOthersFilesAsksFirst_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("the user says no") << false;
+    QTest::newRow("the user says yes") << true;
+}
+
+// A catalogue's absolute installDir names a folder of the user's: the window
+// asks before anything is written there, and the user's file stays either way.
+void MainWindowFlowTest::installAmongOthersFilesAsksFirst()
+{
+    QFETCH(bool, yes);
+    const QByteArray zip = makeZip(caseDir, {{QStringLiteral("bin/game.txt"), "eta"}});
+    QVERIFY(!zip.isEmpty());
+    const QString archive = caseDir + QStringLiteral("/dl/eta.zip");
+    QVERIFY(writeFile(archive, zip));
+    const QString home = caseDir + QStringLiteral("/home");
+    QVERIFY(writeFile(home + QStringLiteral("/.bashrc"), "the user's settings"));
+    const QString url = server.url(QStringLiteral("/eta.zip")).toString();
+    QVERIFY(TestDatabase::storeDownload(QStringLiteral("eta"), url, archive, DownloadTask::Completed));
+    QJsonObject eta = gameEntry(QStringLiteral("eta"), QStringLiteral("Eta"), url);
+    eta.insert(QStringLiteral("installType"), QStringLiteral("archive"));
+    eta.insert(QStringLiteral("installDir"), home);
+    eta.insert(QStringLiteral("launchExe"), QStringLiteral("bin/game.txt"));
+    setManifest({eta});
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const Services s = servicesOf(window);
+    QTRY_VERIFY(s.library->game(QStringLiteral("eta")));
+    GameInfo *game = s.library->game(QStringLiteral("eta"));
+
+    QString question;
+    QString failure;
+    ModalScript script;
+    script.then([&](QWidget *dialog) {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        QVERIFY(box);
+        question = box->text();
+        if (QAbstractButton *answer = box->button(yes ? QMessageBox::Yes : QMessageBox::No))
+            answer->click();
+        else
+            box->reject();
+    });
+    if (!yes) {
+        script.then([&](QWidget *dialog) {
+            auto *box = qobject_cast<QMessageBox *>(dialog);
+            QVERIFY(box);
+            failure = box->text();
+            box->accept();
+        });
+    }
+    QSignalSpy done(s.installer, &InstallManager::installCompleted);
+    QSignalSpy failed(s.installer, &InstallManager::installFailed);
+    emit window.findChild<GameDetailPage *>()->playClicked(game);
+    QTRY_COMPARE(done.size() + failed.size(), 1);
+    QTRY_VERIFY(script.finished());
+
+    QVERIFY2(question.startsWith(QStringLiteral("The folder %1 already holds files that Orvane did not install.")
+                                     .arg(QDir::toNativeSeparators(home))),
+             qPrintable(question));
+    QCOMPARE(readFile(home + QStringLiteral("/.bashrc")), QByteArray("the user's settings"));
+    if (yes) {
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(readFile(home + QStringLiteral("/bin/game.txt")), QByteArray("eta"));
+    } else {
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failure.startsWith(QStringLiteral("The folder %1 already holds files").arg(home)), qPrintable(failure));
+        QVERIFY(!QFileInfo::exists(home + QStringLiteral("/bin")));
+    }
+    QCOMPARE(script.unexpected, QStringList());
 }
 
 void MainWindowFlowTest::playInstallsACompletedDownloadWithoutTheCatalogue()

@@ -13,8 +13,10 @@
 #include "games/gamelibrary.h"
 #include "install/installmanager.h"
 #include "ui/adddownloaddialog.h"
+#include "ui/downloaditemwidget.h"
 #include "ui/downloadstatusbar.h"
 #include "ui/friendspanel.h"
+#include "ui/gamedetailpage.h"
 #include "ui/gameiconwidget.h"
 #include "ui/installpathdialog.h"
 #include "ui/librarymodel.h"
@@ -24,12 +26,15 @@
 #include "ui/titlebar.h"
 #include "windowdriver.h"
 
-#include <QApplication>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCompleter>
 #include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QLinearGradient>
 #include <QListWidget>
 #include <QPainter>
@@ -103,7 +108,21 @@ enum class State {
     InstallProgress,
     Installed,
     LongName,
+    Reconnecting,
+    WaitingForProxy,
 };
+
+// The wait a transfer reports after its connection broke off.
+RetryState waitingFor(int attempt, qint64 inMs, const QString &proxy = QString())
+{
+    RetryState retry;
+    retry.attempt = attempt;
+    retry.maxAttempts = 30;
+    retry.nextAtMs = QDateTime::currentMSecsSinceEpoch() + inMs;
+    retry.reason = QStringLiteral("connection refused");
+    retry.proxy = proxy;
+    return retry;
+}
 
 } // namespace
 
@@ -124,6 +143,9 @@ private slots:
     void settingsPages();
     void dialogs();
     void titleBarWithTwoThousandGames();
+    void downloadsThatWaitOrFinished();
+    void confirmations();
+    void addressRefused();
     void libraryWithTwoThousandGames();
 
 private:
@@ -266,6 +288,9 @@ void ScreenshotsTest::gamePage_data()
     row("install-progress", State::InstallProgress, "tide",
         QStringLiteral("Installing... 45% - Extracting 12/40: maps/coast2.map"), 1200);
     row("installed", State::Installed, "harbor", QStringLiteral("Installed"), 1200);
+    row("reconnecting", State::Reconnecting, "tide", QStringLiteral("Reconnecting (try 3 of 30, next in 8 s)"), 1200);
+    row("waiting-for-proxy", State::WaitingForProxy, "lumen",
+        QStringLiteral("Waiting for the proxy 127.0.0.1:9 (connection refused)"), 1200);
     // The smallest window the program allows, too.
     row("long-name", State::LongName, "long", QStringLiteral("Not Installed"), 1200);
     row("long-name-960", State::LongName, "long", QStringLiteral("Not Installed"), 960);
@@ -313,6 +338,18 @@ void ScreenshotsTest::gamePage()
         emit installer->installProgress(gameId, 45);
         emit installer->installDetailProgress(gameId, QStringLiteral("Extracting 12/40: maps/coast2.map"));
         break;
+    case State::Reconnecting: {
+        DownloadTask *task = addTask(window, gameId, name, DownloadTask::Downloading, 0.42);
+        task->retry = waitingFor(3, 7900);
+        emit window.findChild<DownloadQueue *>()->taskUpdated(task);
+        break;
+    }
+    case State::WaitingForProxy: {
+        DownloadTask *task = addTask(window, gameId, name, DownloadTask::Connecting, 0);
+        task->retry = waitingFor(1, 900, QStringLiteral("127.0.0.1:9"));
+        emit window.findChild<DownloadQueue *>()->taskUpdated(task);
+        break;
+    }
     case State::NoTask:
     case State::Installed:
     case State::LongName:
@@ -415,6 +452,115 @@ void ScreenshotsTest::dialogs()
     path.show();
     QVERIFY(QTest::qWaitForWindowExposed(&path));
     shoot(QStringLiteral("dialog-install-path"), &path);
+}
+
+// Rows that wait to reconnect, finished rows with what they offer, and the
+// line that says what a Cancel removed; the status bar names the wait.
+void ScreenshotsTest::downloadsThatWaitOrFinished()
+{
+    storeSampleGames();
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    WindowDriver driver(&window);
+    auto *queue = window.findChild<DownloadQueue *>();
+    DownloadTask *reconnecting = addTask(window, QStringLiteral("tide"), QStringLiteral("Tidewater"),
+                                         DownloadTask::Downloading, 0.42);
+    reconnecting->retry = waitingFor(3, 7900);
+    DownloadTask *proxy = addTask(window, QStringLiteral("p1"), QStringLiteral("Proxied Plains"),
+                                  DownloadTask::Connecting, 0);
+    proxy->retry = waitingFor(1, 900, QStringLiteral("127.0.0.1:9"));
+    addTask(window, QStringLiteral("deep"), QStringLiteral("Deep Archive"), DownloadTask::Completed, 1.0);
+    addTask(window, QStringLiteral("harbor"), QStringLiteral("Harbor Lights"), DownloadTask::Completed, 1.0);
+    addTask(window, QStringLiteral("notes"), QStringLiteral("Field Notes"), DownloadTask::Completed, 1.0);
+    DownloadTask *doomed = addTask(window, QStringLiteral("c1"), QStringLiteral("Cancelled Coast"),
+                                   DownloadTask::Paused, 0.055);
+    for (DownloadTask *task : queue->tasks())
+        emit queue->taskUpdated(task);
+    QVERIFY(driver.clickTitleBarButton(QStringLiteral("All Downloads")));
+
+    driver.then([this](QWidget *box) {
+        shoot(QStringLiteral("dialog-cancel-download"), box);
+        qobject_cast<QMessageBox *>(box)->button(QMessageBox::Yes)->click();
+    });
+    DownloadItemWidget *row = driver.downloadRow(QStringLiteral("Cancelled Coast"));
+    QVERIFY(row);
+    for (QPushButton *button : row->findChildren<QPushButton *>()) {
+        if (button->toolTip() == QLatin1String("Cancel"))
+            button->click();
+    }
+    QVERIFY(WindowDriver::waitUntil([&] { return driver.allAnswered(); }, 5000));
+    QCOMPARE(doomed->status, int(DownloadTask::Failed));
+    auto *notice = window.findChild<QLabel *>(QStringLiteral("downloadPageNotice"));
+    QVERIFY(notice && notice->isVisible());
+    QVERIFY(driver.downloadRow(QStringLiteral("Field Notes"))
+                ->findChild<QPushButton *>(QStringLiteral("downloadItemLibrary"))
+                ->isVisible());
+    auto *bar = window.findChild<DownloadStatusBar *>();
+    QTRY_VERIFY(bar->isVisible());
+    QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("statusBarLabel"))->text(),
+             QStringLiteral("Tidewater: Reconnecting (try 3 of 30, next in 8 s) (+1 more)"));
+    shoot(QStringLiteral("downloads-waiting-and-finished"), &window);
+    shoot(QStringLiteral("status-bar-reconnecting"), bar);
+}
+
+// The questions asked before data goes: Delete of a finished download with
+// the choice to delete its file, and Uninstall with the folder and size.
+void ScreenshotsTest::confirmations()
+{
+    storeSampleGames();
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    WindowDriver driver(&window);
+    DownloadTask *finished = addTask(window, QStringLiteral("notes"), QStringLiteral("Field Notes"),
+                                     DownloadTask::Completed, 1.0);
+    {
+        QFile file(finished->filePath);
+        QVERIFY(QDir().mkpath(finished->savePath));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QByteArray(300 << 10, 'n')) > 0);
+    }
+    QVERIFY(driver.clickTitleBarButton(QStringLiteral("All Downloads")));
+    driver.then([this](QWidget *box) {
+        QVERIFY(qobject_cast<QMessageBox *>(box)->checkBox());
+        shoot(QStringLiteral("dialog-delete-finished-download"), box);
+        qobject_cast<QMessageBox *>(box)->button(QMessageBox::No)->click();
+    });
+    DownloadItemWidget *row = driver.downloadRow(QStringLiteral("Field Notes"));
+    QVERIFY(row);
+    for (QPushButton *button : row->findChildren<QPushButton *>()) {
+        if (button->toolTip() == QLatin1String("Delete"))
+            button->click();
+    }
+    QVERIFY(WindowDriver::waitUntil([&] { return driver.allAnswered(); }, 5000));
+
+    QVERIFY(driver.selectGame(QStringLiteral("harbor")));
+    QString question;
+    driver.then([this, &question](QWidget *box) {
+        question = qobject_cast<QMessageBox *>(box)->text();
+        shoot(QStringLiteral("dialog-uninstall"), box);
+        qobject_cast<QMessageBox *>(box)->button(QMessageBox::No)->click();
+    });
+    emit window.findChild<GameDetailPage *>()->uninstallClicked(
+        window.findChild<GameLibrary *>()->game(QStringLiteral("harbor")));
+    QVERIFY(WindowDriver::waitUntil([&] { return driver.allAnswered(); }, 5000));
+    QCOMPARE(driver.unexpected(), QStringList());
+    QVERIFY2(question.contains(QDir::toNativeSeparators(installedDir)), qPrintable(question));
+    QVERIFY(QFile::exists(installedDir + QStringLiteral("/harbor.sh")));
+}
+
+void ScreenshotsTest::addressRefused()
+{
+    MainWindow window;
+    AddDownloadDialog add(&window);
+    add.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&add));
+    add.findChild<QLineEdit *>(QStringLiteral("addUrlEdit"))->setText(QStringLiteral("not a url"));
+    add.accept();
+    QVERIFY(add.isVisible());
+    QVERIFY(!add.urlErrorText().isEmpty());
+    shoot(QStringLiteral("dialog-add-download-refused"), &add);
 }
 
 void ScreenshotsTest::titleBarWithTwoThousandGames()

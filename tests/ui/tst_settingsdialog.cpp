@@ -210,6 +210,7 @@ private slots:
     // them on their own (see CMakeLists.txt).
     void passwordBeingReadIsNotWiped();
     void passwordWithoutAStore();
+    void keyringLeftAloneWithoutAProxy();
     void defaultPathFieldShowsTheWholePath();
 
 private:
@@ -354,15 +355,17 @@ void SettingsDialogTest::spinBoxes_data()
     QTest::addColumn<int>("min");
     QTest::addColumn<int>("max");
     QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("suffixForOne");
     QTest::addColumn<int>("step");
     QTest::addColumn<int>("page");
 
-    QTest::newRow("connections") << "maxConnections" << 1 << 64 << " connections" << 1 << 1;
-    QTest::newRow("concurrent") << "maxConcurrent" << 1 << 10 << " tasks" << 1 << 1;
-    QTest::newRow("speed limit") << "speedLimit" << 0 << 999999 << " KB/s (0=unlimited)" << 100 << 1;
-    QTest::newRow("retries") << "retry" << 0 << 100 << " retries" << 1 << 1;
-    QTest::newRow("timeout") << "timeout" << 5 << 300 << " sec" << 1 << 1;
-    QTest::newRow("proxy port") << "proxyPort" << 1 << 65535 << "" << 1 << 2;
+    QTest::newRow("connections") << "maxConnections" << 1 << 64 << " connections" << " connection" << 1 << 1;
+    QTest::newRow("concurrent") << "maxConcurrent" << 1 << 10 << " downloads" << " download" << 1 << 1;
+    QTest::newRow("speed limit") << "speedLimit" << 0 << 999999 << " KiB/s (0=unlimited)" << " KiB/s (0=unlimited)"
+                                 << 100 << 1;
+    QTest::newRow("retries") << "retry" << 0 << 100 << " retries" << " retry" << 1 << 1;
+    QTest::newRow("timeout") << "timeout" << 5 << 300 << " sec" << " sec" << 1 << 1;
+    QTest::newRow("proxy port") << "proxyPort" << 1 << 65535 << "" << "" << 1 << 2;
 }
 
 void SettingsDialogTest::spinBoxes()
@@ -371,6 +374,7 @@ void SettingsDialogTest::spinBoxes()
     QFETCH(int, min);
     QFETCH(int, max);
     QFETCH(QString, suffix);
+    QFETCH(QString, suffixForOne);
     QFETCH(int, step);
     QFETCH(int, page);
 
@@ -391,7 +395,10 @@ void SettingsDialogTest::spinBoxes()
     QVERIFY(box);
     QCOMPARE(box->minimum(), min);
     QCOMPARE(box->maximum(), max);
+    box->setValue(qMax(min, 2));
     QCOMPARE(box->suffix(), suffix);
+    box->setValue(1);
+    QCOMPARE(box->suffix(), suffixForOne);
     QCOMPARE(box->singleStep(), step);
 
     box->setValue(min);
@@ -615,6 +622,7 @@ void SettingsDialogTest::passwordBeingReadIsNotWiped()
     // The dialog opens before the store has answered: the field is empty, and
     // the dialog says why. Saving at once must not turn that into "no password".
     Config *config = Config::instance();
+    config->setUseProxy(true);
     SettingsDialog dialog;
     const SettingsParts parts(dialog);
     QVERIFY(parts.complete());
@@ -643,6 +651,7 @@ void SettingsDialogTest::passwordWithoutAStore()
     if (!runsAlone("passwordWithoutAStore"))
         QSKIP("runs in a process of its own, without a session bus: SettingsDialogNoStoreTest");
     Config *config = Config::instance();
+    config->setUseProxy(true);
     SettingsDialog dialog;
     const SettingsParts parts(dialog);
     QVERIFY(parts.complete());
@@ -666,6 +675,43 @@ void SettingsDialogTest::passwordWithoutAStore()
     QVERIFY(!againParts.proxyPasswordNotice->isHidden());
     save(again);
     QCOMPARE(config->proxyPassword(), QStringLiteral("memory-only"));
+}
+
+// Reading or writing the keyring may ask the user to unlock it; without a
+// proxy nothing needs the password, so neither opening nor saving the dialog
+// touches the store, and what it holds stays.
+void SettingsDialogTest::keyringLeftAloneWithoutAProxy()
+{
+    if (!runsAlone("keyringLeftAloneWithoutAProxy"))
+        QSKIP("runs in a process of its own: SettingsDialogNoProxyTest");
+    const QString key = QStringLiteral("proxy/password");
+    CredentialStore store(qEnvironmentVariable("ORVANE_CREDENTIAL_SERVICE"));
+    QCOMPARE(store.write(key, QStringLiteral("left-alone")), CredentialStore::Result::Ok);
+
+    Config *config = Config::instance();
+    config->setUseProxy(false);
+    SettingsDialog dialog;
+    const SettingsParts parts(dialog);
+    QVERIFY(parts.complete());
+    QTest::qWait(200);
+    QCOMPARE(config->proxyPasswordStore(), Config::PasswordStore::NotAsked);
+    QVERIFY(parts.proxyPasswordNotice->isHidden());
+    save(dialog);
+    QTest::qWait(200);
+    QCOMPARE(config->proxyPasswordStore(), Config::PasswordStore::NotAsked);
+    QString stored;
+    QCOMPARE(store.read(key, &stored), CredentialStore::Result::Ok);
+    QCOMPARE(stored, QStringLiteral("left-alone"));
+
+    // A password the user types is still kept, proxy or not.
+    SettingsDialog typed;
+    const SettingsParts typedParts(typed);
+    typedParts.proxyPasswordEdit->setText(QStringLiteral("typed"));
+    save(typed);
+    QCOMPARE(config->proxyPassword(), QStringLiteral("typed"));
+    QTRY_COMPARE_WITH_TIMEOUT(config->proxyPasswordStore(), Config::PasswordStore::Answered, 20000);
+    QCOMPARE(store.read(key, &stored), CredentialStore::Result::Ok);
+    QCOMPARE(stored, QStringLiteral("typed"));
 }
 
 ORVANE_TEST_MAIN_WITH(QApplication, SettingsDialogTest)

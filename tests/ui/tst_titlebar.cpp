@@ -564,9 +564,10 @@ void TitleBarTest::coverImage()
     game->localCoverPath = solidImage(QStringLiteral("cover"), QColor(200, 40, 40));
     GameIconWidget icon(game);
     icon.setCompact(true);
+    // Decoded off the window's thread: the tile stands in meanwhile.
+    QTRY_VERIFY(near(pixel(imageOf(&icon)->pixmap(), 18, 18), QColor(200, 40, 40)));
     const QPixmap pixmap = imageOf(&icon)->pixmap();
     QCOMPARE(pixmap.size(), QSize(36, 36));
-    QVERIFY(near(pixel(pixmap, 18, 18), QColor(200, 40, 40)));
     QCOMPARE(pixel(pixmap, 0, 0).alpha(), 0); // clipped to the rounded square
 
     // A path that does not load falls back to the letter tile.
@@ -587,8 +588,8 @@ void TitleBarTest::coverFromImageCache()
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
     QTRY_COMPARE(local->localCoverPath, local->coverUrl);
-    QVERIFY(near(pixel(imageOf(bar.iconFor(QStringLiteral("l")))->pixmap(), 18, 18),
-                 QColor(40, 200, 40)));
+    QTRY_VERIFY(near(pixel(imageOf(bar.iconFor(QStringLiteral("l")))->pixmap(), 18, 18),
+                     QColor(40, 200, 40)));
 
     // A remote cover shows the tile until the cache reports the file.
     GameInfo *remote = makeGame(QStringLiteral("r"), QStringLiteral("Remote"));
@@ -602,7 +603,7 @@ void TitleBarTest::coverFromImageCache()
     const QString file = solidImage(QStringLiteral("remote-cover"), QColor(40, 40, 200));
     emit ImageCache::instance()->imageReady(remote->coverUrl, file);
     QCOMPARE(remote->localCoverPath, file);
-    QVERIFY(near(pixel(imageOf(icon)->pixmap(), 18, 18), QColor(40, 40, 200)));
+    QTRY_VERIFY(near(pixel(imageOf(icon)->pixmap(), 18, 18), QColor(40, 40, 200)));
 }
 
 void TitleBarTest::compactAndWideForms()
@@ -852,7 +853,7 @@ void TitleBarTest::coversAreReadOnlyNearTheView()
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
 
     QTRY_COMPARE(batch.first()->localCoverPath, cover);
-    QVERIFY(near(pixel(bar.iconFor(QStringLiteral("c0")), 22, 22), QColor(200, 200, 40)));
+    QTRY_VERIFY(near(pixel(bar.iconFor(QStringLiteral("c0")), 22, 22), QColor(200, 200, 40)));
     // 300 icons are some 14,000 pixels of row: the far end is not read yet.
     QVERIFY(batch.last()->localCoverPath.isEmpty());
 
@@ -878,7 +879,7 @@ void TitleBarTest::coverArrivalReachesOnlyItsIcons()
     emit ImageCache::instance()->imageReady(first->coverUrl, file);
     QCOMPARE(first->localCoverPath, file);
     QVERIFY(second->localCoverPath.isEmpty());
-    QVERIFY(near(pixel(bar.iconFor(QStringLiteral("a")), 22, 22), QColor(40, 40, 200)));
+    QTRY_VERIFY(near(pixel(bar.iconFor(QStringLiteral("a")), 22, 22), QColor(40, 40, 200)));
 }
 
 void TitleBarTest::findGameByName_data()

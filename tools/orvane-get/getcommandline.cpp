@@ -4,6 +4,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -61,8 +62,13 @@ GetCommandLine::Command GetCommandLine::parse(const QStringList &arguments, cons
     const QCommandLineOption quietOpt({QStringLiteral("q"), QStringLiteral("quiet")},
                                       QStringLiteral("No progress and no notes on standard error; failures are still reported."));
     const QCommandLineOption verboseOpt(QStringLiteral("verbose"), QStringLiteral("Show the engine's log lines."));
+    const QCommandLineOption overwriteOpt(
+        QStringLiteral("overwrite"),
+        QCoreApplication::translate("orvane-get", "Replace a file that is already at the target's name (a file named "
+                                                  "with -O is replaced anyway)."));
     for (const QCommandLineOption *o : {&helpOpt, &versionOpt, &connOpt, &dirOpt, &fileOpt, &continueOpt, &restartOpt,
-                                        &hashOpt, &timeoutOpt, &retriesOpt, &speedOpt, &quietOpt, &verboseOpt})
+                                        &overwriteOpt, &hashOpt, &timeoutOpt, &retriesOpt, &speedOpt, &quietOpt,
+                                        &verboseOpt})
         parser.addOption(*o);
     parser.addPositionalArgument(QStringLiteral("URL"), QStringLiteral("http or https address of a file."),
                                  QStringLiteral("URL..."));
@@ -134,6 +140,7 @@ GetCommandLine::Command GetCommandLine::parse(const QStringList &arguments, cons
     if (o.quiet && o.verbose)
         return usage(QStringLiteral("--quiet and --verbose exclude each other"));
     o.restart = parser.isSet(restartOpt);
+    o.overwrite = parser.isSet(overwriteOpt);
     if (o.restart && parser.isSet(continueOpt))
         return usage(QStringLiteral("--continue and --restart exclude each other"));
 

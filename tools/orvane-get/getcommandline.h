@@ -29,6 +29,7 @@ public:
         bool verbose = false;
         bool quiet = false;
         bool restart = false;      // drop an existing checkpoint and start from byte 0
+        bool overwrite = false;    // replace a file already at the target's name
 
         // Where url is saved.
         QString targetFor(const QString &url) const;

@@ -10,6 +10,7 @@
 #include "app/config.h"
 #include "app/textutils.h"
 #include "download/bandwidthlimiter.h"
+#include "orvane-get/finishedrecord.h"
 #include "orvane-get/getcommandline.h"
 #include "orvane-get/progressline.h"
 #include "orvane-get/urlfetch.h"
@@ -186,6 +187,19 @@ int main(int argc, char **argv)
             continue;
         }
 
+        // A file already at the name is the user's unless orvane-get itself
+        // finished it from this address and digest; -O names it on purpose.
+        const QFileInfo existing(result.path);
+        if ((existing.exists() || existing.isSymLink()) && !options.overwrite && options.outputFile.isEmpty()
+            && !FinishedRecord::matches(result.path, result.url, options.sha256)) {
+            result.outcome = UrlFetch::Failed;
+            result.message = QCoreApplication::translate("orvane-get", "%1 exists; use --overwrite or -O")
+                                 .arg(QDir::toNativeSeparators(result.path));
+            printError(several ? QStringLiteral("%1: %2").arg(urlForDisplay(result.url), result.message) : result.message);
+            results.append(result);
+            continue;
+        }
+
         UrlFetch fetch(result.url, result.path, settings);
         const QString name = QFileInfo(result.path).fileName();
         const QString counter = several ? QStringLiteral("[%1/%2] ").arg(i + 1).arg(options.urls.size()) : QString();
@@ -223,6 +237,7 @@ int main(int argc, char **argv)
         result.message = fetch.message();
         switch (result.outcome) {
         case UrlFetch::Done: {
+            FinishedRecord::remember(result.path, result.url, options.sha256);
             const double secs = std::max<qint64>(1, fetch.elapsedMs()) / 1000.0;
             const qint64 size = QFileInfo(result.path).size();
             note(QStringLiteral("%1 in %2 s (%3)").arg(formatSize(size)).arg(secs, 0, 'f', 1)
