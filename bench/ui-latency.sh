@@ -170,15 +170,18 @@ for ((r = 1; r <= REPEAT; r++)); do
   done
 done
 
+# The median of arr[1..n], for the tables below.
+AWK_MEDIAN='
+  function median(arr, n,   i, j, t) {
+    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (arr[j] < arr[i]) { t = arr[i]; arr[i] = arr[j]; arr[j] = t }
+    return n % 2 ? arr[(n + 1) / 2] : (arr[n / 2] + arr[n / 2 + 1]) / 2
+  }'
+
 # Medians over the runs, one row per case.
 echo
 echo "| case | runs | gap p50 ms | gap p99 ms | worst gap ms | after first paint: p99 / worst ms | gaps > 100 ms | first paint ms | catalogue in ms | games | peak RSS MiB | window thread busy % |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
-awk '
-  function median(arr, n,   i, j, t) {
-    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (arr[j] < arr[i]) { t = arr[i]; arr[i] = arr[j]; arr[j] = t }
-    return n % 2 ? arr[(n + 1) / 2] : (arr[n / 2] + arr[n / 2 + 1]) / 2
-  }
+awk "$AWK_MEDIAN"'
   {
     delete f
     for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
@@ -204,11 +207,7 @@ if [ -s "$WORK/library.txt" ]; then
   echo
   echo "| case | runs | first paint of the grid ms | per key p50 ms | per key worst ms | page down p99 ms | page down worst ms | peak RSS MiB |"
   echo "|---|---|---|---|---|---|---|---|"
-  awk '
-    function median(arr, n,   i, j, t) {
-      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (arr[j] < arr[i]) { t = arr[i]; arr[i] = arr[j]; arr[j] = t }
-      return n % 2 ? arr[(n + 1) / 2] : (arr[n / 2] + arr[n / 2 + 1]) / 2
-    }
+  awk "$AWK_MEDIAN"'
     {
       delete f
       for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
