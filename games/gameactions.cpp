@@ -663,8 +663,11 @@ void GameActions::onInstallCompleted(const QString &gameId, const QString &launc
     // here is only logged: the user did not ask for it, and PLAY (which
     // reports its failure) is right there on the page.
     game = library->game(gameId);
-    if (game && !game->launchExe.isEmpty() && QFileInfo::exists(game->launchExe))
-        startProgram(game->launchExe, game->launchArgs);
+    if (game && !game->launchExe.isEmpty() && QFileInfo::exists(game->launchExe)
+        && startProgram(game->launchExe, game->launchArgs).isEmpty()) {
+        game->lastPlayedAt = QDateTime::currentDateTime();
+        library->updateGame(game);
+    }
 }
 
 void GameActions::onInstallFailed(const QString &gameId, const QString &error)
