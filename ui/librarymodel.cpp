@@ -76,7 +76,9 @@ LibraryModel::LibraryModel(GameLibrary *library, DownloadQueue *queue, QObject *
     }
     connect(ImageCache::instance(), &ImageCache::imageReady, this, &LibraryModel::onImageReady);
     connect(ImageCache::instance(), &ImageCache::imageFailed, this, [this](const QString &url) {
-        // The placeholder stays; the next start tries again.
+        // The tile stays, and the address is not asked again on every paint;
+        // the next start tries again.
+        m_coverRefused.insert(url);
         for (const QString &gameId : m_coverWaiters.take(url))
             m_coverPending.remove(gameId);
     });
@@ -268,7 +270,7 @@ void LibraryModel::onGameRemoved(const QString &id)
 
 void LibraryModel::requestCover(GameInfo *game) const
 {
-    if (game->coverUrl.isEmpty() || m_coverPending.contains(game->id))
+    if (game->coverUrl.isEmpty() || m_coverPending.contains(game->id) || m_coverRefused.contains(game->coverUrl))
         return;
     QString source = game->coverUrl;
     if (isRemote(source)) {

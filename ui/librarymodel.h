@@ -88,7 +88,6 @@ private:
     LibraryQuery::Filter m_filter = LibraryQuery::Filter::All;
     LibraryQuery::Sort m_sort = LibraryQuery::Sort::Name;
     bool m_rebuildQueued = false;
-    bool m_entriesStale = true;
     // Whether each task counted as an active download when last seen.
     QHash<QString, bool> m_taskActive;
 
@@ -97,7 +96,8 @@ private:
     mutable QCache<QString, QPixmap> m_covers;
     // Game ids whose cover is being decoded or fetched.
     mutable QSet<QString> m_coverPending;
-    // Cover files that did not decode; they are not tried again.
+    // Cover files that did not decode and addresses that could not be
+    // fetched; they are not tried again.
     mutable QSet<QString> m_coverRefused;
     // Remote cover address -> games waiting for it.
     mutable QHash<QString, QStringList> m_coverWaiters;
