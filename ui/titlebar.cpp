@@ -13,6 +13,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -105,6 +106,18 @@ TitleBar::TitleBar(QWidget *parent)
     rightArrow = makeBarButton(this, QStringLiteral("titleBarArrow"), QSize(20, 44), makeArrowIcon(16, true), 16,
                                tr("Scroll the games right"));
     for (QPushButton *arrow : {leftArrow, rightArrow}) {
+        // At the end of the row an arrow stays in place, faded.
+        const QPixmap normal = arrow->icon().pixmap(16, 16);
+        QPixmap faded(normal.size());
+        faded.setDevicePixelRatio(normal.devicePixelRatio());
+        faded.fill(Qt::transparent);
+        QPainter painter(&faded);
+        painter.setOpacity(0.3);
+        painter.drawPixmap(0, 0, normal);
+        painter.end();
+        QIcon icon(normal);
+        icon.addPixmap(faded, QIcon::Disabled);
+        arrow->setIcon(icon);
         arrow->setFocusPolicy(Qt::NoFocus);
         arrow->setAutoRepeat(true);
         arrow->hide();
