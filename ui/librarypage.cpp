@@ -123,8 +123,11 @@ LibraryPage::LibraryPage(GameLibrary *library, DownloadQueue *queue, QWidget *pa
         if (GameInfo *game = m_model->gameAt(index.row()))
             emit gameActivated(game);
     };
+    // A click opens the game, and so does Enter on the current cell (in the
+    // event filter): "activated" would come on top of a click wherever the
+    // style activates on a single click.
     connect(m_view, &QListView::clicked, this, open);
-    connect(m_view, &QListView::activated, this, open);
+    m_view->installEventFilter(this);
     updateCount();
 }
 
@@ -156,6 +159,14 @@ bool LibraryPage::eventFilter(QObject *watched, QEvent *event)
         }
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_model->rowCount() > 0) {
             emit gameActivated(m_model->gameAt(0));
+            return true;
+        }
+    }
+    if (watched == m_view && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_view->currentIndex().isValid()) {
+            if (GameInfo *game = m_model->gameAt(m_view->currentIndex().row()))
+                emit gameActivated(game);
             return true;
         }
     }

@@ -206,11 +206,23 @@ private slots:
         page.resize(900, 600);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
         QSignalSpy opened(&page, &LibraryPage::gameActivated);
 
         const QModelIndex second = page.model()->index(1);
         QTRY_VERIFY(page.view()->visualRect(second).isValid());
         QTest::mouseClick(page.view()->viewport(), Qt::LeftButton, {}, page.view()->visualRect(second).center());
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(opened.takeFirst().first().value<GameInfo *>()->id, QStringLiteral("racer"));
+
+        // Down from the search field goes into the grid, where Enter opens
+        // the current game.
+        page.focusSearch();
+        QTest::keyClick(page.searchField(), Qt::Key_Down);
+        QVERIFY(page.view()->hasFocus());
+        QTest::keyClick(page.view(), Qt::Key_Right);
+        QTest::keyClick(page.view(), Qt::Key_Return);
         QCOMPARE(opened.count(), 1);
         QCOMPARE(opened.takeFirst().first().value<GameInfo *>()->id, QStringLiteral("racer"));
 
