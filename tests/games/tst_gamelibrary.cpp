@@ -82,8 +82,8 @@ private slots:
         {
             GameLibrary library;
             // Added in an order of their own; a reload reads rows in yet another.
-            for (const char *spec : {"m:mango", "c2:Zulu", "a:Apple", "c1:Yankee"}) {
-                const QStringList parts = QString::fromLatin1(spec).split(QLatin1Char(':'));
+            for (const char *line : {"m:mango", "c2:Zulu", "a:Apple", "c1:Yankee"}) {
+                const QStringList parts = QString::fromLatin1(line).split(QLatin1Char(':'));
                 library.addGame(makeGame(parts.at(0), parts.at(1)));
             }
             QCOMPARE(namesOf(library.games()), (QStringList{"Apple", "mango", "Yankee", "Zulu"}));

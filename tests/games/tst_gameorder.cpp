@@ -20,11 +20,11 @@ struct Fixture
     QTemporaryDir dir;
     std::vector<std::unique_ptr<GameInfo>> owned;
 
-    QList<GameInfo *> make(const QStringList &specs)
+    QList<GameInfo *> make(const QStringList &lines)
     {
         QList<GameInfo *> games;
-        for (const QString &spec : specs) {
-            const QStringList parts = spec.split(QLatin1Char(':'));
+        for (const QString &line : lines) {
+            const QStringList parts = line.split(QLatin1Char(':'));
             auto game = std::make_unique<GameInfo>();
             game->id = parts.at(0);
             game->name = parts.value(1);
