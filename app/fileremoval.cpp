@@ -29,6 +29,19 @@ qint64 sizeOfPath(const QString &path)
     return sum;
 }
 
+// `work` on the thread pool; `done` gets its result on `context`'s thread,
+// unless `context` is gone by then (the watcher goes with it).
+template<typename T, typename Done>
+void onPool(std::function<T()> work, QObject *context, Done done)
+{
+    auto *watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcher<T>::finished, context, [watcher, done]() {
+        watcher->deleteLater();
+        done(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::move(work)));
+}
+
 } // namespace
 
 namespace FileRemoval {
@@ -53,7 +66,9 @@ Result removeNow(const QStringList &paths)
         const qint64 bytes = sizeOfPath(path);
         // QDir::removeRecursively does not follow links inside the folder; a
         // link given here is removed itself.
-        const bool ok = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+        bool ok = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+        // Gone meanwhile (a cancelled download removing its own files) is gone.
+        ok = ok || !QFileInfo::exists(path) && !QFileInfo(path).isSymLink();
         if (ok) {
             result.bytes += bytes;
             result.removed += 1;
@@ -66,22 +81,22 @@ Result removeNow(const QStringList &paths)
 
 void remove(const QStringList &paths, QObject *context, std::function<void(const Result &)> done)
 {
-    auto *watcher = new QFutureWatcher<Result>(context);
-    QObject::connect(watcher, &QFutureWatcher<Result>::finished, context, [watcher, done]() {
-        watcher->deleteLater();
-        done(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), removeNow, paths));
+    run([paths]() { return removeNow(paths); }, context, std::move(done));
+}
+
+void run(std::function<Result()> work, QObject *context, std::function<void(const Result &)> done)
+{
+    onPool(std::move(work), context, std::move(done));
 }
 
 void measure(const QStringList &paths, QObject *context, std::function<void(qint64)> done)
 {
-    auto *watcher = new QFutureWatcher<qint64>(context);
-    QObject::connect(watcher, &QFutureWatcher<qint64>::finished, context, [watcher, done]() {
-        watcher->deleteLater();
-        done(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), sizeOf, paths));
+    measure([paths]() { return paths; }, context, std::move(done));
+}
+
+void measure(std::function<QStringList()> listing, QObject *context, std::function<void(qint64)> done)
+{
+    onPool<qint64>([listing]() { return sizeOf(listing()); }, context, std::move(done));
 }
 
 } // namespace FileRemoval

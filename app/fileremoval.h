@@ -34,8 +34,13 @@ Result removeNow(const QStringList &paths);
 // `context` is gone by then.
 void remove(const QStringList &paths, QObject *context, std::function<void(const Result &)> done);
 
+// Any removal work on the thread pool, reported as remove() reports.
+void run(std::function<Result()> work, QObject *context, std::function<void(const Result &)> done);
+
 // sizeOf() on the thread pool; `done` runs on `context`'s thread.
 void measure(const QStringList &paths, QObject *context, std::function<void(qint64)> done);
+// The same for paths that are themselves found on the pool.
+void measure(std::function<QStringList()> listing, QObject *context, std::function<void(qint64)> done);
 
 } // namespace FileRemoval
 

@@ -9,6 +9,7 @@
 #include "games/gamelibrary.h"
 #include "games/gamemanifest.h"
 #include "games/installprogressrelay.h"
+#include "install/gamefolder.h"
 #include "install/installmanager.h"
 #include "install/pathguard.h"
 #include "platform/commandline.h"
@@ -19,6 +20,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <algorithm>
 
 namespace {
 
@@ -523,14 +526,20 @@ GameActions::Installation GameActions::installationOf(const GameInfo *game) cons
 
     // Only a folder of the game's own: an installation lives in a folder it
     // made inside the chosen one. Never a folder the user keeps other things
-    // in (the download folder, the folder a task saved into, the home
-    // folder), nor one above them.
+    // in (the download folder, the folder a task saved into, another game's
+    // files, the home folder), nor one above them.
     if (game->installType.isEmpty() || !GameState::isInstalled(*game))
         return found;
     const QString folder = QDir::cleanPath(QFileInfo(game->filePath).absoluteFilePath());
     QStringList kept{Config::instance()->downloadPath(), QDir::homePath(), QDir::rootPath()};
-    for (const DownloadTask *task : tasksFor(game))
+    // Every download's folder, and every other game's, may have gone below
+    // this one since it was made.
+    for (const DownloadTask *task : queue->tasks())
         kept.append(task->savePath);
+    for (const GameInfo *other : library->games()) {
+        if (other != game && other->id != game->id && !other->filePath.isEmpty())
+            kept.append(other->filePath);
+    }
     for (const QString &archive : found.archives)
         kept.append(QFileInfo(archive).absolutePath());
     for (const QString &other : kept) {
@@ -539,20 +548,35 @@ GameActions::Installation GameActions::installationOf(const GameInfo *game) cons
         if (PathGuard::isInside(QDir::cleanPath(QFileInfo(other).absoluteFilePath()), folder))
             return found;
     }
+    // A folder without a marker (an installation of an older version, or a
+    // setup program's) is the game's only where Orvane made game folders:
+    // below the download folder or the folder the game was downloaded to.
+    // An older installation went straight into a catalogue's absolute
+    // folder, which may be one the user keeps other things in.
+    if (!QFileInfo::exists(QDir(folder).filePath(GameFolder::markerName()))) {
+        QStringList roots{Config::instance()->downloadPath()};
+        for (const DownloadTask *task : tasksFor(game))
+            roots.append(task->savePath);
+        const bool below = std::any_of(roots.cbegin(), roots.cend(), [&folder](const QString &root) {
+            return !root.isEmpty() && PathGuard::isBelow(folder, QDir::cleanPath(QFileInfo(root).absoluteFilePath()));
+        });
+        if (!below)
+            return found;
+    }
     found.folder = folder;
     return found;
 }
 
 bool GameActions::uninstall(GameInfo *game, bool deleteArchive)
 {
-    if (!game)
+    // An installation under way writes into the folder and records the game
+    // as installed when it ends, whatever was deleted meanwhile.
+    if (!game || progress.contains(game->id) || installTasks.contains(game->id))
         return false;
     const Installation what = installationOf(game);
-    QStringList doomed;
-    if (!what.folder.isEmpty())
-        doomed.append(what.folder);
+    QStringList archives;
     if (deleteArchive) {
-        doomed += what.archives;
+        archives = what.archives;
         // The tasks go with their files: a finished row for a file that is
         // gone would offer to install from nothing.
         const QList<DownloadTask *> tasks = tasksFor(game);
@@ -561,7 +585,7 @@ bool GameActions::uninstall(GameInfo *game, bool deleteArchive)
         for (const QString &archive : what.archives)
             verifiedFiles.remove(QDir::cleanPath(archive));
     }
-    if (doomed.isEmpty())
+    if (what.folder.isEmpty() && archives.isEmpty())
         return false;
 
     // The game stays, as the catalogue describes it, and is not installed
@@ -576,7 +600,18 @@ bool GameActions::uninstall(GameInfo *game, bool deleteArchive)
     errors.remove(id);
     emit installStateChanged(id);
 
-    FileRemoval::remove(doomed, this, [this, id](const FileRemoval::Result &result) {
+    const QString folder = what.folder;
+    const auto work = [folder, id, archives]() {
+        if (folder.isEmpty())
+            return FileRemoval::removeNow(archives);
+        // The marker says what of the folder is the game's; it is read on
+        // the pool, as the folder may list many files.
+        const QStringList installed = GameFolder::uninstallPaths(folder, id);
+        const FileRemoval::Result result = FileRemoval::removeNow(installed + archives);
+        GameFolder::removeEmptyFolders(installed, folder);
+        return result;
+    };
+    FileRemoval::run(work, this, [this, id](const FileRemoval::Result &result) {
         emit uninstallFinished(id, result);
         emit installStateChanged(id);
     });

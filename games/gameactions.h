@@ -79,7 +79,9 @@ public:
     // wrote, and starts a fresh download into the configured folder.
     bool redownload(GameInfo *game);
 
-    // What uninstall(game) would delete: the installed game's folder, and
+    // What uninstall(game) would delete: the installed game's folder (only
+    // the files the installation wrote, when the user let the game into a
+    // folder that held files of their own: GameFolder::uninstallPaths), and
     // the downloaded archive (every part, for a game in parts) that its
     // tasks hold. folder is empty when the game has no installation of its
     // own that may be deleted (not installed, or its files sit in a folder
@@ -94,7 +96,8 @@ public:
     // Deletes a catalogue game's installed files (and, when asked, its
     // downloaded archive with the tasks that hold it) on the thread pool;
     // the game stays in the library, not installed. uninstallFinished
-    // follows. False when there is nothing to uninstall.
+    // follows. False when there is nothing to uninstall, or the game is
+    // being installed.
     bool uninstall(GameInfo *game, bool deleteArchive);
 
     // Takes an entry out of the library; its files and downloads stay.

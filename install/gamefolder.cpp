@@ -1,5 +1,7 @@
 #include "install/gamefolder.h"
 
+#include "install/pathguard.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -51,6 +53,7 @@ struct Marker
     bool valid = false;
     QString gameId;
     QSet<QString> files;
+    bool shared = false;
 };
 
 Marker readMarker(const QString &folder)
@@ -63,6 +66,7 @@ Marker readMarker(const QString &folder)
     const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
     marker.gameId = object.value(QStringLiteral("gameId")).toString();
     marker.valid = !marker.gameId.isEmpty();
+    marker.shared = object.value(QStringLiteral("sharedFolder")).toBool();
     const QJsonArray files = object.value(QStringLiteral("files")).toArray();
     for (const QJsonValue &value : files)
         marker.files.insert(value.toString());
@@ -104,6 +108,7 @@ Ownership ownership(const QString &folder, const QString &gameId, const QString 
     if (marker.valid && marker.gameId == gameId) {
         result.use = Use::Own;
         result.files = marker.files;
+        result.shared = marker.shared;
         return result;
     }
     if (marker.valid) {
@@ -132,14 +137,56 @@ QString freeFolder(const QString &folder, const QString &gameId, const QString &
     return {};
 }
 
-bool writeMarker(const QString &folder, const QString &gameId, const QStringList &files)
+bool writeMarker(const QString &folder, const QString &gameId, const QStringList &files, bool shared)
 {
     QJsonObject object;
     object.insert(QStringLiteral("gameId"), gameId);
     object.insert(QStringLiteral("files"), QJsonArray::fromStringList(files));
+    if (shared)
+        object.insert(QStringLiteral("sharedFolder"), true);
     QSaveFile file(QDir(folder).filePath(markerName()));
     return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) >= 0
            && file.commit();
+}
+
+QStringList uninstallPaths(const QString &folder, const QString &gameId)
+{
+    const Ownership owner = ownership(folder, gameId, QString());
+    // Another game's marker: the folder is not this game's to delete.
+    if (owner.use != Use::Own && readMarker(folder).valid)
+        return {};
+    if (owner.use != Use::Own || !owner.shared)
+        return {folder};
+    const QString root = QDir::cleanPath(folder);
+    QStringList paths;
+    for (const QString &file : owner.files) {
+        const QString path = QDir::cleanPath(QDir(root).filePath(file));
+        if (QDir::isAbsolutePath(file) || !PathGuard::isBelow(path, root))
+            continue;
+        // A folder of the game's that is now a link leads out of the folder.
+        bool linked = false;
+        for (QString up = QFileInfo(path).path(); !linked && up != root && PathGuard::isBelow(up, root);
+             up = QFileInfo(up).path())
+            linked = QFileInfo(up).isSymLink();
+        if (!linked)
+            paths.append(path);
+    }
+    paths.sort();
+    paths.append(QDir(root).filePath(markerName()));
+    return paths;
+}
+
+void removeEmptyFolders(const QStringList &removed, const QString &folder)
+{
+    const QString root = QDir::cleanPath(folder);
+    for (const QString &path : removed) {
+        // rmdir refuses a folder that is not empty, and removes a link's name
+        // never; the walk stops at the first that stays.
+        for (QString up = QFileInfo(path).path(); PathGuard::isBelow(up, root) && !QFileInfo(up).isSymLink()
+                                                  && QDir().rmdir(up);
+             up = QFileInfo(up).path()) {
+        }
+    }
 }
 
 } // namespace GameFolder

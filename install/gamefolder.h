@@ -37,6 +37,10 @@ struct Ownership
     // marker lists them (an installation of an older version).
     QSet<QString> files;
     bool replaceAny = false;
+    // Own only: the installation went into a folder that already held
+    // files of someone else (the user allowed it); only `files` are the
+    // game's, never the folder as a whole.
+    bool shared = false;
 };
 
 // recordedFolder: the folder the library holds for the game, or empty.
@@ -51,7 +55,20 @@ QString freeFolder(const QString &folder, const QString &gameId, const QString &
 QString markerName();
 
 // Records that `folder` holds the installation of `gameId` with these files
-// (relative paths). Written under a temporary name and renamed into place.
-bool writeMarker(const QString &folder, const QString &gameId, const QStringList &files);
+// (relative paths), and whether the folder is shared with files that are not
+// the game's. Written under a temporary name and renamed into place.
+bool writeMarker(const QString &folder, const QString &gameId, const QStringList &files, bool shared);
+
+// What an uninstall of `gameId` deletes in `folder`: the folder itself when
+// it is the game's alone (or carries no marker at all: an installation made
+// before markers, or by a setup program); in a shared folder only the files
+// the marker lists (those that lie below the folder with no link on the way)
+// and the marker; nothing when another game's marker is there. Reads the
+// disk: call it off the window's thread.
+QStringList uninstallPaths(const QString &folder, const QString &gameId);
+
+// After those paths went: the folders below `folder` that held them and are
+// empty now. `folder` itself stays.
+void removeEmptyFolders(const QStringList &removed, const QString &folder);
 
 } // namespace GameFolder

@@ -133,7 +133,7 @@ bool InstallManager::runExtraction(const std::shared_ptr<Running> &running, ZipE
             listed.append(file);
     }
     listed.sort();
-    if (!GameFolder::writeMarker(job.targetDir, job.gameId, listed))
+    if (!GameFolder::writeMarker(job.targetDir, job.gameId, listed, job.sharedFolder))
         qWarning() << "installArchive: cannot write the installation marker in" << job.targetDir;
     return true;
 }
@@ -273,6 +273,9 @@ bool InstallManager::chooseFolder(const QString &savePath, GameInfo *game, bool 
     job->targetDir = folder;
     job->replaceable = owner.files;
     job->replaceAny = owner.replaceAny;
+    // Once shared, always: a reinstall finds its own marker there, and the
+    // user's files beside it still are not the game's.
+    job->sharedFolder = owner.use == GameFolder::Use::Foreign || owner.shared;
     m_claimedFolders.insert(folder);
     return true;
 }

@@ -93,6 +93,7 @@ private:
         // Existing files the extraction may replace (relative to targetDir).
         QSet<QString> replaceable;
         bool replaceAny = false;
+        bool sharedFolder = false; // the folder held files of someone else
         // The launch path that must exist afterwards, empty for none.
         QString requiredPath;
         // The name whose suffix says how the archive is read.

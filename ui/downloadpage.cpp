@@ -206,6 +206,16 @@ QStringList finishedFiles(const DownloadTask &task)
     return present;
 }
 
+// The partial files a download keeps while it is not finished.
+QStringList stagingFiles(const DownloadTask &task)
+{
+    QStringList files{task.tempFilePath(), task.metaFilePath()};
+    for (int i = 0; i < task.partUrls.size(); ++i)
+        files << task.partTempFilePath(i) << task.partMetaFilePath(i);
+    files.removeDuplicates();
+    return files;
+}
+
 } // namespace
 
 void DownloadPage::onCancelClicked(DownloadTask *task)
@@ -264,12 +274,24 @@ void DownloadPage::onDeleteClicked(DownloadTask *task)
             return;
     }
 
+    const QStringList staging = partial > 0 ? stagingFiles(*task) : QStringList();
     queue->removeTask(id);
+    if (partial > 0) {
+        // The queue leaves the partial files of a download it never ran in
+        // this session (a paused one of an earlier run); the user asked for
+        // them to go. Once the task is gone nothing writes them any more.
+        FileRemoval::remove(staging, this, [this, name, partial](const FileRemoval::Result &result) {
+            if (!result.failed.isEmpty())
+                showNotice(tr("Removed \"%1\" from the downloads, but could not delete %2.")
+                               .arg(name, result.failed.join(QStringLiteral(", "))));
+            else
+                showNotice(tr("Removed \"%1\"; the %2 downloaded were deleted.").arg(name, formatSize(partial)));
+        });
+        return;
+    }
     if (!deleteFiles) {
         if (!files.isEmpty())
             showNotice(tr("Removed \"%1\" from the downloads; the file was kept.").arg(name));
-        else if (partial > 0)
-            showNotice(tr("Removed \"%1\"; the %2 downloaded were deleted.").arg(name, formatSize(partial)));
         else
             showNotice(tr("Removed \"%1\" from the downloads.").arg(name));
         return;

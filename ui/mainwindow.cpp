@@ -10,6 +10,7 @@
 #include "games/gamelibrary.h"
 #include "games/gamemanifest.h"
 #include "games/gameorder.h"
+#include "install/gamefolder.h"
 #include "install/installmanager.h"
 #include "ui/adddownloaddialog.h"
 #include "ui/desktopopener.h"
@@ -663,7 +664,9 @@ void MainWindow::onUninstallClicked(GameInfo *game)
     }
     // A large folder takes a while to measure; the question waits for it,
     // the window does not.
-    FileRemoval::measure({what.folder}, this, [this, id, what](qint64 folderSize) {
+    const QString folder = what.folder;
+    const auto listing = [folder, id]() { return GameFolder::uninstallPaths(folder, id); };
+    FileRemoval::measure(listing, this, [this, id, what](qint64 folderSize) {
         GameInfo *shown = gameLibrary->game(id);
         if (!shown)
             return;
@@ -683,8 +686,12 @@ void MainWindow::onUninstallClicked(GameInfo *game)
         }
         if (box.exec() != QMessageBox::Yes)
             return;
-        if (GameInfo *game = gameLibrary->game(id))
-            gameActions->uninstall(game, archive && archive->isChecked());
+        GameInfo *game = gameLibrary->game(id);
+        if (game && !gameActions->uninstall(game, archive && archive->isChecked()))
+            QMessageBox::information(this, tr("Uninstall"),
+                                     tr("\"%1\" was not uninstalled: it is being installed or has nothing left to "
+                                        "delete. Try again when the installation has ended.")
+                                         .arg(game->name));
     });
 }
 

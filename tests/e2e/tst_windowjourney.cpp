@@ -588,7 +588,8 @@ void WindowJourneyTest::reinstallRedownloadAndUninstall()
     QVERIFY2(question2.startsWith(QLatin1String("Uninstall \"Iota\"?")), qPrintable(question2));
     QVERIFY2(question2.contains(QDir::toNativeSeparators(installedNow)), qPrintable(question2));
     QTRY_VERIFY(!QFileInfo::exists(launchPath));
-    QVERIFY(!QFileInfo::exists(installedNow));
+    // The folder goes a moment after its last file.
+    QTRY_VERIFY(!QFileInfo::exists(installedNow));
     QCOMPARE(driver.gameIds(), QStringList{QStringLiteral("iota")});
     QVERIFY(window.findChild<GameLibrary *>()->game(QStringLiteral("iota")));
     QTRY_COMPARE(driver.detailText(QStringLiteral("detailStatus")), QStringLiteral("Not Installed"));

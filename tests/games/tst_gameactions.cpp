@@ -12,6 +12,7 @@
 #include "games/gamelibrary.h"
 #include "games/gamemanifest.h"
 #include "games/gamestate.h"
+#include "install/gamefolder.h"
 #include "install/installmanager.h"
 
 #include <QDir>
@@ -136,6 +137,10 @@ private slots:
     void uninstallDeletesTheInstallationAndKeepsTheGame_data();
     void uninstallDeletesTheInstallationAndKeepsTheGame();
     void uninstallNeverDeletesASharedFolder();
+    void uninstallKeepsFilesTheGameFoundInItsFolder();
+    void uninstallNeverDeletesAnotherGameOrDownload_data();
+    void uninstallNeverDeletesAnotherGameOrDownload();
+    void uninstallNeverDeletesAnOlderInstallationsFolderOutsideTheDownloads();
     void plainDownloadJoinsTheLibraryOnlyWhenAsked();
     void catalogueAddressesNotHttpRefused_data();
     void catalogueAddressesNotHttpRefused();
@@ -155,7 +160,11 @@ void GameActionsTest::initTestCase()
 
 void GameActionsTest::init()
 {
-    caseDir = TestProfile::freshDir(QString::fromLatin1(QTest::currentTestFunction()));
+    // A folder per data row: the next row's fresh folder would take the
+    // open database of the one before with it.
+    const QByteArray tag = QTest::currentDataTag() ? QByteArray::number(qHash(QByteArray(QTest::currentDataTag())), 16)
+                                                   : QByteArray();
+    caseDir = TestProfile::freshDir(QString::fromLatin1(QByteArray(QTest::currentTestFunction()) + tag));
     QVERIFY(Database::instance()->open(caseDir + QStringLiteral("/orvane.db")));
     server.clearRoutes();
     Config *config = Config::instance();
@@ -767,6 +776,14 @@ void GameActionsTest::uninstallDeletesTheInstallationAndKeepsTheGame()
     QCOMPARE(what.folder, installed);
     QCOMPARE(what.archives, QStringList{archive});
 
+    // Not while an installation writes into the folder: the game would be
+    // left "installed" with half its files.
+    QCOMPARE(w.actions.reinstall(game), GameActions::ReinstallResult::Started);
+    QVERIFY(!w.actions.uninstall(game, deleteArchive));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);
+    QVERIFY(QFileInfo::exists(installed + QStringLiteral("/data/level.dat")));
+    QCOMPARE(w.actions.stateOf(game).statusText, QStringLiteral("Installed"));
+
     // Everything in the game's folder goes: its files and whatever the
     // installation keeps beside them.
     const qint64 installedBytes = FileRemoval::sizeOf({installed});
@@ -817,6 +834,143 @@ void GameActionsTest::uninstallNeverDeletesASharedFolder()
     QCOMPARE(w.actions.installationOf(game).folder, QString());
     QVERIFY(!w.actions.uninstall(game, false));
     QCOMPARE(readFile(downloads + QStringLiteral("/someone-elses.txt")), QByteArray("keep"));
+}
+
+void GameActionsTest::uninstallKeepsFilesTheGameFoundInItsFolder()
+{
+    // The catalogue names a folder of the user's that is not empty, and the
+    // user lets the game in: the uninstall takes the game's files and leaves
+    // the user's, also after a reinstall into the same folder.
+    const QString folder = caseDir + QStringLiteral("/Shared");
+    QVERIFY(writeFile(folder + QStringLiteral("/notes.txt"), "mine"));
+    QVERIFY(writeFile(folder + QStringLiteral("/data/mine.txt"), "mine too"));
+    const QByteArray zip = makeZip(caseDir, {{QStringLiteral("bin/omega.sh"), "#!/bin/sh\n"},
+                                             {QStringLiteral("data/level.dat"), QByteArray(5000, 'x')}});
+    QVERIFY(!zip.isEmpty());
+    server.setRoute(QStringLiteral("/omega.zip"), TestServer::Route::bytes(zip));
+    QJsonObject entry = gameEntry(QStringLiteral("omega"), server.url(QStringLiteral("/omega.zip")).toString());
+    entry.insert(QStringLiteral("installType"), QStringLiteral("archive"));
+    entry.insert(QStringLiteral("installDir"), folder);
+    entry.insert(QStringLiteral("launchExe"), QStringLiteral("bin/omega.sh"));
+    entry.insert(QStringLiteral("fileSize"), zip.size());
+
+    Workflow w;
+    int asked = 0;
+    w.installer.setFolderQuestion([&asked](const QString &, const QString &) {
+        ++asked;
+        return true;
+    });
+    QVERIFY(w.loadCatalogue(server, {entry}));
+    GameInfo *game = w.adopt(QStringLiteral("omega"));
+    connect(&w.queue, &DownloadQueue::taskCompleted, &w.actions, &GameActions::completeDownload);
+    QSignalSpy finished(&w.actions, &GameActions::installFinished);
+    QVERIFY(w.actions.startDownload(game, caseDir + QStringLiteral("/dl")));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+    QCOMPARE(asked, 1);
+    QCOMPARE(w.actions.reinstall(game), GameActions::ReinstallResult::Started);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/data/level.dat")));
+
+    // A folder of the game's that became a link since leads elsewhere:
+    // nothing is deleted through it.
+    const QString outside = caseDir + QStringLiteral("/outside");
+    QVERIFY(writeFile(outside + QStringLiteral("/omega.sh"), "someone else's"));
+    QVERIFY(QDir(folder + QStringLiteral("/bin")).removeRecursively());
+    QVERIFY(QFile::link(outside, folder + QStringLiteral("/bin")));
+
+    QCOMPARE(w.actions.installationOf(game).folder, folder);
+    QSignalSpy uninstalled(&w.actions, &GameActions::uninstallFinished);
+    QVERIFY(w.actions.uninstall(game, false));
+    QTRY_COMPARE_WITH_TIMEOUT(uninstalled.size(), 1, 20000);
+    const auto result = uninstalled.first().at(1).value<FileRemoval::Result>();
+    QVERIFY(result.failed.isEmpty());
+    QVERIFY(result.bytes >= 5000);
+
+    QCOMPARE(readFile(folder + QStringLiteral("/notes.txt")), QByteArray("mine"));
+    QCOMPARE(readFile(folder + QStringLiteral("/data/mine.txt")), QByteArray("mine too"));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/data/level.dat")));
+    QCOMPARE(readFile(outside + QStringLiteral("/omega.sh")), QByteArray("someone else's"));
+    QVERIFY(!QFileInfo::exists(folder + QLatin1Char('/') + GameFolder::markerName()));
+    QCOMPARE(w.actions.stateOf(game).statusText, QStringLiteral("Not Installed"));
+}
+
+void GameActionsTest::uninstallNeverDeletesAnotherGameOrDownload_data()
+{
+    QTest::addColumn<bool>("otherGame");
+    QTest::newRow("another game's folder inside") << true;
+    QTest::newRow("another download inside") << false;
+}
+
+void GameActionsTest::uninstallNeverDeletesAnotherGameOrDownload()
+{
+    // A catalogue game installed into an empty folder of the catalogue's
+    // choosing owns that folder; later another game or another download
+    // went below it. Those are not this game's to delete.
+    QFETCH(bool, otherGame);
+    const QString folder = caseDir + QStringLiteral("/Psi");
+    QVERIFY(writeFile(folder + QStringLiteral("/psi.sh"), "#!/bin/sh\n"));
+    const QString inner = folder + QStringLiteral("/inner");
+    QVERIFY(writeFile(inner + QStringLiteral("/keep.bin"), "keep"));
+    if (!otherGame)
+        QVERIFY(TestDatabase::storeDownload(QStringLiteral("keep"), server.url(QStringLiteral("/keep.bin")).toString(),
+                                            inner + QStringLiteral("/keep.bin"), DownloadTask::Completed, 4));
+    QJsonObject entry = gameEntry(QStringLiteral("psi"), server.url(QStringLiteral("/psi.zip")).toString());
+    entry.insert(QStringLiteral("installType"), QStringLiteral("archive"));
+    entry.insert(QStringLiteral("launchExe"), QStringLiteral("psi.sh"));
+
+    Workflow w;
+    QVERIFY(w.loadCatalogue(server, {entry}));
+    GameInfo *game = w.adopt(QStringLiteral("psi"));
+    game->filePath = folder;
+    game->launchExe = QStringLiteral("psi.sh");
+    QVERIFY(GameState::isInstalled(*game));
+    if (otherGame) {
+        auto *other = new GameInfo(&w.library);
+        other->id = QStringLiteral("psi-other");
+        other->name = QStringLiteral("Other");
+        other->installType = QStringLiteral("archive");
+        other->filePath = inner;
+        w.library.addGame(other);
+    } else {
+        w.queue.loadTasks();
+        QVERIFY(w.queue.findTask(QStringLiteral("keep")));
+    }
+
+    QCOMPARE(w.actions.installationOf(game).folder, QString());
+    QVERIFY(!w.actions.uninstall(game, false));
+    QCOMPARE(readFile(inner + QStringLiteral("/keep.bin")), QByteArray("keep"));
+}
+
+void GameActionsTest::uninstallNeverDeletesAnOlderInstallationsFolderOutsideTheDownloads()
+{
+    // An older version put a game straight into the catalogue's absolute
+    // folder, beside the user's files, and wrote no marker: nothing says
+    // what there is the game's. Below the download folder the game's own
+    // folder still goes whole.
+    const QString documents = caseDir + QStringLiteral("/Documents");
+    QVERIFY(writeFile(documents + QStringLiteral("/rho.sh"), "#!/bin/sh\n"));
+    QVERIFY(writeFile(documents + QStringLiteral("/thesis.odt"), "years of work"));
+    const QString below = Config::instance()->downloadPath() + QStringLiteral("/Rho");
+    QVERIFY(writeFile(below + QStringLiteral("/rho.sh"), "#!/bin/sh\n"));
+    QJsonObject entry = gameEntry(QStringLiteral("rho"), server.url(QStringLiteral("/rho.zip")).toString());
+    entry.insert(QStringLiteral("installType"), QStringLiteral("archive"));
+    entry.insert(QStringLiteral("launchExe"), QStringLiteral("rho.sh"));
+
+    Workflow w;
+    QVERIFY(w.loadCatalogue(server, {entry}));
+    GameInfo *game = w.adopt(QStringLiteral("rho"));
+    game->filePath = documents;
+    QVERIFY(GameState::isInstalled(*game));
+    QCOMPARE(w.actions.installationOf(game).folder, QString());
+    QVERIFY(!w.actions.uninstall(game, false));
+    QCOMPARE(readFile(documents + QStringLiteral("/thesis.odt")), QByteArray("years of work"));
+
+    game->filePath = below;
+    QCOMPARE(w.actions.installationOf(game).folder, below);
+    QSignalSpy uninstalled(&w.actions, &GameActions::uninstallFinished);
+    QVERIFY(w.actions.uninstall(game, false));
+    QTRY_COMPARE_WITH_TIMEOUT(uninstalled.size(), 1, 20000);
+    QVERIFY(!QFileInfo::exists(below));
 }
 
 void GameActionsTest::plainDownloadJoinsTheLibraryOnlyWhenAsked()

@@ -201,6 +201,7 @@ private slots:
     void openFolderOpensSaveDirectory();
     void sayingNoKeepsEverything_data();
     void sayingNoKeepsEverything();
+    void deletingAPartialDownloadDeletesItsBytes();
     void deletingAFinishedDownload_data();
     void deletingAFinishedDownload();
     void finishedRowOffersWhatTheDownloadIsFor();
@@ -909,7 +910,8 @@ void DownloadPageTest::rowButtonsReachTheQueue()
         QCOMPARE(question, QStringLiteral("Delete the download and the 10 B already downloaded?"));
     }
     QVERIFY(!queue->findTask(doomedId));
-    QCOMPARE(page.noticeText(), QStringLiteral("Removed \"Delta\"; the 10 B downloaded were deleted."));
+    // Said once the partial files are gone, which happens off the window's thread.
+    QTRY_COMPARE(page.noticeText(), QStringLiteral("Removed \"Delta\"; the 10 B downloaded were deleted."));
     QVERIFY(!ui.row(QStringLiteral("Delta")));
     QCOMPARE(ui.rows().size(), 3);
 }
@@ -957,6 +959,36 @@ void DownloadPageTest::sayingNoKeepsEverything()
     QCOMPARE(queue->findTask(task->id), task);
     QCOMPARE(task->status, int(DownloadTask::Paused));
     QCOMPARE(page.noticeText(), QString());
+}
+
+// A paused download of an earlier run: the queue keeps a task's partial
+// files when it never ran it, yet the user asked for them to go.
+void DownloadPageTest::deletingAPartialDownloadDeletesItsBytes()
+{
+    DownloadPage page(queue.get());
+    DownloadTask *task = addTask({DownloadTask::Paused, QStringLiteral("Alpha"), {}, 100 << 20, 2000, 0});
+    task->savePath = TestProfile::freshDir(QStringLiteral("partial"));
+    task->filePath = task->savePath + QStringLiteral("/alpha.zip");
+    const QStringList staging{task->tempFilePath(), task->metaFilePath()};
+    for (const QString &path : staging) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(QByteArray(1000, 'p')), qint64(1000));
+    }
+    page.refreshAll();
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    DownloadItemWidget *row = PageParts(&page).row(QStringLiteral("Alpha"));
+    QVERIFY(row);
+    const RowParts ui(row);
+    ModalScript script;
+    script.then(answerBox(QMessageBox::Yes));
+    QTest::mouseClick(ui.deleteButton, Qt::LeftButton);
+    QVERIFY(script.finished());
+    QVERIFY(!queue->findTask(QStringLiteral("task-%1").arg(taskCounter)));
+    QTRY_VERIFY_WITH_TIMEOUT(page.noticeText().contains(QStringLiteral("deleted")), 10000);
+    for (const QString &path : staging)
+        QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
 }
 
 void DownloadPageTest::deletingAFinishedDownload_data()

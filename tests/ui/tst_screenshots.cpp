@@ -11,6 +11,7 @@
 #include "download/downloadtask.h"
 #include "games/gameinfo.h"
 #include "games/gamelibrary.h"
+#include "install/gamefolder.h"
 #include "install/installmanager.h"
 #include "ui/adddownloaddialog.h"
 #include "ui/downloaditemwidget.h"
@@ -178,6 +179,8 @@ void ScreenshotsTest::initTestCase()
     QVERIFY(program.open(QIODevice::WriteOnly));
     QVERIFY(program.write("#!/bin/sh\n") > 0);
     program.close();
+    // Its installation says so, as one would: the folder is the game's.
+    QVERIFY(GameFolder::writeMarker(installedDir, QStringLiteral("harbor"), {QStringLiteral("harbor.sh")}, false));
     const struct { const char *id; const char *colour; } art[] = {
         {"lumen", "#7b4dff"}, {"harbor", "#ff8a3d"}, {"tide", "#1fb5a6"}, {"deep", "#3d7bff"}, {"long", "#d04f7a"}};
     for (const auto &a : art) {
