@@ -19,8 +19,25 @@ QString withPathCharactersReplaced(QString name)
     // "setup.exe." and "setup.exe" would silently be the same file.
     while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
         name.chop(1);
+    // Writing to "aux.txt" would write to a device, not into the folder.
+    if (isWindowsDeviceName(name))
+        name.prepend(QLatin1Char('_'));
 #endif
     return name;
+}
+
+bool isWindowsDeviceName(const QString &name)
+{
+    QString stem = name.section(QLatin1Char('.'), 0, 0);
+    while (stem.endsWith(QLatin1Char(' ')))
+        stem.chop(1);
+    stem = stem.toUpper();
+    static const QStringList plain{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                   QStringLiteral("NUL")};
+    if (plain.contains(stem))
+        return true;
+    return stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT")))
+           && stem.at(3) >= QLatin1Char('1') && stem.at(3) <= QLatin1Char('9');
 }
 
 namespace {

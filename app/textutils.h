@@ -22,6 +22,11 @@ QString fileNameFromUrl(const QString &url);
 // spaces are dropped there). "." and ".." are left for the caller to decide.
 QString withPathCharactersReplaced(QString name);
 
+// True for a name that Windows takes as a device rather than a file in any
+// folder: CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 in any case, also with
+// an extension or trailing dots and spaces ("aux.txt", "nul . ").
+bool isWindowsDeviceName(const QString &name);
+
 // True for an http or https address (scheme compared case-insensitively).
 bool isHttpUrl(const QString &url);
 

@@ -31,16 +31,6 @@ bool hasGbk()
     return available;
 }
 
-bool hasSystemCodePage()
-{
-#ifdef Q_OS_WIN
-    return true;
-#else
-    // Qt reads 8-bit text as UTF-8 on every other system.
-    return false;
-#endif
-}
-
 } // namespace
 
 void EntryNameDecoder::addName(const QByteArray &raw)
@@ -51,8 +41,6 @@ void EntryNameDecoder::addName(const QByteArray &raw)
 
 EntryNameDecoder::Legacy EntryNameDecoder::legacyEncoding() const
 {
-    if (hasSystemCodePage())
-        return Legacy::SystemCodePage;
     return m_allLegacyGbk && hasGbk() ? Legacy::Gbk : Legacy::Cp437;
 }
 
@@ -61,8 +49,6 @@ QString EntryNameDecoder::decode(const QByteArray &raw) const
     if (isValidUtf8(raw))
         return QString::fromUtf8(raw);
     switch (legacyEncoding()) {
-    case Legacy::SystemCodePage:
-        return QString::fromLocal8Bit(raw);
     case Legacy::Gbk:
         return fromGbk(raw);
     case Legacy::Cp437:

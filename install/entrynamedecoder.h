@@ -6,17 +6,18 @@
 // Reads the stored names of one archive. Names that are valid UTF-8 (ZIP
 // entries flagged as such, tar's pax names, every plain ASCII name) are taken
 // as UTF-8. The rest came from a packer that wrote its own 8-bit code page,
-// and all of those in one archive are read alike: with this system's legacy
-// code page where it has one (Windows), else as GBK when every one of them is
-// well-formed GBK, else as CP437, the original DOS code page that every byte
-// string decodes in.
+// and all of those in one archive are read alike: as GBK when every one of
+// them is well-formed GBK, else as CP437, the original DOS code page that
+// every byte string decodes in. Not with the ANSI code page of the machine
+// that unpacks: ZIP's own rule for unflagged names is CP437, and the machine
+// that packed is not the one reading.
 //
 // Feed every raw name with addName() first (the listing pass), then decode.
 // Plain value type without shared state; any thread.
 class EntryNameDecoder
 {
 public:
-    enum class Legacy { SystemCodePage, Gbk, Cp437 };
+    enum class Legacy { Gbk, Cp437 };
 
     void addName(const QByteArray &raw);
     // The code page for names that are not UTF-8, given the names added so far.

@@ -7,6 +7,7 @@
 #include "install/archiveformat.h"
 #include "install/gamefolder.h"
 #include "install/partjoiner.h"
+#include "platform/setupprogram.h"
 #include "install/pathguard.h"
 #include "install/volumespace.h"
 #include "install/zipextractor.h"
@@ -446,6 +447,24 @@ void InstallManager::startInstaller(const Job &job, const QStringList &arguments
         addedExecute = QFile::setPermissions(job.sourceFile, permissions | QFileDevice::ExeOwner);
 #endif
 
+#ifdef Q_OS_WIN
+    // Started as Explorer starts it, so that a setup program asking for
+    // administrator rights gets Windows' consent prompt.
+    auto *setup = new SetupProgram(this);
+    connect(setup, &SetupProgram::finished, this, [this, setup, job](int exitCode) {
+        setup->deleteLater();
+        onInstallerFinished(nullptr, job, exitCode);
+    });
+    connect(setup, &SetupProgram::failed, this, [this, setup, job](const QString &message) {
+        setup->deleteLater();
+        qWarning() << "runInstaller: cannot start" << job.sourceFile << ':' << message;
+        emit installFailed(job.gameId, message);
+    });
+    qDebug() << "runInstaller:" << job.sourceFile << arguments;
+    setup->start(job.sourceFile, arguments);
+    return;
+#endif
+
     auto *process = new QProcess(this);
     process->setProgram(job.sourceFile);
     process->setArguments(arguments);
@@ -478,6 +497,8 @@ void InstallManager::startInstaller(const Job &job, const QStringList &arguments
 
 void InstallManager::dropInstaller(QProcess *process)
 {
+    if (!process)
+        return;
     process->disconnect(this);
     process->deleteLater();
     if (installerProcess == process)

@@ -1,6 +1,9 @@
 #include "pathguard.h"
 
+#include "app/textutils.h"
+
 #include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryFile>
 
 namespace PathGuard {
@@ -48,6 +51,23 @@ bool isAbsoluteName(const QString &name)
     if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')))
         return true;
     return name.size() >= 2 && name.at(0).isLetter() && name.at(1) == QLatin1Char(':');
+}
+
+bool hasWindowsForbiddenPart(const QString &name)
+{
+    static const QString forbidden = QStringLiteral("<>:\"|?*");
+    const QStringList parts = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            continue;
+        if (part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' ')) || isWindowsDeviceName(part))
+            return true;
+        for (const QChar c : part) {
+            if (c.unicode() < 0x20 || forbidden.contains(c))
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace PathGuard

@@ -22,4 +22,9 @@ bool isCaseInsensitiveFolder(const QString &folder);
 // a leading slash or backslash, or a drive letter and colon.
 bool isAbsoluteName(const QString &name);
 
+// An archive name with a part Windows cannot create as written: a device
+// name ("CON", "aux.txt"), a trailing dot or space, or one of <>:"|?* or a
+// control character. Such a file would land elsewhere or on a device.
+bool hasWindowsForbiddenPart(const QString &name);
+
 } // namespace PathGuard

@@ -759,6 +759,12 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
             qWarning() << "ZipExtractor: refused entry" << name;
             return fail(QStringLiteral("Refused entry outside the target folder: %1").arg(name));
         }
+#ifdef Q_OS_WIN
+        if (PathGuard::hasWindowsForbiddenPart(name)) {
+            qWarning() << "ZipExtractor: refused entry" << name << "(a name Windows cannot create)";
+            return fail(QStringLiteral("Refused entry with a name Windows cannot create: %1").arg(name));
+        }
+#endif
 
         const auto type = archive_entry_filetype(entry);
         const char *hardLink = archive_entry_hardlink(entry);

@@ -1,4 +1,5 @@
 #include "platform/allocatedsize.h"
+#include "platform/longpath.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,7 @@
 qint64 allocatedFileSize(const QString &path)
 {
 #ifdef Q_OS_WIN
-    const std::wstring w = QDir::toNativeSeparators(path).toStdWString();
+    const std::wstring w = LongPath::forApi(path);
     const DWORD attrs = GetFileAttributesW(w.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
         return 0;

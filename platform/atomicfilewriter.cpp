@@ -1,4 +1,5 @@
 #include "platform/atomicfilewriter.h"
+#include "platform/longpath.h"
 
 #include <QDebug>
 #include <QDir>
@@ -70,8 +71,8 @@ void AtomicFileWriter::removeStaleStaging(const QString &path)
 bool AtomicFileWriter::write(const QString &path, const QByteArray &data, QString *error, bool durable, const Gate &gate)
 {
     const QString staged = stagingName(path);
-    const std::wstring wstaged = QDir::toNativeSeparators(staged).toStdWString();
-    const std::wstring wpath = QDir::toNativeSeparators(path).toStdWString();
+    const std::wstring wstaged = LongPath::forApi(staged);
+    const std::wstring wpath = LongPath::forApi(path);
     HANDLE h = CreateFileW(wstaged.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {

@@ -3,9 +3,159 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <qt6keychain/keychain.h>
-
 #include <memory>
+
+#ifdef Q_OS_WIN
+
+#include "platform/wincredentials.h"
+
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+struct Answer
+{
+    CredentialStore::Result result = CredentialStore::Result::Unavailable;
+    QString secret;
+    QString error;
+};
+
+Answer answerOf(WinCredentials::Outcome outcome, const QString &secret, const QString &error)
+{
+    switch (outcome) {
+    case WinCredentials::Outcome::Ok:
+        return {CredentialStore::Result::Ok, secret, QString()};
+    case WinCredentials::Outcome::NotFound:
+        return {CredentialStore::Result::NotFound, QString(), QString()};
+    case WinCredentials::Outcome::Failed:
+        break;
+    }
+    return {CredentialStore::Result::Unavailable, QString(), error};
+}
+
+Answer readNow(const QString &target)
+{
+    QString secret;
+    QString error;
+    const auto outcome = WinCredentials::read(target, &secret, &error);
+    return answerOf(outcome, secret, error);
+}
+
+Answer writeNow(const QString &target, const QString &secret)
+{
+    QString error;
+    return answerOf(WinCredentials::write(target, secret, &error), QString(), error);
+}
+
+Answer removeNow(const QString &target)
+{
+    QString error;
+    Answer a = answerOf(WinCredentials::remove(target, &error), QString(), error);
+    if (a.result == CredentialStore::Result::NotFound)
+        a.result = CredentialStore::Result::Ok;
+    return a;
+}
+
+// The Credential Manager answers on a pool thread; the answer, or the
+// time-out, is reported once on `context`'s thread.
+void runAsync(std::function<Answer()> call, int timeoutMs, QObject *context, CredentialStore::Callback done)
+{
+    auto answered = std::make_shared<bool>(false);
+    auto *watcher = new QFutureWatcher<Answer>(context);
+    auto *timer = new QTimer(context);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, context, [answered, done, timer, timeoutMs] {
+        timer->deleteLater();
+        if (*answered)
+            return;
+        *answered = true;
+        done(CredentialStore::Result::Unavailable, QString(),
+             QStringLiteral("the credential store did not answer within %1 ms").arg(timeoutMs));
+    });
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [answered, done, timer, watcher] {
+        watcher->deleteLater();
+        if (*answered)
+            return;
+        *answered = true;
+        timer->stop();
+        timer->deleteLater();
+        const Answer a = watcher->result();
+        done(a.result, a.secret, a.error);
+    });
+    timer->start(timeoutMs);
+    watcher->setFuture(QtConcurrent::run(std::move(call)));
+}
+
+} // namespace
+
+CredentialStore::CredentialStore(const QString &service, QObject *parent)
+    : QObject(parent), m_service(service)
+{
+}
+
+QString CredentialStore::service() const
+{
+    return m_service;
+}
+
+int CredentialStore::timeoutMs() const
+{
+    return m_timeoutMs;
+}
+
+void CredentialStore::setTimeoutMs(int ms)
+{
+    m_timeoutMs = ms;
+}
+
+void CredentialStore::readAsync(const QString &key, QObject *context, Callback done) const
+{
+    const QString target = WinCredentials::targetName(m_service, key);
+    runAsync([target] { return readNow(target); }, m_timeoutMs, context, std::move(done));
+}
+
+void CredentialStore::writeAsync(const QString &key, const QString &secret, QObject *context, Callback done)
+{
+    const QString target = WinCredentials::targetName(m_service, key);
+    runAsync([target, secret] { return writeNow(target, secret); }, m_timeoutMs, context, std::move(done));
+}
+
+void CredentialStore::removeAsync(const QString &key, QObject *context, Callback done)
+{
+    const QString target = WinCredentials::targetName(m_service, key);
+    runAsync([target] { return removeNow(target); }, m_timeoutMs, context, std::move(done));
+}
+
+CredentialStore::Result CredentialStore::read(const QString &key, QString *secret, QString *error) const
+{
+    const Answer a = readNow(WinCredentials::targetName(m_service, key));
+    if (secret)
+        *secret = a.secret;
+    if (error && !a.error.isEmpty())
+        *error = a.error;
+    return a.result;
+}
+
+CredentialStore::Result CredentialStore::write(const QString &key, const QString &secret, QString *error)
+{
+    const Answer a = writeNow(WinCredentials::targetName(m_service, key), secret);
+    if (error && !a.error.isEmpty())
+        *error = a.error;
+    return a.result;
+}
+
+CredentialStore::Result CredentialStore::remove(const QString &key, QString *error)
+{
+    const Answer a = removeNow(WinCredentials::targetName(m_service, key));
+    if (error && !a.error.isEmpty())
+        *error = a.error;
+    return a.result;
+}
+
+#else
+
+#include <qt6keychain/keychain.h>
 
 namespace {
 
@@ -173,3 +323,5 @@ CredentialStore::Result CredentialStore::remove(const QString &key, QString *err
     const Result result = runJob(job, m_timeoutMs, error);
     return result == Result::NotFound ? Result::Ok : result;
 }
+
+#endif

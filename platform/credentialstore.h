@@ -5,8 +5,9 @@
 
 #include <functional>
 
-// Secrets in the user's platform credential store (Secret Service on Linux,
-// Credential Manager on Windows, Keychain on macOS) through QtKeychain.
+// Secrets in the user's platform credential store: the Secret Service
+// through QtKeychain on Linux, the Credential Manager through our own
+// backend (platform/wincredentials) on Windows.
 //
 // Two forms of each call. The asynchronous ones (readAsync, writeAsync,
 // removeAsync) return at once and report through a callback on the calling

@@ -1,4 +1,5 @@
 #include "platform/filelock.h"
+#include "platform/longpath.h"
 
 #include "platform/linksafefile.h"
 
@@ -37,7 +38,7 @@ bool FileLock::tryLock()
         m_error = qt_error_string(int(GetLastError()));
         return false;
     }
-    const std::wstring w = QDir::toNativeSeparators(m_path).toStdWString();
+    const std::wstring w = LongPath::forApi(m_path);
     // Delete-on-close: the file goes with the last handle, the holder's or a
     // refused contender's, so none is left beside a finished download.
     HANDLE h = CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

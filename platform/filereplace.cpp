@@ -1,4 +1,5 @@
 #include "platform/filereplace.h"
+#include "platform/longpath.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,8 +21,8 @@ namespace {
 bool renameOver(const QString &from, const QString &to, int *err, bool *crossDevice)
 {
 #ifdef Q_OS_WIN
-    const std::wstring f = QDir::toNativeSeparators(from).toStdWString();
-    const std::wstring t = QDir::toNativeSeparators(to).toStdWString();
+    const std::wstring f = LongPath::forApi(from);
+    const std::wstring t = LongPath::forApi(to);
     // No MOVEFILE_COPY_ALLOWED: across volumes Windows would copy straight
     // over the destination, and a copy that fails half-way would already
     // have destroyed the old file.

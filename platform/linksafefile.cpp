@@ -1,4 +1,5 @@
 #include "platform/linksafefile.h"
+#include "platform/longpath.h"
 
 #include <QDebug>
 #include <QDir>
@@ -37,14 +38,14 @@ void setError(QString *error, const QString &reason)
 
 bool LinkSafeFile::isLink(const QString &path)
 {
-    const std::wstring w = QDir::toNativeSeparators(path).toStdWString();
+    const std::wstring w = LongPath::forApi(path);
     const DWORD attrs = GetFileAttributesW(w.c_str());
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 bool LinkSafeFile::removeLink(const QString &path)
 {
-    const std::wstring w = QDir::toNativeSeparators(path).toStdWString();
+    const std::wstring w = LongPath::forApi(path);
     const DWORD attrs = GetFileAttributesW(w.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT))
         return true;
@@ -73,7 +74,7 @@ bool LinkSafeFile::open(QFile &file, const QString &path, QIODevice::OpenMode mo
         disposition = truncates(mode) ? TRUNCATE_EXISTING : OPEN_EXISTING;
     else if (truncates(mode))
         disposition = CREATE_ALWAYS;
-    const std::wstring w = QDir::toNativeSeparators(path).toStdWString();
+    const std::wstring w = LongPath::forApi(path);
     HANDLE h = CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {

@@ -1,4 +1,5 @@
 #include "platform/preallocate.h"
+#include "platform/longpath.h"
 
 #include "platform/allocatedsize.h"
 #include "platform/freespace.h"
@@ -69,7 +70,7 @@ bool preAllocateFile(const QString &path, qint64 size)
         QFile::remove(path);
 
 #ifdef Q_OS_WIN
-    const std::wstring wpath = QDir::toNativeSeparators(path).toStdWString();
+    const std::wstring wpath = LongPath::forApi(path);
     HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {

@@ -173,13 +173,16 @@ void FileUtilsTest::replaceFileOverExisting()
     QVERIFY(::replaceFile(source, dir + QStringLiteral("/other.zip")));
     QCOMPARE(readFile(dir + QStringLiteral("/other.zip")), QByteArray("second"));
 
-    // A link at the source name never becomes the destination.
+#ifndef Q_OS_WIN
+    // A link at the source name never becomes the destination. (Windows
+    // reparse points cannot be made here: QFile::link writes a .lnk file.)
     const QString users = dir + QStringLiteral("/save.dat");
     writeFile(users, "user's");
     QVERIFY(QFile::link(users, source));
     QVERIFY(!::replaceFile(source, destination));
     QCOMPARE(readFile(destination), QByteArray("new content"));
     QVERIFY(!QFileInfo(destination).isSymLink());
+#endif
 }
 
 // A rename that cannot happen must not cost the file already in place.

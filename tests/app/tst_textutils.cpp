@@ -16,6 +16,8 @@ private slots:
     void fileNameFromUrl();
     void hostileNamesStayInTheirFolder_data();
     void hostileNamesStayInTheirFolder();
+    void windowsDeviceNames_data();
+    void windowsDeviceNames();
     void isHttpUrl_data();
     void isHttpUrl();
     void addressesShownWithoutKeys_data();
@@ -124,6 +126,9 @@ void TextUtilsTest::hostileNamesStayInTheirFolder_data()
     QTest::newRow("reserved characters") << "https://h/a/a%253Cb%253E%2522%257C%253F%252A" << "a_b_____";
     QTest::newRow("trailing dots and spaces") << "https://h/a/setup.exe.%2520." << "setup.exe";
     QTest::newRow("only dots and spaces") << "https://h/a/.%2520." << "unknown_file";
+    QTest::newRow("device name") << "https://h/a/aux.txt" << "_aux.txt";
+    QTest::newRow("device name in capitals") << "https://h/a/CON" << "_CON";
+    QTest::newRow("device name after trailing dots go") << "https://h/a/nul.%2520." << "_nul";
 #endif
 }
 
@@ -134,13 +139,40 @@ void TextUtilsTest::hostileNamesStayInTheirFolder()
     const QString result = ::fileNameFromUrl(url);
     QCOMPARE(result, name);
 
-    const QString folder = QStringLiteral("/srv/downloads");
+    // An absolute folder of this system: "/srv" would be relative to the
+    // current drive on Windows.
+    const QString folder = QDir::cleanPath(QDir::temp().absoluteFilePath(QStringLiteral("downloads")));
     const QString joined = QDir::cleanPath(folder + QLatin1Char('/') + result);
     QCOMPARE(QFileInfo(joined).absolutePath(), folder);
     QVERIFY(!result.contains(QLatin1Char('/')));
     QVERIFY(!result.contains(QLatin1Char('\\')));
     for (const QChar c : result)
         QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f, qPrintable(result));
+}
+
+void TextUtilsTest::windowsDeviceNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("device");
+    QTest::newRow("CON") << "CON" << true;
+    QTest::newRow("lower case") << "aux" << true;
+    QTest::newRow("with an extension") << "nul.txt" << true;
+    QTest::newRow("with two extensions") << "PRN.tar.gz" << true;
+    QTest::newRow("space before the dot") << "com1 .log" << true;
+    QTest::newRow("LPT9") << "lpt9" << true;
+    QTest::newRow("COM0 is a file") << "COM0" << false;
+    QTest::newRow("COM10 is a file") << "COM10" << false;
+    QTest::newRow("longer stem") << "console.txt" << false;
+    QTest::newRow("device name later in the name") << "my.aux" << false;
+    QTest::newRow("prefix") << "auxiliary" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TextUtilsTest::windowsDeviceNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, device);
+    QCOMPARE(isWindowsDeviceName(name), device);
 }
 
 void TextUtilsTest::isHttpUrl_data()

@@ -1,3 +1,4 @@
+#include "processcontrol.h"
 #include "sqlitelock.h"
 #include "testprofile.h"
 
@@ -25,7 +26,6 @@
 
 #include <memory>
 
-#include <unistd.h>
 
 namespace {
 
@@ -210,7 +210,7 @@ struct ScratchMount
     explicit ScratchMount(const QString &dir) : path(dir)
     {
         QDir().mkpath(dir);
-        mounted = ::geteuid() == 0
+        mounted = ProcessControl::runsAsRoot()
                   && runProgram("mount", {"-t", "tmpfs", "-o", "size=4m", "orvane-test", dir});
     }
     ~ScratchMount()
@@ -851,7 +851,7 @@ private slots:
         if (volume.mounted) {
             QVERIFY(volume.makeReadOnly());
         } else {
-            if (::geteuid() == 0)
+            if (ProcessControl::runsAsRoot())
                 QSKIP("root without a tmpfs mount cannot make a file read-only");
             QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
             QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));

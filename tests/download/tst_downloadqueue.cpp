@@ -351,6 +351,9 @@ private slots:
     // many tasks stay in the list.
     void idleTasksHoldNoThreads()
     {
+#ifdef Q_OS_WIN
+        QSKIP("counts the process's threads by name through /proc, which Windows has not");
+#endif
         const QString dir = caseDir();
         server.setRoute(QStringLiteral("/idle/done.bin"), TestServer::Route::generated(300000));
         server.setRoute(QStringLiteral("/idle/gone.bin"), notFoundRoute());

@@ -15,7 +15,11 @@ namespace OrvaneGetRunner {
 inline QString binary()
 {
     const QString dir = qEnvironmentVariable("ORVANE_BINARY_DIR");
+#ifdef Q_OS_WIN
+    const QString candidate = QDir(dir).filePath(QStringLiteral("tools/orvane-get.exe"));
+#else
     const QString candidate = QDir(dir).filePath(QStringLiteral("tools/orvane-get"));
+#endif
     return QFileInfo::exists(candidate) ? candidate : QString();
 }
 

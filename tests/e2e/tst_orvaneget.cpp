@@ -4,6 +4,7 @@
 #include "download/downloadengine.h"
 #include "download/downloadtask.h"
 #include "orvanegetrunner.h"
+#include "processcontrol.h"
 #include "testfiles.h"
 #include "testprofile.h"
 #include "testserver.h"
@@ -224,7 +225,8 @@ void OrvaneGetTest::signalPausesAndSameCommandResumes()
 
     QProcess p;
     QVERIFY(startAndLetRun(p, args, target, 300));
-    ::kill(pid_t(p.processId()), sig);
+    if (!ProcessControl::sendSignal(p, sig))
+        QSKIP("Windows cannot send a signal to another process");
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), exitCode);
@@ -293,7 +295,8 @@ void OrvaneGetTest::changedFileIsFetchedAgainAndSaysSo()
 
     QProcess p;
     QVERIFY(startAndLetRun(p, args, target, 500));
-    ::kill(pid_t(p.processId()), SIGINT);
+    if (!ProcessControl::sendSignal(p, SIGINT))
+        QSKIP("Windows cannot send a signal to another process");
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitCode(), 130);
 

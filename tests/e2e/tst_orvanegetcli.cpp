@@ -3,6 +3,7 @@
 // --restart against a partial download left by an earlier run.
 #include "download/downloadtask.h"
 #include "orvanegetrunner.h"
+#include "processcontrol.h"
 #include "testfiles.h"
 #include "testprofile.h"
 #include "testserver.h"
@@ -104,7 +105,8 @@ void OrvaneGetCliTest::signalPausesAndLeavesTheRest()
     while (!QFileInfo::exists(target + QStringLiteral(".meta")) && !deadline.hasExpired())
         QTest::qWait(20);
     QVERIFY(QFileInfo::exists(target + QStringLiteral(".meta")));
-    ::kill(pid_t(p.processId()), SIGINT);
+    if (!ProcessControl::sendSignal(p, SIGINT))
+        QSKIP("Windows cannot send a signal to another process");
     QVERIFY(p.waitForFinished(20000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 130);

@@ -1,5 +1,7 @@
 #include "archivefixtures.h"
 
+#include "processcontrol.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -12,7 +14,6 @@
 #include <array>
 #include <memory>
 
-#include <unistd.h>
 
 namespace ArchiveFixtures {
 
@@ -257,7 +258,7 @@ QStringList listTree(const QString &root)
 
 bool runsAsRoot()
 {
-    return ::geteuid() == 0;
+    return ProcessControl::runsAsRoot();
 }
 
 ScratchVolume::ScratchVolume(const QString &path, qint64 size) : m_path(path)

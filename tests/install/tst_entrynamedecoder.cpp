@@ -95,9 +95,6 @@ void EntryNameDecoderTest::archiveWideChoice()
 {
     QFETCH(QList<QByteArray>, names);
     QFETCH(QStringList, expected);
-#ifdef Q_OS_WIN
-    QSKIP("Windows reads legacy names with its own code page");
-#endif
     if (!QStringDecoder("GBK").isValid())
         QSKIP("this Qt has no GBK converter");
     EntryNameDecoder decoder;

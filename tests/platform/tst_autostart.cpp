@@ -59,10 +59,18 @@ private slots:
     void execQuotesThePath();
     void disabledByTheDesktop_data();
     void disabledByTheDesktop();
+    void runKeyOnWindows();
 };
 
 void AutostartTest::init()
 {
+#ifdef Q_OS_WIN
+    if (QTest::currentTestFunction() != QLatin1String("runKeyOnWindows"))
+        QSKIP("Windows starts programs at login from the Run key, not from XDG entries");
+#else
+    if (QTest::currentTestFunction() == QLatin1String("runKeyOnWindows"))
+        QSKIP("the Run key is Windows' own");
+#endif
     QFile::remove(Autostart::location());
 }
 
@@ -138,6 +146,24 @@ void AutostartTest::disabledByTheDesktop()
     f.write(text.toUtf8());
     f.close();
     QCOMPARE(Autostart::isEnabled(), enabled);
+}
+
+// The current user's Run key holds the quoted program under "Orvane", and
+// switching off removes the value rather than leaving an empty one.
+void AutostartTest::runKeyOnWindows()
+{
+    const QString program = QStringLiteral("C:/Program Files/Orvane/orvane.exe");
+    QVERIFY(Autostart::setEnabled(false));
+    QVERIFY(!Autostart::isEnabled());
+    QVERIFY(Autostart::setEnabled(true, program));
+    QVERIFY(Autostart::isEnabled());
+    QSettings run(Autostart::location(), QSettings::NativeFormat);
+    QCOMPARE(run.value(QStringLiteral("Orvane")).toString(),
+             QStringLiteral("\"C:\\Program Files\\Orvane\\orvane.exe\""));
+    QVERIFY(Autostart::setEnabled(false));
+    QVERIFY(!Autostart::isEnabled());
+    run.sync();
+    QVERIFY(!run.contains(QStringLiteral("Orvane")));
 }
 
 ORVANE_TEST_MAIN(AutostartTest)

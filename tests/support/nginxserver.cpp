@@ -1,6 +1,7 @@
 #include "nginxserver.h"
 
 #include "localport.h"
+#include "processcontrol.h"
 #include "testfiles.h"
 
 #include <QDeadlineTimer>
@@ -13,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <unistd.h>
 
 namespace {
 
@@ -90,7 +90,7 @@ QString NginxServer::writeConfig(quint16 port) const
     c += "worker_processes " + QByteArray::number(m_workers) + ";\n";
     // Workers drop to "nobody" by default and could not read a docroot
     // inside a private temporary folder; as root they stay root.
-    if (::geteuid() == 0)
+    if (ProcessControl::runsAsRoot())
         c += "user root;\n";
     c += "pid " + (root + "/nginx.pid").toUtf8() + ";\n";
     c += "error_log " + errorLogPath().toUtf8() + " warn;\n";

@@ -21,11 +21,43 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <linux/sockios.h>
+#endif
 
 namespace {
+
+// Bytes the kernel has sent on `fd` that the peer has not acknowledged yet.
+// Windows does not tell; there the drain deadline alone decides.
+int unacknowledgedBytes(qintptr fd)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(fd);
+    return 0;
+#else
+    int unacked = 0;
+    return fd >= 0 && ::ioctl(int(fd), SIOCOUTQ, &unacked) == 0 ? unacked : 0;
+#endif
+}
+
+// A linger time of zero makes the close a reset (RST) instead of a FIN.
+void resetOnClose(qintptr fd)
+{
+    if (fd < 0)
+        return;
+    struct linger lg;
+    lg.l_onoff = 1;
+    lg.l_linger = 0;
+#ifdef Q_OS_WIN
+    ::setsockopt(SOCKET(fd), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&lg), sizeof lg);
+#else
+    ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+#endif
+}
 
 constexpr quint64 kWordSalt = 0xA5A5A5A5A5A5A5A5ull;
 constexpr qint64 kPiece = 256 * 1024;       // one socket write
@@ -521,20 +553,13 @@ private:
             return;
         if (m_socket->bytesToWrite() > 0)
             m_socket->flush();
-        int unacked = 0;
-        const int fd = int(m_socket->socketDescriptor());
-        if (m_socket->bytesToWrite() == 0 && fd >= 0 && ::ioctl(fd, SIOCOUTQ, &unacked) == 0 && unacked > 0
-            && !m_drainDeadline.hasExpired())
+        const qintptr fd = m_socket->socketDescriptor();
+        if (m_socket->bytesToWrite() == 0 && unacknowledgedBytes(fd) > 0 && !m_drainDeadline.hasExpired())
             return;
         if (m_socket->bytesToWrite() > 0 && !m_drainDeadline.hasExpired())
             return;
         m_drainTimer.stop();
-        if (fd >= 0) {
-            struct linger lg;
-            lg.l_onoff = 1;
-            lg.l_linger = 0;
-            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-        }
+        resetOnClose(fd);
         abortNow();
     }
 

@@ -74,10 +74,16 @@ QWidget *currentPage(MainWindow &window)
 bool showAndActivate(MainWindow &window)
 {
     window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        return false;
-    window.activateWindow();
-    return QTest::qWaitForWindowActive(&window);
+    return QTest::qWaitForWindowExposed(&window);
+}
+
+// Window shortcuts answer only in the active window. Other tests on the same
+// display take the focus at will, so the window is made active in Qt's eyes
+// right before each key.
+void press(MainWindow &window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(&window, key, modifiers);
 }
 
 // Closes the next modal dialog of type T that opens, and says whether one did.
@@ -189,16 +195,16 @@ private slots:
         auto *titleSearch = window.findChild<QLineEdit *>(QStringLiteral("gameSearchEdit"));
         QVERIFY(library && downloads && detail && titleSearch);
 
-        QTest::keyClick(&window, Qt::Key_3, Qt::ControlModifier);
+        press(window, Qt::Key_3, Qt::ControlModifier);
         QCOMPARE(currentPage(window), downloads);
-        QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+        press(window, Qt::Key_F, Qt::ControlModifier);
         QTRY_VERIFY(titleSearch->hasFocus());
-        QTest::keyClick(&window, Qt::Key_1, Qt::ControlModifier);
+        press(window, Qt::Key_1, Qt::ControlModifier);
         QCOMPARE(currentPage(window), library);
-        QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+        press(window, Qt::Key_F, Qt::ControlModifier);
         QTRY_VERIFY(library->searchField()->hasFocus());
         // Without a game shown yet, the library's first game.
-        QTest::keyClick(&window, Qt::Key_2, Qt::ControlModifier);
+        press(window, Qt::Key_2, Qt::ControlModifier);
         QCOMPARE(currentPage(window), detail);
         QCOMPARE(window.findChild<QLabel *>(QStringLiteral("detailTitle"))->text(), QStringLiteral("Game 0000"));
 
@@ -206,27 +212,22 @@ private slots:
         auto *friends = window.findChild<FriendsPanel *>();
         window.findChild<TitleBar *>()->showFriends();
         QVERIFY(friends->isVisible());
-        QTest::keyClick(&window, Qt::Key_Escape);
+        press(window, Qt::Key_Escape);
         QVERIFY(!friends->isVisible());
 
         bool added = false;
         rejectNextDialog<AddDownloadDialog>(&added);
-        QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier);
+        press(window, Qt::Key_N, Qt::ControlModifier);
         QVERIFY(added);
-        // Without a window manager the closed dialog hands nothing back.
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
         bool settings = false;
         rejectNextDialog<SettingsDialog>(&settings);
-        QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+        press(window, Qt::Key_Comma, Qt::ControlModifier);
         QVERIFY(settings);
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
 
         // F5 asks the catalogue again: an address nobody answers fails.
         Config::instance()->setManifestApiUrl(QStringLiteral("http://127.0.0.1:9/games.json"));
         QSignalSpy failed(window.findChild<GameManifest *>(), &GameManifest::fetchFailed);
-        QTest::keyClick(&window, Qt::Key_F5);
+        press(window, Qt::Key_F5);
         QTRY_COMPARE(failed.count(), 1);
     }
 };

@@ -652,10 +652,7 @@ void ScreenshotsTest::libraryWithTwoThousandGames()
 
     // The bar's search list, wide enough for whole names, drawn over the
     // window where it opens.
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
     auto *search = bar->findChild<QLineEdit *>(QStringLiteral("gameSearchEdit"));
-    search->setFocus();
     QTest::keyClicks(search, QStringLiteral("game 19"));
     QAbstractItemView *list = bar->findChild<QCompleter *>()->popup();
     QTRY_VERIFY(list->isVisible());

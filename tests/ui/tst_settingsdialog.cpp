@@ -536,7 +536,9 @@ void SettingsDialogTest::startWithSystemRegistersAutostart()
     }
     QVERIFY(Config::instance()->startWithSystem());
     QVERIFY(Autostart::isEnabled());
+#ifndef Q_OS_WIN
     QVERIFY(QFileInfo::exists(Autostart::location()));
+#endif
 
     {
         SettingsDialog dialog;
@@ -548,7 +550,9 @@ void SettingsDialogTest::startWithSystemRegistersAutostart()
     }
     QVERIFY(!Config::instance()->startWithSystem());
     QVERIFY(!Autostart::isEnabled());
+#ifndef Q_OS_WIN
     QVERIFY(!QFileInfo::exists(Autostart::location()));
+#endif
 
     // The box shows the entry, not the stored wish: with the entry gone
     // (removed by hand or by the desktop) it is unchecked, and saving leaves

@@ -1,3 +1,4 @@
+#include "processcontrol.h"
 #include "sqlitelock.h"
 #include "testprofile.h"
 
@@ -29,7 +30,6 @@
 
 #include <memory>
 
-#include <unistd.h>
 
 // What the user sees when the stored data is in trouble at start: the window
 // comes up, tells it once in a notice that does not block it, and goes on
@@ -111,7 +111,7 @@ struct DataVolume
     DataVolume() : path(Database::defaultFolder())
     {
         QDir().mkpath(path);
-        mounted = ::geteuid() == 0 && runProgram("mount", {"-t", "tmpfs", "-o", "size=8m", "orvane-test", path});
+        mounted = ProcessControl::runsAsRoot() && runProgram("mount", {"-t", "tmpfs", "-o", "size=8m", "orvane-test", path});
     }
     ~DataVolume()
     {
@@ -293,7 +293,7 @@ void StorageNoticeTest::readOnlyFile()
     if (volume.mounted) {
         QVERIFY(volume.makeReadOnly());
     } else {
-        if (::geteuid() == 0)
+        if (ProcessControl::runsAsRoot())
             QSKIP("root without a tmpfs mount cannot make a file read-only");
         QVERIFY(QFile::setPermissions(dataFile(), QFileDevice::ReadOwner));
         QVERIFY(QFile::setPermissions(volume.path, QFileDevice::ReadOwner | QFileDevice::ExeOwner));

@@ -1018,9 +1018,9 @@ void TitleBarTest::searchListIsWideAndCoversEveryGame()
     auto *search = bar.findChild<QLineEdit *>(QStringLiteral("gameSearchEdit"));
     QVERIFY(search);
     QSignalSpy selected(&bar, &TitleBar::gameSelected);
-    bar.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&bar));
-
+    // Other tests on the same display take the focus at will: the window is
+    // made active in Qt's eyes for the moment it needs it.
+    QApplication::setActiveWindow(&bar);
     bar.focusSearch();
     QVERIFY(search->hasFocus());
     QTest::keyClicks(search, QStringLiteral("0299"));
