@@ -13,7 +13,12 @@
 #   hugecover   starts for the first time against a catalogue of 6 games
 #               whose covers are one PNG of 30000 x 30000 pixels (a few MB
 #               on the wire), as are half of their banners, the other half a
-#               64 MiB file, and clicks through the six games' pages.
+#               64 MiB file, and clicks through the six games' pages;
+#   library     starts with 20,000 games already in the library (64 distinct
+#               local covers), on the library page: first paint of its grid,
+#               words typed into its search key by key, the grid paged to its end;
+#   floor       the same keys and paging on Qt's stock parts alone (QListView,
+#               QSortFilterProxyModel over the same names): the peer.
 #
 # Each case runs in a fresh private profile under /dev/shm, on an Xvfb display
 # (started here through scripts/with-services.sh when DISPLAY is unset); the
@@ -22,7 +27,8 @@
 #
 #   bench/ui-latency.sh                 # BUILD_DIR=..., REPEAT=3, GAMES=2000,
 #                                       # TASKS=500, DOWNLOAD_MIB=1536, FILES=2000,
-#                                       # ARCHIVE_MIB=1024, CASES="idle downloads install firststart hugecover"
+#                                       # ARCHIVE_MIB=1024, LIBRARY_GAMES=20000,
+#                                       # CASES="idle downloads install firststart hugecover library floor"
 set -euo pipefail
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${ORVANE_UI_BENCH_INNER:-}" ]; then
@@ -38,7 +44,8 @@ TASKS=${TASKS:-500}
 DOWNLOAD_MIB=${DOWNLOAD_MIB:-1536}
 FILES=${FILES:-2000}
 ARCHIVE_MIB=${ARCHIVE_MIB:-1024}
-CASES=${CASES:-idle downloads install firststart hugecover}
+LIBRARY_GAMES=${LIBRARY_GAMES:-20000}
+CASES=${CASES:-idle downloads install firststart hugecover library floor}
 SECONDS_IDLE=${SECONDS_IDLE:-5}
 SECONDS_START=${SECONDS_START:-6}
 
@@ -93,6 +100,11 @@ for i in range(games):
     os.link(www + "/art/banner.png", "%s/banners/game-%05d.png" % (www, i))
 with open(www + "/catalogue.json", "w") as f:
     json.dump({"games": entries}, f)
+# Covers of the stored library: 64 different pictures, each shared by a
+# few hundred games.
+os.makedirs(www + "/library-covers", exist_ok=True)
+for i in range(64):
+    png("%s/library-covers/c%02d.png" % (www, i), 300, 400, 100 + i)
 EOF
 for i in 1 2 3; do make_file "$WORK/www/dl$i.bin" $((DOWNLOAD_MIB * 1048576)); done
 
@@ -138,6 +150,7 @@ fresh_profile() {
 
 RESULTS="$WORK/results.txt"
 : >"$RESULTS"
+: >"$WORK/library.txt"
 for ((r = 1; r <= REPEAT; r++)); do
   for c in $CASES; do
     fresh_profile
@@ -147,26 +160,32 @@ for ((r = 1; r <= REPEAT; r++)); do
       install) args=(--case install --dir "$DISK/run" --archive "$WORK/game.zip" --hash "$ARCHIVE_SHA" --banner "$WORK/www/art/banner.png") ;;
       firststart) args=(--case firststart --dir "$WORK/run" --api "$BASE_URL/catalogue.json" --seed-tasks "$TASKS" --seconds "$SECONDS_START" --expect-games "$GAMES") ;;
       hugecover) args=(--case hugecover --dir "$WORK/run" --api "$BASE_URL/huge.json" --seconds "$SECONDS_START" --expect-games 6) ;;
+      library | floor) args=(--case "$c" --dir "$WORK/run" --library-games "$LIBRARY_GAMES" --covers "$WORK/www/library-covers") ;;
       *) echo "unknown case $c" >&2; exit 1 ;;
     esac
     line=$("$DRIVER" "${args[@]}" 2>"$WORK/driver.err") || { echo "$c failed: $line" >&2; tail -5 "$WORK/driver.err" >&2; }
     echo "$line" | tee -a "$RESULTS"
+    # The library case prints its keys and paging on a line of their own.
+    case $c in library | floor) grep -h '^case=library-keys\|^case=floor' <<<"$line" >>"$WORK/library.txt" || true ;; esac
   done
 done
+
+# The median of arr[1..n], for the tables below.
+AWK_MEDIAN='
+  function median(arr, n,   i, j, t) {
+    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (arr[j] < arr[i]) { t = arr[i]; arr[i] = arr[j]; arr[j] = t }
+    return n % 2 ? arr[(n + 1) / 2] : (arr[n / 2] + arr[n / 2 + 1]) / 2
+  }'
 
 # Medians over the runs, one row per case.
 echo
 echo "| case | runs | gap p50 ms | gap p99 ms | worst gap ms | after first paint: p99 / worst ms | gaps > 100 ms | first paint ms | catalogue in ms | games | peak RSS MiB | window thread busy % |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
-awk '
-  function median(arr, n,   i, j, t) {
-    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (arr[j] < arr[i]) { t = arr[i]; arr[i] = arr[j]; arr[j] = t }
-    return n % 2 ? arr[(n + 1) / 2] : (arr[n / 2] + arr[n / 2 + 1]) / 2
-  }
+awk "$AWK_MEDIAN"'
   {
     delete f
     for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
-    c = f["case"]; if (c == "") next
+    c = f["case"]; if (c == "" || c == "library-keys" || c == "floor") next
     if (!(c in seen)) { order[++names] = c; seen[c] = 1 }
     k = ++n[c]
     P50[c, k] = f["gap_p50_ms"]; P99[c, k] = f["gap_p99_ms"]; MAX[c, k] = f["gap_max_ms"]
@@ -182,3 +201,27 @@ awk '
       printf "| %s | %d | %.1f | %.1f | %.1f | %.1f / %.1f | %d | %s | %s | %d | %.0f | %.1f |\n", c, m, median(a, m), median(b, m), median(d, m), median(ap, m), median(am, m), median(e, m), fpText, ciText, median(h, m), median(q, m), median(w, m)
     }
   }' "$RESULTS"
+
+# The library against Qt's stock parts, medians over the runs.
+if [ -s "$WORK/library.txt" ]; then
+  echo
+  echo "| case | runs | first paint of the grid ms | per key p50 ms | per key worst ms | page down p99 ms | page down worst ms | peak RSS MiB |"
+  echo "|---|---|---|---|---|---|---|---|"
+  awk "$AWK_MEDIAN"'
+    {
+      delete f
+      for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
+      c = f["case"]; if (!(c in seen)) { order[++names] = c; seen[c] = 1 }
+      k = ++n[c]
+      LP[c, k] = ("library_paint_ms" in f) ? f["library_paint_ms"] : -1
+      K50[c, k] = f["key_p50_ms"]; KMAX[c, k] = f["key_max_ms"]; S99[c, k] = f["scroll_p99_ms"]; SMAX[c, k] = f["scroll_max_ms"]; R[c, k] = f["peak_rss_mib"]
+    }
+    END {
+      for (t = 1; t <= names; t++) {
+        c = order[t]; m = n[c]
+        for (i = 1; i <= m; i++) { a[i] = LP[c, i]; b[i] = K50[c, i]; d[i] = KMAX[c, i]; e[i] = S99[c, i]; g[i] = SMAX[c, i]; h[i] = R[c, i] }
+        lp = median(a, m); lpText = lp < 0 ? "-" : sprintf("%d", lp)
+        printf "| %s | %d | %s | %.2f | %.2f | %.2f | %.2f | %.0f |\n", c, m, lpText, median(b, m), median(d, m), median(e, m), median(g, m), median(h, m)
+      }
+    }' "$WORK/library.txt"
+fi

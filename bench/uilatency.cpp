@@ -7,6 +7,13 @@
 //   firststart  a first start against a catalogue API (the library empty),
 //               optionally with paused tasks already stored; runs until the
 //               catalogue is in, then --seconds more
+//   library     a start with --library-games games already stored (covers
+//               from --covers), which opens on the library page; then words
+//               typed into its search field key by key, and the grid scrolled
+//               page by page to its end
+//   floor       the same keys and scrolling on Qt's stock parts alone (a
+//               QListView over a QSortFilterProxyModel of the same names),
+//               the peer the library case is held against
 //
 // Driven by bench/ui-latency.sh, which sets up the private profile, nginx and
 // the files. Prints one line of key=value figures:
@@ -27,7 +34,13 @@
 //       a first start whose games' covers and banners are huge images; once
 //       the catalogue is in, every game's icon is clicked in turn, so each
 //       page shows its banner
+//   orvane-ui-latency --case library --library-games 20000 --covers DIR
 //   (any case) --screenshot F   saves the window as it is at the end
+//
+// The library and floor cases add key_p50_ms key_max_ms (from a key press
+// in the search field until the grid is painted again), scroll_p99_ms
+// scroll_max_ms (one page down, to the end of its paint) and, for library,
+// library_paint_ms (process start to the first paint of the grid).
 
 #include "app/config.h"
 #include "data/database.h"
@@ -37,16 +50,26 @@
 #include "games/gamelibrary.h"
 #include "install/installmanager.h"
 #include "ui/gameiconwidget.h"
+#include "ui/librarymodel.h"
+#include "ui/librarypage.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
 #include <QPointer>
+#include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QStringListModel>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QUrl>
 
 #include <algorithm>
@@ -61,6 +84,108 @@ QElapsedTimer g_sinceStart;
 qint64 g_firstPaintMs = -1;
 qint64 g_catalogueMs = -1;
 qint64 g_builtMs = -1;
+qint64 g_libraryPaintMs = -1;
+
+// Notes the first paint of the library grid.
+class GridPaint : public QObject
+{
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && g_libraryPaintMs < 0)
+            g_libraryPaintMs = g_sinceStart.elapsed();
+        return false;
+    }
+};
+
+// What the user does on a library: words typed into the search field one
+// key at a time and taken back, then the grid paged down to its end. Each
+// step is timed from the key (or the scroll) until the grid has painted.
+struct LibraryRun
+{
+    std::vector<double> keys;
+    std::vector<double> scrolls;
+
+    void run(QLineEdit *field, QAbstractItemView *view)
+    {
+        QElapsedTimer step;
+        const QString words = QStringLiteral("game 1 quest");
+        for (int round = 0; round < 3; ++round) {
+            QList<QPair<int, QString>> presses;
+            for (const QChar c : words)
+                presses.append({c == QLatin1Char(' ') ? int(Qt::Key_Space) : int(c.toUpper().unicode()), QString(c)});
+            for (int i = 0; i < words.size(); ++i)
+                presses.append({int(Qt::Key_Backspace), QString()});
+            for (const auto &press : presses) {
+                step.start();
+                QKeyEvent down(QEvent::KeyPress, press.first, Qt::NoModifier, press.second);
+                QKeyEvent up(QEvent::KeyRelease, press.first, Qt::NoModifier, press.second);
+                QApplication::sendEvent(field, &down);
+                QApplication::sendEvent(field, &up);
+                settle(view);
+                keys.push_back(step.nsecsElapsed() / 1e6);
+            }
+        }
+        QScrollBar *bar = view->verticalScrollBar();
+        // A large grid is laid out in batches over the next turns of the
+        // loop; the scrolling starts once it has its full height.
+        QElapsedTimer layout;
+        layout.start();
+        for (int last = -1; bar->maximum() != last && layout.elapsed() < 10000;) {
+            last = bar->maximum();
+            QEventLoop wait;
+            QTimer::singleShot(100, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+        for (int page = 0; page < 400 && bar->value() < bar->maximum(); ++page) {
+            step.start();
+            bar->setValue(bar->value() + bar->pageStep());
+            settle(view);
+            scrolls.push_back(step.nsecsElapsed() / 1e6);
+        }
+    }
+
+    // Delayed layouts and posted updates run, then the grid paints.
+    static void settle(QAbstractItemView *view)
+    {
+        QCoreApplication::processEvents();
+        view->viewport()->repaint();
+    }
+
+    static double percentile(std::vector<double> values, double p)
+    {
+        if (values.empty())
+            return 0;
+        std::sort(values.begin(), values.end());
+        return values[std::min(values.size() - 1, size_t(p * (values.size() - 1) + 0.5))];
+    }
+};
+
+// `count` games like a large catalogue's, stored before the window starts.
+QStringList seedLibrary(int count, const QString &coverDir)
+{
+    QStringList covers;
+    for (const QFileInfo &file : QDir(coverDir).entryInfoList({QStringLiteral("*.png")}, QDir::Files))
+        covers.append(file.absoluteFilePath());
+    const char *words[] = {"Drift", "Quest", "Run", "Forge", "Harbor", "Lumen"};
+    QList<GameInfo *> games;
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        auto *game = new GameInfo;
+        game->id = QStringLiteral("game-%1").arg(i, 5, 10, QLatin1Char('0'));
+        game->name = QStringLiteral("Game %1 %2").arg(i, 5, 10, QLatin1Char('0')).arg(QLatin1String(words[i % 6]));
+        game->fileSize = qint64(1 + i % 97) << 20;
+        game->addedAt = QDateTime(QDate(2026, 1, 1), QTime(0, 0)).addSecs(i);
+        game->downloadUrl = QStringLiteral("http://127.0.0.1:9/files/%1.zip").arg(game->id);
+        if (!covers.isEmpty())
+            game->coverUrl = covers.at(i % covers.size());
+        games.append(game);
+        names.append(game->name);
+    }
+    Database::instance()->saveGames(games);
+    qDeleteAll(games);
+    return names;
+}
 
 // Notes the first paint of anything in the window.
 class FirstPaint : public QObject
@@ -213,7 +338,13 @@ int main(int argc, char **argv)
                                      QStringLiteral("file"));
     const QCommandLineOption expectOpt(QStringLiteral("expect-games"), QStringLiteral("first start: games to wait for"),
                                        QStringLiteral("n"), QStringLiteral("0"));
-    parser.addOptions({caseOpt, secondsOpt, urlOpt, dirOpt, archiveOpt, hashOpt, apiOpt, seedOpt, expectOpt, bannerOpt, shotOpt});
+    const QCommandLineOption libraryOpt(QStringLiteral("library-games"),
+                                        QStringLiteral("library, floor: games stored first"), QStringLiteral("n"),
+                                        QStringLiteral("20000"));
+    const QCommandLineOption coversOpt(QStringLiteral("covers"), QStringLiteral("library: folder of cover images"),
+                                       QStringLiteral("dir"));
+    parser.addOptions({caseOpt, secondsOpt, urlOpt, dirOpt, archiveOpt, hashOpt, apiOpt, seedOpt, expectOpt, bannerOpt,
+                       shotOpt, libraryOpt, coversOpt});
     parser.process(app);
     const QString which = parser.value(caseOpt);
     const QString dir = parser.value(dirOpt).isEmpty() ? QDir::tempPath() : parser.value(dirOpt);
@@ -226,14 +357,59 @@ int main(int argc, char **argv)
         seedPausedTasks(parser.value(seedOpt).toInt(), dir);
     }
 
+    QStringList libraryNames;
+    if (which == QLatin1String("library") || which == QLatin1String("floor")) {
+        Database::instance()->open();
+        libraryNames = seedLibrary(parser.value(libraryOpt).toInt(), parser.value(coversOpt));
+        // Covers and the rest are measured from here: the stored library is
+        // what the user had before this start.
+        g_sinceStart.restart();
+    }
+
     GapRecorder recorder;
     FirstPaint firstPaint;
     // Measured from before the window exists: building it is part of a start.
     app.installEventFilter(&firstPaint);
     const bool firstStart = which == QLatin1String("firststart") || which == QLatin1String("hugecover");
-    if (firstStart)
+    if (firstStart || which == QLatin1String("library"))
         recorder.start();
 
+    if (which == QLatin1String("floor")) {
+        // Qt's own parts: the names in a string model behind a filter proxy,
+        // in a plain list view, the search field on top.
+        QWidget plain;
+        auto *layout = new QVBoxLayout(&plain);
+        auto *field = new QLineEdit(&plain);
+        auto *view = new QListView(&plain);
+        auto *names = new QStringListModel(libraryNames, &plain);
+        auto *filter = new QSortFilterProxyModel(&plain);
+        filter->setSourceModel(names);
+        filter->setFilterCaseSensitivity(Qt::CaseInsensitive);
+        view->setModel(filter);
+        view->setUniformItemSizes(true);
+        layout->addWidget(field);
+        layout->addWidget(view);
+        QObject::connect(field, &QLineEdit::textChanged, filter, &QSortFilterProxyModel::setFilterFixedString);
+        plain.resize(1280, 800);
+        plain.show();
+        field->setFocus();
+        LibraryRun run;
+        QTimer::singleShot(500, &app, [&] {
+            recorder.start();
+            run.run(field, view);
+            app.quit();
+        });
+        app.exec();
+        recorder.stop();
+        std::printf("case=floor games=%lld key_p50_ms=%.2f key_max_ms=%.2f scroll_p99_ms=%.2f scroll_max_ms=%.2f "
+                    "peak_rss_mib=%.0f\n",
+                    static_cast<long long>(libraryNames.size()), LibraryRun::percentile(run.keys, 0.5),
+                    LibraryRun::percentile(run.keys, 1.0), LibraryRun::percentile(run.scrolls, 0.99),
+                    LibraryRun::percentile(run.scrolls, 1.0), peakRssMib());
+        return 0;
+    }
+
+    GridPaint gridPaint;
     MainWindow window;
     window.resize(1280, 800);
     window.show();
@@ -242,7 +418,29 @@ int main(int argc, char **argv)
     const int seconds = parser.value(secondsOpt).toInt();
     bool failed = false;
     QString note;
-    if (which == QLatin1String("idle")) {
+    LibraryRun libraryRun;
+    if (which == QLatin1String("library")) {
+        auto *page = part<LibraryPage>(window);
+        page->view()->viewport()->installEventFilter(&gridPaint);
+        // Once the grid is up (and its first covers decoded), the user types
+        // and scrolls.
+        auto *poll = new QTimer(&app);
+        QObject::connect(poll, &QTimer::timeout, &app, [&, poll, page] {
+            if (g_libraryPaintMs < 0)
+                return;
+            poll->stop();
+            QTimer::singleShot(500, &app, [&, page] {
+                page->focusSearch();
+                libraryRun.run(page->searchField(), page->view());
+                if (page->model()->totalCount() != parser.value(libraryOpt).toInt()) {
+                    failed = true;
+                    note = QStringLiteral("library incomplete");
+                }
+                app.quit();
+            });
+        });
+        poll->start(5);
+    } else if (which == QLatin1String("idle")) {
         recorder.start();
         QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
     } else if (firstStart) {
@@ -360,6 +558,12 @@ int main(int argc, char **argv)
                 static_cast<long long>(g_catalogueMs), icons,
                 peakRssMib(), recorder.busyPercent(),
                 failed ? " failed=" : "", failed ? qPrintable(QString(note).replace(' ', '_')) : "");
+    if (which == QLatin1String("library"))
+        std::printf("case=library-keys library_paint_ms=%lld key_p50_ms=%.2f key_max_ms=%.2f scroll_p99_ms=%.2f "
+                    "scroll_max_ms=%.2f peak_rss_mib=%.0f\n",
+                    static_cast<long long>(g_libraryPaintMs), LibraryRun::percentile(libraryRun.keys, 0.5),
+                    LibraryRun::percentile(libraryRun.keys, 1.0), LibraryRun::percentile(libraryRun.scrolls, 0.99),
+                    LibraryRun::percentile(libraryRun.scrolls, 1.0), peakRssMib());
     std::fflush(stdout);
     return failed ? 1 : 0;
 }

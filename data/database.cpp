@@ -101,6 +101,7 @@ const Column kGameColumns[] = {
     {"install_dir", "install_dir TEXT"},
     {"installer_args", "installer_args TEXT"},
     {"launch_args", "launch_args TEXT"},
+    {"last_played_at", "last_played_at TEXT"},
 };
 
 // A wait this short keeps the window responsive when another program holds
@@ -132,8 +133,8 @@ const char kUpsertDownload[] =
 const char kInsertGame[] =
     "INSERT OR REPLACE INTO games (id, name, file_path, download_url, file_size, file_hash, "
     "cover_path, launch_exe, version, added_at, completed_at, banner_path, accent_color, "
-    "description, install_type, install_dir, installer_args, launch_args) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "description, install_type, install_dir, installer_args, launch_args, last_played_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 const char kUpdateGameFromTask[] =
     "UPDATE games SET file_path = ?, download_url = ?, file_size = CASE WHEN ? THEN file_size ELSE ? END, "
@@ -147,7 +148,7 @@ const char kInsertGameFromTask[] =
 const char kSelectGames[] =
     "SELECT id, name, file_path, download_url, file_size, file_hash, cover_path, launch_exe, "
     "version, added_at, completed_at, banner_path, accent_color, description, install_type, "
-    "install_dir, installer_args, launch_args FROM games";
+    "install_dir, installer_args, launch_args, last_played_at FROM games";
 
 // SQLITE_CORRUPT and SQLITE_NOTADB: the file's content is damaged or is no
 // database at all. Anything else (locked, read-only, full disk) is not the
@@ -752,6 +753,7 @@ QList<GameInfo *> Database::loadGames()
         game->installDir = columnText(query, 15);
         game->installerArgs = columnText(query, 16);
         game->launchArgs = columnText(query, 17);
+        game->lastPlayedAt = QDateTime::fromString(columnText(query, 18), Qt::ISODate);
         games.append(game);
     }
     return games;
@@ -779,6 +781,7 @@ void bindGame(QSqlQuery &query, const GameInfo *game)
     query.addBindValue(text(game->installDir));
     query.addBindValue(text(game->installerArgs));
     query.addBindValue(text(game->launchArgs));
+    query.addBindValue(text(isoOrEmpty(game->lastPlayedAt)));
 }
 
 } // namespace

@@ -376,8 +376,14 @@ QString GameActions::launch(GameInfo *game)
         return error;
     }
     const QString error = startProgram(program, game->launchArgs);
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
         emit launchFailed(game->id, error);
+        return error;
+    }
+    // "Recently played" in the library and the title bar's row.
+    game->lastPlayedAt = QDateTime::currentDateTime();
+    if (library->game(game->id) == game)
+        library->updateGame(game);
     return error;
 }
 
@@ -692,8 +698,11 @@ void GameActions::onInstallCompleted(const QString &gameId, const QString &launc
     // here is only logged: the user did not ask for it, and PLAY (which
     // reports its failure) is right there on the page.
     game = library->game(gameId);
-    if (game && !game->launchExe.isEmpty() && QFileInfo::exists(game->launchExe))
-        startProgram(game->launchExe, game->launchArgs);
+    if (game && !game->launchExe.isEmpty() && QFileInfo::exists(game->launchExe)
+        && startProgram(game->launchExe, game->launchArgs).isEmpty()) {
+        game->lastPlayedAt = QDateTime::currentDateTime();
+        library->updateGame(game);
+    }
 }
 
 void GameActions::onInstallFailed(const QString &gameId, const QString &error)

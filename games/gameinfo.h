@@ -51,5 +51,6 @@ public:
     int retryCount = 0;      // carried with the game; not stored
     QDateTime addedAt;
     QDateTime completedAt;
+    QDateTime lastPlayedAt;  // last successful start of the game; invalid when never played
     QString version;
 };

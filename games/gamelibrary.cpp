@@ -2,9 +2,13 @@
 
 #include "data/database.h"
 #include "games/gameinfo.h"
+#include "games/gameorder.h"
 
 #include <QSet>
+#include <QStringList>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 // Rows per transaction when a batch is written over several turns of the
@@ -51,7 +55,9 @@ void GameLibrary::index(GameInfo *game)
 void GameLibrary::load()
 {
     clear();
-    const QList<GameInfo *> loaded = Database::instance()->loadGames();
+    // The query returns rows in no set order.
+    QList<GameInfo *> loaded = Database::instance()->loadGames();
+    GameOrder::sort(loaded, m_rank);
     for (GameInfo *game : loaded) {
         m_games.append(game);
         index(game);
@@ -77,12 +83,15 @@ void GameLibrary::mergeStored()
         if (present->filePath.isEmpty() && !present->completedAt.isValid()) {
             present->filePath = row->filePath;
             present->completedAt = row->completedAt;
+            if (!present->lastPlayedAt.isValid())
+                present->lastPlayedAt = row->lastPlayedAt;
             if (row->addedAt.isValid())
                 present->addedAt = row->addedAt;
             filled.append(present);
         }
         delete row;
     }
+    GameOrder::sort(m_games, m_rank);
     // Everything added while the file was locked reaches it now, in one
     // transaction.
     Database::instance()->saveGames(m_games);
@@ -97,6 +106,21 @@ QList<GameInfo *> GameLibrary::games() const
     return m_games;
 }
 
+void GameLibrary::setCatalogueOrder(const QStringList &ids)
+{
+    m_rank = GameOrder::ranks(ids);
+    if (restoreOrder())
+        emit orderChanged();
+}
+
+bool GameLibrary::restoreOrder()
+{
+    if (GameOrder::isSorted(m_games, m_rank))
+        return false;
+    GameOrder::sort(m_games, m_rank);
+    return true;
+}
+
 GameInfo *GameLibrary::game(const QString &id) const
 {
     return m_byId.value(id, nullptr);
@@ -106,7 +130,11 @@ void GameLibrary::addGame(GameInfo *game)
 {
     if (!game)
         return;
-    m_games.append(game);
+    const auto at = std::upper_bound(m_games.begin(), m_games.end(), game,
+                                     [this](const GameInfo *a, const GameInfo *b) {
+                                         return GameOrder::before(a, b, m_rank);
+                                     });
+    m_games.insert(at, game);
     index(game);
     Database::instance()->saveGame(game);
     emit gameAdded(game);
@@ -125,6 +153,7 @@ void GameLibrary::addGames(const QList<GameInfo *> &games)
     }
     if (added.isEmpty())
         return;
+    GameOrder::sort(m_games, m_rank);
     // A catalogue of tens of thousands is written a part per turn of the
     // event loop rather than in one long transaction; the list and the
     // signal have every game at once.
@@ -153,7 +182,10 @@ void GameLibrary::updateGame(GameInfo *game)
         return;
     m_unsaved.removeOne(game);
     Database::instance()->saveGame(game);
+    const bool moved = restoreOrder();
     emit gameUpdated(game);
+    if (moved)
+        emit orderChanged();
 }
 
 void GameLibrary::updateGames(const QList<GameInfo *> &games)
@@ -172,8 +204,11 @@ void GameLibrary::updateGames(const QList<GameInfo *> &games)
     if (valid.isEmpty())
         return;
     Database::instance()->saveGames(valid);
+    const bool moved = restoreOrder();
     for (GameInfo *game : std::as_const(valid))
         emit gameUpdated(game);
+    if (moved)
+        emit orderChanged();
 }
 
 void GameLibrary::removeGame(const QString &id)

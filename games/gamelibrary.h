@@ -4,12 +4,17 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class GameInfo;
 
 // The user's games, kept in the database's games table. The main window
 // decides what is added, changed and removed; the library stores it and
 // tells the interface through its signals.
+//
+// The list is always in GameOrder: catalogue games in the catalogue's order
+// (setCatalogueOrder), then the others by name, so every view of it and every
+// start lists the same library the same way.
 //
 // GUI thread only. The library owns its games. A batch (addGames,
 // updateGames) is written in transactions of many rows, so a catalogue of
@@ -35,10 +40,15 @@ public:
     // ones added meanwhile reach the file. A game with a file or completion
     // of this run is kept exactly as it is.
     void mergeStored();
+    // In GameOrder.
     QList<GameInfo *> games() const;
+    // The catalogue's ids in its order; the list is sorted again, and
+    // orderChanged sent when that moved a game.
+    void setCatalogueOrder(const QStringList &ids);
     // First game with exactly this id, or null.
     GameInfo *game(const QString &id) const;
-    // Appends without a duplicate check and stores it; the library owns it.
+    // Inserts in order without a duplicate check and stores it; the library
+    // owns it.
     void addGame(GameInfo *game);
     // The same for many games at once, then one gamesAdded for the whole
     // list (no gameAdded per game).
@@ -55,6 +65,8 @@ signals:
     void gamesAdded(const QList<GameInfo *> &games);
     void gameRemoved(QString id);
     void gameUpdated(GameInfo *game);
+    // games() now lists the same games in another order.
+    void orderChanged();
 
 private:
     void clear();
@@ -62,8 +74,11 @@ private:
     // Writes this many of the games not yet stored (all when negative).
     void writeUnsaved(int rows);
     void writeNextPart();
+    // Sorts the list again when it is out of order; true when it was.
+    bool restoreOrder();
 
     QList<GameInfo *> m_games;
+    QHash<QString, int> m_rank;
     // First game of each id, so lookups stay cheap at catalogue size.
     QHash<QString, GameInfo *> m_byId;
     // Added games whose rows are still to be written, in order.

@@ -14,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSet>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
@@ -109,7 +110,16 @@ void GameManifest::loadEmbedded()
 
 QList<GameInfo *> GameManifest::games() const
 {
-    return m_games.values();
+    QList<GameInfo *> list;
+    list.reserve(m_order.size());
+    for (const QString &id : m_order)
+        list.append(m_games.value(id));
+    return list;
+}
+
+QStringList GameManifest::order() const
+{
+    return m_order;
 }
 
 GameInfo *GameManifest::game(const QString &id) const
@@ -210,11 +220,17 @@ void GameManifest::parse(const QJsonDocument &doc, bool fromApi)
         m_apiUrl = stringOf(root, "apiUrl");
 
     const QJsonArray entries = root.value(QLatin1String("games")).toArray();
+    QStringList order;
+    QSet<QString> listed;
     for (const QJsonValue &entry : entries) {
         const QJsonObject object = entry.toObject();
         const QString id = stringOf(object, "id");
         if (id.isEmpty())
             continue;
+        if (!listed.contains(id)) {
+            listed.insert(id);
+            order.append(id);
+        }
         GameInfo *game = m_games.value(id, nullptr);
         if (!game) {
             game = new GameInfo(this);
@@ -253,4 +269,11 @@ void GameManifest::parse(const QJsonDocument &doc, bool fromApi)
         game->connectionCount = object.value(QLatin1String("connectionCount")).toInt(0);
         game->retryCount = object.value(QLatin1String("retryCount")).toInt(0);
     }
+    // The newest document decides the order; games only an older one named
+    // keep theirs after it.
+    for (const QString &id : std::as_const(m_order)) {
+        if (!listed.contains(id))
+            order.append(id);
+    }
+    m_order = order;
 }

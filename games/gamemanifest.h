@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class GameInfo;
 class QJsonDocument;
@@ -31,8 +32,11 @@ public:
     void loadAppended();
     void loadEmbedded();
 
-    // In the map's (id) order.
+    // In catalogue order (order()).
     QList<GameInfo *> games() const;
+    // Every id in the order of the last document loaded, followed by those
+    // that only earlier documents listed, in their order.
+    QStringList order() const;
     GameInfo *game(const QString &id) const;
 
     // The file whose appended payload loadAppended reads: the running
@@ -56,6 +60,7 @@ private:
     void parse(const QJsonDocument &doc, bool fromApi);
 
     QMap<QString, GameInfo *> m_games;
+    QStringList m_order;
     QNetworkAccessManager *m_networkManager = nullptr;
     // Whether a failed API request still falls back to the built-in manifest.
     bool m_usingEmbedded = false;

@@ -311,6 +311,10 @@
             <source>Cancelled</source>
             <translation>已取消</translation>
         </message>
+        <message>
+            <source>%1: pause or resume, %2: delete</source>
+            <translation>%1：暂停或继续，%2：删除</translation>
+        </message>
     </context>
     <context>
         <name>DownloadPage</name>
@@ -841,6 +845,84 @@ Click "Add a Download" to begin</source>
         <message>
             <source>Free space unknown</source>
             <translation>可用空间未知</translation>
+        </message>
+    </context>
+    <context>
+        <name>LibraryDelegate</name>
+        <message>
+            <source>Downloading</source>
+            <translation>下载中</translation>
+        </message>
+        <message>
+            <source>Installed</source>
+            <translation>已安装</translation>
+        </message>
+    </context>
+    <context>
+        <name>LibraryPage</name>
+        <message>
+            <source>Library</source>
+            <translation>游戏库</translation>
+        </message>
+        <message>
+            <source>Search the library</source>
+            <translation>在游戏库中搜索</translation>
+        </message>
+        <message>
+            <source>All</source>
+            <translation>全部</translation>
+        </message>
+        <message>
+            <source>Installed</source>
+            <translation>已安装</translation>
+        </message>
+        <message>
+            <source>Not installed</source>
+            <translation>未安装</translation>
+        </message>
+        <message>
+            <source>Downloading</source>
+            <translation>下载中</translation>
+        </message>
+        <message>
+            <source>Sort by</source>
+            <translation>排序方式</translation>
+        </message>
+        <message>
+            <source>Name</source>
+            <translation>名称</translation>
+        </message>
+        <message>
+            <source>Recently played</source>
+            <translation>最近玩过</translation>
+        </message>
+        <message>
+            <source>Recently added</source>
+            <translation>最近添加</translation>
+        </message>
+        <message>
+            <source>Size</source>
+            <translation>大小</translation>
+        </message>
+        <message>
+            <source>1 game</source>
+            <translation>1 个游戏</translation>
+        </message>
+        <message>
+            <source>%1 games</source>
+            <translation>%1 个游戏</translation>
+        </message>
+        <message>
+            <source>%1 of %2 games</source>
+            <translation>%1 / %2 个游戏</translation>
+        </message>
+        <message>
+            <source>Your library is empty. Games of the catalogue appear here.</source>
+            <translation>游戏库是空的。游戏目录中的游戏会显示在这里。</translation>
+        </message>
+        <message>
+            <source>No game matches this search and filter.</source>
+            <translation>没有符合搜索和筛选条件的游戏。</translation>
         </message>
     </context>
     <context>
@@ -1404,6 +1486,18 @@ built with Qt6</source>
         <message>
             <source>Close</source>
             <translation>关闭</translation>
+        </message>
+        <message>
+            <source>Library</source>
+            <translation>游戏库</translation>
+        </message>
+        <message>
+            <source>Scroll the games left</source>
+            <translation>向左滚动游戏</translation>
+        </message>
+        <message>
+            <source>Scroll the games right</source>
+            <translation>向右滚动游戏</translation>
         </message>
     </context>
     <context>

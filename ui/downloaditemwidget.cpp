@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -180,6 +182,13 @@ DownloadItemWidget::DownloadItemWidget(DownloadTask *task, QWidget *parent)
     // which a plain QWidget subclass only paints with these attributes.
     setAttribute(Qt::WA_StyledBackground, true);
     setAttribute(Qt::WA_Hover, true);
+    // A click or Tab selects the row; Space and Delete then act on it. The
+    // buttons keep their plain names, by which they are known; the row
+    // names the keys.
+    setFocusPolicy(Qt::StrongFocus);
+    setToolTip(tr("%1: pause or resume, %2: delete")
+                   .arg(QKeySequence(Qt::Key_Space).toString(QKeySequence::NativeText),
+                        QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText)));
     setMinimumHeight(64);
     setMaximumHeight(64);
 
@@ -362,4 +371,21 @@ void DownloadItemWidget::updateFromTask()
     if (!toggle.toolTip.isEmpty())
         toggleButton->setToolTip(toggle.toolTip);
     toggleButton->setEnabled(toggle.enabled);
+}
+
+void DownloadItemWidget::keyPressEvent(QKeyEvent *event)
+{
+    // The same as the row's own buttons, so whatever they ask first is
+    // asked here too.
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        if (toggleButton->isVisible() && toggleButton->isEnabled())
+            toggleButton->click();
+        return;
+    }
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+        if (deleteButton->isVisible() && deleteButton->isEnabled())
+            deleteButton->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

@@ -5,6 +5,7 @@
 
 class DownloadProgressWidget;
 class DownloadTask;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -47,6 +48,9 @@ signals:
     // The finished download's own action (open, install or play).
     void finishedActionClicked(DownloadTask *task);
     void addToLibraryClicked(DownloadTask *task);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void onToggleClicked();

@@ -191,6 +191,9 @@ void GameDetailPage::setGame(GameInfo *value)
     installDetail.clear();
     installError.clear();
     refresh();
+    // The gradient carries the game's name and colour: it is painted again
+    // even when neither game has a banner.
+    update();
 }
 
 void GameDetailPage::setInstallProgress(int percent)
@@ -289,11 +292,13 @@ void GameDetailPage::updateBanner()
     }
 
     bool changed = false;
-    if (source.isEmpty()) {
+    // A game whose picture is missing shows its own gradient, never the
+    // banner of the game shown before it.
+    if (source.isEmpty() || !QFileInfo::exists(source)) {
         changed = !bannerPath.isEmpty() || !bannerSource.isNull();
         bannerPath.clear();
         bannerSource = QPixmap();
-    } else if (QFileInfo::exists(source)) {
+    } else {
         // Decoded off the window's thread, no larger than a large screen; the
         // gradient shows until it is there, and for good when it is refused.
         const QSize box(2560, 1600);

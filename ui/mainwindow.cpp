@@ -9,6 +9,7 @@
 #include "games/gameinfo.h"
 #include "games/gamelibrary.h"
 #include "games/gamemanifest.h"
+#include "games/gameorder.h"
 #include "install/gamefolder.h"
 #include "install/installmanager.h"
 #include "ui/adddownloaddialog.h"
@@ -18,6 +19,7 @@
 #include "ui/friendspanel.h"
 #include "ui/gamedetailpage.h"
 #include "ui/installpathdialog.h"
+#include "ui/librarypage.h"
 #include "ui/settingsdialog.h"
 #include "ui/titlebar.h"
 
@@ -44,6 +46,8 @@
 namespace {
 
 constexpr int kTrayMessageMs = 10000;
+// Games in the title bar's row; the library page has all of them.
+constexpr int kTitleRowGames = 16;
 
 } // namespace
 
@@ -152,8 +156,12 @@ MainWindow::MainWindow(QWidget *parent)
     gameManifest->fetch(Config::instance()->manifestApiUrl());
 
     const QList<GameInfo *> games = gameLibrary->games();
-    titleBar->addGames(games);
-    if (!games.isEmpty()) {
+    refreshTitleRow();
+    // A library larger than the bar's row opens on the library page, where
+    // every game can be seen; a small one on its first game.
+    if (games.size() > kTitleRowGames) {
+        onShowLibrary();
+    } else if (!games.isEmpty()) {
         titleBar->setSelectedGame(games.first()->id);
         selectGame(games.first());
     }
@@ -172,17 +180,20 @@ MainWindow::MainWindow(QWidget *parent)
     connect(gameActions, &GameActions::launchFailed, this, &MainWindow::onLaunchFailed);
     connect(gameActions, &GameActions::uninstallFinished, this, &MainWindow::onUninstallFinished);
     connect(gameLibrary, &GameLibrary::gameAdded, this, [this](GameInfo *game) {
-        titleBar->addGame(game);
+        refreshTitleRow();
         titleBar->setSelectedGame(game->id);
         selectGame(game);
     });
-    // A catalogue's worth of games: one batch for the title bar and one
-    // page change, to the game a one-by-one addition would have ended on.
+    // A catalogue's worth of games: one refresh of the title bar and one
+    // page change, to the game a one-by-one addition would have ended on;
+    // someone looking through the library stays there.
     connect(gameLibrary, &GameLibrary::gamesAdded, this, [this](const QList<GameInfo *> &added) {
-        titleBar->addGames(added);
-        if (!added.isEmpty())
+        refreshTitleRow();
+        if (!added.isEmpty() && contentStack->currentWidget() != libraryPage)
             selectGame(added.last());
     });
+    connect(gameLibrary, &GameLibrary::gameUpdated, this, &MainWindow::scheduleTitleRow);
+    connect(gameLibrary, &GameLibrary::orderChanged, this, &MainWindow::refreshTitleRow);
     connect(gameLibrary, &GameLibrary::gameRemoved, this, &MainWindow::onGameRemoved);
 
     restoreWindowGeometry();
@@ -211,8 +222,10 @@ void MainWindow::setupUi()
     contentStack->setObjectName(QStringLiteral("contentStack"));
     gameDetailPage = new GameDetailPage(downloadQueue, this);
     downloadPage = new DownloadPage(downloadQueue, this);
+    libraryPage = new LibraryPage(gameLibrary, downloadQueue, this);
     contentStack->addWidget(gameDetailPage);
     contentStack->addWidget(downloadPage);
+    contentStack->addWidget(libraryPage);
     contentStack->setCurrentIndex(1);
     body->addWidget(contentStack, 1);
 
@@ -238,6 +251,9 @@ void MainWindow::setupUi()
     connect(titleBar, &TitleBar::addDownloadClicked, this, &MainWindow::onAddDownload);
     connect(titleBar, &TitleBar::showDownloads, this, &MainWindow::onShowDownloads);
     connect(titleBar, &TitleBar::showFriends, this, &MainWindow::onShowFriends);
+    connect(titleBar, &TitleBar::showLibrary, this, &MainWindow::onShowLibrary);
+    connect(libraryPage, &LibraryPage::gameActivated, this, &MainWindow::onGameSelected);
+    setupShortcuts();
 
     connect(gameDetailPage, &GameDetailPage::playClicked, this, &MainWindow::onPlayClicked);
     connect(gameDetailPage, &GameDetailPage::openFolderClicked, this, &MainWindow::onOpenFolderClicked);
@@ -299,6 +315,7 @@ void MainWindow::selectGame(GameInfo *game)
 
 void MainWindow::syncLibraryWithManifest()
 {
+    gameLibrary->setCatalogueOrder(gameManifest->order());
     const QList<GameInfo *> catalogue = gameManifest->games();
     QList<GameInfo *> updated;
     QList<GameInfo *> added;
@@ -326,9 +343,32 @@ void MainWindow::syncLibraryWithManifest()
         gameDetailPage->refresh();
 }
 
+void MainWindow::refreshTitleRow()
+{
+    titleRowQueued = false;
+    const QList<GameInfo *> games = gameLibrary->games();
+    titleBar->setRow(GameOrder::shortRow(games, kTitleRowGames));
+    titleBar->setSearchableGames(games);
+    if (currentGame && contentStack->currentWidget() == gameDetailPage)
+        titleBar->setSelectedGame(currentGame->id);
+}
+
+void MainWindow::scheduleTitleRow()
+{
+    if (titleRowQueued)
+        return;
+    titleRowQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        if (titleRowQueued)
+            refreshTitleRow();
+    }, Qt::QueuedConnection);
+}
+
 void MainWindow::onGameRemoved(const QString &id)
 {
     titleBar->removeGame(id);
+    // The row fills up again once the game is gone.
+    scheduleTitleRow();
     // The library destroys the game right after this signal.
     if (currentGame && currentGame->id == id) {
         currentGame = nullptr;
@@ -348,6 +388,61 @@ void MainWindow::onShowDownloads()
 {
     contentStack->setCurrentIndex(1);
     downloadPage->refreshAll();
+}
+
+void MainWindow::onShowLibrary()
+{
+    titleBar->setSelectedGame(QString());
+    contentStack->setCurrentWidget(libraryPage);
+}
+
+void MainWindow::setupShortcuts()
+{
+    // Window-wide, so they work whatever has the focus; a modal dialog
+    // keeps its own keys. Their keys are named in the tooltips of the
+    // buttons that do the same.
+    const auto add = [this](const QKeySequence &keys, auto slot) {
+        auto *action = new QAction(this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, slot);
+        addAction(action);
+        return action;
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { onAddDownload(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] { onSettings(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+        if (contentStack->currentWidget() == libraryPage)
+            libraryPage->focusSearch();
+        else
+            titleBar->focusSearch();
+    });
+    add(QKeySequence(Qt::CTRL | Qt::Key_1), [this] { onShowLibrary(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_2), [this] {
+        // The page of the game last shown; without one, the library's first.
+        GameInfo *game = currentGame;
+        if (!game && !gameLibrary->games().isEmpty())
+            game = gameLibrary->games().first();
+        if (game)
+            selectGame(game);
+    });
+    add(QKeySequence(Qt::CTRL | Qt::Key_3), [this] {
+        titleBar->setSelectedGame(QString());
+        onShowDownloads();
+    });
+    add(QKeySequence(Qt::Key_F5), [this] { gameManifest->fetch(Config::instance()->manifestApiUrl()); });
+    QAction *closePanel = add(QKeySequence(Qt::Key_Escape), [this] { friendsPanel->hide(); });
+    // Esc belongs to the focused field or list unless a panel is open.
+    closePanel->setEnabled(false);
+    friendsPanel->installEventFilter(this);
+    closePanelAction = closePanel;
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == friendsPanel && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        closePanelAction->setEnabled(event->type() == QEvent::Show);
+    return FramelessWindow::eventFilter(watched, event);
 }
 
 void MainWindow::onShowFriends()

@@ -19,6 +19,8 @@ class GameInfo;
 class GameLibrary;
 class GameManifest;
 class InstallManager;
+class LibraryPage;
+class QAction;
 class QMenu;
 class QStackedWidget;
 class TitleBar;
@@ -43,10 +45,12 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void onGameSelected(GameInfo *game);
     void onShowDownloads();
+    void onShowLibrary();
     void onShowFriends();
     void onSettings();
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
@@ -72,6 +76,11 @@ private:
     void setupTray();
     void selectGame(GameInfo *game);
     void syncLibraryWithManifest();
+    // The title bar's short row and search list follow the library; a burst
+    // of changes is folded into one refresh on the next turn of the loop.
+    void refreshTitleRow();
+    void scheduleTitleRow();
+    void setupShortcuts();
     void onGameRemoved(const QString &id);
     void restoreWindowGeometry();
     void storeWindowGeometry();
@@ -96,13 +105,16 @@ private:
     TitleBar *titleBar = nullptr;
     QStackedWidget *contentStack = nullptr;
     DownloadPage *downloadPage = nullptr;
+    LibraryPage *libraryPage = nullptr;
     GameDetailPage *gameDetailPage = nullptr;
     DownloadStatusBar *statusBar = nullptr;
     FriendsPanel *friendsPanel = nullptr;
     GameInfo *currentGame = nullptr;
     QSystemTrayIcon *trayIcon = nullptr;
     QMenu *trayMenu = nullptr;
+    QAction *closePanelAction = nullptr;
 
     // Set by the tray's Quit: the close that follows must really close.
     bool quitting = false;
+    bool titleRowQueued = false;
 };

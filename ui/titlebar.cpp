@@ -6,11 +6,14 @@
 #include "ui/toolbarglyphs.h"
 #include "ui/windowglyphs.h"
 
+#include <QAbstractItemView>
 #include <QCompleter>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -39,6 +42,15 @@ QPushButton *makeBarButton(QWidget *parent, const QString &objectName, QSize siz
 // The sections are plain QWidgets, which the application sheet's QWidget rule
 // would paint in the page colour over the bar and its bottom line. ".QWidget"
 // matches the section alone, so its buttons keep their hover looks.
+// "Name (Ctrl+N)", the shortcut in the platform's own spelling.
+QString withShortcut(const QString &name, const QKeySequence &keys)
+{
+    return QStringLiteral("%1 (%2)").arg(name, keys.toString(QKeySequence::NativeText));
+}
+
+// The search list is at least as wide as the field and at most this wide.
+constexpr int kSearchListMaxWidth = 560;
+
 const char *const kTransparentSection = ".QWidget { background-color: transparent; }";
 
 // A batch of icons for a bar on screen is built in slices of about this
@@ -75,12 +87,44 @@ TitleBar::TitleBar(QWidget *parent)
     leftLayout->addStretch();
     root->addWidget(left, 0);
 
-    // "All Downloads" sits outside the scrolling row, so it stays in view
-    // however many games push the row past the bar's end.
-    downloadsButton = makeBarButton(this, QStringLiteral("topBarBtn"), QSize(44, 44),
-                                    makeListIcon(22), 22, tr("All Downloads"));
+    // "All Downloads" and the library sit outside the scrolling row, so they
+    // stay in view however many games push the row past the bar's end.
+    downloadsButton = makeBarButton(this, QStringLiteral("topBarBtn"), QSize(44, 44), makeListIcon(22), 22,
+                                    withShortcut(tr("All Downloads"), QKeySequence(Qt::CTRL | Qt::Key_3)));
+    downloadsButton->setAccessibleName(tr("All Downloads"));
+    libraryButton = makeBarButton(this, QStringLiteral("topBarBtn"), QSize(44, 44), makeGridIcon(22), 22,
+                                  withShortcut(tr("Library"), QKeySequence(Qt::CTRL | Qt::Key_1)));
+    libraryButton->setAccessibleName(tr("Library"));
     root->addWidget(downloadsButton, 0);
+    root->addWidget(libraryButton, 0);
     root->addSpacing(4);
+
+    // Shown only while the row is wider than its room; a wheel or a
+    // touchpad is not the only way to the games past either end.
+    leftArrow = makeBarButton(this, QStringLiteral("titleBarArrow"), QSize(20, 44), makeArrowIcon(16, false), 16,
+                              tr("Scroll the games left"));
+    rightArrow = makeBarButton(this, QStringLiteral("titleBarArrow"), QSize(20, 44), makeArrowIcon(16, true), 16,
+                               tr("Scroll the games right"));
+    for (QPushButton *arrow : {leftArrow, rightArrow}) {
+        // At the end of the row an arrow stays in place, faded.
+        const QPixmap normal = arrow->icon().pixmap(16, 16);
+        QPixmap faded(normal.size());
+        faded.setDevicePixelRatio(normal.devicePixelRatio());
+        faded.fill(Qt::transparent);
+        QPainter painter(&faded);
+        painter.setOpacity(0.3);
+        painter.drawPixmap(0, 0, normal);
+        painter.end();
+        QIcon icon(normal);
+        icon.addPixmap(faded, QIcon::Disabled);
+        arrow->setIcon(icon);
+        arrow->setFocusPolicy(Qt::NoFocus);
+        arrow->setAutoRepeat(true);
+        arrow->hide();
+    }
+    connect(leftArrow, &QPushButton::clicked, this, [this] { scrollRowBy(-1); });
+    connect(rightArrow, &QPushButton::clicked, this, [this] { scrollRowBy(1); });
+    root->addWidget(leftArrow, 0);
 
     scrollArea = new QScrollArea(this);
     scrollArea->setWidgetResizable(true);
@@ -100,30 +144,40 @@ TitleBar::TitleBar(QWidget *parent)
     scrollArea->viewport()->installEventFilter(this);
     connect(scrollArea->horizontalScrollBar(), &QScrollBar::valueChanged, this,
             &TitleBar::scheduleCoverLoad);
+    connect(scrollArea->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TitleBar::updateArrows);
+    connect(scrollArea->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &TitleBar::updateArrows);
     root->addWidget(scrollArea, 1);
+    root->addWidget(rightArrow, 0);
 
     searchEdit = new QLineEdit(this);
     searchEdit->setObjectName(QStringLiteral("gameSearchEdit"));
     searchEdit->setPlaceholderText(tr("Find a game"));
-    searchEdit->setToolTip(tr("Find a game by name"));
+    searchEdit->setToolTip(withShortcut(tr("Find a game by name"), QKeySequence(Qt::CTRL | Qt::Key_F)));
     searchEdit->setClearButtonEnabled(true);
-    searchEdit->setFixedWidth(140);
+    searchEdit->setFixedWidth(160);
     searchNames = new QStringListModel(this);
     searchCompleter = new QCompleter(searchNames, this);
     searchCompleter->setCaseSensitivity(Qt::CaseInsensitive);
     searchCompleter->setFilterMode(Qt::MatchContains);
     searchCompleter->setMaxVisibleItems(12);
-    searchEdit->setCompleter(searchCompleter);
+    // Driven by hand rather than through QLineEdit::setCompleter, so that the
+    // list can be wider than the field and open towards the window's middle.
+    searchCompleter->setWidget(searchEdit);
     // The name list is rebuilt when someone starts to search, not on each
     // of the thousands of additions at start-up.
     searchEdit->installEventFilter(this);
-    connect(searchEdit, &QLineEdit::textEdited, this, &TitleBar::refreshSearchNames);
+    connect(searchEdit, &QLineEdit::textEdited, this, &TitleBar::showSearchList);
     connect(searchCompleter, QOverload<const QString &>::of(&QCompleter::activated), this,
             [this](const QString &name) {
                 if (findGame(name))
                     searchEdit->clear();
             });
     connect(searchEdit, &QLineEdit::returnPressed, this, [this] {
+        // Enter on a name of the list reaches the field first; the list's
+        // own report of that name follows and is the one that counts.
+        const QAbstractItemView *list = searchCompleter->popup();
+        if (list->isVisible() && list->currentIndex().isValid())
+            return;
         if (findGame(searchEdit->text()))
             searchEdit->clear();
     });
@@ -137,10 +191,12 @@ TitleBar::TitleBar(QWidget *parent)
     rightLayout->setSpacing(4);
     userLabel = new QLabel(tr("Player"), right);
     userLabel->setObjectName(QStringLiteral("titleBarUser"));
-    addDownloadButton = makeBarButton(right, QStringLiteral("topBarAddBtn"), QSize(36, 36),
-                                      makeAddIcon(20), 20, tr("Add a Download"));
-    settingsButton = makeBarButton(right, QStringLiteral("topBarBtn"), QSize(36, 36),
-                                   makeGearIcon(20), 20, tr("Settings"));
+    addDownloadButton = makeBarButton(right, QStringLiteral("topBarAddBtn"), QSize(36, 36), makeAddIcon(20), 20,
+                                      withShortcut(tr("Add a Download"), QKeySequence(Qt::CTRL | Qt::Key_N)));
+    addDownloadButton->setAccessibleName(tr("Add a Download"));
+    settingsButton = makeBarButton(right, QStringLiteral("topBarBtn"), QSize(36, 36), makeGearIcon(20), 20,
+                                   withShortcut(tr("Settings"), QKeySequence(Qt::CTRL | Qt::Key_Comma)));
+    settingsButton->setAccessibleName(tr("Settings"));
     friendsButton = makeBarButton(right, QStringLiteral("topBarBtn"), QSize(36, 36),
                                   makeFriendsIcon(20), 20, tr("Friends"));
     minimizeButton = makeBarButton(right, QStringLiteral("titleBarBtn"), QSize(46, 36),
@@ -171,6 +227,10 @@ TitleBar::TitleBar(QWidget *parent)
         setSelectedGame(QString());
         emit showDownloads();
     });
+    connect(libraryButton, &QPushButton::clicked, this, [this] {
+        setSelectedGame(QString());
+        emit showLibrary();
+    });
     connect(friendsButton, &QPushButton::clicked, this, &TitleBar::showFriends);
     connect(addDownloadButton, &QPushButton::clicked, this, &TitleBar::addDownloadClicked);
     connect(settingsButton, &QPushButton::clicked, this, &TitleBar::settingsClicked);
@@ -184,8 +244,10 @@ bool TitleBar::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == searchEdit && event->type() == QEvent::FocusIn)
         refreshSearchNames();
-    if (watched == scrollArea->viewport() && event->type() == QEvent::Resize)
+    if (watched == scrollArea->viewport() && event->type() == QEvent::Resize) {
         scheduleCoverLoad();
+        updateArrows();
+    }
     if (watched == scrollArea->viewport() && event->type() == QEvent::Wheel) {
         auto *wheel = static_cast<QWheelEvent *>(event);
         const QPoint pixels = wheel->pixelDelta();
@@ -294,11 +356,25 @@ void TitleBar::removeGame(const QString &gameId)
 {
     if (pendingIds.contains(gameId))
         createPendingIcons(-1);
+    // The library removes its first game of this id; the search list is in
+    // the library's order.
+    const auto going = std::find_if(searchable.begin(), searchable.end(),
+                                    [&gameId](const GameInfo *game) { return game->id == gameId; });
+    if (going != searchable.end()) {
+        searchable.erase(going);
+        searchNamesStale = true;
+    }
     const auto it = icons.find(gameId);
     if (it == icons.end())
         return;
-    GameIconWidget *icon = it.value();
-    icons.erase(it);
+    dropIcon(it.value());
+}
+
+void TitleBar::dropIcon(GameIconWidget *icon)
+{
+    const QString gameId = icon->gameInfo() ? icon->gameInfo()->id : QString();
+    if (icons.value(gameId) == icon)
+        icons.remove(gameId);
     rowOrder.removeOne(icon);
     for (auto waiting = coverWaiters.begin(); waiting != coverWaiters.end();) {
         waiting->removeAll(icon);
@@ -349,28 +425,92 @@ GameIconWidget *TitleBar::iconFor(const QString &gameId)
     return icons.value(gameId, nullptr);
 }
 
+void TitleBar::setRow(const QList<GameInfo *> &games)
+{
+    createPendingIcons(-1);
+    QList<GameInfo *> shown;
+    shown.reserve(rowOrder.size());
+    for (GameIconWidget *icon : std::as_const(rowOrder))
+        shown.append(icon->gameInfo());
+    if (shown == games)
+        return;
+    const QSet<GameInfo *> wanted(games.cbegin(), games.cend());
+    for (GameIconWidget *icon : QList<GameIconWidget *>(rowOrder)) {
+        if (!wanted.contains(icon->gameInfo()))
+            dropIcon(icon);
+    }
+    QHash<GameInfo *, GameIconWidget *> kept;
+    for (GameIconWidget *icon : std::as_const(rowOrder)) {
+        kept.insert(icon->gameInfo(), icon);
+        iconsLayout->removeWidget(icon);
+    }
+    rowOrder.clear();
+    iconsLayout->setEnabled(false);
+    for (GameInfo *game : games) {
+        if (!game)
+            continue;
+        if (GameIconWidget *icon = kept.value(game)) {
+            rowOrder.append(icon);
+            iconsLayout->addWidget(icon);
+            icon->setSelected(game->id == selectedId);
+        } else {
+            createIcon(game)->setSelected(game->id == selectedId);
+        }
+    }
+    iconsLayout->setEnabled(true);
+    iconsLayout->activate();
+    searchNamesStale = true;
+    if (!selectedId.isEmpty() && !icons.contains(selectedId))
+        selectedId.clear();
+    scheduleCoverLoad();
+    updateArrows();
+}
+
+void TitleBar::setSearchableGames(const QList<GameInfo *> &games)
+{
+    searchable = games;
+    searchableSet = true;
+    searchNamesStale = true;
+}
+
+QList<GameInfo *> TitleBar::searchGames() const
+{
+    if (searchableSet)
+        return searchable;
+    QList<GameInfo *> games;
+    games.reserve(rowOrder.size() + pendingGames.size());
+    for (GameIconWidget *icon : std::as_const(rowOrder))
+        games.append(icon->gameInfo());
+    games.append(pendingGames);
+    return games;
+}
+
 bool TitleBar::findGame(const QString &text)
 {
     const QString wanted = text.trimmed();
     if (wanted.isEmpty())
         return false;
-    createPendingIcons(-1);
-    GameIconWidget *match = nullptr;
-    for (GameIconWidget *icon : std::as_const(rowOrder)) {
-        const QString &name = icon->gameInfo()->name;
+    GameInfo *match = nullptr;
+    for (GameInfo *game : searchGames()) {
+        const QString &name = game->name;
         if (name.compare(wanted, Qt::CaseInsensitive) == 0) {
-            match = icon;
+            match = game;
             break;
         }
         if (!match && name.contains(wanted, Qt::CaseInsensitive))
-            match = icon;
+            match = game;
     }
     if (!match)
         return false;
-    GameInfo *game = match->gameInfo();
-    setSelectedGame(game->id);
-    emit gameSelected(game);
+    setSelectedGame(match->id);
+    emit gameSelected(match);
     return true;
+}
+
+void TitleBar::focusSearch()
+{
+    searchEdit->setFocus(Qt::ShortcutFocusReason);
+    searchEdit->selectAll();
 }
 
 void TitleBar::refreshSearchNames()
@@ -378,13 +518,56 @@ void TitleBar::refreshSearchNames()
     if (!searchNamesStale)
         return;
     searchNamesStale = false;
+    const QList<GameInfo *> games = searchGames();
     QStringList names;
-    names.reserve(rowOrder.size() + pendingGames.size());
-    for (GameIconWidget *icon : std::as_const(rowOrder))
-        names.append(icon->gameInfo()->name);
-    for (GameInfo *game : std::as_const(pendingGames))
+    names.reserve(games.size());
+    for (const GameInfo *game : games)
         names.append(game->name);
     searchNames->setStringList(names);
+}
+
+void TitleBar::showSearchList(const QString &text)
+{
+    refreshSearchNames();
+    QAbstractItemView *list = searchCompleter->popup();
+    if (text.trimmed().isEmpty()) {
+        list->hide();
+        return;
+    }
+    searchCompleter->setCompletionPrefix(text);
+    if (searchCompleter->completionCount() == 0) {
+        list->hide();
+        return;
+    }
+    // As wide as the longest name found (of the first screenful), so names
+    // that share a long beginning can be told apart; it opens leftwards from
+    // the field's right edge, into the window.
+    const QFontMetrics metrics(list->font());
+    int widest = 0;
+    const int rows = qMin(searchCompleter->completionCount(), 200);
+    QAbstractItemModel *found = searchCompleter->completionModel();
+    for (int row = 0; row < rows; ++row)
+        widest = qMax(widest, metrics.horizontalAdvance(found->index(row, 0).data().toString()));
+    const int width = qBound(searchEdit->width(), widest + 48, kSearchListMaxWidth);
+    searchCompleter->complete(QRect(searchEdit->width() - width, 0, width, searchEdit->height()));
+}
+
+void TitleBar::updateArrows()
+{
+    const QScrollBar *bar = scrollArea->horizontalScrollBar();
+    const bool overflow = bar->maximum() > 0;
+    leftArrow->setVisible(overflow);
+    rightArrow->setVisible(overflow);
+    leftArrow->setEnabled(bar->value() > bar->minimum());
+    rightArrow->setEnabled(bar->value() < bar->maximum());
+}
+
+void TitleBar::scrollRowBy(int pages)
+{
+    QScrollBar *bar = scrollArea->horizontalScrollBar();
+    // Most of a view's width, so the icon at the edge stays in sight.
+    const int step = qMax(48, scrollArea->viewport()->width() - 48);
+    bar->setValue(bar->value() + pages * step);
 }
 
 void TitleBar::scheduleCoverLoad()

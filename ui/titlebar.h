@@ -17,9 +17,11 @@ class QScrollArea;
 class QStringListModel;
 
 // The 56-pixel bar across the top of the main window: logo and name, the
-// "All Downloads" button, a scrolling row with one icon per game, a field to
-// find a game by name, the user label, the add-download, settings and
-// friends buttons and the window buttons. It has no mouse handlers: presses
+// "All Downloads" and library buttons, a scrolling row with one icon per game
+// it is given (the window gives it a short row) and arrows when that row is
+// wider than its room, a field to find any game of the library by name with
+// a list wide enough for whole names, the user label, the add-download,
+// settings and friends buttons and the window buttons. It has no mouse handlers: presses
 // on its empty parts reach FramelessWindow, which moves and maximises the
 // window.
 //
@@ -49,9 +51,19 @@ public:
     void setSelectedGame(const QString &gameId);
     // The icon shown for the game (built now if it was still waiting), or null.
     GameIconWidget *iconFor(const QString &gameId);
-    // Selects and reports (gameSelected) the first game whose name equals
-    // text, or else contains it, ignoring case. False when none matches.
+    // Makes the row show exactly these games, in this order (icons of games
+    // already shown are kept).
+    void setRow(const QList<GameInfo *> &games);
+    // The games the search field looks through (not owned); until this is
+    // called, the games of the row. A game removed with removeGame leaves
+    // this list too.
+    void setSearchableGames(const QList<GameInfo *> &games);
+    // Selects and reports (gameSelected) the first searchable game whose
+    // name equals text, or else contains it, ignoring case. False when none
+    // matches.
     bool findGame(const QString &text);
+    // Puts the cursor in the search field.
+    void focusSearch();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -67,10 +79,14 @@ signals:
     void addDownloadClicked();
     // Sent after every icon was unselected.
     void showDownloads();
+    // The same, for the library page.
+    void showLibrary();
     void showFriends();
 
 private:
     GameIconWidget *createIcon(GameInfo *game);
+    // Takes the icon out of the row and deletes it later.
+    void dropIcon(GameIconWidget *icon);
     // Builds waiting icons for about budgetMs, or all of them when negative.
     void createPendingIcons(int budgetMs);
     void scrollTo(GameIconWidget *icon);
@@ -78,6 +94,10 @@ private:
     void scheduleCoverLoad();
     void loadVisibleCovers();
     void refreshSearchNames();
+    QList<GameInfo *> searchGames() const;
+    void showSearchList(const QString &text);
+    void updateArrows();
+    void scrollRowBy(int pages);
 
     QLabel *logoLabel = nullptr;
     QLabel *titleLabel = nullptr;
@@ -85,6 +105,9 @@ private:
     QWidget *iconsContainer = nullptr;
     QHBoxLayout *iconsLayout = nullptr;
     QPushButton *downloadsButton = nullptr;
+    QPushButton *libraryButton = nullptr;
+    QPushButton *leftArrow = nullptr;
+    QPushButton *rightArrow = nullptr;
     QHash<QString, GameIconWidget *> icons;
     QLabel *userLabel = nullptr;
     QPushButton *friendsButton = nullptr;
@@ -99,6 +122,8 @@ private:
     QCompleter *searchCompleter = nullptr;
     QStringListModel *searchNames = nullptr;
     bool searchNamesStale = true;
+    QList<GameInfo *> searchable;
+    bool searchableSet = false;
     // Icons in row order, for the visible-range walk.
     QList<GameIconWidget *> rowOrder;
     // Cover URL -> icons waiting for that image.

@@ -115,3 +115,33 @@ QPixmap makeAddIcon(int size)
     painter.drawRoundedRect(QRectF((s - bar) / 2, 0.2 * s, bar, 0.6 * s), 1, 1);
     return canvas.finish();
 }
+
+QPixmap makeGridIcon(int size)
+{
+    GlyphCanvas canvas(size);
+    QPainter &painter = canvas.painter;
+    painter.setPen(Qt::NoPen);
+    const qreal s = size;
+    const qreal cell = 0.34 * s;
+    for (int i = 0; i < 4; ++i) {
+        const qreal x = (i % 2 == 0 ? 0.12 : 0.54) * s;
+        const qreal y = (i / 2 == 0 ? 0.12 : 0.54) * s;
+        painter.setBrush(i == 0 ? QColor(QStringLiteral("#00aeff")) : QColor(Qt::white));
+        painter.drawRoundedRect(QRectF(x, y, cell, cell), 0.08 * s, 0.08 * s);
+    }
+    return canvas.finish();
+}
+
+QPixmap makeArrowIcon(int size, bool right)
+{
+    GlyphCanvas canvas(size);
+    QPainter &painter = canvas.painter;
+    const qreal s = size;
+    QPen pen(Qt::white, qMax(1.5, 0.14 * s), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const qreal tip = right ? 0.66 * s : 0.34 * s;
+    const qreal back = right ? 0.38 * s : 0.62 * s;
+    painter.drawPolyline(QPolygonF{QPointF(back, 0.2 * s), QPointF(tip, 0.5 * s), QPointF(back, 0.8 * s)});
+    return canvas.finish();
+}

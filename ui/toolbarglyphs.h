@@ -16,3 +16,7 @@ QPixmap makeFriendsIcon(int size);
 QPixmap makeGearIcon(int size);
 // White plus sign: "Add a Download" (20).
 QPixmap makeAddIcon(int size);
+// Four white rounded squares, the top-left one blue: the library (22).
+QPixmap makeGridIcon(int size);
+// A white chevron pointing left (or right): the title bar's row arrows (16).
+QPixmap makeArrowIcon(int size, bool right);

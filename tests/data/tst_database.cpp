@@ -91,7 +91,7 @@ const QStringList kDownloadColumns = {
 const QStringList kGameColumns = {
     "id", "name", "file_path", "download_url", "file_size", "file_hash", "cover_path",
     "launch_exe", "version", "added_at", "completed_at", "banner_path", "accent_color",
-    "description", "install_type", "install_dir", "installer_args", "launch_args"};
+    "description", "install_type", "install_dir", "installer_args", "launch_args", "last_played_at"};
 
 std::unique_ptr<DownloadTask> makeTask(const QString &id)
 {

@@ -109,8 +109,9 @@ private slots:
 
         r = run(out, {});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, QByteArray("alpha\tName of alpha\thttp://127.0.0.1/alpha.zip\n"
-                                   "zeta\tName of zeta\thttp://127.0.0.1/zeta.zip\n"));
+        // In the catalogue's own order.
+        QCOMPARE(r.out, QByteArray("zeta\tName of zeta\thttp://127.0.0.1/zeta.zip\n"
+                                   "alpha\tName of alpha\thttp://127.0.0.1/alpha.zip\n"));
 
         r = run(m_appender, {"--print", out});
         QCOMPARE(r.exitCode, 0);

@@ -497,6 +497,9 @@ void GameActionsTest::finishedDownloadIsNotHashedAgain()
     QCOMPARE(failed.size(), 0);
     QCOMPARE(readFile(caseDir + QStringLiteral("/dl/PI/pi.txt")), QByteArray("pi"));
     QCOMPARE(w.actions.stateOf(game).statusText, QStringLiteral("Installed"));
+    // The start after the installation failed (a text file is no program):
+    // the game was not played.
+    QVERIFY(!game->lastPlayedAt.isValid());
 }
 
 void GameActionsTest::fileFromDiskIsChecked()
@@ -663,14 +666,19 @@ void GameActionsTest::launchFailureIsReported()
     w.library.addGame(game);
     QSignalSpy launchFailed(&w.actions, &GameActions::launchFailed);
 
+    QVERIFY(!game->lastPlayedAt.isValid());
     QCOMPARE(w.actions.play(game), GameActions::PlayOutcome::Done);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 15000);
     QCOMPARE(launchFailed.size(), 0);
+    // A start that worked is when the game was last played.
+    const QDateTime played = game->lastPlayedAt;
+    QVERIFY(played.isValid());
 
     // A program that is not there is the user's business to hear about.
     game->launchExe = QStringLiteral("bin/not-there");
     QCOMPARE(w.actions.play(game), GameActions::PlayOutcome::Done);
     QCOMPARE(launchFailed.size(), 1);
+    QCOMPARE(game->lastPlayedAt, played);
     QCOMPARE(launchFailed.first().at(0).toString(), QStringLiteral("chi"));
     const QString message = launchFailed.first().at(1).toString();
     QVERIFY2(message.contains(QDir::toNativeSeparators(folder + QStringLiteral("/bin/not-there"))),

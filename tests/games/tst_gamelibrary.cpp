@@ -65,8 +65,9 @@ private slots:
         QSignalSpy added(&reloaded, &GameLibrary::gameAdded);
         reloaded.load();
         QCOMPARE(added.count(), 2);
-        // The update rewrote Alpha's row, so it now comes last.
-        QCOMPARE(namesOf(reloaded.games()), (QStringList{"Beta", "Alpha 2"}));
+        // The update rewrote Alpha's row, so the query returns it last; the
+        // library still lists by name.
+        QCOMPARE(namesOf(reloaded.games()), (QStringList{"Alpha 2", "Beta"}));
         QCOMPARE(reloaded.game("a")->addedAt, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
 
         // A second load replaces the list instead of appending to it.
@@ -74,6 +75,62 @@ private slots:
         reloaded.load();
         QCOMPARE(reloaded.games().size(), 2);
         QVERIFY(first.isNull());
+    }
+
+    void orderHoldsAcrossStartsAndCatalogue()
+    {
+        {
+            GameLibrary library;
+            // Added in an order of their own; a reload reads rows in yet another.
+            for (const char *line : {"m:mango", "c2:Zulu", "a:Apple", "c1:Yankee"}) {
+                const QStringList parts = QString::fromLatin1(line).split(QLatin1Char(':'));
+                library.addGame(makeGame(parts.at(0), parts.at(1)));
+            }
+            QCOMPARE(namesOf(library.games()), (QStringList{"Apple", "mango", "Yankee", "Zulu"}));
+
+            QSignalSpy moved(&library, &GameLibrary::orderChanged);
+            library.setCatalogueOrder({"c2", "c1"});
+            QCOMPARE(moved.count(), 1);
+            QCOMPARE(namesOf(library.games()), (QStringList{"Zulu", "Yankee", "Apple", "mango"}));
+            library.setCatalogueOrder({"c2", "c1"});
+            QCOMPARE(moved.count(), 1);
+
+            // A game added later takes its place, not the end.
+            library.addGame(makeGame("b", "banana"));
+            library.addGames({makeGame("c0", "Xray"), makeGame("0", "aardvark")});
+            QCOMPARE(namesOf(library.games()),
+                     (QStringList{"Zulu", "Yankee", "aardvark", "Apple", "banana", "mango", "Xray"}));
+
+            // A rename outside the catalogue moves the game.
+            GameInfo *mango = library.game("m");
+            mango->name = QStringLiteral("Avocado");
+            library.updateGame(mango);
+            QCOMPARE(moved.count(), 2);
+            QCOMPARE(namesOf(library.games()),
+                     (QStringList{"Zulu", "Yankee", "aardvark", "Apple", "Avocado", "banana", "Xray"}));
+        }
+        GameLibrary reloaded;
+        reloaded.setCatalogueOrder({"c0", "c2", "c1"});
+        reloaded.load();
+        QCOMPARE(namesOf(reloaded.games()),
+                 (QStringList{"Xray", "Zulu", "Yankee", "aardvark", "Apple", "Avocado", "banana"}));
+    }
+
+    void lastPlayedIsStored()
+    {
+        const QDateTime played(QDate(2026, 6, 7), QTime(8, 9, 10));
+        {
+            GameLibrary library;
+            GameInfo *game = makeGame("p", "Played");
+            library.addGame(game);
+            library.addGame(makeGame("n", "Never"));
+            game->lastPlayedAt = played;
+            library.updateGame(game);
+        }
+        GameLibrary reloaded;
+        reloaded.load();
+        QCOMPARE(reloaded.game("p")->lastPlayedAt, played);
+        QVERIFY(!reloaded.game("n")->lastPlayedAt.isValid());
     }
 
     void removeEmitsWhileGameExists()

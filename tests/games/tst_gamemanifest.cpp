@@ -458,7 +458,8 @@ private slots:
         GameManifest manifest;
         manifest.setExecutablePath(writeExecutable("full", ManifestPayload::makeTail(doc)));
         manifest.loadAppended();
-        QCOMPARE(ids(manifest), (QStringList{"full", "plain", "twice"}));
+        // In the document's order, a repeated id at its first place.
+        QCOMPARE(ids(manifest), (QStringList{"plain", "full", "twice"}));
         QCOMPARE(manifest.game("twice")->name, QStringLiteral("second"));
         QVERIFY(!manifest.game(""));
         QVERIFY(!manifest.game("missing"));
@@ -485,6 +486,21 @@ private slots:
         QCOMPARE(g->retryCount, 2);
         QVERIFY(g->filePath.isEmpty());
         QVERIFY(!g->addedAt.isValid());
+    }
+
+    void laterDocumentLeadsTheOrder()
+    {
+        GameManifest manifest;
+        manifest.setExecutablePath(writeExecutable(
+            "order1", ManifestPayload::makeTail(R"({"games":[{"id":"zeta"},{"id":"alpha"},{"id":"mid"}]})")));
+        manifest.loadAppended();
+        QCOMPARE(manifest.order(), (QStringList{"zeta", "alpha", "mid"}));
+        QCOMPARE(ids(manifest), manifest.order());
+        manifest.setExecutablePath(writeExecutable(
+            "order2", ManifestPayload::makeTail(R"({"games":[{"id":"mid"},{"id":"new"}]})")));
+        manifest.loadAppended();
+        QCOMPARE(manifest.order(), (QStringList{"mid", "new", "zeta", "alpha"}));
+        QCOMPARE(ids(manifest), manifest.order());
     }
 
     void builtInManifestYieldsNewGame()

@@ -27,7 +27,9 @@ const QSet<QString> &keptWords()
         QStringLiteral("API"), QStringLiteral("JSON"), QStringLiteral("SHA-256"), QStringLiteral("ETag"),
         QStringLiteral("Content-Range"), QStringLiteral("Last-Modified"), QStringLiteral("Chunk"),
         QStringLiteral("Zip"), QStringLiteral("zip"), QStringLiteral("Orvane"), QStringLiteral("Qt"),
-        QStringLiteral("Qt6"), QStringLiteral("Windows"), QStringLiteral("archive_error")};
+        QStringLiteral("Qt6"), QStringLiteral("Windows"), QStringLiteral("archive_error"),
+        // keys, as Qt names them in every language
+        QStringLiteral("Del"), QStringLiteral("Esc"), QStringLiteral("Tab"), QStringLiteral("Enter")};
     return words;
 }
 
@@ -38,6 +40,10 @@ bool tokenIsKept(QString token)
     static const QRegularExpression trailingDots(QStringLiteral("\\.+$"));
     if (token.contains(QLatin1Char('/')) || token.contains(QLatin1Char('\\'))
         || QString(token).remove(trailingDots).contains(QLatin1Char('.')))
+        return true;
+    // A shortcut ("Ctrl+N"): Qt names the keys so in every language.
+    static const QRegularExpression shortcut(QStringLiteral("^\\(?(Ctrl|Shift|Alt|Meta)\\+"));
+    if (shortcut.match(token).hasMatch())
         return true;
     static const QRegularExpression edges(QStringLiteral("^[^A-Za-z0-9]+|[^A-Za-z0-9]+$"));
     token.remove(edges);

@@ -215,6 +215,8 @@ private slots:
     void statusBarSummary_data();
     void statusBarSummary();
     void statusBarHidesWhenNothingTransfers();
+    void keysActOnTheSelectedRow_data();
+    void keysActOnTheSelectedRow();
 
     // Receives file URLs instead of the desktop's file browser.
     void openUrl(const QUrl &url) { openedUrls.append(url); }
@@ -806,6 +808,43 @@ void DownloadPageTest::otherButtonsEmitWithTheTask()
         if (spy->count())
             QCOMPARE(spy->at(0).at(0).value<DownloadTask *>(), &task);
     }
+}
+
+void DownloadPageTest::keysActOnTheSelectedRow_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("space pauses a download") << int(DownloadTask::Downloading) << int(Qt::Key_Space) << "pause";
+    QTest::newRow("space resumes a paused one") << int(DownloadTask::Paused) << int(Qt::Key_Space) << "resume";
+    QTest::newRow("space retries a failed one") << int(DownloadTask::Failed) << int(Qt::Key_Space) << "resume";
+    QTest::newRow("space does nothing when finished") << int(DownloadTask::Completed) << int(Qt::Key_Space) << "";
+    QTest::newRow("delete removes") << int(DownloadTask::Paused) << int(Qt::Key_Delete) << "delete";
+}
+
+void DownloadPageTest::keysActOnTheSelectedRow()
+{
+    QFETCH(int, status);
+    QFETCH(int, key);
+    QFETCH(QString, expected);
+    DownloadTask task;
+    task.status = status;
+    DownloadItemWidget row(&task);
+    QSignalSpy pause(&row, &DownloadItemWidget::pauseClicked);
+    QSignalSpy resume(&row, &DownloadItemWidget::resumeClicked);
+    QSignalSpy remove(&row, &DownloadItemWidget::deleteClicked);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    QCOMPARE(row.focusPolicy(), Qt::StrongFocus);
+    QVERIFY(row.toolTip().contains(QStringLiteral("Space")));
+
+    QTest::keyClick(&row, Qt::Key(key));
+    QCOMPARE(pause.count(), expected == QLatin1String("pause") ? 1 : 0);
+    QCOMPARE(resume.count(), expected == QLatin1String("resume") ? 1 : 0);
+    QCOMPARE(remove.count(), expected == QLatin1String("delete") ? 1 : 0);
+    for (const QSignalSpy *spy : {&pause, &resume, &remove})
+        for (const QList<QVariant> &args : *spy)
+            QCOMPARE(args.at(0).value<DownloadTask *>(), &task);
 }
 
 void DownloadPageTest::rowButtonsReachTheQueue()

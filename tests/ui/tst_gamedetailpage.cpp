@@ -128,6 +128,30 @@ bool splitAt(const QImage &image, int x, int y)
     return left.red() > 100 && left.blue() < 40 && right.blue() > 100 && right.red() < 40;
 }
 
+// Counts the paint events of a widget that cover one of its points.
+class PaintCounter : public QObject
+{
+public:
+    PaintCounter(QWidget *target, QPoint point, int *count)
+        : point(point)
+        , count(count)
+    {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && static_cast<QPaintEvent *>(event)->region().contains(point))
+            ++*count;
+        return false;
+    }
+
+private:
+    QPoint point;
+    int *count;
+};
+
 } // namespace
 
 // Drives the page and its play button through their public calls, real
@@ -692,6 +716,20 @@ void GameDetailPageTest::gradientWithoutBanner()
     for (int x = 200; x < 600; ++x)
         QVERIFY(!near(image.pixelColor(x, 450), Qt::white, 100));
 
+    // Another game without a banner is painted again at once: the old
+    // name must not stay on screen under the new game's page.
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCoreApplication::processEvents();
+    int paints = 0;
+    // Where the large name is drawn, away from the page's labels.
+    PaintCounter counter(&page, QPoint(400, 210), &paints);
+    GameInfo *next = makeGame(QStringLiteral("grad2"));
+    next->name = QStringLiteral("Other name");
+    page.setGame(next);
+    QTRY_VERIFY(paints > 0);
+    QVERIFY(page.grab().toImage() != image);
+
     // No game: the default accent.
     GameDetailPage empty(queue);
     empty.resize(200, 200);
@@ -728,8 +766,21 @@ void GameDetailPageTest::localBannerCroppedEvenly()
     page.resize(200, 300);
     QTRY_COMPARE(page.size(), QSize(200, 300));
     QVERIFY(splitAt(page.grab().toImage(), 100, 150));
-    // A banner that goes missing keeps the last one.
+    // Another game whose banner file is missing shows its own gradient,
+    // never the banner of the game before it.
+    GameInfo *other = makeGame(QStringLiteral("other"));
+    other->accentColor = QStringLiteral("#00ff00");
+    other->bannerUrl = TestProfile::root() + QStringLiteral("/missing.png");
+    page.setGame(other);
+    QVERIFY(!splitAt(page.grab().toImage(), 100, 150));
+    QVERIFY(near(page.grab().toImage().pixelColor(5, 0), QColor(QStringLiteral("#00ff00")).darker(400), 8));
+    page.setGame(game);
+    QVERIFY(splitAt(page.grab().toImage(), 100, 150));
+    // The same for the shown game's own banner when its file goes.
     game->bannerUrl = TestProfile::root() + QStringLiteral("/missing.png");
+    page.refresh();
+    QVERIFY(!splitAt(page.grab().toImage(), 100, 150));
+    game->bannerUrl.clear();
     page.refresh();
     QVERIFY(splitAt(page.grab().toImage(), 100, 150));
     // No source at all drops it, and no later resize brings it back.

@@ -16,6 +16,7 @@
 #include "ui/downloadstatusbar.h"
 #include "ui/friendspanel.h"
 #include "ui/gamedetailpage.h"
+#include "ui/librarypage.h"
 #include "ui/gameiconwidget.h"
 #include "ui/mainwindow.h"
 #include "ui/playbutton.h"
@@ -236,9 +237,10 @@ void MainWindowFlowTest::startsWithEveryServiceAndAnEmptyCatalogue()
 
     auto *stack = window.findChild<QStackedWidget *>(QStringLiteral("contentStack"));
     QVERIFY(stack);
-    QCOMPARE(stack->count(), 2);
+    QCOMPARE(stack->count(), 3);
     QVERIFY(qobject_cast<GameDetailPage *>(stack->widget(0)));
     QVERIFY(qobject_cast<DownloadPage *>(stack->widget(1)));
+    QVERIFY(qobject_cast<LibraryPage *>(stack->widget(2)));
     QCOMPARE(stack->currentIndex(), 1);
     QVERIFY(iconIds(window).isEmpty());
     QVERIFY(!window.findChild<DownloadStatusBar *>()->isVisible());

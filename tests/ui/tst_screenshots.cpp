@@ -23,7 +23,10 @@
 #include "ui/downloadstatusbar.h"
 #include "ui/friendspanel.h"
 #include "ui/gamedetailpage.h"
+#include "ui/gameiconwidget.h"
 #include "ui/installpathdialog.h"
+#include "ui/librarymodel.h"
+#include "ui/librarypage.h"
 #include "ui/mainwindow.h"
 #include "ui/playbutton.h"
 #include "ui/settingsdialog.h"
@@ -31,14 +34,17 @@
 #include "windowdriver.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QLinearGradient>
 #include <QListWidget>
@@ -210,6 +216,7 @@ private slots:
     void downloadsThatWaitOrFinished();
     void confirmations();
     void addressRefused();
+    void libraryWithTwoThousandGames();
 
 private:
     void storeSampleGames();
@@ -689,6 +696,101 @@ void ScreenshotsTest::titleBarWithTwoThousandGames()
     QVERIFY(close);
     QVERIFY(host.rect().contains(QRect(close->mapTo(&host, QPoint(0, 0)), close->size())));
     shoot(QStringLiteral("title-bar-2000-games"), &host);
+}
+
+void ScreenshotsTest::libraryWithTwoThousandGames()
+{
+    const QStringList art{"lumen", "harbor", "tide", "deep"};
+    const char *colours[] = {"#7b4dff", "#ff8a3d", "#1fb5a6", "#3d7bff", "#d04f7a"};
+    const char *words[] = {"Drift", "Quest", "Harbor", "Forge", "Lumen", "Tide"};
+    QList<GameInfo *> stored;
+    for (int i = 0; i < 2000; ++i) {
+        auto *game = new GameInfo;
+        game->id = QStringLiteral("g%1").arg(i, 4, 10, QLatin1Char('0'));
+        game->name = QStringLiteral("Generated Game %1 %2").arg(i, 4, 10, QLatin1Char('0')).arg(QLatin1String(words[i % 6]));
+        names.append(game->name);
+        game->accentColor = QLatin1String(colours[i % 5]);
+        game->fileSize = qint64(1 + i % 37) << 26;
+        game->downloadUrl = QStringLiteral("http://127.0.0.1:9/%1.zip").arg(game->id);
+        game->addedAt = QDateTime::currentDateTime();
+        // Most games have covers; some show the tile until theirs comes.
+        if (i % 5 != 4)
+            game->coverUrl = artDir + QStringLiteral("/%1-cover.png").arg(art.at(i % 4));
+        if (i == 7) {
+            game->filePath = installedDir;
+            game->launchExe = installedDir + QStringLiteral("/harbor.sh");
+        }
+        stored.append(game);
+    }
+    QVERIFY(Database::instance()->saveGames(stored));
+    qDeleteAll(stored);
+
+    MainWindow window;
+    window.resize(1280, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    addTask(window, QStringLiteral("g0003"), QStringLiteral("Generated Game 0003 Forge"), DownloadTask::Downloading,
+            0.4, 8 << 20);
+    addTask(window, QStringLiteral("g0011"), QStringLiteral("Generated Game 0011 Harbor"), DownloadTask::Paused, 0.7, 0);
+    auto *library = window.findChild<LibraryPage *>();
+    QVERIFY(library);
+    QCOMPARE(window.findChild<QStackedWidget *>(QStringLiteral("contentStack"))->currentWidget(), library);
+    library->model()->flush();
+    QCOMPARE(library->model()->rowCount(), 2000);
+    // The covers in view are decoded off the window's thread.
+    QTRY_VERIFY(!library->model()->data(library->model()->index(0), LibraryModel::CoverRole).value<QPixmap>().isNull());
+    QTest::qWait(300);
+    shoot(QStringLiteral("library-2000-games"), &window);
+
+    // The title bar keeps a short row with arrows when it overflows.
+    auto *bar = window.findChild<TitleBar *>();
+    window.resize(1000, 700);
+    QTRY_COMPARE(window.width(), 1000);
+    QTRY_VERIFY(bar->findChild<QPushButton *>(QStringLiteral("titleBarArrow"))->isVisible());
+    QVERIFY(bar->findChildren<GameIconWidget *>().size() <= 16);
+    shoot(QStringLiteral("title-bar-2000-games-row"), bar);
+
+    // The bar's search list, wide enough for whole names, drawn over the
+    // window where it opens.
+    auto *search = bar->findChild<QLineEdit *>(QStringLiteral("gameSearchEdit"));
+    QTest::keyClicks(search, QStringLiteral("game 19"));
+    QAbstractItemView *list = bar->findChild<QCompleter *>()->popup();
+    QTRY_VERIFY(list->isVisible());
+    QVERIFY(list->width() > search->width());
+    QTest::qWait(100);
+    QImage composite = window.grab().toImage();
+    {
+        QPainter painter(&composite);
+        painter.drawPixmap(window.mapFromGlobal(list->mapToGlobal(QPoint(0, 0))), list->grab());
+    }
+    const QString popupPath = outputDir() + QStringLiteral("/title-bar-search-list.png");
+    QVERIFY(composite.save(popupPath, "PNG"));
+    QVERIFY(distinctColours(composite) >= 12);
+    QTest::keyClick(list, Qt::Key_Escape);
+    search->clear();
+    window.resize(1280, 800);
+    QTRY_COMPARE(window.width(), 1280);
+
+    // Searching narrows the grid as the user types.
+    library->focusSearch();
+    QTest::keyClicks(library->searchField(), QStringLiteral("quest 1"));
+    QVERIFY(library->model()->rowCount() > 0 && library->model()->rowCount() < 2000);
+    QTRY_VERIFY(!library->model()->data(library->model()->index(0), LibraryModel::CoverRole).value<QPixmap>().isNull());
+    QTest::qWait(200);
+    shoot(QStringLiteral("library-search"), &window);
+
+    // The Downloading filter: the two games with a running or paused task.
+    library->searchField()->clear();
+    QPushButton *downloading = nullptr;
+    for (QPushButton *button : library->findChildren<QPushButton *>(QStringLiteral("libraryFilterBtn"))) {
+        if (button->text() == shown("LibraryPage", "Downloading"))
+            downloading = button;
+    }
+    QVERIFY(downloading);
+    QTest::mouseClick(downloading, Qt::LeftButton);
+    QTRY_COMPARE(library->model()->rowCount(), 2);
+    QTest::qWait(200);
+    shoot(QStringLiteral("library-filter-downloading"), &window);
 }
 
 ORVANE_TEST_MAIN_WITH(QApplication, ScreenshotsTest)

@@ -32,6 +32,7 @@ void ScriptCheckTest::judgesOneText_data()
     QTest::newRow("units and speed") << "zh_CN" << "12.5 MiB/s，剩余 3 分 2 秒 45% 7 s" << false;
     QTest::newRow("digests") << "zh_CN" << "文件哈希校验失败: 预期 3f2a9c01…, 实际 deadbeef1…" << false;
     QTest::newRow("file, path and address") << "zh_CN" << "正在解压 12/40：maps/coast2.map http://127.0.0.1:9/a.zip" << false;
+    QTest::newRow("shortcuts") << "zh_CN" << "设置 (Ctrl+,) 全部下载 (Ctrl+3)" << false;
     QTest::newRow("schemes") << "zh_CN" << "网址以 https:// 或 http:// 开头。" << false;
     QTest::newRow("word before a full stop") << "zh_CN" << "已完成 Done." << true;
     QTest::newRow("kept names") << "zh_CN" << "Chunk 0 响应校验失败(HTTP 200 (期望 206))" << false;

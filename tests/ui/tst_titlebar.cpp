@@ -5,7 +5,9 @@
 #include "ui/titlebar.h"
 #include "ui/toolbarglyphs.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,6 +100,7 @@ struct BarParts
         , iconsContainer(bar.findChild<QWidget *>(QStringLiteral("gameIconsContainer")))
         , iconsLayout(iconsContainer ? qobject_cast<QHBoxLayout *>(iconsContainer->layout()) : nullptr)
         , downloadsButton(buttonNamed(bar, QStringLiteral("All Downloads")))
+        , libraryButton(buttonNamed(bar, QStringLiteral("Library")))
         , addDownloadButton(buttonNamed(bar, QStringLiteral("Add a Download")))
         , settingsButton(buttonNamed(bar, QStringLiteral("Settings")))
         , friendsButton(buttonNamed(bar, QStringLiteral("Friends")))
@@ -111,7 +114,7 @@ struct BarParts
     bool complete() const
     {
         return logoLabel && titleLabel && userLabel && scrollArea && iconsContainer && iconsLayout
-            && downloadsButton && addDownloadButton && settingsButton && friendsButton
+            && downloadsButton && libraryButton && addDownloadButton && settingsButton && friendsButton
             && minimizeButton && maximizeButton && closeButton;
     }
 
@@ -122,6 +125,7 @@ struct BarParts
     QWidget *iconsContainer;
     QHBoxLayout *iconsLayout;
     QPushButton *downloadsButton;
+    QPushButton *libraryButton;
     QPushButton *addDownloadButton;
     QPushButton *settingsButton;
     QPushButton *friendsButton;
@@ -185,6 +189,9 @@ private slots:
     void findGameByName_data();
     void findGameByName();
     void downloadsButtonUnmarksTheGame();
+    void setRowKeepsIconsAndOrder();
+    void arrowsOnlyWhenTheRowOverflows();
+    void searchListIsWideAndCoversEveryGame();
 
 private:
     GameInfo *makeGame(const QString &id, const QString &name);
@@ -263,9 +270,10 @@ void TitleBarTest::construction()
         QSize iconSize;
         const char *tip;
     } expected[] = {
-        {parts.downloadsButton, "topBarBtn", {44, 44}, {22, 22}, "All Downloads"},
-        {parts.addDownloadButton, "topBarAddBtn", {36, 36}, {20, 20}, "Add a Download"},
-        {parts.settingsButton, "topBarBtn", {36, 36}, {20, 20}, "Settings"},
+        {parts.downloadsButton, "topBarBtn", {44, 44}, {22, 22}, "All Downloads (Ctrl+3)"},
+        {parts.libraryButton, "topBarBtn", {44, 44}, {22, 22}, "Library (Ctrl+1)"},
+        {parts.addDownloadButton, "topBarAddBtn", {36, 36}, {20, 20}, "Add a Download (Ctrl+N)"},
+        {parts.settingsButton, "topBarBtn", {36, 36}, {20, 20}, "Settings (Ctrl+,)"},
         {parts.friendsButton, "topBarBtn", {36, 36}, {20, 20}, "Friends"},
         {parts.minimizeButton, "titleBarBtn", {46, 36}, {16, 16}, ""},
         {parts.maximizeButton, "titleBarBtn", {46, 36}, QPushButton().iconSize(), ""},
@@ -302,6 +310,7 @@ void TitleBarTest::buttonsEmit_data()
     QTest::newRow("maximize") << "maximize" << QByteArray(SIGNAL(maximizeClicked()));
     QTest::newRow("close") << "close" << QByteArray(SIGNAL(closeClicked()));
     QTest::newRow("all downloads") << "downloads" << QByteArray(SIGNAL(showDownloads()));
+    QTest::newRow("library") << "library" << QByteArray(SIGNAL(showLibrary()));
     QTest::newRow("friends") << "friends" << QByteArray(SIGNAL(showFriends()));
     QTest::newRow("add download") << "add" << QByteArray(SIGNAL(addDownloadClicked()));
     QTest::newRow("settings") << "settings" << QByteArray(SIGNAL(settingsClicked()));
@@ -319,13 +328,14 @@ void TitleBarTest::buttonsEmit()
         {QStringLiteral("maximize"), parts.maximizeButton},
         {QStringLiteral("close"), parts.closeButton},
         {QStringLiteral("downloads"), parts.downloadsButton},
+        {QStringLiteral("library"), parts.libraryButton},
         {QStringLiteral("friends"), parts.friendsButton},
         {QStringLiteral("add"), parts.addDownloadButton},
         {QStringLiteral("settings"), parts.settingsButton},
     };
     const char *all[] = {SIGNAL(minimizeClicked()), SIGNAL(maximizeClicked()), SIGNAL(closeClicked()),
                          SIGNAL(settingsClicked()), SIGNAL(addDownloadClicked()),
-                         SIGNAL(showDownloads()), SIGNAL(showFriends())};
+                         SIGNAL(showDownloads()), SIGNAL(showFriends()), SIGNAL(showLibrary())};
     QList<QSignalSpy *> spies;
     for (const char *s : all)
         spies.append(new QSignalSpy(&bar, s));
@@ -921,6 +931,124 @@ void TitleBarTest::downloadsButtonUnmarksTheGame()
     buttonNamed(bar, QStringLiteral("All Downloads"))->click();
     QCOMPARE(downloads.count(), 1);
     QVERIFY(!markedWhenShown);
+}
+
+void TitleBarTest::setRowKeepsIconsAndOrder()
+{
+    TitleBar bar;
+    const BarParts parts(bar);
+    GameInfo *a = makeGame(QStringLiteral("a"), QStringLiteral("Alpha"));
+    GameInfo *b = makeGame(QStringLiteral("b"), QStringLiteral("Beta"));
+    GameInfo *c = makeGame(QStringLiteral("c"), QStringLiteral("Gamma"));
+    bar.setRow({a, b});
+    bar.setSelectedGame(QStringLiteral("b"));
+    QPointer<GameIconWidget> iconB = bar.iconFor(QStringLiteral("b"));
+    QPointer<GameIconWidget> iconA = bar.iconFor(QStringLiteral("a"));
+    QVERIFY(iconA && iconB);
+
+    bar.setRow({c, b});
+    flushDeletes();
+    QVERIFY(iconA.isNull());
+    QVERIFY(!bar.iconFor(QStringLiteral("a")));
+    // The kept icon is the same widget, still marked, now second.
+    QCOMPARE(bar.iconFor(QStringLiteral("b")), iconB.data());
+    QVERIFY(iconB->isSelected());
+    QCOMPARE(parts.iconsLayout->count(), 2);
+    QCOMPARE(parts.iconsLayout->itemAt(0)->widget(), bar.iconFor(QStringLiteral("c")));
+    QCOMPARE(parts.iconsLayout->itemAt(1)->widget(), iconB.data());
+
+    // Dropping the selected game's icon leaves nothing marked.
+    bar.setRow({c});
+    QVERIFY(!bar.iconFor(QStringLiteral("c"))->isSelected());
+    bar.setRow({});
+    QCOMPARE(parts.iconsLayout->count(), 0);
+}
+
+void TitleBarTest::arrowsOnlyWhenTheRowOverflows()
+{
+    TitleBar bar;
+    QList<GameInfo *> row;
+    for (int i = 0; i < 16; ++i)
+        row.append(makeGame(QStringLiteral("g%1").arg(i), QStringLiteral("Game %1").arg(i)));
+    bar.setRow(row.mid(0, 2));
+    bar.resize(960, 56);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QCOMPARE(bar.findChildren<QPushButton *>(QStringLiteral("titleBarArrow")).size(), 2);
+    QPushButton *left = buttonNamed(bar, QStringLiteral("Scroll the games left"));
+    QPushButton *right = buttonNamed(bar, QStringLiteral("Scroll the games right"));
+    QVERIFY(left && right);
+    QTRY_VERIFY(!left->isVisible() && !right->isVisible());
+
+    bar.setRow(row);
+    QTRY_VERIFY(left->isVisible() && right->isVisible());
+    QWidget *viewport = rowViewport(bar);
+    QVERIFY(inside(&bar, left) && inside(&bar, right));
+    QTRY_VERIFY(left->mapTo(&bar, QPoint(left->width(), 0)).x() <= viewport->mapTo(&bar, QPoint(0, 0)).x());
+    QVERIFY(right->mapTo(&bar, QPoint(0, 0)).x() >= viewport->mapTo(&bar, QPoint(viewport->width(), 0)).x());
+    QVERIFY(!left->isEnabled());
+    QVERIFY(right->isEnabled());
+    QVERIFY(!inside(viewport, bar.iconFor(QStringLiteral("g15"))));
+
+    // Clicks walk to the far end, where the right arrow gives out.
+    for (int i = 0; i < 20 && right->isEnabled(); ++i)
+        QTest::mouseClick(right, Qt::LeftButton);
+    QVERIFY(!right->isEnabled());
+    QVERIFY(left->isEnabled());
+    QVERIFY(inside(viewport, bar.iconFor(QStringLiteral("g15"))));
+    QTest::mouseClick(left, Qt::LeftButton);
+    QVERIFY(right->isEnabled());
+
+    bar.setRow(row.mid(0, 3));
+    QTRY_VERIFY(!left->isVisible() && !right->isVisible());
+}
+
+void TitleBarTest::searchListIsWideAndCoversEveryGame()
+{
+    TitleBar bar;
+    QList<GameInfo *> all;
+    for (int i = 0; i < 300; ++i)
+        all.append(makeGame(QStringLiteral("g%1").arg(i),
+                            QStringLiteral("Generated Game %1 of the Long Series").arg(i, 4, 10, QLatin1Char('0'))));
+    bar.setRow(all.mid(0, 3));
+    bar.setSearchableGames(all);
+    bar.resize(1200, 56);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    auto *search = bar.findChild<QLineEdit *>(QStringLiteral("gameSearchEdit"));
+    QVERIFY(search);
+    QSignalSpy selected(&bar, &TitleBar::gameSelected);
+    // Other tests on the same display take the focus at will: the window is
+    // made active in Qt's eyes for the moment it needs it.
+    QApplication::setActiveWindow(&bar);
+    bar.focusSearch();
+    QVERIFY(search->hasFocus());
+    QTest::keyClicks(search, QStringLiteral("0299"));
+    auto *completer = search->findChild<QCompleter *>();
+    if (!completer)
+        completer = bar.findChild<QCompleter *>();
+    QVERIFY(completer);
+    QAbstractItemView *list = completer->popup();
+    QTRY_VERIFY(list->isVisible());
+    // The whole name fits, and the list opens into the window from the
+    // field's right edge.
+    const QString name = all.last()->name;
+    QVERIFY(list->width() > search->width());
+    QVERIFY(list->width() >= list->fontMetrics().horizontalAdvance(name));
+    QCOMPARE(list->mapToGlobal(QPoint(list->width(), 0)).x(), search->mapToGlobal(QPoint(search->width(), 0)).x());
+    QCOMPARE(completer->completionCount(), 1);
+
+    // A game outside the row is found and reported.
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(selected.first().first().value<GameInfo *>(), all.last());
+    QVERIFY(!list->isVisible());
+
+    // A removed game leaves the search list with its icon.
+    bar.removeGame(QStringLiteral("g299"));
+    QVERIFY(!bar.findGame(name));
+    QVERIFY(bar.findGame(QStringLiteral("Game 0298")));
 }
 
 ORVANE_TEST_MAIN_WITH(QApplication, TitleBarTest)

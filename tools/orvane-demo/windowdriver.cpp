@@ -27,7 +27,8 @@ QPushButton *buttonWithToolTip(QWidget *root, const QString &toolTip)
     if (!root)
         return nullptr;
     for (QPushButton *button : root->findChildren<QPushButton *>()) {
-        if (button->toolTip() == toolTip)
+        // A tool tip may add the button's shortcut to its name.
+        if (button->toolTip() == toolTip || button->accessibleName() == toolTip)
             return button;
     }
     return nullptr;
