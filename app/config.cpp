@@ -284,6 +284,16 @@ void Config::setManifestApiUrl(const QString &url)
     m_settings.setValue(generalKey("manifestApiUrl"), url);
 }
 
+QString Config::language() const
+{
+    return m_settings.value(generalKey("language")).toString();
+}
+
+void Config::setLanguage(const QString &code)
+{
+    m_settings.setValue(generalKey("language"), code);
+}
+
 QString Config::windowGeometry() const
 {
     return m_settings.value(generalKey("windowGeometry")).toString();

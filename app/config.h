@@ -105,6 +105,11 @@ public:
     QString manifestApiUrl() const;
     void setManifestApiUrl(const QString &url);
 
+    // The user's choice of language: empty for the system's (the default),
+    // otherwise a Languages code ("en", "zh_CN"). Read once at start-up.
+    QString language() const;
+    void setLanguage(const QString &code);
+
     // QWidget::saveGeometry bytes as hexadecimal text; never seeded.
     QString windowGeometry() const;
     void setWindowGeometry(const QString &geometryHex);

@@ -93,6 +93,12 @@ QString fileNameFromUrl(const QString &url)
     return sanitisedFileName(name);
 }
 
+QString shortDigest(const QString &hex)
+{
+    constexpr int kShown = 8;
+    return hex.size() <= kShown ? hex : hex.left(kShown) + QChar(0x2026);
+}
+
 bool isHttpUrl(const QString &url)
 {
     const QString scheme = QUrl(url, QUrl::TolerantMode).scheme().toLower();

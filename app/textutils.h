@@ -22,6 +22,10 @@ QString fileNameFromUrl(const QString &url);
 // spaces are dropped there). "." and ".." are left for the caller to decide.
 QString withPathCharactersReplaced(QString name);
 
+// A digest as a message shows it: its first eight digits and an ellipsis,
+// enough to tell two apart at a glance ("3f2a9c01…"). Shorter text as it is.
+QString shortDigest(const QString &hex);
+
 // True for a name that Windows takes as a device rather than a file in any
 // folder: CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 in any case, also with
 // an extension or trailing dots and spaces ("aux.txt", "nul . ").

@@ -294,8 +294,8 @@ void Database::retryOpen()
         return;
     }
     if (outcome == Outcome::Busy) {
-        tell(Problem::Locked, QStringLiteral("The database file is in use by another program. Downloads and games "
-                                             "are not saved in this session.\n%1")
+        tell(Problem::Locked, tr("The database file is in use by another program. Downloads and games "
+                                 "are not saved in this session.\n%1")
                                   .arg(QDir::toNativeSeparators(m_filePath)));
     }
 }
@@ -314,8 +314,8 @@ Database::Outcome Database::openCurrentFile(int busyTimeoutMs)
     }
     if (!db.open()) {
         qWarning() << "Database file cannot be opened:" << m_filePath << db.lastError().text();
-        tell(Problem::CannotOpen, QStringLiteral("The database file cannot be opened (%2). Downloads and games are "
-                                                 "not saved in this session.\n%1")
+        tell(Problem::CannotOpen, tr("The database file cannot be opened (%2). Downloads and games are "
+                                     "not saved in this session.\n%1")
                                       .arg(QDir::toNativeSeparators(m_filePath), db.lastError().text()));
         return Outcome::Failed;
     }
@@ -323,8 +323,8 @@ Database::Outcome Database::openCurrentFile(int busyTimeoutMs)
     if (outcome != Outcome::Ready)
         db.close();
     if (outcome == Outcome::Failed && m_told.isEmpty()) {
-        tell(Problem::CannotOpen, QStringLiteral("The database file cannot be used. Downloads and games are not "
-                                                 "saved in this session.\n%1")
+        tell(Problem::CannotOpen, tr("The database file cannot be used. Downloads and games are not "
+                                     "saved in this session.\n%1")
                                       .arg(QDir::toNativeSeparators(m_filePath)));
     }
     ready = outcome == Outcome::Ready;
@@ -358,8 +358,8 @@ Database::Outcome Database::prepareOpenFile()
     if (!m_writable) {
         // Its rows are still shown; nothing may try to change or replace it.
         qWarning() << "Database file is read-only; nothing will be saved:" << m_filePath;
-        tell(Problem::ReadOnly, QStringLiteral("The database file cannot be written. Your downloads and games are "
-                                               "shown, but changes are not saved in this session.\n%1")
+        tell(Problem::ReadOnly, tr("The database file cannot be written. Your downloads and games are "
+                                   "shown, but changes are not saved in this session.\n%1")
                                     .arg(QDir::toNativeSeparators(m_filePath)));
         return Outcome::Ready;
     }
@@ -471,8 +471,8 @@ bool Database::recoverFromDamage()
 {
     if (!QFileInfo(m_filePath).isWritable() || !QFileInfo(QFileInfo(m_filePath).absolutePath()).isWritable()) {
         qWarning() << "Database file is damaged and cannot be replaced:" << m_filePath;
-        tell(Problem::Damaged, QStringLiteral("The database file is damaged and cannot be replaced. Downloads and "
-                                              "games are not saved in this session.\n%1")
+        tell(Problem::Damaged, tr("The database file is damaged and cannot be replaced. Downloads and "
+                                  "games are not saved in this session.\n%1")
                                    .arg(QDir::toNativeSeparators(m_filePath)));
         return false;
     }
@@ -524,12 +524,12 @@ bool Database::recoverFromDamage()
                << "rows that could still be read";
     const QString kept = QDir::toNativeSeparators(aside);
     tell(Problem::Damaged,
-         carried > 0 ? QStringLiteral("The database file was damaged. A new one was started with the %2 downloads "
-                                      "and games that could still be read; the damaged file was kept as\n%1")
+         carried > 0 ? tr("The database file was damaged. A new one was started with the %2 downloads "
+                          "and games that could still be read; the damaged file was kept as\n%1")
                            .arg(kept)
                            .arg(carried)
-                     : QStringLiteral("The database file was damaged. A new one was started, as nothing in the old "
-                                      "one could still be read; the damaged file was kept as\n%1")
+                     : tr("The database file was damaged. A new one was started, as nothing in the old "
+                          "one could still be read; the damaged file was kept as\n%1")
                            .arg(kept));
     return true;
 }

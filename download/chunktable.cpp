@@ -135,14 +135,14 @@ QString ChunkTable::completionError(const QList<ChunkInfo> &chunks, qint64 fileS
         if (c.downloadedBytes != length || !c.completed) {
             qWarning() << "Chunk" << i << "incomplete at finish: downloaded" << c.downloadedBytes << "expected"
                        << length << "completed" << c.completed;
-            return QStringLiteral("Chunk %1 数据不完整: 已下载 %2 / 预期 %3 字节").arg(i).arg(c.downloadedBytes).arg(length);
+            return tr("Chunk %1 is incomplete: %2 of %3 bytes downloaded").arg(i).arg(c.downloadedBytes).arg(length);
         }
         total += length;
     }
 
     if (total != fileSize) {
         qWarning() << "Chunk range total" << total << "!= fileSize" << fileSize;
-        return QStringLiteral("Chunk 范围总和不匹配: %1 / 预期 %2").arg(total).arg(fileSize);
+        return tr("Chunk ranges add up to %1 bytes, expected %2").arg(total).arg(fileSize);
     }
 
     QList<std::pair<qint64, qint64>> ranges;
@@ -155,7 +155,7 @@ QString ChunkTable::completionError(const QList<ChunkInfo> &chunks, qint64 fileS
         if (curStart != prevEnd + 1) {
             qWarning() << "Chunk range discontinuity: prev.endByte=" << prevEnd << "cur.startByte=" << curStart
                        << "(expected" << prevEnd + 1 << ")";
-            return QStringLiteral("Chunk 范围不连续: 前段结尾 %1, 后段起始 %2 (预期 %3)")
+            return tr("Chunk ranges are not continuous: one ends at %1, the next starts at %2 (expected %3)")
                 .arg(prevEnd)
                 .arg(curStart)
                 .arg(prevEnd + 1);
@@ -167,7 +167,7 @@ QString ChunkTable::completionError(const QList<ChunkInfo> &chunks, qint64 fileS
         if (first != 0 || last != fileSize - 1) {
             qWarning() << "Chunk range endpoints invalid: first.start=" << first << "last.end=" << last
                        << "expected [0," << fileSize - 1 << "]";
-            return QStringLiteral("Chunk 范围端点错误: 起始 %1 结尾 %2 (预期 0 .. %3)")
+            return tr("Chunk ranges have wrong ends: start %1, end %2 (expected 0 .. %3)")
                 .arg(first)
                 .arg(last)
                 .arg(fileSize - 1);
@@ -181,7 +181,7 @@ ChunkTable::Finish ChunkTable::checkFinish(const QList<ChunkInfo> &chunks, qint6
 {
     Finish finish;
     if (writeFailed) {
-        finish.error = QStringLiteral("磁盘写入失败，数据不完整");
+        finish.error = tr("Disk write failed; the data is incomplete");
         return finish;
     }
     finish.error = completionError(chunks, fileSize);
@@ -190,7 +190,7 @@ ChunkTable::Finish ChunkTable::checkFinish(const QList<ChunkInfo> &chunks, qint6
     // A shorter file lost bytes the ranges counted; a longer one only has a
     // tail past the last range, which goes before the digest is taken.
     if (diskSize < fileSize)
-        finish.error = QStringLiteral("文件大小不匹配: 实际 %1 字节, 预期 %2 字节").arg(diskSize).arg(fileSize);
+        finish.error = tr("File size mismatch: %1 bytes on disk, %2 bytes expected").arg(diskSize).arg(fileSize);
     else
         finish.cut = diskSize > fileSize;
     return finish;

@@ -2,6 +2,7 @@
 
 #include "download/chunkinfo.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 
@@ -22,6 +23,8 @@
 // Static functions, any thread.
 class ChunkTable
 {
+    Q_DECLARE_TR_FUNCTIONS(ChunkTable)
+
 public:
     // Never more ranges than this at the start, however many connections
     // are asked for, and none shorter than MinChunkSize.

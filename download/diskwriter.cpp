@@ -249,7 +249,7 @@ void DiskWriter::reportFailure(const QString &reason)
     {
         QMutexLocker locker(&markLock);
         if (failure.isEmpty())
-            failure = reason.isEmpty() ? QStringLiteral("unknown error") : reason;
+            failure = reason.isEmpty() ? tr("unknown error") : reason;
     }
     if (!failed.exchange(true))
         emit writeFailed(failureReason());
@@ -286,7 +286,7 @@ bool DiskWriter::perform(WriteRequest &req, bool check)
         recordFailedWrite(req.rangeIndex, req.offset);
         if (check) {
             qWarning() << "Write thread: no open handle for range" << req.rangeIndex;
-            reportFailure(QStringLiteral("the temporary file is not open"));
+            reportFailure(tr("the temporary file is not open"));
         }
         return false;
     }
@@ -389,7 +389,7 @@ void DiskWriter::performCheckpoint(const PendingCheckpoint &checkpoint)
         return;
     }
     if (!syncFileToDisk(file)) {
-        reportFailure(QStringLiteral("could not flush the temporary file to disk"));
+        reportFailure(tr("could not flush the temporary file to disk"));
         return;
     }
     file.close();

@@ -167,7 +167,7 @@ void DownloadQueue::removeTask(const QString &taskId)
 
 QString DownloadQueue::cancelledMessage()
 {
-    return QStringLiteral("已取消");
+    return tr("Cancelled");
 }
 
 DownloadTask *DownloadQueue::findTask(const QString &taskId) const

@@ -41,7 +41,7 @@ public:
     // the meta file when there is one.
     void retryTask(const QString &taskId);
     // Stops the download, deletes its temporary and meta files, and leaves
-    // the task Failed with "已取消". Does not start a waiting task.
+    // the task Failed with "Cancelled". Does not start a waiting task.
     void cancelTask(const QString &taskId);
     // Cancel, then drop the task and its database row. A finished file stays.
     void removeTask(const QString &taskId);

@@ -157,15 +157,15 @@ double DownloadTask::wholeProgress() const
 QString DownloadTask::statusText(int value)
 {
     switch (value) {
-    case Queued: return QStringLiteral("排队中");
-    case Connecting: return QStringLiteral("连接中");
-    case Downloading: return QStringLiteral("下载中");
-    case Paused: return QStringLiteral("已暂停");
-    case Completed: return QStringLiteral("已完成");
-    case Failed: return QStringLiteral("失败");
-    case Merging: return QStringLiteral("合并中");
-    case Installing: return QStringLiteral("安装中");
-    default: return QStringLiteral("未知");
+    case Queued: return tr("Queued");
+    case Connecting: return tr("Connecting");
+    case Downloading: return tr("Downloading");
+    case Paused: return tr("Paused");
+    case Completed: return tr("Completed");
+    case Failed: return tr("Failed");
+    case Merging: return tr("Merging");
+    case Installing: return tr("Installing");
+    default: return tr("Unknown");
     }
 }
 

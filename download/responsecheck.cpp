@@ -22,10 +22,10 @@ QString validatorChange(const ResponseCheck::Request &request, const ResponseChe
 {
     const QString etag = QString::fromLatin1(answer.etag.trimmed());
     if (!request.etag.isEmpty() && !etag.isEmpty() && etag != request.etag)
-        return QStringLiteral("ETag %1 is now %2").arg(request.etag, etag);
+        return ResponseCheck::tr("ETag %1 is now %2").arg(request.etag, etag);
     const QString modified = QString::fromLatin1(answer.lastModified.trimmed());
     if (!request.lastModified.isEmpty() && !modified.isEmpty() && modified != request.lastModified)
-        return QStringLiteral("Last-Modified %1 is now %2").arg(request.lastModified, modified);
+        return ResponseCheck::tr("Last-Modified %1 is now %2").arg(request.lastModified, modified);
     return QString();
 }
 } // namespace
@@ -78,18 +78,18 @@ ResponseCheck::Result ResponseCheck::judge(const Request &request, const Answer 
         // The range lies outside what the server holds: it is not the file
         // that was being downloaded.
         r.verdict = Verdict::ServerChanged;
-        r.reason = QStringLiteral("HTTP 416 for bytes %1-%2").arg(request.start).arg(request.end);
+        r.reason = tr("HTTP 416 for bytes %1-%2").arg(request.start).arg(request.end);
         return r;
     }
     if (code >= 400 || code < 200 || (code != 200 && code != 206)) {
         r.verdict = Verdict::HttpError;
-        r.reason = QStringLiteral("HTTP %1 (期望 206)").arg(code);
+        r.reason = tr("HTTP %1 (expected 206)").arg(code);
         return r;
     }
 
     if (!isIdentityCoding(answer.contentEncoding)) {
         r.verdict = Verdict::Encoded;
-        r.reason = QStringLiteral("Content-Encoding %1").arg(QString::fromLatin1(answer.contentEncoding.trimmed()));
+        r.reason = tr("Content-Encoding %1").arg(QString::fromLatin1(answer.contentEncoding.trimmed()));
         return r;
     }
 
@@ -103,7 +103,7 @@ ResponseCheck::Result ResponseCheck::judge(const Request &request, const Answer 
     if (code == 200) {
         if (answer.contentLength >= 0 && request.fileSize > 0 && answer.contentLength != request.fileSize) {
             r.verdict = Verdict::ServerChanged;
-            r.reason = QStringLiteral("size %1 is now %2").arg(request.fileSize).arg(answer.contentLength);
+            r.reason = tr("size %1 is now %2").arg(request.fileSize).arg(answer.contentLength);
             return r;
         }
         r.verdict = request.ranged ? Verdict::RangesIgnored : Verdict::Accept;
@@ -114,7 +114,7 @@ ResponseCheck::Result ResponseCheck::judge(const Request &request, const Answer 
     if (answer.contentType.trimmed().toLower().startsWith("multipart/byteranges")) {
         // Lawful for one range too, but its parts carry their own headers.
         r.verdict = Verdict::Multipart;
-        r.reason = QStringLiteral("multipart/byteranges answer to one range");
+        r.reason = tr("multipart/byteranges answer to one range");
         return r;
     }
     qint64 first = 0, last = 0, total = 0;
@@ -128,27 +128,27 @@ ResponseCheck::Result ResponseCheck::judge(const Request &request, const Answer 
             return r;
         }
         r.verdict = Verdict::WrongRange;
-        r.reason = QStringLiteral("HTTP 206 without a range asked");
+        r.reason = tr("HTTP 206 without a range asked");
         return r;
     }
     if (!rangeRead) {
         r.verdict = Verdict::WrongRange;
-        r.reason = QStringLiteral("Content-Range 无效: %1").arg(QString::fromLatin1(answer.contentRange));
+        r.reason = tr("invalid Content-Range: %1").arg(QString::fromLatin1(answer.contentRange));
         return r;
     }
     if (total >= 0 && request.fileSize > 0 && total != request.fileSize) {
         r.verdict = Verdict::ServerChanged;
-        r.reason = QStringLiteral("size %1 is now %2").arg(request.fileSize).arg(total);
+        r.reason = tr("size %1 is now %2").arg(request.fileSize).arg(total);
         return r;
     }
     if (first != request.start) {
         r.verdict = Verdict::WrongRange;
-        r.reason = QStringLiteral("Content-Range 起始 %1 != 请求 %2").arg(first).arg(request.start);
+        r.reason = tr("Content-Range starts at %1, not at the requested %2").arg(first).arg(request.start);
         return r;
     }
     if (last > request.end) {
         r.verdict = Verdict::WrongRange;
-        r.reason = QStringLiteral("Content-Range 结尾 %1 > 请求 %2").arg(last).arg(request.end);
+        r.reason = tr("Content-Range ends at %1, past the requested %2").arg(last).arg(request.end);
         return r;
     }
     // A body longer than its range is fine: the surplus is never read.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 
 // Judges the head of an answer to a chunk request before any of its body is
@@ -11,6 +12,8 @@
 // Plain functions without state; usable from any thread.
 class ResponseCheck
 {
+    Q_DECLARE_TR_FUNCTIONS(ResponseCheck)
+
 public:
     enum class Verdict {
         NotYet,        // no final status yet (none received, or a redirect being followed)

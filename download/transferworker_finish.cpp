@@ -1,6 +1,7 @@
 #include "download/transferworker.h"
 
 #include "app/fileutils.h"
+#include "app/textutils.h"
 #include "download/chunktable.h"
 #include "download/downloadtask.h"
 #include "download/filehasher.h"
@@ -51,7 +52,7 @@ void TransferWorker::checkCompletion()
         QString why;
         if (!LinkSafeFile::open(f, tempFilePath, QIODevice::ReadWrite | QIODevice::ExistingOnly, &why)
             || !f.resize(expectedSize)) {
-            failDownload(QStringLiteral("磁盘写入失败：%1").arg(why.isEmpty() ? f.errorString() : why));
+            failDownload(tr("Disk write failed: %1").arg(why.isEmpty() ? f.errorString() : why));
             return;
         }
         f.close();
@@ -143,9 +144,9 @@ TransferWorker::FinishCheck TransferWorker::checkAndSyncContent(QString filePath
     QFile file;
     QString why;
     if (!LinkSafeFile::open(file, filePath, QIODevice::ReadWrite | QIODevice::ExistingOnly, &why)) {
-        check.error = QStringLiteral("磁盘写入失败：%1").arg(why);
+        check.error = tr("Disk write failed: %1").arg(why);
     } else if (!syncFileToDisk(file)) {
-        check.error = QStringLiteral("磁盘写入失败：%1").arg(QStringLiteral("could not flush the temporary file to disk"));
+        check.error = tr("Disk write failed: %1").arg(tr("could not flush the temporary file to disk"));
     }
     return check;
 }
@@ -153,9 +154,14 @@ TransferWorker::FinishCheck TransferWorker::checkAndSyncContent(QString filePath
 QString TransferWorker::verifyContent(QString filePath, QString expectedHash, const QString &knownDigest)
 {
     const QString actual = knownDigest.isEmpty() ? FileHasher::sha256Hex(filePath) : knownDigest;
-    if (actual.isEmpty() || actual.compare(expectedHash, Qt::CaseInsensitive) != 0)
-        return QStringLiteral("文件哈希校验失败: 预期 %1, 实际 %2").arg(expectedHash, actual);
-    return QString();
+    if (!actual.isEmpty() && actual.compare(expectedHash, Qt::CaseInsensitive) == 0)
+        return QString();
+    // Two 64-digit digests bury the sentence; the first digits tell them
+    // apart, and the log keeps both whole.
+    qWarning() << "Checksum mismatch: expected" << expectedHash << "got" << (actual.isEmpty() ? "nothing (unreadable)" : qPrintable(actual));
+    return tr("Download failed: the checksum does not match (expected %1, got %2).")
+               .arg(shortDigest(expectedHash), actual.isEmpty() ? QStringLiteral("—") : shortDigest(actual))
+        + QLatin1Char(' ') + tr("The damaged data was discarded; the next attempt downloads the file again.");
 }
 
 void TransferWorker::finalizeDownload()
@@ -166,10 +172,10 @@ void TransferWorker::finalizeDownload()
     const bool multiPart = !task->partUrls.isEmpty();
     const QString finalPath = multiPart ? task->partFilePath(task->currentPart) : task->filePath;
     if (!replaceFile(tempFilePath, finalPath)) {
-        task->errorMessage = QStringLiteral("无法重命名临时文件");
+        task->errorMessage = tr("Cannot rename the temporary file");
         task->status = DownloadTask::Failed;
         running = false;
-        emit downloadFailed(task, QStringLiteral("无法重命名临时文件"));
+        emit downloadFailed(task, task->errorMessage);
         cleanup();
         return;
     }

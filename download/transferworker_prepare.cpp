@@ -103,7 +103,7 @@ bool TransferWorker::lockTarget()
     if (holdTargetLock(task))
         return true;
     qWarning() << "Refusing a second download of" << task->fileName << "- another one holds its lock";
-    failDownload(QStringLiteral("This file is already being downloaded"));
+    failDownload(tr("This file is already being downloaded"));
     return false;
 }
 
@@ -130,7 +130,7 @@ void TransferWorker::prepareTargetFile()
 
     if (!ensureDirectory(task->savePath)) {
         running = false;
-        emit downloadFailed(task, QStringLiteral("无法创建保存目录"));
+        emit downloadFailed(task, tr("Cannot create the download folder"));
         cleanup();
         return;
     }
@@ -148,7 +148,7 @@ void TransferWorker::prepareTargetFile()
         if (avail < 0)
             qInfo() << "Free space of" << task->savePath << "is unknown; the space check is skipped";
         if (avail >= 0 && avail < task->fileSize) {
-            const QString message = QStringLiteral("磁盘空间不足：需要 %1，可用 %2")
+            const QString message = tr("Not enough disk space: %1 needed, %2 free")
                                         .arg(formatSize(task->fileSize), formatSize(avail));
             running = false;
             emit downloadFailed(task, message);
@@ -157,7 +157,7 @@ void TransferWorker::prepareTargetFile()
         }
         if (!preAllocateFile(tempFilePath, task->fileSize)) {
             const QString message =
-                QStringLiteral("无法预分配文件空间（%1）\n路径: %2\n请检查路径是否有效或磁盘空间是否充足")
+                tr("Cannot reserve disk space for the file (%1)\nPath: %2\nCheck that the path is valid and that the disk has enough free space")
                     .arg(formatSize(task->fileSize), tempFilePath);
             running = false;
             emit downloadFailed(task, message);
@@ -167,7 +167,7 @@ void TransferWorker::prepareTargetFile()
         for (ChunkInfo &c : task->chunks) {
             QString error;
             if (!openChunkHandle(c, QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly, &error)) {
-                const QString message = QStringLiteral("无法打开文件句柄: %1\n错误: %2").arg(tempFilePath, error);
+                const QString message = tr("Cannot open a file handle: %1\nError: %2").arg(tempFilePath, error);
                 running = false;
                 emit downloadFailed(task, message);
                 cleanup();
@@ -177,14 +177,14 @@ void TransferWorker::prepareTargetFile()
     } else {
         if (task->chunks.isEmpty()) {
             running = false;
-            emit downloadFailed(task, QStringLiteral("无法获取文件大小"));
+            emit downloadFailed(task, tr("Cannot get the file size"));
             cleanup();
             return;
         }
         ChunkInfo &first = task->chunks.first();
         QString error;
         if (!openChunkHandle(first, QIODevice::WriteOnly | QIODevice::Unbuffered, &error)) {
-            const QString message = QStringLiteral("无法打开临时文件: %1\n错误: %2").arg(tempFilePath, error);
+            const QString message = tr("Cannot open the temporary file: %1\nError: %2").arg(tempFilePath, error);
             running = false;
             emit downloadFailed(task, message);
             cleanup();

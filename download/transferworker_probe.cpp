@@ -156,7 +156,7 @@ void TransferWorker::finishEmptyFile()
     task->downloadedBytes = 0;
     completedChunks = 0;
     if (!ensureDirectory(task->savePath)) {
-        failDownload(QStringLiteral("无法创建保存目录"));
+        failDownload(tr("Cannot create the download folder"));
         return;
     }
     tempFilePath = task->activeTempFilePath();
@@ -165,7 +165,7 @@ void TransferWorker::finishEmptyFile()
     QFile file;
     QString why;
     if (!LinkSafeFile::open(file, tempFilePath, QIODevice::WriteOnly | QIODevice::Truncate, &why)) {
-        failDownload(QStringLiteral("无法打开临时文件: %1\n错误: %2").arg(tempFilePath, why));
+        failDownload(tr("Cannot open the temporary file: %1\nError: %2").arg(tempFilePath, why));
         return;
     }
     file.close();
@@ -240,7 +240,7 @@ void TransferWorker::takeProbedSize(QNetworkReply *reply, qint64 size, bool rang
         prepareTargetFile();
         return;
     }
-    failDownload(QStringLiteral("无法获取文件大小"));
+    failDownload(tr("Cannot get the file size"));
 }
 
 void TransferWorker::sendGetProbe()

@@ -17,7 +17,7 @@ constexpr int MaxServerChangeRestarts = 3;
 
 QString changedText()
 {
-    return QStringLiteral("The file on the server changed; downloading it again");
+    return TransferWorker::tr("The file on the server changed; downloading it again");
 }
 } // namespace
 
@@ -83,7 +83,7 @@ void TransferWorker::resumeFromMeta()
     diskWriter.clearFailure();
     for (ChunkInfo &c : task->chunks) {
         if (!openChunkHandle(c, QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly, nullptr)) {
-            failDownload(QStringLiteral("无法打开临时文件"));
+            failDownload(tr("Cannot open the temporary file"));
             return;
         }
     }
@@ -136,7 +136,7 @@ void TransferWorker::restartAfterServerChange(const QString &reason)
 {
     qWarning().noquote() << "The file on the server changed (" + reason + "); downloading it again";
     if (serverChangeRestarts >= MaxServerChangeRestarts) {
-        failDownload(QStringLiteral("The file on the server keeps changing; the download stopped"));
+        failDownload(tr("The file on the server keeps changing; the download stopped"));
         return;
     }
     ++serverChangeRestarts;

@@ -149,7 +149,7 @@ void TransferWorker::handleChunkFinished(ChunkConnection *connection)
             discardAvailable(reply);
             chunk.completed = false;
             retryOrFail(chunk, connection->retries(),
-                        QStringLiteral("Chunk %1 failed after %2 retries: %3").arg(index).arg(maxRetries).arg(errorText),
+                        tr("Chunk %1 failed after %2 retries: %3").arg(index).arg(maxRetries).arg(errorText),
                         QStringLiteral("retrying after error, retry"), RetryState::reasonFor(reply->error(), errorText),
                         RetryState::failsAtProxy(reply->error(), requests.proxyInUse()));
         } else {
@@ -170,7 +170,7 @@ void TransferWorker::handleChunkFinished(ChunkConnection *connection)
 
     // What the user reads if the range runs out of retries.
     const auto incomplete = [&chunk, index, length]() {
-        return QStringLiteral("Chunk %1 数据不完整: 已下载 %2 字节, 预期 %3 字节")
+        return tr("Chunk %1 is incomplete: %2 bytes downloaded, %3 bytes expected")
             .arg(index)
             .arg(chunk.downloadedBytes)
             .arg(length);
@@ -311,7 +311,7 @@ void TransferWorker::switchToSingleStream(ChunkConnection *keep)
     // planned, so it is never created here.
     QString why;
     if (!openChunkHandle(only, QIODevice::WriteOnly | QIODevice::Unbuffered | QIODevice::ExistingOnly, &why)) {
-        const QString message = QStringLiteral("无法打开临时文件: %1\n错误: %2").arg(tempFilePath, why);
+        const QString message = tr("Cannot open the temporary file: %1\nError: %2").arg(tempFilePath, why);
         if (keep)
             dropConnection(keep);
         failDownload(message);

@@ -35,7 +35,7 @@ bool TransferWorker::checkStale(ChunkConnection &connection, ChunkInfo &chunk, q
                            QCoreApplication::translate("RetryState", "no data for %1 s").arg(verdict.idleMs / 1000));
     } else {
         failedChunks += 1;
-        failDownload(QStringLiteral("Chunk %1 超时无数据: %2 秒").arg(index).arg(timeoutSeconds));
+        failDownload(tr("Chunk %1 timed out: no data for %2 seconds").arg(index).arg(timeoutSeconds));
     }
     return true;
 }

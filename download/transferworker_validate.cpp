@@ -133,7 +133,7 @@ TransferWorker::FirstResponse TransferWorker::checkFirstResponse(ChunkConnection
                            QCoreApplication::translate("RetryState", "unexpected answer from the server"));
     } else {
         failedChunks += 1;
-        failDownload(QStringLiteral("Chunk %1 响应校验失败(%2)，重试 %3 次后放弃")
+        failDownload(tr("Chunk %1: the server's answer was refused (%2); gave up after %3 retries")
                          .arg(index)
                          .arg(result.reason)
                          .arg(maxRetries));

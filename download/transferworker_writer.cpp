@@ -144,7 +144,7 @@ void TransferWorker::onWriteFailure()
     qWarning() << "Download stopped: could not write to the temporary file -" << reason;
     // The meta file keeps the last checkpoint, which claims only bytes that
     // were on disk, so once space is freed a rerun continues from there.
-    failDownload(QStringLiteral("磁盘写入失败：%1").arg(reason));
+    failDownload(tr("Disk write failed: %1").arg(reason));
 }
 
 void TransferWorker::enqueueCheckpoint()

@@ -354,11 +354,11 @@ QString GameActions::startProgram(const QString &program, const QString &argumen
     const QString workdir = QDir::toNativeSeparators(info.absolutePath());
     const QStringList args = arguments.isEmpty() ? QStringList() : CommandLine::split(arguments);
     if (!info.exists())
-        return QStringLiteral("The game's program was not found:\n%1").arg(path);
+        return tr("The game's program was not found:\n%1").arg(path);
     if (QProcess::startDetached(path, args, workdir))
         return {};
     qWarning() << "startDetached failed for:" << path << "in" << workdir;
-    return QStringLiteral("The game could not be started:\n%1").arg(path);
+    return tr("The game could not be started:\n%1").arg(path);
 }
 
 QString GameActions::launch(GameInfo *game)

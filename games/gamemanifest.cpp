@@ -177,7 +177,7 @@ void GameManifest::onReplyFinished(QNetworkReply *reply, const QByteArray &body)
     if (reply->property(kTooLargeProperty).toBool()) {
         qWarning() << "Manifest API answer is larger than" << kMaxApiAnswerBytes
                    << "bytes, falling back to embedded";
-        emit fetchFailed(QStringLiteral("Catalogue answer too large"));
+        emit fetchFailed(tr("Catalogue answer too large"));
         if (!m_usingEmbedded)
             loadEmbedded();
         return;
@@ -201,7 +201,7 @@ void GameManifest::onReplyFinished(QNetworkReply *reply, const QByteArray &body)
         return;
     }
     qWarning() << "Manifest API returned invalid JSON, falling back to embedded";
-    emit fetchFailed(QStringLiteral("Invalid JSON response"));
+    emit fetchFailed(tr("Invalid JSON response"));
     if (!m_usingEmbedded)
         loadEmbedded();
 }

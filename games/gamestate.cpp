@@ -50,13 +50,13 @@ GameState GameState::compute(const Facts &f)
 
     if (f.installProgress >= 0) {
         const QString detail = f.installDetail.isEmpty() ? QString() : QStringLiteral(" - ") + f.installDetail;
-        GameState s = make(QStringLiteral("Installing... %1%%2").arg(QString::number(f.installProgress), detail),
-                           kBlue, QStringLiteral("INSTALLING"), f.installProgress / 100.0, false, P::Nothing);
+        GameState s = make(tr("Installing... %1%%2").arg(QString::number(f.installProgress), detail),
+                           kBlue, tr("INSTALLING"), f.installProgress / 100.0, false, P::Nothing);
         return s;
     }
 
     if (f.installed) {
-        GameState s = make(QStringLiteral("Installed"), kGreen, QStringLiteral("PLAY"), -1, true, P::Launch);
+        GameState s = make(tr("Installed"), kGreen, tr("PLAY"), -1, true, P::Launch);
         s.optionsVisible = true;
         if (f.inCatalogue)
             s.menu = {MenuEntry::OpenFolder, MenuEntry::Reinstall, MenuEntry::Uninstall};
@@ -70,7 +70,7 @@ GameState GameState::compute(const Facts &f)
     const bool failedThisRun = !f.installError.isEmpty() && !(hasTask && isBusy(f.taskStatus));
     const bool failedBefore = f.hasInstallStep && f.taskStatus == DownloadTask::Failed && f.downloadFinished;
     if (failedThisRun || failedBefore) {
-        GameState s = make(QStringLiteral("Install Failed"), kRed, QStringLiteral("INSTALL"), -1, true, P::Install);
+        GameState s = make(tr("Install Failed"), kRed, tr("INSTALL"), -1, true, P::Install);
         s.optionsVisible = true;
         s.menu = {MenuEntry::Redownload};
         s.errorText = failedThisRun ? f.installError : f.taskError;
@@ -79,41 +79,41 @@ GameState GameState::compute(const Facts &f)
 
     GameState s;
     if (!hasTask) {
-        s = make(QStringLiteral("Not Installed"), kGrey, QStringLiteral("INSTALL"), -1, true, P::AskFolder);
+        s = make(tr("Not Installed"), kGrey, tr("INSTALL"), -1, true, P::AskFolder);
     } else {
         switch (f.taskStatus) {
         case DownloadTask::Queued:
-            s = make(QStringLiteral("Queued"), kGrey, QStringLiteral("QUEUED"), 0, false, P::Nothing);
+            s = make(tr("Queued"), kGrey, tr("QUEUED"), 0, false, P::Nothing);
             break;
         case DownloadTask::Connecting:
         case DownloadTask::Downloading:
             if (!f.taskRetry.isEmpty()) {
-                s = make(f.taskRetry, kOrange, QStringLiteral("DOWNLOADING"), f.taskProgress, false, P::Nothing);
+                s = make(f.taskRetry, kOrange, tr("DOWNLOADING"), f.taskProgress, false, P::Nothing);
                 break;
             }
-            s = make(QStringLiteral("Downloading..."), kBlue, QStringLiteral("DOWNLOADING"), f.taskProgress, false,
+            s = make(tr("Downloading..."), kBlue, tr("DOWNLOADING"), f.taskProgress, false,
                      P::Nothing);
             break;
         case DownloadTask::Paused:
-            s = make(QStringLiteral("Paused"), kOrange, QStringLiteral("RESUME"), f.taskProgress, true, P::Resume);
+            s = make(tr("Paused"), kOrange, tr("RESUME"), f.taskProgress, true, P::Resume);
             break;
         case DownloadTask::Failed:
-            s = make(QStringLiteral("Download Failed"), kRed, QStringLiteral("RETRY"), -1, true, P::Retry);
+            s = make(tr("Download Failed"), kRed, tr("RETRY"), -1, true, P::Retry);
             s.errorText = f.taskError;
             break;
         case DownloadTask::Installing:
-            s = make(QStringLiteral("Installing..."), kBlue, QStringLiteral("INSTALLING"), -1, false, P::Nothing);
+            s = make(tr("Installing..."), kBlue, tr("INSTALLING"), -1, false, P::Nothing);
             break;
         case DownloadTask::Completed:
             // Its install was cut short by a restart or its folder deleted:
             // pressing installs again from the file. A plain download has no
             // install step to redo.
-            s = make(QStringLiteral("Not Installed"), kGrey, QStringLiteral("INSTALL"), -1, f.hasInstallStep,
+            s = make(tr("Not Installed"), kGrey, tr("INSTALL"), -1, f.hasInstallStep,
                      f.hasInstallStep ? P::Install : P::Nothing);
             break;
         default:
             // Merging: the file is still being checked; the install follows.
-            s = make(QStringLiteral("Not Installed"), kGrey, QStringLiteral("INSTALL"), -1, false, P::Nothing);
+            s = make(tr("Not Installed"), kGrey, tr("INSTALL"), -1, false, P::Nothing);
             break;
         }
     }

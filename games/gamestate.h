@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 
@@ -17,6 +18,8 @@ class GameInfo;
 // Plain value type, any thread.
 class GameState
 {
+    Q_DECLARE_TR_FUNCTIONS(GameState)
+
 public:
     // What PLAY does in this state.
     enum class Play {

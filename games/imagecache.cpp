@@ -164,7 +164,7 @@ void ImageCache::onReplyFinished(QNetworkReply *reply, const QString &url)
         watcher->deleteLater();
         m_pending.remove(url);
         if (!watcher->result()) {
-            emit imageFailed(url, QStringLiteral("Cannot write cache file"));
+            emit imageFailed(url, tr("Cannot write cache file"));
             return;
         }
         emit imageReady(url, path);

@@ -1,5 +1,6 @@
 #include "installmanager.h"
 
+#include "app/textutils.h"
 #include "data/database.h"
 #include "download/downloadtask.h"
 #include "download/filehasher.h"
@@ -57,11 +58,15 @@ QString checkDigest(const QString &path, const QString &expected, const std::ato
         return PartJoiner::cancelledMessage();
     if (actual.isEmpty()) {
         QFile file(path);
-        const QString reason = file.open(QIODevice::ReadOnly) ? QStringLiteral("read error") : file.errorString();
-        return QStringLiteral("Cannot verify checksum of %1: %2").arg(path, reason);
+        const QString reason = file.open(QIODevice::ReadOnly) ? InstallManager::tr("read error") : file.errorString();
+        return InstallManager::tr("Cannot verify checksum of %1: %2").arg(path, reason);
     }
-    if (!PartJoiner::digestMatches(expected, actual))
-        return QStringLiteral("Checksum mismatch: expected %1, got %2").arg(expected.trimmed(), actual);
+    if (!PartJoiner::digestMatches(expected, actual)) {
+        qWarning() << "Checksum mismatch of" << QFileInfo(path).fileName() << ": expected" << expected.trimmed()
+                   << "got" << actual;
+        return InstallManager::tr("Checksum mismatch: expected %1, got %2")
+            .arg(shortDigest(expected.trimmed()), shortDigest(actual));
+    }
     return {};
 }
 
@@ -110,7 +115,7 @@ bool InstallManager::runExtraction(const std::shared_ptr<Running> &running, ZipE
                                    const QString &archive, const Job &job, QString *error)
 {
     if (!running->enter(extractor)) {
-        *error = QStringLiteral("Extraction cancelled");
+        *error = tr("Extraction cancelled");
         return false;
     }
     extractor->setClaimedName(job.claimedName);
@@ -210,7 +215,7 @@ bool InstallManager::prepareJob(DownloadTask *task, GameInfo *game, const QStrin
             || !PathGuard::isBelow(cleanAbsolute(job->launchPath), cleanAbsolute(job->targetDir)))) {
         qWarning() << "InstallManager: launch program leaves the install folder:" << exe;
         releaseFolder(job->targetDir);
-        emit installFailed(job->gameId, QStringLiteral("Invalid launch path: ") + exe);
+        emit installFailed(job->gameId, tr("Invalid launch path: %1").arg(exe));
         return false;
     }
     if (!exe.isEmpty())
@@ -235,7 +240,7 @@ bool InstallManager::chooseFolder(const QString &savePath, GameInfo *game, bool 
     // installDir may choose another place.
     if (!chosenFolder && (PathGuard::isAbsoluteName(sub) || !PathGuard::isBelow(folder, root))) {
         qWarning() << "InstallManager: install folder leaves the download folder:" << sub;
-        emit installFailed(job->gameId, QStringLiteral("Invalid install folder: ") + shown);
+        emit installFailed(job->gameId, tr("Invalid install folder: %1").arg(shown));
         return false;
     }
 
@@ -317,8 +322,8 @@ void InstallManager::installArchive(DownloadTask *task, GameInfo *game, const QS
             } else {
                 qDebug() << "installArchive: merge complete, size:" << QFileInfo(joinedPath).size();
                 if (checkWhole && !PartJoiner::digestMatches(job.expectedHash, wholeHash)) {
-                    outcome.error = QStringLiteral("Checksum mismatch: expected %1, got %2")
-                                        .arg(job.expectedHash.trimmed(), wholeHash);
+                    outcome.error = tr("Checksum mismatch: expected %1, got %2")
+                                        .arg(shortDigest(job.expectedHash.trimmed()), shortDigest(wholeHash));
                 } else {
                     // The extractor makes the target folder, and takes it back
                     // when it fails.
@@ -381,10 +386,10 @@ void InstallManager::finishArchive(const Job &job, const Outcome &outcome, bool 
         }
         if (multiPart) {
             qWarning() << "installArchive: multi-part extraction failed:" << outcome.error;
-            emit installFailed(job.gameId, QStringLiteral("Multi-part extraction failed: ") + outcome.error);
+            emit installFailed(job.gameId, tr("Multi-part extraction failed: %1").arg(outcome.error));
         } else {
             qWarning() << "installArchive: extraction failed:" << outcome.error;
-            emit installFailed(job.gameId, QStringLiteral("Zip extraction failed: ") + outcome.error);
+            emit installFailed(job.gameId, tr("Zip extraction failed: %1").arg(outcome.error));
         }
         return;
     }
@@ -488,7 +493,7 @@ void InstallManager::startInstaller(const Job &job, const QStringList &arguments
         const QString text = process->errorString();
         releaseFolder(job.targetDir);
         dropInstaller(process);
-        emit installFailed(job.gameId, QStringLiteral("Installer failed to start: ") + text);
+        emit installFailed(job.gameId, tr("Installer failed to start: %1").arg(text));
     });
 
     qDebug() << "runInstaller:" << job.sourceFile << arguments;
@@ -510,7 +515,7 @@ void InstallManager::onInstallerFinished(QProcess *process, const Job &job, int 
     releaseFolder(job.targetDir);
     dropInstaller(process);
     if (exitCode != 0) {
-        emit installFailed(job.gameId, QStringLiteral("Installer exited with code ") + QString::number(exitCode));
+        emit installFailed(job.gameId, tr("Installer exited with code %1").arg(exitCode));
         return;
     }
     if (GameInfo *game = job.game.data()) {

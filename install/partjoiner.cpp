@@ -1,5 +1,6 @@
 #include "partjoiner.h"
 
+#include "app/textutils.h"
 #include "download/filehasher.h"
 
 #include <QByteArray>
@@ -23,7 +24,7 @@ QString PartJoiner::freeJoinedName(const QString &archive)
 
 QString PartJoiner::cancelledMessage()
 {
-    return QStringLiteral("Installation cancelled");
+    return tr("Installation cancelled");
 }
 
 bool PartJoiner::join(const QStringList &parts, const QString &joinedPath, const QStringList &partHashes,
@@ -36,7 +37,7 @@ bool PartJoiner::join(const QStringList &parts, const QString &joinedPath, const
     for (int i = 0; i < parts.size(); ++i) {
         const QFileInfo info(parts.at(i));
         if (!info.exists()) {
-            *error = QStringLiteral("Cannot open part %1: %2").arg(i + 1).arg(parts.at(i));
+            *error = tr("Cannot open part %1: %2").arg(i + 1).arg(parts.at(i));
             return false;
         }
         if (!info.isFile()) {
@@ -51,7 +52,7 @@ bool PartJoiner::join(const QStringList &parts, const QString &joinedPath, const
     // link to one) is neither written through nor removed afterwards.
     QFile joined(joinedPath);
     if (!joined.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        *error = QStringLiteral("Cannot create merged file");
+        *error = tr("Cannot create merged file");
         return false;
     }
 
@@ -69,16 +70,16 @@ bool PartJoiner::join(const QStringList &parts, const QString &joinedPath, const
         const QString expected = i < partHashes.size() ? partHashes.at(i).trimmed() : QString();
         QFile part(parts.at(i));
         if (!part.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return fail(QStringLiteral("Cannot open part %1: %2").arg(number).arg(parts.at(i)));
+            return fail(tr("Cannot open part %1: %2").arg(number).arg(parts.at(i)));
 
         // Hashed right before the copy, so the copy mostly reads it back
         // from the page cache.
         if (!expected.isEmpty()) {
             const QString actual = FileHasher::sha256Hex(parts.at(i), cancel);
             if (actual.isEmpty())
-                return fail(QStringLiteral("Cannot read part %1: %2").arg(number).arg(parts.at(i)));
+                return fail(tr("Cannot read part %1: %2").arg(number).arg(parts.at(i)));
             if (!digestMatches(expected, actual))
-                return fail(QStringLiteral("Checksum mismatch: expected %1, got %2").arg(expected, actual));
+                return fail(tr("Checksum mismatch: expected %1, got %2").arg(shortDigest(expected), shortDigest(actual)));
         }
 
         for (;;) {
@@ -88,13 +89,13 @@ bool PartJoiner::join(const QStringList &parts, const QString &joinedPath, const
             // A read error must not pass for the end of the part: the joined
             // archive would silently lack the rest of it.
             if (got < 0)
-                return fail(QStringLiteral("Cannot read part %1: %2").arg(number).arg(part.errorString()));
+                return fail(tr("Cannot read part %1: %2").arg(number).arg(part.errorString()));
             if (got == 0)
                 break;
             const qint64 put = joined.write(buffer.constData(), got);
             if (put != got) {
                 part.close();
-                return fail(QStringLiteral("Write error merging part %1: wrote %2 of %3 bytes")
+                return fail(tr("Write error merging part %1: wrote %2 of %3 bytes")
                                 .arg(number)
                                 .arg(qMax<qint64>(put, 0))
                                 .arg(got));
@@ -107,7 +108,7 @@ bool PartJoiner::join(const QStringList &parts, const QString &joinedPath, const
     if (wholeHash) {
         *wholeHash = FileHasher::sha256Hex(joinedPath, cancel);
         if (wholeHash->isEmpty())
-            return fail(QStringLiteral("Cannot verify checksum of %1: read error").arg(joinedPath));
+            return fail(tr("Cannot verify checksum of %1: read error").arg(joinedPath));
     }
     return true;
 }

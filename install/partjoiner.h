@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,8 @@
 // cancel flag, which is looked at between blocks of the copy and the hashes.
 class PartJoiner
 {
+    Q_DECLARE_TR_FUNCTIONS(PartJoiner)
+
 public:
     // Parts are appended in the given order. partHashes holds the expected
     // SHA-256 of each part in the same order (a missing or empty entry is not

@@ -46,6 +46,6 @@ qint64 VolumeSpace::marginFor(qint64 total)
 
 QString VolumeSpace::notEnoughSpace(qint64 needed, qint64 available)
 {
-    return QStringLiteral("Not enough disk space: the archive needs %1, %2 is free")
+    return tr("Not enough disk space: the archive needs %1, %2 is free")
         .arg(formatSize(needed), formatSize(qMax<qint64>(available, 0)));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/freespace.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 // Free space on the volume that holds a path (or would hold it: the nearest
@@ -11,6 +12,8 @@
 // an archive can never fill the user's disk. Plain value type; any thread.
 class VolumeSpace
 {
+    Q_DECLARE_TR_FUNCTIONS(VolumeSpace)
+
 public:
     // Logs once when the system gives no figures for `path`.
     explicit VolumeSpace(const QString &path);

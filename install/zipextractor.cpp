@@ -574,7 +574,7 @@ bool ZipExtractor::isCancelled() const
 
 bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
 {
-    const QString cancelledText = QStringLiteral("Extraction cancelled");
+    const QString cancelledText = tr("Extraction cancelled");
     if (isCancelled()) {
         m_lastError = cancelledText;
         return false;
@@ -582,10 +582,10 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
 
     ArchiveSource source(zipPath);
     if (!source.file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        m_lastError = QStringLiteral("Cannot open zip file: %1 (%2)").arg(zipPath, source.file.errorString());
+        m_lastError = tr("Cannot open zip file: %1 (%2)").arg(zipPath, source.file.errorString());
         return false;
     }
-    const QString initError = QStringLiteral("Cannot init zip reader: %1").arg(zipPath);
+    const QString initError = tr("Cannot init zip reader: %1").arg(zipPath);
     const QString noEntries = tr("The archive holds no files: %1").arg(zipPath);
     const ThreadUtf8Locale utf8Names;
     const QString lexicalRoot = QDir::cleanPath(QDir(destDir).absolutePath());
@@ -626,7 +626,7 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
             if (r < ARCHIVE_WARN) {
                 qWarning() << "ZipExtractor: listing failed at entry" << count << ':'
                            << archive_error_string(lister.get());
-                m_lastError = count == 0 ? initError : QStringLiteral("Cannot stat entry %1").arg(count);
+                m_lastError = count == 0 ? initError : tr("Cannot stat entry %1").arg(count);
                 return false;
             }
             const QByteArray stored = storedPathName(entry);
@@ -682,7 +682,7 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
         return false;
     };
     if (!rootMade)
-        return fail(QStringLiteral("Cannot create folder: %1").arg(lexicalRoot));
+        return fail(tr("Cannot create folder: %1").arg(lexicalRoot));
 
     ArchiveReader reader = openReader(&source, kind);
     if (!reader)
@@ -746,18 +746,18 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
         const int r = archive_read_next_header(a, &entry);
         if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) {
             qWarning() << "ZipExtractor: entry" << i << ':' << archive_error_string(a);
-            return fail(QStringLiteral("Cannot stat entry %1").arg(i));
+            return fail(tr("Cannot stat entry %1").arg(i));
         }
 
         const QString name = names.decode(storedPathName(entry));
         if (name.isEmpty()) {
             qWarning() << "ZipExtractor: entry" << i << "has no usable name:" << archive_error_string(a);
-            return fail(QStringLiteral("Cannot stat entry %1").arg(i));
+            return fail(tr("Cannot stat entry %1").arg(i));
         }
         const QString outPath = target.outputPath(name);
         if (outPath.isEmpty()) {
             qWarning() << "ZipExtractor: refused entry" << name;
-            return fail(QStringLiteral("Refused entry outside the target folder: %1").arg(name));
+            return fail(tr("Refused entry outside the target folder: %1").arg(name));
         }
 #ifdef Q_OS_WIN
         if (PathGuard::hasWindowsForbiddenPart(name)) {
@@ -775,9 +775,9 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
             if (result == SafeTarget::Folder::Cancelled)
                 return fail(cancelledText);
             if (result == SafeTarget::Folder::CannotCreate)
-                return fail(QStringLiteral("Cannot create folder: %1").arg(folder));
+                return fail(tr("Cannot create folder: %1").arg(folder));
             qWarning() << "ZipExtractor: refused entry" << name << "(its folder leads elsewhere)";
-            return fail(QStringLiteral("Refused entry outside the target folder: %1").arg(name));
+            return fail(tr("Refused entry outside the target folder: %1").arg(name));
         };
 
         if (type == AE_IFDIR && !hardLink) {
@@ -791,7 +791,7 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
 
         if (!hardLink && !isLink && type != AE_IFREG && type != 0) {
             qWarning() << "ZipExtractor: refused special file" << name;
-            return fail(QStringLiteral("Refused special file entry: %1").arg(name));
+            return fail(tr("Refused special file entry: %1").arg(name));
         }
 
         const QString parentDir = parentOf(outPath);
@@ -802,7 +802,7 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
         const QString physicalOut = physicalParent + QLatin1Char('/') + QFileInfo(outPath).fileName();
         if (!target.claim(physicalOut)) {
             qWarning() << "ZipExtractor: entry" << name << "lands on a file written before";
-            return fail(QStringLiteral("Two entries of the archive write the same file: %1").arg(name));
+            return fail(tr("Two entries of the archive write the same file: %1").arg(name));
         }
         const QString relative = relativeName(outPath);
         if (!mayReplace(physicalOut, relative)) {
@@ -811,14 +811,14 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
         }
         written.append(relative);
 
-        emit detailProgress(QStringLiteral("Extracting %1/%2: %3").arg(QString::number(i + 1), QString::number(count), name));
+        emit detailProgress(tr("Extracting %1/%2: %3").arg(QString::number(i + 1), QString::number(count), name));
 
         if (hardLink) {
             const QString linkName = names.decode(storedName(hardLink, archive_entry_hardlink_w(entry)));
             const QString sourcePath = target.hardLinkSource(linkName);
             if (sourcePath.isEmpty()) {
                 qWarning() << "ZipExtractor: refused hard link" << name << "->" << linkName;
-                return fail(QStringLiteral("Refused link leading outside the target folder: %1 -> %2")
+                return fail(tr("Refused link leading outside the target folder: %1 -> %2")
                                 .arg(name, linkName));
             }
             // A copy instead of a second name for the same data: the result is
@@ -826,12 +826,12 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
             if (sourcePath != QFileInfo(outPath).canonicalFilePath()) {
                 QFile copy(sourcePath);
                 if (!journal.setAside(physicalOut))
-                    return fail(QStringLiteral("Cannot create file: %1 (%2)").arg(outPath, copy.errorString()));
+                    return fail(tr("Cannot create file: %1 (%2)").arg(outPath, copy.errorString()));
                 const bool copied = copy.copy(outPath);
                 if (QFileInfo::exists(outPath))
                     journal.addFile(physicalOut);
                 if (!copied)
-                    return fail(QStringLiteral("Cannot create file: %1 (%2)").arg(outPath, copy.errorString()));
+                    return fail(tr("Cannot create file: %1 (%2)").arg(outPath, copy.errorString()));
                 writtenTotal += QFileInfo(outPath).size();
                 sinceSpaceCheck += QFileInfo(outPath).size();
             }
@@ -840,7 +840,7 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
                 names.decode(storedName(archive_entry_symlink(entry), archive_entry_symlink_w(entry)));
             if (!target.linkStaysInside(parentDir, linkTarget)) {
                 qWarning() << "ZipExtractor: refused symbolic link" << name << "->" << linkTarget;
-                return fail(QStringLiteral("Refused link leading outside the target folder: %1 -> %2")
+                return fail(tr("Refused link leading outside the target folder: %1 -> %2")
                                 .arg(name, linkTarget));
             }
             QFile link(linkTarget);
@@ -848,14 +848,14 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
             const bool cleared = journal.setAside(physicalOut);
             target.forgetVerified();
             if (!cleared || !link.link(outPath))
-                return fail(QStringLiteral("Cannot create file: %1 (%2)").arg(outPath, link.errorString()));
+                return fail(tr("Cannot create file: %1 (%2)").arg(outPath, link.errorString()));
             journal.addFile(physicalOut);
             links.append({name, parentDir, linkTarget});
         } else {
             QFile out(outPath);
             if (!journal.setAside(physicalOut)
                 || !out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-                return fail(QStringLiteral("Cannot create file: %1 (%2)").arg(outPath, out.errorString()));
+                return fail(tr("Cannot create file: %1 (%2)").arg(outPath, out.errorString()));
             }
             journal.addFile(physicalOut);
 
@@ -872,7 +872,7 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
                     facts << QStringLiteral("size=%1").arg(declared);
                 const QString detail = facts.isEmpty() ? QString()
                                                        : QStringLiteral(" [") + facts.join(QLatin1Char(' ')) + QLatin1Char(']');
-                return QStringLiteral("Read error for entry %1%2 archive_error=%3 (%4)")
+                return tr("Read error for entry %1%2 archive_error=%3 (%4)")
                     .arg(name, detail, QString::number(code), text);
             };
 
@@ -899,7 +899,7 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
                 if (sizeDeclared && qint64(offset) + qint64(size) > declared) {
                     qWarning() << "ZipExtractor: entry" << name << "grows past its declared" << declared << "bytes";
                     out.close();
-                    return fail(QStringLiteral("Entry %1 holds more data than the archive declares (%2)")
+                    return fail(tr("Entry %1 holds more data than the archive declares (%2)")
                                     .arg(name, formatSize(declared)));
                 }
                 // Sparse entries arrive with gaps between blocks.
@@ -942,7 +942,7 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
     for (const MadeLink &link : links) {
         if (!target.linkStaysInside(link.folder, link.target)) {
             qWarning() << "ZipExtractor: symbolic link" << link.name << "leads outside after later entries";
-            return fail(QStringLiteral("Refused link leading outside the target folder: %1 -> %2")
+            return fail(tr("Refused link leading outside the target folder: %1 -> %2")
                             .arg(link.name, link.target));
         }
     }

@@ -9,6 +9,8 @@ build_pkgs=(cmake g++ make pkg-config qt6-base-dev libqt6sql6-sqlite qtkeychain-
             libarchive-dev libssl-dev libcurl4-openssl-dev libgl-dev fonts-wqy-microhei)
 # The build renders the icon's PNG sizes from its SVG.
 build_pkgs+=(librsvg2-bin)
+# Translations: lrelease and its CMake functions, and Qt's own Chinese texts.
+build_pkgs+=(qt6-l10n-tools qt6-tools-dev qt6-translations-l10n)
 test_pkgs=(nginx-light tinyproxy microsocks dbus dbus-x11 gnome-keyring xvfb xauth zip unzip
            libarchive-tools aria2 curl p7zip-full)
 # The Debian package and its desktop metadata, built and checked by the tests.

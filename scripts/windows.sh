@@ -53,6 +53,10 @@ cp "$prefix/plugins/sqldrivers/qsqlite.dll" "$app/sqldrivers/"
 cp "$prefix"/plugins/tls/qschannelbackend.dll "$app/tls/"
 cp "$prefix"/plugins/imageformats/*.dll "$app/imageformats/" 2>/dev/null || true
 cp "$prefix"/plugins/styles/*.dll "$app/styles/" 2>/dev/null || true
+# Orvane's own translations are inside the programs; Qt's (its standard
+# buttons and dialogs) are the same files as Debian's, found beside the program.
+mkdir -p "$app/translations"
+cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$app/translations/"
 for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll zlib1.dll; do
   for d in "${runtime_dirs[@]}"; do
     if [ -f "$d/$dll" ]; then cp "$d/$dll" "$app/"; break; fi

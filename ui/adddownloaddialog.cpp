@@ -22,14 +22,17 @@
 
 namespace {
 
-const QString kNoFileText = QStringLiteral("File: --");
+QString noFileText()
+{
+    return AddDownloadDialog::tr("File: --");
+}
 
 } // namespace
 
 AddDownloadDialog::AddDownloadDialog(QWidget *parent)
     : FramelessDialog(parent)
 {
-    setTitle(QStringLiteral("Add a Download"));
+    setTitle(tr("Add a Download"));
     buildContent();
     // 340 pixels is the design height, but six 34-pixel rows with their
     // spacing need more under the application stylesheet; controls drawn on
@@ -47,7 +50,7 @@ void AddDownloadDialog::buildContent()
     body->setContentsMargins(32, 28, 32, 24);
     body->setSpacing(16);
 
-    auto *heading = new QLabel(QStringLiteral("Add a Download"), this);
+    auto *heading = new QLabel(tr("Add a Download"), this);
     heading->setObjectName(QStringLiteral("dialogTitle"));
     body->addWidget(heading);
 
@@ -59,21 +62,21 @@ void AddDownloadDialog::buildContent()
     gameCombo->setObjectName(QStringLiteral("addGameCombo"));
     gameCombo->setMinimumHeight(34);
     fillGameCombo();
-    form->addRow(QStringLiteral("Game:"), gameCombo);
+    form->addRow(tr("Game:"), gameCombo);
 
     urlEdit = new QLineEdit(this);
     urlEdit->setObjectName(QStringLiteral("addUrlEdit"));
     urlEdit->setMinimumHeight(34);
     urlEdit->setPlaceholderText(QStringLiteral("https://downloads.example.com/game-setup.exe"));
-    form->addRow(QStringLiteral("URL:"), urlEdit);
+    form->addRow(tr("URL:"), urlEdit);
 
     nameEdit = new QLineEdit(this);
     nameEdit->setObjectName(QStringLiteral("addNameEdit"));
     nameEdit->setMinimumHeight(34);
-    nameEdit->setPlaceholderText(QStringLiteral("(optional) custom game name"));
-    form->addRow(QStringLiteral("Game Name:"), nameEdit);
+    nameEdit->setPlaceholderText(tr("(optional) custom game name"));
+    form->addRow(tr("Game Name:"), nameEdit);
 
-    fileLabel = new QLabel(kNoFileText, this);
+    fileLabel = new QLabel(noFileText(), this);
     fileLabel->setObjectName(QStringLiteral("statusLabel"));
     fileLabel->setTextFormat(Qt::PlainText);
     // Why the address was refused, in the file line's place under the field.
@@ -93,33 +96,33 @@ void AddDownloadDialog::buildContent()
     savePathEdit = new QLineEdit(Config::instance()->downloadPath(), this);
     savePathEdit->setObjectName(QStringLiteral("addSavePathEdit"));
     savePathEdit->setMinimumHeight(34);
-    browseButton = new QPushButton(QStringLiteral("Browse..."), this);
+    browseButton = new QPushButton(tr("Browse..."), this);
     browseButton->setObjectName(QStringLiteral("addBrowseBtn"));
     browseButton->setFixedHeight(34);
     saveRow->addWidget(savePathEdit, 1);
     saveRow->addWidget(browseButton, 0);
-    form->addRow(QStringLiteral("Save To:"), saveRow);
+    form->addRow(tr("Save To:"), saveRow);
 
     connectionsSpin = new QSpinBox(this);
     connectionsSpin->setObjectName(QStringLiteral("addConnectionsSpin"));
     connectionsSpin->setRange(1, 64);
     connectionsSpin->setValue(Config::instance()->maxConnections());
     connectionsSpin->setMinimumHeight(34);
-    form->addRow(QStringLiteral("Connections:"), connectionsSpin);
+    form->addRow(tr("Connections:"), connectionsSpin);
 
     body->addLayout(form);
     body->addStretch(0);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton *okButton = buttons->button(QDialogButtonBox::Ok);
-    okButton->setText(QStringLiteral("Start Download"));
+    okButton->setText(tr("Start Download"));
     okButton->setObjectName(QStringLiteral("primaryButton"));
     // The box polished its buttons when it made them; the stylesheet only
     // sees the new name after a fresh polish.
     okButton->style()->unpolish(okButton);
     okButton->style()->polish(okButton);
     QPushButton *cancel = buttons->button(QDialogButtonBox::Cancel);
-    cancel->setText(QStringLiteral("Cancel"));
+    cancel->setText(tr("Cancel"));
     // Some desktop styles put stock icons on box buttons; the dark theme's
     // buttons carry text only, as on Windows.
     okButton->setIcon(QIcon());
@@ -181,7 +184,7 @@ void AddDownloadDialog::accept()
 
 void AddDownloadDialog::fillGameCombo()
 {
-    gameCombo->addItem(QStringLiteral("-- Custom URL --"), QString());
+    gameCombo->addItem(tr("-- Custom URL --"), QString());
     // Only the catalogue built into the program is offered here; the remote
     // one belongs to the main window.
     GameManifest manifest;
@@ -235,7 +238,7 @@ void AddDownloadDialog::onBrowseClicked()
 void AddDownloadDialog::onUrlChanged(const QString &url)
 {
     const NameSuggestion::Update update = nameSuggestion.urlChanged(url, nameEdit->text());
-    fileLabel->setText(update.fileName.isEmpty() ? kNoFileText : QStringLiteral("File: ") + update.fileName);
+    fileLabel->setText(update.fileName.isEmpty() ? noFileText() : tr("File: %1").arg(update.fileName));
     // A changed address is a new attempt: the old refusal no longer applies.
     showUrlError(QString());
     if (update.setName)

@@ -100,10 +100,10 @@ QString etaText(int secs)
 {
     const int h = secs / 3600;
     if (h >= 1)
-        return QStringLiteral("%1h %2m left").arg(h).arg(secs / 60 - h * 60);
+        return DownloadItemWidget::tr("%1h %2m left").arg(h).arg(secs / 60 - h * 60);
     if (secs / 60 >= 1)
-        return QStringLiteral("%1m %2s left").arg(secs / 60).arg(secs % 60);
-    return QStringLiteral("%1s left").arg(secs);
+        return DownloadItemWidget::tr("%1m %2s left").arg(secs / 60).arg(secs % 60);
+    return DownloadItemWidget::tr("%1s left").arg(secs);
 }
 
 } // namespace
@@ -214,8 +214,8 @@ DownloadItemWidget::DownloadItemWidget(DownloadTask *task, QWidget *parent)
     etaLabel = makeLabel("downloadItemStatus");
     // They share the status line's look, so screen readers tell them apart
     // by name.
-    sizeLabel->setAccessibleName(QStringLiteral("Size"));
-    etaLabel->setAccessibleName(QStringLiteral("Time left"));
+    sizeLabel->setAccessibleName(tr("Size"));
+    etaLabel->setAccessibleName(tr("Time left"));
 
     auto *textColumn = new QVBoxLayout;
     textColumn->setSpacing(2);
@@ -263,10 +263,10 @@ DownloadItemWidget::DownloadItemWidget(DownloadTask *task, QWidget *parent)
     libraryButton = makeTextButton("downloadItemLibrary");
     libraryButton->setText(tr("Add to Library"));
     libraryButton->setToolTip(tr("Add it to the library with a program to start"));
-    toggleButton = makeButton(makePauseIcon(kGlyphSize), QStringLiteral("Pause"));
-    cancelButton = makeButton(makeCrossIcon(), QStringLiteral("Cancel"));
-    deleteButton = makeButton(makeTrashIcon(kGlyphSize), QStringLiteral("Delete"));
-    openFolderButton = makeButton(makeFolderIcon(kGlyphSize), QStringLiteral("Open Folder"));
+    toggleButton = makeButton(makePauseIcon(kGlyphSize), tr("Pause"));
+    cancelButton = makeButton(makeCrossIcon(), tr("Cancel"));
+    deleteButton = makeButton(makeTrashIcon(kGlyphSize), tr("Delete"));
+    openFolderButton = makeButton(makeFolderIcon(kGlyphSize), tr("Open Folder"));
     main->addLayout(buttons, 0);
 
     connect(toggleButton, &QPushButton::clicked, this, &DownloadItemWidget::onToggleClicked);
@@ -323,7 +323,7 @@ void DownloadItemWidget::updateFromTask()
     if (task->status == DownloadTask::Failed && task->errorMessage == DownloadQueue::cancelledMessage())
         statusLabel->setText(tr("Cancelled"));
     else if (task->status == DownloadTask::Failed && !task->errorMessage.isEmpty())
-        statusLabel->setText(QStringLiteral("Failed: ") + task->errorMessage);
+        statusLabel->setText(task->errorMessage); // a sentence that says what went wrong
     else if (!waiting.isEmpty())
         statusLabel->setText(waiting);
     else if (!notice.isEmpty())

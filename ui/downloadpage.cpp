@@ -27,7 +27,7 @@ DownloadPage::DownloadPage(DownloadQueue *queue, QWidget *parent)
 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(32, 24, 32, 16);
-    auto *title = new QLabel(QStringLiteral("Downloads"), this);
+    auto *title = new QLabel(tr("Downloads"), this);
     title->setObjectName(QStringLiteral("pageTitle"));
     header->addWidget(title);
     header->addStretch();
@@ -56,7 +56,7 @@ DownloadPage::DownloadPage(DownloadQueue *queue, QWidget *parent)
     scrollArea->setWidget(listContainer);
     root->addWidget(scrollArea, 1);
 
-    emptyLabel = new QLabel(QStringLiteral("No downloads yet\nClick \"Add a Download\" to begin"), listContainer);
+    emptyLabel = new QLabel(tr("No downloads yet\nClick \"Add a Download\" to begin"), listContainer);
     emptyLabel->setObjectName(QStringLiteral("downloadEmptyText"));
     emptyLabel->setAlignment(Qt::AlignCenter);
     emptyLabel->setStyleSheet(QStringLiteral("color: #555a66; font-size: 16px; padding: 80px;"));

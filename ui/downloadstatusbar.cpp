@@ -25,7 +25,7 @@ DownloadStatusBar::DownloadStatusBar(DownloadQueue *queue, QWidget *parent)
     layout->setContentsMargins(16, 0, 16, 0);
     layout->setSpacing(12);
 
-    summaryLabel = new QLabel(QStringLiteral("No active downloads"), this);
+    summaryLabel = new QLabel(tr("No active downloads"), this);
     summaryLabel->setObjectName(QStringLiteral("statusBarLabel"));
     summaryLabel->setTextFormat(Qt::PlainText);
 
@@ -87,7 +87,7 @@ void DownloadStatusBar::updateStatus()
     if (!waitingText.isEmpty())
         summaryLabel->setText(tr("%1: %2%3").arg(waitingName, waitingText, more));
     else
-        summaryLabel->setText(QStringLiteral("Downloading: %1%2").arg(firstName, more));
+        summaryLabel->setText(tr("Downloading: %1%2").arg(firstName, more));
     // Nothing arriving is not a speed of 0 B/s.
     speedLabel->setText(speedSum > 0 ? formatSpeed(double(speedSum)) : QStringLiteral("\u2014"));
     progressStrip->setProperty("progress", progressSum / active);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 // What the first button of a download row offers for its task's status: the
@@ -7,6 +8,8 @@
 // queue. Plain value type; the row paints the glyph and sends the signal.
 class DownloadToggle
 {
+    Q_DECLARE_TR_FUNCTIONS(DownloadToggle)
+
 public:
     enum class Glyph { None, Play, Pause, Check, Retry };
     enum class Action { None, Pause, Resume };

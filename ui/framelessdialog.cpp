@@ -54,9 +54,9 @@ void FramelessDialog::setupTitleBar()
         bar->addWidget(button);
         return button;
     };
-    minimizeButton = makeButton("titleBarBtn", makeMinimizeIcon(), QStringLiteral("Minimize"));
-    maximizeButton = makeButton("titleBarBtn", makeMaximizeIcon(16), QStringLiteral("Maximize"));
-    closeButton = makeButton("titleBarCloseBtn", makeCloseIcon(), QStringLiteral("Close"));
+    minimizeButton = makeButton("titleBarBtn", makeMinimizeIcon(), tr("Minimize"));
+    maximizeButton = makeButton("titleBarBtn", makeMaximizeIcon(16), tr("Maximize"));
+    closeButton = makeButton("titleBarCloseBtn", makeCloseIcon(), tr("Close"));
 
     connect(minimizeButton, &QPushButton::clicked, this, &QWidget::showMinimized);
     connect(maximizeButton, &QPushButton::clicked, this, [this] {

@@ -27,7 +27,7 @@ FriendsPanel::FriendsPanel(QWidget *parent)
     header->setFixedHeight(48);
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(16, 0, 8, 0);
-    titleLabel = new QLabel(QStringLiteral("Friends"), header);
+    titleLabel = new QLabel(tr("Friends"), header);
     titleLabel->setObjectName(QStringLiteral("friendsTitle"));
     closeButton = new QPushButton(header);
     closeButton->setObjectName(QStringLiteral("friendsCloseBtn"));
@@ -39,7 +39,7 @@ FriendsPanel::FriendsPanel(QWidget *parent)
     headerLayout->addWidget(closeButton);
     root->addWidget(header);
 
-    auto *onlineLabel = new QLabel(QStringLiteral("Online -- 0"), this);
+    auto *onlineLabel = new QLabel(tr("Online -- 0"), this);
     onlineLabel->setObjectName(QStringLiteral("friendsOnlineCount"));
     onlineLabel->setContentsMargins(16, 8, 16, 8);
     root->addWidget(onlineLabel);

@@ -79,10 +79,10 @@ GameDetailPage::GameDetailPage(DownloadQueue *queue, QWidget *parent)
     // Title and status give up width before the buttons do: a long name is
     // cut short with an ellipsis (the tooltip has all of it).
     titleLabel = new ElidedLabel(info);
-    titleLabel->setText(QStringLiteral("Game Title"));
+    titleLabel->setText(tr("Game Title"));
     titleLabel->setObjectName(QStringLiteral("detailTitle"));
     statusLabel = new ElidedLabel(info);
-    statusLabel->setText(QStringLiteral("Not Installed"));
+    statusLabel->setText(tr("Not Installed"));
     statusLabel->setObjectName(QStringLiteral("detailStatus"));
     // Why the download or the installation failed, in full.
     errorLabel = new QLabel(info);
@@ -97,9 +97,9 @@ GameDetailPage::GameDetailPage(DownloadQueue *queue, QWidget *parent)
     noticeLabel->setWordWrap(true);
     noticeLabel->setStyleSheet(QStringLiteral("color: #a0a8b0; font-size: 12px;"));
     noticeLabel->hide();
-    versionLabel = new QLabel(QStringLiteral("Version: --"), info);
+    versionLabel = new QLabel(tr("Version: --"), info);
     versionLabel->setObjectName(QStringLiteral("detailMeta"));
-    sizeLabel = new QLabel(QStringLiteral("Size: --"), info);
+    sizeLabel = new QLabel(tr("Size: --"), info);
     sizeLabel->setObjectName(QStringLiteral("detailMeta"));
     textColumn->addWidget(titleLabel);
     textColumn->addWidget(statusLabel);
@@ -125,7 +125,7 @@ GameDetailPage::GameDetailPage(DownloadQueue *queue, QWidget *parent)
     optionsButton->setFixedSize(48, 48);
     optionsButton->setIcon(QIcon(makeGearIcon(20)));
     optionsButton->setIconSize(QSize(20, 20));
-    optionsButton->setToolTip(QStringLiteral("Options"));
+    optionsButton->setToolTip(tr("Options"));
     // The play button must stay where the user's pointer is when the options
     // button comes and goes with the game's state.
     QSizePolicy optionsPolicy = optionsButton->sizePolicy();
@@ -145,7 +145,7 @@ GameDetailPage::GameDetailPage(DownloadQueue *queue, QWidget *parent)
     auto *newsSectionLayout = new QVBoxLayout(news);
     newsSectionLayout->setContentsMargins(48, 8, 48, 48);
     newsSectionLayout->setSpacing(12);
-    auto *newsHeader = new QLabel(QStringLiteral("Latest News"), news);
+    auto *newsHeader = new QLabel(tr("Latest News"), news);
     newsHeader->setObjectName(QStringLiteral("newsHeader"));
     newsSectionLayout->addWidget(newsHeader);
     newsLayout = new QVBoxLayout;
@@ -253,12 +253,12 @@ void GameDetailPage::refresh()
 
     titleLabel->setText(game->name);
     // A version the catalogue does not give is not made up.
-    versionLabel->setText(QStringLiteral("Version: ") + game->version);
+    versionLabel->setText(tr("Version: %1").arg(game->version));
     versionLabel->setVisible(!game->version.isEmpty());
     // A game in parts: the whole game, not the part its download is on.
     const DownloadTask *task = findTask();
     const qint64 size = game->fileSize > 0 ? game->fileSize : task ? task->wholeSize() : 0;
-    sizeLabel->setText(QStringLiteral("Size: ") + (size > 0 ? formatSize(size) : QStringLiteral("--")));
+    sizeLabel->setText(tr("Size: %1").arg(size > 0 ? formatSize(size) : QStringLiteral("--")));
 
     updateBanner();
 
@@ -391,16 +391,16 @@ void GameDetailPage::showOptionsMenu()
     for (GameState::MenuEntry entry : state.menu) {
         switch (entry) {
         case GameState::MenuEntry::OpenFolder:
-            openFolder = menu.addAction(QStringLiteral("Open Folder"));
+            openFolder = menu.addAction(tr("Open Folder"));
             break;
         case GameState::MenuEntry::Reinstall:
-            reinstall = menu.addAction(QStringLiteral("Reinstall"));
+            reinstall = menu.addAction(tr("Reinstall"));
             break;
         case GameState::MenuEntry::Uninstall:
-            uninstall = menu.addAction(QStringLiteral("Uninstall"));
+            uninstall = menu.addAction(tr("Uninstall"));
             break;
         case GameState::MenuEntry::Redownload:
-            redownload = menu.addAction(QStringLiteral("Redownload"));
+            redownload = menu.addAction(tr("Redownload"));
             break;
         case GameState::MenuEntry::RemoveFromLibrary:
             removeFromLibrary = menu.addAction(tr("Remove from Library"));

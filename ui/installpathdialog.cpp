@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,7 +19,24 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("选择安装目录");
+// Made when asked for: a text is translated when it is made.
+// The button's width in the design, or more where its text in the language
+// in force would not fit (English runs longer than Chinese).
+// `padding`: the style sheet's left and right padding with some air.
+void fitWidth(QPushButton *button, int width, int padding = 32)
+{
+    // Measured in bold: the style sheet sets it on the primary button, and
+    // its fonts only arrive when the dialog is shown.
+    QFont font = button->font();
+    font.setBold(true);
+    const int needed = QFontMetrics(font).horizontalAdvance(button->text()) + padding;
+    button->setFixedWidth(qMax(width, needed));
+}
+
+QString titleText()
+{
+    return InstallPathDialog::tr("Choose the Install Folder");
+}
 
 // The game's name comes from the catalogue, which may come from the web: it
 // must give exactly one folder inside the download folder, never a path of
@@ -37,7 +56,7 @@ InstallPathDialog::InstallPathDialog(GameInfo *game, QWidget *parent)
     , game(game)
 {
     defaultPath = QDir(Config::instance()->downloadPath()).filePath(game ? folderNameFor(game->name) : QString());
-    setTitle(kTitle);
+    setTitle(titleText());
     buildContent();
     // Never shorter than the content, whatever the fonts of this desktop need.
     ensurePolished();
@@ -53,7 +72,7 @@ void InstallPathDialog::buildContent()
     body->setContentsMargins(32, 28, 32, 24);
     body->setSpacing(16);
 
-    auto *heading = new QLabel(kTitle, this);
+    auto *heading = new QLabel(titleText(), this);
     heading->setObjectName(QStringLiteral("dialogTitle"));
     body->addWidget(heading);
 
@@ -63,7 +82,7 @@ void InstallPathDialog::buildContent()
     gameNameLabel->setTextFormat(Qt::PlainText);
     gameNameLabel->setObjectName(QStringLiteral("dialogTitle"));
     gameNameLabel->setStyleSheet(QStringLiteral("font-size: 18px; color: #ffffff;"));
-    requiredLabel = new QLabel(game ? QStringLiteral("所需空间: %1").arg(formatSize(game->fileSize)) : QString(), this);
+    requiredLabel = new QLabel(game ? tr("Required space: %1").arg(formatSize(game->fileSize)) : QString(), this);
     requiredLabel->setObjectName(QStringLiteral("installRequiredSpace"));
     requiredLabel->setStyleSheet(QStringLiteral("color: #808890; font-size: 13px;"));
     info->addWidget(gameNameLabel);
@@ -77,16 +96,16 @@ void InstallPathDialog::buildContent()
     pathEdit = new QLineEdit(defaultPath, this);
     pathEdit->setObjectName(QStringLiteral("installPathEdit"));
     pathEdit->setMinimumHeight(34);
-    pathEdit->setPlaceholderText(QStringLiteral("输入或选择安装目录..."));
-    browseButton = new QPushButton(QStringLiteral("浏览..."), this);
+    pathEdit->setPlaceholderText(tr("Type or choose the install folder..."));
+    browseButton = new QPushButton(tr("Browse..."), this);
     browseButton->setObjectName(QStringLiteral("installBrowseBtn"));
     browseButton->setFixedHeight(34);
-    browseButton->setFixedWidth(80);
+    fitWidth(browseButton, 80);
     pathRow->addWidget(pathEdit, 1);
     pathRow->addWidget(browseButton, 0);
     body->addLayout(pathRow);
 
-    hintLabel = new QLabel(QStringLiteral("目录不存在时将自动创建"), this);
+    hintLabel = new QLabel(tr("A folder that does not exist will be created"), this);
     hintLabel->setObjectName(QStringLiteral("installHint"));
     hintLabel->setStyleSheet(QStringLiteral("color: #555a66; font-size: 12px;"));
     body->addWidget(hintLabel);
@@ -100,14 +119,14 @@ void InstallPathDialog::buildContent()
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    cancelButton = new QPushButton(QStringLiteral("取消"), this);
+    cancelButton = new QPushButton(tr("Cancel"), this);
     cancelButton->setObjectName(QStringLiteral("installCancelBtn"));
     cancelButton->setFixedHeight(36);
-    cancelButton->setFixedWidth(100);
-    startButton = new QPushButton(QStringLiteral("开始安装"), this);
+    fitWidth(cancelButton, 100);
+    startButton = new QPushButton(tr("Start Install"), this);
     startButton->setFixedHeight(36);
-    startButton->setFixedWidth(120);
     startButton->setObjectName(QStringLiteral("primaryButton"));
+    fitWidth(startButton, 120, 48);
     // Enter in the folder field starts the installation, as in any dialog.
     startButton->setDefault(true);
     cancelButton->setAutoDefault(false);
@@ -154,13 +173,13 @@ void InstallPathDialog::updateSpaceInfo()
     const QString text = formatSize(avail);
     if (game && game->fileSize > 0 && avail < game->fileSize) {
         spaceLabel->setStyleSheet(QStringLiteral("color: #e74c3c; font-size: 12px;"));
-        spaceLabel->setText(QStringLiteral("可用空间: %1 (不足!)").arg(text));
+        spaceLabel->setText(tr("Available space: %1 (not enough!)").arg(text));
     } else if (game && game->fileSize > 0) {
         spaceLabel->setStyleSheet(QStringLiteral("color: #00ff88; font-size: 12px;"));
-        spaceLabel->setText(QStringLiteral("可用空间: %1").arg(text));
+        spaceLabel->setText(tr("Available space: %1").arg(text));
     } else {
         spaceLabel->setStyleSheet(QStringLiteral("color: #808890; font-size: 12px;"));
-        spaceLabel->setText(QStringLiteral("可用空间: %1").arg(text));
+        spaceLabel->setText(tr("Available space: %1").arg(text));
     }
 }
 
@@ -171,7 +190,7 @@ void InstallPathDialog::onPathChanged(const QString &)
 
 void InstallPathDialog::onBrowseClicked()
 {
-    const QString dir = QFileDialog::getExistingDirectory(this, kTitle, pathEdit->text(), QFileDialog::ShowDirsOnly);
+    const QString dir = QFileDialog::getExistingDirectory(this, titleText(), pathEdit->text(), QFileDialog::ShowDirsOnly);
     if (!dir.isEmpty())
         pathEdit->setText(dir);
 }
@@ -187,5 +206,5 @@ void InstallPathDialog::onAcceptClicked()
         accept();
         return;
     }
-    QMessageBox::warning(this, QStringLiteral("错误"), QStringLiteral("无法创建目录:\n%1").arg(path), QMessageBox::Ok);
+    QMessageBox::warning(this, tr("Error"), tr("Cannot create the folder:\n%1").arg(path), QMessageBox::Ok);
 }

@@ -1,5 +1,9 @@
 #include "ui/launcherapplication.h"
 
+#include "app/config.h"
+#include "app/languages.h"
+
+#include <QLocale>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -11,4 +15,6 @@ LauncherApplication::LauncherApplication(int &argc, char **argv)
     setOrganizationName(QStringLiteral("Orvane"));
     if (QStyle *style = QStyleFactory::create(QStringLiteral("Fusion")))
         setStyle(style);
+    // Before any widget: a text is translated when it is made.
+    Languages::apply(Languages::resolve(Config::instance()->language(), QLocale::system()));
 }

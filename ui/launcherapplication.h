@@ -5,7 +5,8 @@
 // The application object of the launcher window and of the tools that drive
 // that window: it carries Orvane's name, version and organisation (which
 // decide where settings and data live) and the Fusion style the style sheet
-// is written against. Made once, on the main thread, before any widget.
+// is written against, and puts the chosen language in force. Made once, on
+// the main thread, before any widget.
 class LauncherApplication : public QApplication
 {
 public:

@@ -289,10 +289,10 @@ void MainWindow::setupTray()
     trayIcon->setToolTip(QStringLiteral("Orvane"));
 
     trayMenu = new QMenu(this);
-    QAction *show = trayMenu->addAction(QStringLiteral("Show"));
+    QAction *show = trayMenu->addAction(tr("Show"));
     connect(show, &QAction::triggered, this, &MainWindow::onTrayShow);
     trayMenu->addSeparator();
-    QAction *quit = trayMenu->addAction(QStringLiteral("Quit"));
+    QAction *quit = trayMenu->addAction(tr("Quit"));
     connect(quit, &QAction::triggered, this, &MainWindow::onTrayQuit);
     trayIcon->setContextMenu(trayMenu);
 
@@ -563,7 +563,7 @@ void MainWindow::onAddDownload()
 void MainWindow::onTaskCompleted(DownloadTask *task)
 {
     if (Config::instance()->notifyOnComplete() && trayIcon) {
-        trayIcon->showMessage(QStringLiteral("Download Complete"),
+        trayIcon->showMessage(tr("Download Complete"),
                               task->gameName.isEmpty() ? task->fileName : task->gameName,
                               QSystemTrayIcon::Information, kTrayMessageMs);
     }
@@ -574,7 +574,7 @@ void MainWindow::onTaskFailed(DownloadTask *task, const QString &error)
 {
     if (!trayIcon)
         return;
-    trayIcon->showMessage(QStringLiteral("Download Failed"), task->fileName + QStringLiteral(": ") + error,
+    trayIcon->showMessage(tr("Download Failed"), task->fileName + QStringLiteral(": ") + error,
                           QSystemTrayIcon::Information, kTrayMessageMs);
 }
 
@@ -740,14 +740,14 @@ void MainWindow::showReinstallProblem(GameActions::ReinstallResult result, const
 {
     switch (result) {
     case GameActions::ReinstallResult::NoArchive:
-        QMessageBox::warning(this, QStringLiteral("Reinstall"),
-                             QStringLiteral("Cannot find the downloaded file for \"%1\".\nExpected file: "
-                                            "%2\nPlease re-download the game.")
+        QMessageBox::warning(this, tr("Reinstall"),
+                             tr("Cannot find the downloaded file for \"%1\".\nExpected file: "
+                                "%2\nPlease re-download the game.")
                                  .arg(game->name, fileNameFromUrl(game->downloadUrl)));
         break;
     case GameActions::ReinstallResult::NoCatalogue:
-        QMessageBox::warning(this, QStringLiteral("Reinstall"),
-                             QStringLiteral("No manifest data found for this game."));
+        QMessageBox::warning(this, tr("Reinstall"),
+                             tr("No manifest data found for this game."));
         break;
     case GameActions::ReinstallResult::Started:
     case GameActions::ReinstallResult::Busy:
@@ -760,8 +760,8 @@ void MainWindow::onRedownloadClicked(GameInfo *game)
     if (!game || game->downloadUrl.isEmpty())
         return;
     const auto answer = QMessageBox::question(
-        this, QStringLiteral("Redownload"),
-        QStringLiteral("Redownload \"%1\"?\nThis will delete the existing file and download again.")
+        this, tr("Redownload"),
+        tr("Redownload \"%1\"?\nThis will delete the existing file and download again.")
             .arg(game->name),
         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
@@ -782,7 +782,7 @@ void MainWindow::showInstallState(const QString &gameId)
 void MainWindow::onInstallFinished(const QString &gameId, const QString &name)
 {
     if (trayIcon)
-        trayIcon->showMessage(QStringLiteral("Install Complete"), name, QSystemTrayIcon::Information, kTrayMessageMs);
+        trayIcon->showMessage(tr("Install Complete"), name, QSystemTrayIcon::Information, kTrayMessageMs);
     if (currentGame && currentGame->id == gameId)
         gameDetailPage->setGame(gameLibrary->game(gameId));
     showInstallState(gameId);
@@ -791,8 +791,8 @@ void MainWindow::onInstallFinished(const QString &gameId, const QString &name)
 void MainWindow::onInstallFailed(const QString &gameId, const QString &error)
 {
     if (trayIcon)
-        trayIcon->showMessage(QStringLiteral("Install Failed"), error, QSystemTrayIcon::Information, kTrayMessageMs);
-    QMessageBox::critical(this, QStringLiteral("Install Failed"), error, QMessageBox::Ok);
+        trayIcon->showMessage(tr("Install Failed"), error, QSystemTrayIcon::Information, kTrayMessageMs);
+    QMessageBox::critical(this, tr("Install Failed"), error, QMessageBox::Ok);
     // Looked up after the box: the library may have changed while it was open.
     showInstallState(gameId);
 }
@@ -800,6 +800,6 @@ void MainWindow::onInstallFailed(const QString &gameId, const QString &error)
 void MainWindow::onLaunchFailed(const QString &gameId, const QString &message)
 {
     const GameInfo *game = gameLibrary->game(gameId);
-    QMessageBox::warning(this, QStringLiteral("Start Game"),
+    QMessageBox::warning(this, tr("Start Game"),
                          game ? QStringLiteral("%1\n\n%2").arg(game->name, message) : message, QMessageBox::Ok);
 }

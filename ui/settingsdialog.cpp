@@ -1,6 +1,7 @@
 #include "ui/settingsdialog.h"
 
 #include "app/config.h"
+#include "app/languages.h"
 #include "platform/autostart.h"
 #include "ui/typednumber.h"
 
@@ -103,7 +104,7 @@ void followPlural(QSpinBox *spin, std::function<QString(int)> suffix)
 SettingsDialog::SettingsDialog(QWidget *parent)
     : FramelessDialog(parent)
 {
-    setTitle(QStringLiteral("Settings"));
+    setTitle(tr("Settings"));
     buildContent();
     // Never smaller than the pages need: the longest form label and its
     // field do not fit 640 pixels under every desktop's fonts.
@@ -128,14 +129,14 @@ void SettingsDialog::buildContent()
     auto *navLayout = new QVBoxLayout(nav);
     navLayout->setContentsMargins(0, 24, 0, 0);
     navLayout->setSpacing(0);
-    auto *navTitle = new QLabel(QStringLiteral("Settings"), nav);
+    auto *navTitle = new QLabel(tr("Settings"), nav);
     navTitle->setObjectName(QStringLiteral("settingsNavTitle"));
     navTitle->setContentsMargins(20, 0, 20, 20);
     navLayout->addWidget(navTitle);
     navList = new QListWidget(nav);
     navList->setObjectName(QStringLiteral("settingsNavList"));
-    navList->addItems({QStringLiteral("General"), QStringLiteral("Downloads"), QStringLiteral("Proxy"),
-                       QStringLiteral("About")});
+    navList->addItems({tr("General"), tr("Downloads"), tr("Proxy"),
+                       tr("About")});
     navList->setCurrentRow(0);
     navList->setFixedWidth(180);
     navLayout->addWidget(navList, 1);
@@ -155,14 +156,14 @@ void SettingsDialog::buildContent()
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, right);
     QPushButton *saveButton = buttons->button(QDialogButtonBox::Ok);
-    saveButton->setText(QStringLiteral("Save"));
+    saveButton->setText(tr("Save"));
     saveButton->setObjectName(QStringLiteral("primaryButton"));
     // The box polished its buttons when it made them; the stylesheet only
     // sees the new name after a fresh polish.
     saveButton->style()->unpolish(saveButton);
     saveButton->style()->polish(saveButton);
     QPushButton *cancelButton = buttons->button(QDialogButtonBox::Cancel);
-    cancelButton->setText(QStringLiteral("Cancel"));
+    cancelButton->setText(tr("Cancel"));
     // Some desktop styles put stock icons on box buttons; the dark theme's
     // buttons carry text only, as on Windows.
     saveButton->setIcon(QIcon());
@@ -180,19 +181,19 @@ QWidget *SettingsDialog::createGeneralPage()
 {
     Config *config = Config::instance();
     QVBoxLayout *column = nullptr;
-    QWidget *page = makePage(QStringLiteral("General"), &column);
+    QWidget *page = makePage(tr("General"), &column);
     QFormLayout *form = makeForm();
 
-    minimizeToTrayCheck = new QCheckBox(QStringLiteral("Minimize to system tray"), page);
+    minimizeToTrayCheck = new QCheckBox(tr("Minimize to system tray"), page);
     minimizeToTrayCheck->setObjectName(QStringLiteral("minimizeToTrayCheck"));
     minimizeToTrayCheck->setChecked(config->minimizeToTray());
-    notifyCheck = new QCheckBox(QStringLiteral("Notify when downloads complete"), page);
+    notifyCheck = new QCheckBox(tr("Notify when downloads complete"), page);
     notifyCheck->setObjectName(QStringLiteral("notifyCheck"));
     notifyCheck->setChecked(config->notifyOnComplete());
 #ifdef Q_OS_WIN
-    const QString startText = QStringLiteral("Start with Windows");
+    const QString startText = tr("Start with Windows");
 #else
-    const QString startText = QStringLiteral("Start at login");
+    const QString startText = tr("Start at login");
 #endif
     startWithSystemCheck = new QCheckBox(startText, page);
     startWithSystemCheck->setObjectName(QStringLiteral("startWithSystemCheck"));
@@ -208,7 +209,26 @@ QWidget *SettingsDialog::createGeneralPage()
     form->addRow(notifyCheck);
     form->addRow(startWithSystemCheck);
     form->addRow(new QLabel(page));
-    form->addRow(QStringLiteral("Manifest API URL:"), manifestUrlEdit);
+    form->addRow(tr("Manifest API URL:"), manifestUrlEdit);
+
+    // Each language is named in its own script, so that a user who cannot
+    // read the current one still finds theirs.
+    languageCombo = new QComboBox(page);
+    languageCombo->setObjectName(QStringLiteral("languageCombo"));
+    languageCombo->addItem(tr("System default"), QString());
+    languageCombo->addItem(QStringLiteral("English"), Languages::English);
+    languageCombo->addItem(QStringLiteral("简体中文"), Languages::SimplifiedChinese);
+    const int languageIndex = languageCombo->findData(config->language());
+    languageCombo->setCurrentIndex(languageIndex >= 0 ? languageIndex : 0);
+    // The texts are translated as the window makes them, so a new choice
+    // can only take effect when Orvane starts again.
+    auto *languageNote = new QLabel(tr("Applies the next time Orvane starts."), page);
+    languageNote->setObjectName(QStringLiteral("languageNote"));
+    languageNote->setStyleSheet(QStringLiteral("color: #808890; font-size: 12px;"));
+    auto *languageRow = new QHBoxLayout;
+    languageRow->addWidget(languageCombo);
+    languageRow->addWidget(languageNote, 1);
+    form->addRow(tr("Language:"), languageRow);
 
     column->addLayout(form);
     column->addStretch();
@@ -219,7 +239,7 @@ QWidget *SettingsDialog::createDownloadsPage()
 {
     Config *config = Config::instance();
     QVBoxLayout *column = nullptr;
-    QWidget *page = makePage(QStringLiteral("Downloads"), &column);
+    QWidget *page = makePage(tr("Downloads"), &column);
     QFormLayout *form = makeForm();
 
     auto *pathRow = new QHBoxLayout;
@@ -237,11 +257,11 @@ QWidget *SettingsDialog::createDownloadsPage()
     fitPath(downloadPathEdit->text());
     downloadPathEdit->setCursorPosition(0);
     connect(downloadPathEdit, &QLineEdit::textChanged, this, fitPath);
-    browseButton = new QPushButton(QStringLiteral("Browse..."), page);
+    browseButton = new QPushButton(tr("Browse..."), page);
     browseButton->setObjectName(QStringLiteral("downloadPathBrowseButton"));
     pathRow->addWidget(downloadPathEdit, 1);
     pathRow->addWidget(browseButton);
-    form->addRow(QStringLiteral("Default download path:"), pathRow);
+    form->addRow(tr("Default download path:"), pathRow);
 
     maxConnectionsSpin = makeSpin(page, 1, 64, QString(), 1, config->maxConnections());
     followPlural(maxConnectionsSpin, [](int n) {
@@ -258,13 +278,13 @@ QWidget *SettingsDialog::createDownloadsPage()
     retrySpin = makeSpin(page, 0, 100, QString(), 1, config->retryCount());
     followPlural(retrySpin, [](int n) { return n == 1 ? tr(" retry", nullptr, n) : tr(" retries", nullptr, n); });
     retrySpin->setObjectName(QStringLiteral("retrySpin"));
-    timeoutSpin = makeSpin(page, 5, 300, QStringLiteral(" sec"), 1, config->timeoutSeconds());
+    timeoutSpin = makeSpin(page, 5, 300, tr(" sec"), 1, config->timeoutSeconds());
     timeoutSpin->setObjectName(QStringLiteral("timeoutSpin"));
-    form->addRow(QStringLiteral("Max connections per task:"), maxConnectionsSpin);
-    form->addRow(QStringLiteral("Max concurrent downloads:"), maxConcurrentSpin);
-    form->addRow(QStringLiteral("Global speed limit:"), speedLimitSpin);
-    form->addRow(QStringLiteral("Retry count:"), retrySpin);
-    form->addRow(QStringLiteral("Timeout:"), timeoutSpin);
+    form->addRow(tr("Max connections per task:"), maxConnectionsSpin);
+    form->addRow(tr("Max concurrent downloads:"), maxConcurrentSpin);
+    form->addRow(tr("Global speed limit:"), speedLimitSpin);
+    form->addRow(tr("Retry count:"), retrySpin);
+    form->addRow(tr("Timeout:"), timeoutSpin);
 
     column->addLayout(form);
     column->addStretch();
@@ -275,9 +295,9 @@ QWidget *SettingsDialog::createProxyPage()
 {
     Config *config = Config::instance();
     QVBoxLayout *column = nullptr;
-    QWidget *page = makePage(QStringLiteral("Proxy"), &column);
+    QWidget *page = makePage(tr("Proxy"), &column);
 
-    proxyEnabledCheck = new QCheckBox(QStringLiteral("Enable proxy"), page);
+    proxyEnabledCheck = new QCheckBox(tr("Enable proxy"), page);
     proxyEnabledCheck->setObjectName(QStringLiteral("proxyEnabledCheck"));
     proxyEnabledCheck->setChecked(config->useProxy());
     column->addWidget(proxyEnabledCheck);
@@ -309,11 +329,11 @@ QWidget *SettingsDialog::createProxyPage()
     proxyPasswordNotice->setStyleSheet(QStringLiteral("color: #ffaa00; font-size: 12px;"));
     connect(config, &Config::proxyPasswordStoreAnswered, this, &SettingsDialog::showPasswordState);
 
-    form->addRow(QStringLiteral("Proxy type:"), proxyTypeCombo);
-    form->addRow(QStringLiteral("Host:"), proxyHostEdit);
-    form->addRow(QStringLiteral("Port:"), proxyPortSpin);
-    form->addRow(QStringLiteral("Username:"), proxyUserEdit);
-    form->addRow(QStringLiteral("Password:"), proxyPasswordEdit);
+    form->addRow(tr("Proxy type:"), proxyTypeCombo);
+    form->addRow(tr("Host:"), proxyHostEdit);
+    form->addRow(tr("Port:"), proxyPortSpin);
+    form->addRow(tr("Username:"), proxyUserEdit);
+    form->addRow(tr("Password:"), proxyPasswordEdit);
     form->addRow(QString(), proxyPasswordNotice);
     showPasswordState();
 
@@ -325,13 +345,13 @@ QWidget *SettingsDialog::createProxyPage()
 QWidget *SettingsDialog::createAboutPage()
 {
     QVBoxLayout *column = nullptr;
-    QWidget *page = makePage(QStringLiteral("About"), &column);
+    QWidget *page = makePage(tr("About"), &column);
 
     auto *name = new QLabel(QStringLiteral("Orvane"), page);
     name->setObjectName(QStringLiteral("aboutName"));
-    auto *version = new QLabel(QStringLiteral("Version 1.0.0"), page);
+    auto *version = new QLabel(tr("Version 1.0.0"), page);
     version->setObjectName(QStringLiteral("aboutVersion"));
-    auto *desc = new QLabel(QStringLiteral("A fast, multi-connection manager for downloading games\nbuilt with Qt6"), page);
+    auto *desc = new QLabel(tr("A fast, multi-connection manager for downloading games\nbuilt with Qt6"), page);
     desc->setObjectName(QStringLiteral("aboutDesc"));
     desc->setAlignment(Qt::AlignCenter);
 
@@ -372,9 +392,9 @@ void SettingsDialog::applyAutostart(bool enabled)
     const bool actual = Autostart::isEnabled();
     config->setStartWithSystem(actual);
     qWarning() << "Could not" << (enabled ? "register" : "remove") << "the autostart entry";
-    QMessageBox::warning(this, QStringLiteral("Settings"),
-                         enabled ? QStringLiteral("Orvane could not be registered to start with the system.")
-                                 : QStringLiteral("Orvane could not be removed from the programs started with the system."),
+    QMessageBox::warning(this, tr("Settings"),
+                         enabled ? tr("Orvane could not be registered to start with the system.")
+                                 : tr("Orvane could not be removed from the programs started with the system."),
                          QMessageBox::Ok);
 }
 
@@ -400,12 +420,12 @@ void SettingsDialog::showPasswordState()
         proxyPasswordNotice->show();
         break;
     case Config::PasswordStore::Unavailable:
-        proxyPasswordNotice->setText(QStringLiteral(
+        proxyPasswordNotice->setText(tr(
             "No credential store answered: the password is kept only until Orvane closes."));
         proxyPasswordNotice->show();
         break;
     case Config::PasswordStore::Asking:
-        proxyPasswordNotice->setText(QStringLiteral("Reading the password from the credential store..."));
+        proxyPasswordNotice->setText(tr("Reading the password from the credential store..."));
         proxyPasswordNotice->show();
         break;
     case Config::PasswordStore::NotAsked:
@@ -443,5 +463,6 @@ void SettingsDialog::onAccept()
     config->setNotifyOnComplete(notifyCheck->isChecked());
     applyAutostart(startWithSystemCheck->isChecked());
     config->setManifestApiUrl(manifestUrlEdit->text().trimmed());
+    config->setLanguage(languageCombo->currentData().toString());
     accept();
 }

@@ -62,4 +62,5 @@ private:
     QCheckBox *notifyCheck = nullptr;
     QCheckBox *startWithSystemCheck = nullptr;
     QLineEdit *manifestUrlEdit = nullptr;
+    QComboBox *languageCombo = nullptr;
 };

@@ -189,7 +189,7 @@ TitleBar::TitleBar(QWidget *parent)
     auto *rightLayout = new QHBoxLayout(right);
     rightLayout->setContentsMargins(8, 0, 0, 0);
     rightLayout->setSpacing(4);
-    userLabel = new QLabel(QStringLiteral("Player"), right);
+    userLabel = new QLabel(tr("Player"), right);
     userLabel->setObjectName(QStringLiteral("titleBarUser"));
     addDownloadButton = makeBarButton(right, QStringLiteral("topBarAddBtn"), QSize(36, 36), makeAddIcon(20), 20,
                                       withShortcut(tr("Add a Download"), QKeySequence(Qt::CTRL | Qt::Key_N)));
@@ -198,7 +198,7 @@ TitleBar::TitleBar(QWidget *parent)
                                    withShortcut(tr("Settings"), QKeySequence(Qt::CTRL | Qt::Key_Comma)));
     settingsButton->setAccessibleName(tr("Settings"));
     friendsButton = makeBarButton(right, QStringLiteral("topBarBtn"), QSize(36, 36),
-                                  makeFriendsIcon(20), 20, QStringLiteral("Friends"));
+                                  makeFriendsIcon(20), 20, tr("Friends"));
     minimizeButton = makeBarButton(right, QStringLiteral("titleBarBtn"), QSize(46, 36),
                                    makeMinimizeIcon(), 16, QString());
     maximizeButton = makeBarButton(right, QStringLiteral("titleBarBtn"), QSize(46, 36),
@@ -206,9 +206,9 @@ TitleBar::TitleBar(QWidget *parent)
     closeButton = makeBarButton(right, QStringLiteral("titleBarCloseBtn"), QSize(46, 36),
                                 makeCloseIcon(), 16, QString());
     // The window buttons carry no tooltip; screen readers still need a name.
-    minimizeButton->setAccessibleName(QStringLiteral("Minimize"));
-    maximizeButton->setAccessibleName(QStringLiteral("Maximize"));
-    closeButton->setAccessibleName(QStringLiteral("Close"));
+    minimizeButton->setAccessibleName(tr("Minimize"));
+    maximizeButton->setAccessibleName(tr("Maximize"));
+    closeButton->setAccessibleName(tr("Close"));
     rightLayout->addWidget(userLabel);
     rightLayout->addWidget(addDownloadButton);
     rightLayout->addWidget(settingsButton);

@@ -36,6 +36,7 @@ int main(int argc, char **argv)
         config->setMinimizeToTray(false);
         config->setNotifyOnComplete(false);
         config->setStartWithSystem(true);
+        config->setLanguage(QStringLiteral("zh_CN"));
     } else if (args.first() != QLatin1String("get")) {
         return 2;
     }
@@ -69,6 +70,7 @@ int main(int argc, char **argv)
     out << "proxyUsername=" << config->proxyUsername() << Qt::endl;
     out << "manifestApiUrl=" << config->manifestApiUrl() << Qt::endl;
     out << "windowGeometry=" << config->windowGeometry() << Qt::endl;
+    out << "language=" << config->language() << Qt::endl;
     out << "minimizeToTray=" << config->minimizeToTray() << Qt::endl;
     out << "notifyOnComplete=" << config->notifyOnComplete() << Qt::endl;
     out << "startWithSystem=" << config->startWithSystem() << Qt::endl;

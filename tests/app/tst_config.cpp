@@ -280,6 +280,7 @@ void ConfigTest::missingKeysReadAsEmpty()
     QCOMPARE(config().proxyType(), QString());
     QCOMPARE(config().minimizeToTray(), false);
     QCOMPARE(config().notifyOnComplete(), false);
+    QCOMPARE(config().language(), QString()); // the system's
 
     // A start with "init" set seeds nothing; the floors still apply.
     const HelperRun restarted = nextStart();
@@ -358,6 +359,7 @@ void ConfigTest::generalSettingsSurviveARestart()
     QCOMPARE(get.values.value(QStringLiteral("minimizeToTray")), QStringLiteral("0"));
     QCOMPARE(get.values.value(QStringLiteral("notifyOnComplete")), QStringLiteral("0"));
     QCOMPARE(get.values.value(QStringLiteral("startWithSystem")), QStringLiteral("1"));
+    QCOMPARE(get.values.value(QStringLiteral("language")), QStringLiteral("zh_CN"));
 }
 
 void ConfigTest::passwordNeverInSettingsFile()

@@ -1,3 +1,6 @@
+#include "translationscope.h"
+
+#include "app/languages.h"
 #include "download/chunktable.h"
 #include "enginetesthelpers.h"
 #include "testprofile.h"
@@ -17,6 +20,9 @@ Q_DECLARE_METATYPE(std::vector<ChunkTable::Rate>)
 class ChunkTableTest : public QObject
 {
     Q_OBJECT
+
+    // Its texts are checked as the Simplified Chinese translation gives them.
+    TranslationScope chinese{Languages::SimplifiedChinese};
 
     static constexpr qint64 MiB = 1048576;
 
@@ -43,6 +49,7 @@ class ChunkTableTest : public QObject
     using Chunks = QList<ChunkInfo>;
 
 private slots:
+    void chineseTranslationLoaded() { QVERIFY(chinese.loaded()); }
     void plan_data()
     {
         QTest::addColumn<qint64>("size");

@@ -1,3 +1,6 @@
+#include "translationscope.h"
+
+#include "app/languages.h"
 #include "enginetesthelpers.h"
 #include "testprofile.h"
 
@@ -22,6 +25,9 @@ class DownloadEngineTest : public QObject
 {
     Q_OBJECT
 
+    // Its texts are checked as the Simplified Chinese translation gives them.
+    TranslationScope chinese{Languages::SimplifiedChinese};
+
     TestServer server;
 
     Run download(const QString &path, int connections, int retries = 5, int timeout = 5,
@@ -44,6 +50,7 @@ class DownloadEngineTest : public QObject
     }
 
 private slots:
+    void chineseTranslationLoaded() { QVERIFY(chinese.loaded()); }
     void initTestCase()
     {
         QVERIFY(server.start());
@@ -336,7 +343,7 @@ private slots:
         // A reset usually surfaces as a network error; when the socket had
         // already been read to its end it looks like a short body.
         QTest::newRow("reset") << true
-                               << QStringLiteral("^Chunk 0 (failed after 0 retries: .+|数据不完整: 已下载 100000 字节, 预期 400000 字节)$");
+                               << QStringLiteral("^Chunk 0 (重试 0 次后失败：.+|数据不完整: 已下载 100000 字节, 预期 400000 字节)$");
     }
     void bodyFaultMessages()
     {
@@ -421,7 +428,9 @@ private slots:
         QVERIFY(statuses.contains(DownloadTask::Merging));
         if (wrong) {
             QVERIFY(!run.ok);
-            QCOMPARE(run.outcome->error(), QStringLiteral("文件哈希校验失败: 预期 %1, 实际 %2").arg(hash, actual));
+            // Both digests by their first digits, and what to do about it.
+            QCOMPARE(run.outcome->error(), QStringLiteral("文件哈希校验失败: 预期 %1, 实际 %2").arg(shortDigest(hash), shortDigest(actual))
+                                               + QStringLiteral(" 已丢弃损坏的数据；再次尝试时将重新下载该文件。"));
             QVERIFY(!QFile::exists(run.task->tempFilePath()));
             QVERIFY(!QFile::exists(run.task->metaFilePath()));
             QVERIFY(!QFile::exists(run.task->filePath));

@@ -1,3 +1,6 @@
+#include "translationscope.h"
+
+#include "app/languages.h"
 #include "enginetesthelpers.h"
 #include "localport.h"
 #include "testprofile.h"
@@ -265,7 +268,7 @@ private slots:
         lateAlways.contentRangeShiftResponses = -1;
         QTest::newRow("one chunk, Content-Range always 1000 late")
             << none << lateAlways << 1 << 1 << qint64(-1) << quint64(0)
-            << QStringLiteral("^Chunk 0 响应校验失败\\(Content-Range 起始 1000 != 请求 0\\)，重试 1 次后放弃$") << false << false;
+            << QStringLiteral("^Chunk 0: the server's answer was refused \\(Content-Range starts at 1000, not at the requested 0\\); gave up after 1 retries$") << false << false;
         TestServer::Route lateSlow = slow(lateAlways);
         QTest::newRow("late Content-Range, paused, correct server")
             << lateSlow << file(900000) << 1 << 30 << qint64(900000) << quint64(0) << QString() << false << false;
@@ -507,6 +510,8 @@ private slots:
     // in the digest failure, after which a retry downloads everything again.
     void mutatedMetaFiles()
     {
+        const TranslationScope chinese(Languages::SimplifiedChinese);
+        QVERIFY(chinese.loaded());
         const qint64 size = 2 * 1048576 + 77;
         server.setRoute("/z", file(size, 0, "\"z1\""));
         const QByteArray content = TestServer::generatedBytes(0, size);

@@ -1,3 +1,6 @@
+#include "translationscope.h"
+
+#include "app/languages.h"
 #include "download/bandwidthlimiter.h"
 #include "enginetesthelpers.h"
 #include "smalltmpfs.h"
@@ -69,6 +72,8 @@ private slots:
     // file), and once space is freed a rerun ends byte-exact.
     void fullDiskStopsAtFirstFailedWrite()
     {
+        const TranslationScope chinese(Languages::SimplifiedChinese);
+        QVERIFY(chinese.loaded());
         SmallTmpfs fs(16 << 20);
         if (!fs.available())
             QSKIP(qPrintable(fs.skipReason()));
@@ -110,7 +115,9 @@ private slots:
             engine.startDownload(task.get());
             QVERIFY(!outcome.wait());
             QVERIFY2(outcome.error().startsWith(QStringLiteral("磁盘写入失败")), qPrintable(outcome.error()));
-            QVERIFY2(outcome.error().contains("space", Qt::CaseInsensitive), qPrintable(outcome.error()));
+            // The system's reason, in Qt's own Chinese when it has one.
+            QVERIFY2(outcome.error().contains("space", Qt::CaseInsensitive) || outcome.error().contains(QStringLiteral("空间")),
+                     qPrintable(outcome.error()));
             QCOMPARE(outcome.failed.size(), 1);
             QVERIFY(!engine.isRunning());
             // Stopped, not run to the end: the rest of the file was never

@@ -1,3 +1,6 @@
+#include "translationscope.h"
+
+#include "app/languages.h"
 #include "enginetesthelpers.h"
 #include "nginxserver.h"
 #include "proxyserver.h"
@@ -190,6 +193,8 @@ private slots:
     }
     void emptyFile()
     {
+        const TranslationScope chinese(Languages::SimplifiedChinese);
+        QVERIFY(chinese.loaded());
         QFETCH(int, headStatus);
         QFETCH(bool, withLength);
         QFETCH(bool, rangeNotSatisfiable);

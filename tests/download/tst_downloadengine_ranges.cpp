@@ -1,4 +1,8 @@
+#include "translationscope.h"
+
+#include "app/languages.h"
 #include "app/config.h"
+#include "app/textutils.h"
 #include "download/bandwidthlimiter.h"
 #include "enginetesthelpers.h"
 #include "testprofile.h"
@@ -24,6 +28,9 @@ using namespace EngineTest;
 class DownloadEngineRangesTest : public QObject
 {
     Q_OBJECT
+
+    // Its texts are checked as the Simplified Chinese translation gives them.
+    TranslationScope chinese{Languages::SimplifiedChinese};
 
     static constexpr qint64 KiB = 1024;
     static constexpr qint64 MiB = 1048576;
@@ -78,6 +85,7 @@ class DownloadEngineRangesTest : public QObject
     }
 
 private slots:
+    void chineseTranslationLoaded() { QVERIFY(chinese.loaded()); }
     void initTestCase()
     {
         QVERIFY(server.start());
@@ -242,7 +250,8 @@ private slots:
         QTest::newRow("digest") << good << QString();
         QTest::newRow("upper-case digest") << good.toUpper() << QString();
         const QString wrong(64, QLatin1Char('0'));
-        QTest::newRow("wrong digest") << wrong << QStringLiteral("文件哈希校验失败: 预期 %1, 实际 %2").arg(wrong, good);
+        QTest::newRow("wrong digest") << wrong << QStringLiteral("文件哈希校验失败: 预期 %1, 实际 %2").arg(shortDigest(wrong), shortDigest(good))
+                                      + QStringLiteral(" 已丢弃损坏的数据；再次尝试时将重新下载该文件。");
     }
     void finishCutsVerifiesAndRenames()
     {

@@ -1,3 +1,6 @@
+#include "translationscope.h"
+
+#include "app/languages.h"
 #include "download/bandwidthlimiter.h"
 #include "enginetesthelpers.h"
 #include "testprofile.h"
@@ -25,6 +28,9 @@ class DownloadEngineResumeTest : public QObject
 {
     Q_OBJECT
 
+    // Its texts are checked as the Simplified Chinese translation gives them.
+    TranslationScope chinese{Languages::SimplifiedChinese};
+
     TestServer server;
 
     static int count(const QList<TestServer::Request> &all, const QByteArray &method)
@@ -44,6 +50,7 @@ class DownloadEngineResumeTest : public QObject
     }
 
 private slots:
+    void chineseTranslationLoaded() { QVERIFY(chinese.loaded()); }
     void initTestCase()
     {
         QVERIFY(server.start());
@@ -401,7 +408,7 @@ private slots:
         Outcome outcome(&engine);
         engine.startDownload(task.get());
         QVERIFY(!outcome.wait(20000));
-        QCOMPARE(outcome.error(), QStringLiteral("The file on the server keeps changing; the download stopped"));
+        QCOMPARE(outcome.error(), QStringLiteral("服务器上的文件不断变化，下载已停止"));
         const int asked = count(server.requests("/late"), "GET");
         QCOMPARE(asked, 8);
         QTest::qWait(1500);

@@ -1,6 +1,9 @@
 // The queue's scheduling and per-task operations, with real engines against
 // the loopback server.
 
+#include "translationscope.h"
+
+#include "app/languages.h"
 #include "app/config.h"
 #include "data/database.h"
 #include "download/downloadqueue.h"
@@ -79,6 +82,9 @@ class DownloadQueueTest : public QObject
 {
     Q_OBJECT
 
+    // Its texts are checked as the Simplified Chinese translation gives them.
+    TranslationScope chinese{Languages::SimplifiedChinese};
+
 private:
     DownloadTask *makeTask(const QString &path, const QString &dir)
     {
@@ -88,6 +94,7 @@ private:
     TestServer server;
 
 private slots:
+    void chineseTranslationLoaded() { QVERIFY(chinese.loaded()); }
     void initTestCase()
     {
         qRegisterMetaType<DownloadTask *>();

@@ -1,3 +1,6 @@
+#include "translationscope.h"
+
+#include "app/languages.h"
 #include "download/downloadtask.h"
 #include "testprofile.h"
 
@@ -12,6 +15,9 @@
 class DownloadTaskTest : public QObject
 {
     Q_OBJECT
+
+    // Its texts are checked as the Simplified Chinese translation gives them.
+    TranslationScope chinese{Languages::SimplifiedChinese};
 
 private:
     static void writeFile(const QString &path, const QByteArray &bytes)
@@ -31,6 +37,7 @@ private:
     }
 
 private slots:
+    void chineseTranslationLoaded() { QVERIFY(chinese.loaded()); }
     void statusText_data()
     {
         QTest::addColumn<int>("status");

@@ -1,3 +1,6 @@
+#include "translationscope.h"
+
+#include "app/languages.h"
 #include "download/responsecheck.h"
 
 #include "testprofile.h"
@@ -11,7 +14,11 @@ class ResponseCheckTest : public QObject
 {
     Q_OBJECT
 
+    // Its texts are checked as the Simplified Chinese translation gives them.
+    TranslationScope chinese{Languages::SimplifiedChinese};
+
 private slots:
+    void chineseTranslationLoaded() { QVERIFY(chinese.loaded()); }
     void judge_data()
     {
         QTest::addColumn<bool>("ranged");
@@ -60,22 +67,22 @@ private slots:
                                                << V::WrongRange << QStringLiteral("Content-Range 无效: bytes 1000-abc/5000");
         QTest::newRow("another total") << true << qint64(1000) << QString() << 206
                                        << QByteArray("bytes 1000-1999/6000") << qint64(-1) << QByteArray()
-                                       << V::ServerChanged << QStringLiteral("size 5000 is now 6000");
+                                       << V::ServerChanged << QStringLiteral("大小 5000 已变为 6000");
         QTest::newRow("206 with another ETag") << true << qint64(1000) << QStringLiteral("\"a\"") << 206
                                                << QByteArray("bytes 1000-1999/5000") << qint64(-1)
                                                << QByteArray("\"b\"") << V::ServerChanged
-                                               << QStringLiteral("ETag \"a\" is now \"b\"");
+                                               << QStringLiteral("ETag \"a\" 已变为 \"b\"");
         QTest::newRow("200 to If-Range, another ETag") << true << qint64(1000) << QStringLiteral("\"a\"") << 200
                                                        << QByteArray() << qint64(5000) << QByteArray("\"b\"")
-                                                       << V::ServerChanged << QStringLiteral("ETag \"a\" is now \"b\"");
+                                                       << V::ServerChanged << QStringLiteral("ETag \"a\" 已变为 \"b\"");
         QTest::newRow("200, another length") << true << qint64(1000) << QString() << 200 << QByteArray()
                                              << qint64(4000) << QByteArray() << V::ServerChanged
-                                             << QStringLiteral("size 5000 is now 4000");
+                                             << QStringLiteral("大小 5000 已变为 4000");
         QTest::newRow("200, same file: ranges ignored") << true << qint64(1000) << QStringLiteral("\"a\"") << 200
                                                         << QByteArray() << qint64(5000) << QByteArray("\"a\"")
                                                         << V::RangesIgnored << QString();
         QTest::newRow("416") << true << qint64(1000) << QString() << 416 << QByteArray("bytes */900") << qint64(-1)
-                             << QByteArray() << V::ServerChanged << QStringLiteral("HTTP 416 for bytes 1000-1999");
+                             << QByteArray() << V::ServerChanged << QStringLiteral("字节 1000-1999 返回 HTTP 416");
         QTest::newRow("503") << true << qint64(1000) << QString() << 503 << QByteArray() << qint64(-1)
                              << QByteArray() << V::HttpError << QStringLiteral("HTTP 503 (期望 206)");
         QTest::newRow("204") << true << qint64(1000) << QString() << 204 << QByteArray() << qint64(-1)
@@ -84,7 +91,7 @@ private slots:
                                              << qint64(5000) << QByteArray() << V::Accept << QString();
         QTest::newRow("no range asked, 206") << false << qint64(0) << QString() << 206
                                              << QByteArray("bytes 0-1999/5000") << qint64(2000) << QByteArray()
-                                             << V::WrongRange << QStringLiteral("HTTP 206 without a range asked");
+                                             << V::WrongRange << QStringLiteral("未请求范围却返回 HTTP 206");
         QTest::newRow("no range asked, 206 of the whole file")
             << false << qint64(0) << QString() << 206 << QByteArray("bytes 0-4999/5000") << qint64(5000) << QByteArray()
             << V::Accept << QString();

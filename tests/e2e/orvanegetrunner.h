@@ -25,9 +25,10 @@ inline QString binary()
 
 using Result = ProgramRun::Result;
 
-inline Result run(const QStringList &args, int timeoutMs = 60000)
+inline Result run(const QStringList &args, int timeoutMs = 60000,
+                  const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
-    return ProgramRun::run(binary(), args, timeoutMs);
+    return ProgramRun::run(binary(), args, timeoutMs, environment);
 }
 
 } // namespace OrvaneGetRunner

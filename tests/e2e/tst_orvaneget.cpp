@@ -15,6 +15,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -31,6 +33,7 @@ private slots:
     void failures();
     void usageErrors_data();
     void usageErrors();
+    void helpStaysEnglishInAChineseLocale();
     void signalPausesAndSameCommandResumes_data();
     void signalPausesAndSameCommandResumes();
     void changedFileIsFetchedAgainAndSaysSo();
@@ -43,6 +46,16 @@ private:
 // Starts orvane-get with `args` and lets it run until its download of
 // `target` has a meta file and `moreMs` more of data; true when it is still
 // running then.
+// The environment of a user whose locale is `locale`.
+static QProcessEnvironment localeEnvironment(const QString &locale)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), locale);
+    env.insert(QStringLiteral("LANG"), locale);
+    env.remove(QStringLiteral("LANGUAGE"));
+    return env;
+}
+
 static bool startAndLetRun(QProcess &p, const QStringList &args, const QString &target, int moreMs)
 {
     p.start(OrvaneGetRunner::binary(), args);
@@ -127,11 +140,21 @@ void OrvaneGetTest::failures_data()
     QTest::addColumn<bool>("wrongHash");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("keepsTemp");
+    QTest::addColumn<QString>("locale");
 
     // A signed address: its key is never printed, the failure still is.
-    QTest::newRow("404") << "/missing.bin?sig=SECRET" << false << "missing.bin - server replied: Not Found" << false;
-    QTest::newRow("hash mismatch") << "/present.bin" << true << QStringLiteral("文件哈希校验失败: 预期 ") << false;
-    QTest::newRow("no size") << "/nosize.bin" << false << QStringLiteral("无法获取文件大小") << false;
+    QTest::newRow("404") << "/missing.bin?sig=SECRET" << false << "missing.bin - server replied: Not Found" << false
+                         << "C.UTF-8";
+    QTest::newRow("hash mismatch") << "/present.bin" << true
+                                   << QStringLiteral("Download failed: the checksum does not match (expected ")
+                                   << false << "en_GB.UTF-8";
+    QTest::newRow("no size") << "/nosize.bin" << false << QStringLiteral("Cannot get the file size") << false
+                             << "C.UTF-8";
+    // The messages follow the user's locale.
+    QTest::newRow("hash mismatch, Chinese") << "/present.bin" << true << QStringLiteral("文件哈希校验失败: 预期 ")
+                                            << false << "zh_CN.UTF-8";
+    QTest::newRow("no size, Chinese") << "/nosize.bin" << false << QStringLiteral("无法获取文件大小") << false
+                                      << "zh_CN.UTF-8";
 }
 
 void OrvaneGetTest::failures()
@@ -140,6 +163,7 @@ void OrvaneGetTest::failures()
     QFETCH(bool, wrongHash);
     QFETCH(QString, message);
     QFETCH(bool, keepsTemp);
+    QFETCH(QString, locale);
 
     const qint64 size = 3 << 20;
     m_server.setRoute(QStringLiteral("/present.bin"), TestServer::Route::generated(size));
@@ -155,7 +179,7 @@ void OrvaneGetTest::failures()
     if (wrongHash)
         args << QStringLiteral("--sha256") << QString::fromLatin1(expected);
     args << m_server.url(path).toString();
-    const OrvaneGetRunner::Result r = OrvaneGetRunner::run(args);
+    const OrvaneGetRunner::Result r = OrvaneGetRunner::run(args, 60000, localeEnvironment(locale));
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, 1);
     QVERIFY(r.out.isEmpty());
@@ -165,11 +189,14 @@ void OrvaneGetTest::failures()
     const QString target = dir + QUrl(path).path();
     QVERIFY(!QFileInfo::exists(target));
     if (wrongHash) {
-        // The full text names both digests; the wrong bytes are not kept, so
-        // a retry fetches the file again.
+        // The message names both digests by their first digits (the log line
+        // before it has them whole); the wrong bytes are not kept, so a retry
+        // fetches the file again.
         const QByteArray actual = TestFiles::sha256(TestServer::generatedBytes(0, size));
-        QVERIFY2(err.contains(QStringLiteral("文件哈希校验失败: 预期 %1, 实际 %2")
-                                  .arg(QString::fromLatin1(expected), QString::fromLatin1(actual))),
+        const QString digests = locale.startsWith(QLatin1String("zh"))
+            ? QStringLiteral("预期 %1, 实际 %2") : QStringLiteral("(expected %1, got %2)");
+        QVERIFY2(err.contains(digests.arg(QString::fromLatin1(expected.left(8)) + QChar(0x2026),
+                                          QString::fromLatin1(actual.left(8)) + QChar(0x2026))),
                  qPrintable(err));
     }
     QCOMPARE(QFileInfo::exists(target + QStringLiteral(".download")), keepsTemp);
@@ -197,6 +224,24 @@ void OrvaneGetTest::usageErrors()
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
+}
+
+void OrvaneGetTest::helpStaysEnglishInAChineseLocale()
+{
+    const OrvaneGetRunner::Result help = OrvaneGetRunner::run({QStringLiteral("--help")}, 20000,
+                                                              localeEnvironment(QStringLiteral("zh_CN.UTF-8")));
+    QVERIFY(help.finished);
+    QCOMPARE(help.exitCode, 0);
+    const QString text = QString::fromUtf8(help.out);
+    QVERIFY2(text.startsWith(QLatin1String("Usage: orvane-get")), qPrintable(text));
+    static const QRegularExpression cjk(QStringLiteral("[\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+    QVERIFY2(!text.contains(cjk), qPrintable(text));
+
+    // A usage error is a message, and follows the locale.
+    const OrvaneGetRunner::Result usage = OrvaneGetRunner::run({}, 20000,
+                                                               localeEnvironment(QStringLiteral("zh_CN.UTF-8")));
+    QCOMPARE(usage.exitCode, 2);
+    QVERIFY2(QString::fromUtf8(usage.err).contains(QStringLiteral("至少需要一个网址")), usage.err.constData());
 }
 
 void OrvaneGetTest::signalPausesAndSameCommandResumes_data()

@@ -336,7 +336,7 @@ void WindowJourneyTest::wrongDigestFailsTheDownload()
     QVERIFY(WindowDriver::waitUntil(
         [&] { return queue->findTask(QStringLiteral("bad"))->status == DownloadTask::Failed; }, kJourneyMs));
     DownloadTask *task = queue->findTask(QStringLiteral("bad"));
-    QVERIFY2(task->errorMessage.contains(QStringLiteral("文件哈希校验失败")), qPrintable(task->errorMessage));
+    QVERIFY2(task->errorMessage.contains(QStringLiteral("the checksum does not match")), qPrintable(task->errorMessage));
     QCOMPARE(driver.detailText(QStringLiteral("detailStatus")), QStringLiteral("Download Failed"));
     QCOMPARE(installs.size(), 0);
     QVERIFY(!QFile::exists(marker(QStringLiteral("bad"))));
@@ -344,7 +344,7 @@ void WindowJourneyTest::wrongDigestFailsTheDownload()
     // The downloads page names the reason in the game's row.
     QVERIFY(driver.clickTitleBarButton(QStringLiteral("All Downloads")));
     const QStringList texts = driver.rowTexts(QStringLiteral("Bad Digest"));
-    QVERIFY2(texts.filter(QStringLiteral("文件哈希校验失败")).size() == 1, qPrintable(texts.join(QLatin1Char('|'))));
+    QVERIFY2(texts.filter(QStringLiteral("the checksum does not match")).size() == 1, qPrintable(texts.join(QLatin1Char('|'))));
     QCOMPARE(driver.unexpected(), QStringList());
 }
 

@@ -2,6 +2,7 @@
 #include "testfiles.h"
 #include "testprofile.h"
 
+#include "app/textutils.h"
 #include "data/database.h"
 #include "download/downloadtask.h"
 #include "games/gameinfo.h"
@@ -597,8 +598,8 @@ void InstallManagerTest::multiPart()
     s.manager->install(s.task.get(), s.game.get());
     QVERIFY(s.waitForResult());
 
-    expectedError.replace("%HASH2%", partHashes.at(1)).replace("%ACTUAL2%", actual2).replace("%ZEROS%", zeros)
-        .replace("%WHOLE%", whole).replace("%PART2%", partFiles.at(1)).replace("%MERGED%", merged)
+    expectedError.replace("%HASH2%", shortDigest(partHashes.at(1))).replace("%ACTUAL2%", shortDigest(actual2))
+        .replace("%ZEROS%", shortDigest(zeros)).replace("%WHOLE%", shortDigest(whole)).replace("%PART2%", partFiles.at(1)).replace("%MERGED%", merged)
         .replace("%BLOCK%", QString::number(qMin<qint64>(4 << 20, pieces.at(0).size())));
     if (expectedError.isEmpty()) {
         QVERIFY2(s.failed.isEmpty(), qPrintable(s.failure()));
@@ -765,7 +766,7 @@ void InstallManagerTest::checksum()
         QVERIFY(ran);
     } else {
         QCOMPARE(s.completed.size(), 0);
-        QCOMPARE(s.failure(), QStringLiteral("Checksum mismatch: expected %1, got %2").arg(other, actual));
+        QCOMPARE(s.failure(), QStringLiteral("Checksum mismatch: expected %1, got %2").arg(shortDigest(other), shortDigest(actual)));
         QVERIFY2(!ran, "nothing may be extracted or run before the digest is confirmed");
         QVERIFY2(!QFileInfo::exists(s.target()), "no empty game folder after a failed check");
     }

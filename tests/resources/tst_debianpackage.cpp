@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -54,6 +55,7 @@ private slots:
     void manPagesRenderWithoutWarnings();
     void manPageAndCompletionKnowEveryOption();
 
+    void installedProgramCarriesItsTranslation();
     void packageHoldsTheFiles();
     void lintianReportsNoError();
     void worksOnAFreshSystem();
@@ -280,8 +282,28 @@ void DebianPackageTest::packageHoldsTheFiles()
     for (const char *plugins : {"libqt6sql6-sqlite", "qt6-qpa-plugins", "qt6-image-formats-plugins", "ca-certificates"})
         QVERIFY2(named.contains(QLatin1String(plugins)) || named.contains(QLatin1Char(' ') + QLatin1String(plugins)),
                  qPrintable(deps));
+    // Qt's own Chinese texts (standard buttons, file dialogs).
+    const Run recommends = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Recommends")});
+    QVERIFY2(recommends.out.contains("qt6-translations-l10n"), recommends.out.constData());
     const Run name = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Package"), QStringLiteral("Version")});
     QCOMPARE(QString::fromUtf8(name.out), QStringLiteral("Package: orvane\nVersion: %1\n").arg(QStringLiteral(ORVANE_VERSION)));
+}
+
+// The translations are inside the programs, so an installed orvane-get
+// speaks Chinese in a Chinese locale without any file beside it.
+void DebianPackageTest::installedProgramCarriesItsTranslation()
+{
+    const QString program = installed(QStringLiteral("bin/orvane-get"));
+    QVERIFY(QFileInfo::exists(program));
+    for (const auto &[locale, expected] : {std::pair{"zh_CN.UTF-8", "至少需要一个网址"},
+                                           std::pair{"C.UTF-8", "at least one URL is required"}}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QLatin1String(locale));
+        env.insert(QStringLiteral("LANG"), QLatin1String(locale));
+        const ProgramRun::Result r = ProgramRun::run(program, {}, 20000, env);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(QString::fromUtf8(r.err).contains(QString::fromUtf8(expected)), r.err.constData());
+    }
 }
 
 void DebianPackageTest::lintianReportsNoError()

@@ -558,10 +558,10 @@ void DownloadPageTest::nameStatusAndSize_data()
                                             << DownloadTask::statusText(DownloadTask::Failed);
     QTest::newRow("failed with message") << int(DownloadTask::Failed) << "Alpha" << "a.zip"
                                          << QStringLiteral("连接超时") << "Alpha"
-                                         << QStringLiteral("Failed: 连接超时");
+                                         << QStringLiteral("连接超时");
     QTest::newRow("markup is text") << int(DownloadTask::Failed) << "<b>Bold</b>" << "a.zip"
                                     << QStringLiteral("<i>bad</i>") << "<b>Bold</b>"
-                                    << QStringLiteral("Failed: <i>bad</i>");
+                                    << QStringLiteral("<i>bad</i>");
     QTest::newRow("message of a paused task is not shown") << int(DownloadTask::Paused) << "Alpha" << "a.zip"
                                                            << QStringLiteral("旧错误") << "Alpha"
                                                            << DownloadTask::statusText(DownloadTask::Paused);
@@ -650,7 +650,7 @@ void DownloadPageTest::statusIsReadableAtWindowWidth()
     QVERIFY(statusLabel->width() > 0);
     QCOMPARE(!statusLabel->isElided(), statusWhole);
     if (!statusWhole)
-        QVERIFY(statusLabel->shownText().startsWith(QStringLiteral("Failed: 文件哈希校验失败")));
+        QVERIFY(statusLabel->shownText().startsWith(QStringLiteral("文件哈希校验失败")));
 
     // The name gives up width too; the whole of it stays in the tooltip.
     auto *nameLabel = qobject_cast<ElidedLabel *>(row->findChild<QLabel *>(QStringLiteral("downloadItemName")));
@@ -689,7 +689,7 @@ void DownloadPageTest::longFailureKeepsButtonsInView()
     const int longWidth = widthWith(longError, &longTip);
     QVERIFY(shortWidth > 0);
     QCOMPARE(longWidth, shortWidth);
-    QCOMPARE(longTip, QStringLiteral("Failed: ") + longError);
+    QCOMPARE(longTip, longError);
 }
 
 void DownloadPageTest::toggleButtonFollowsStatus_data()

@@ -1,3 +1,6 @@
+#include "translationscope.h"
+
+#include "app/languages.h"
 #include "testprofile.h"
 
 #include "app/config.h"
@@ -74,7 +77,11 @@ class InstallPathDialogTest : public QObject
 {
     Q_OBJECT
 
+    // Its texts are checked as the Simplified Chinese translation gives them.
+    TranslationScope chinese{Languages::SimplifiedChinese};
+
 private slots:
+    void chineseTranslationLoaded() { QVERIFY(chinese.loaded()); }
     void initTestCase();
 
     void constructionWithGame();

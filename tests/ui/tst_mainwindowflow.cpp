@@ -380,7 +380,7 @@ void MainWindowFlowTest::finishedGameDownloadInstallsAndStartsTheGame()
         QLineEdit *path = dialog->findChild<QLineEdit *>();
         QVERIFY(path);
         path->setText(folder);
-        buttonWithText(dialog, QStringLiteral("开始安装"))->click();
+        buttonWithText(dialog, QStringLiteral("Start Install"))->click();
     });
     emit window.findChild<GameDetailPage *>()->playClicked(game);
     QVERIFY(script.finished());
@@ -1133,7 +1133,7 @@ void MainWindowFlowTest::gameInPartsInstallsFromAllItsParts()
     if (!restarted) {
         script.then([&](QWidget *dialog) {
             dialog->findChild<QLineEdit *>()->setText(folder);
-            buttonWithText(dialog, QStringLiteral("开始安装"))->click();
+            buttonWithText(dialog, QStringLiteral("Start Install"))->click();
         });
     }
     QSignalSpy completed(s.installer, &InstallManager::installCompleted);

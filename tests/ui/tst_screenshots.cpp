@@ -1,11 +1,16 @@
 // Renders every page and state of the window with sample data and writes
 // each one as a PNG into <build>/screenshots/, to be looked at. Each picture
 // must also show what it claims: the state's own status text, the rows and
-// panels it is about, and more than a flat fill.
+// panels it is about, and more than a flat fill; and every text in view must
+// be in the window's language. ORVANE_TEST_LANGUAGE=zh_CN runs the same in
+// Simplified Chinese, into <build>/screenshots/zh_CN/.
+#include "scriptcheck.h"
 #include "testdatabase.h"
 #include "testprofile.h"
+#include "translationscope.h"
 
 #include "app/config.h"
+#include "app/languages.h"
 #include "data/database.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
@@ -23,13 +28,18 @@
 #include "ui/librarymodel.h"
 #include "ui/librarypage.h"
 #include "ui/mainwindow.h"
+#include "ui/playbutton.h"
 #include "ui/settingsdialog.h"
 #include "ui/titlebar.h"
 #include "windowdriver.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -51,10 +61,58 @@
 
 namespace {
 
+QString language()
+{
+    return qEnvironmentVariable("ORVANE_TEST_LANGUAGE", Languages::English);
+}
+
 QString outputDir()
 {
     const QString build = qEnvironmentVariable("ORVANE_BINARY_DIR");
-    return QDir(build.isEmpty() ? QDir::currentPath() : build).filePath(QStringLiteral("screenshots"));
+    const QString all = QDir(build.isEmpty() ? QDir::currentPath() : build).filePath(QStringLiteral("screenshots"));
+    return language() == Languages::English ? all : all + QLatin1Char('/') + language();
+}
+
+// A text as the program shows it in the language in force.
+QString shown(const char *context, const char *source)
+{
+    return QCoreApplication::translate(context, source);
+}
+
+// Every text a user can see in `top` (and its tool tips); what the user
+// typed or chose (a field's content) is theirs, not the program's.
+QStringList visibleTexts(QWidget *top)
+{
+    QStringList texts;
+    const auto add = [&texts](const QString &text) {
+        if (!text.trimmed().isEmpty())
+            texts.append(text);
+    };
+    add(top->windowTitle());
+    QList<QWidget *> widgets = top->findChildren<QWidget *>();
+    widgets.prepend(top);
+    for (QWidget *w : std::as_const(widgets)) {
+        if (w != top && !w->isVisibleTo(top))
+            continue;
+        add(w->toolTip());
+        if (auto *label = qobject_cast<QLabel *>(w))
+            add(label->text());
+        else if (auto *button = qobject_cast<QAbstractButton *>(w))
+            add(button->text());
+        else if (auto *combo = qobject_cast<QComboBox *>(w))
+            add(combo->currentText());
+        else if (auto *spin = qobject_cast<QAbstractSpinBox *>(w))
+            add(spin->text());
+        else if (auto *edit = qobject_cast<QLineEdit *>(w))
+            add(edit->placeholderText());
+        else if (auto *play = qobject_cast<PlayButton *>(w))
+            add(play->currentText());
+        else if (auto *list = qobject_cast<QListWidget *>(w)) {
+            for (int i = 0; i < list->count(); ++i)
+                add(list->item(i)->text());
+        }
+    }
+    return texts;
 }
 
 // Sample artwork: a gradient in the game's colour with a few bands, so a
@@ -98,6 +156,17 @@ int distinctColours(const QImage &image)
     return seen.size();
 }
 
+QString extractingText()
+{
+    return shown("ZipExtractor", "Extracting %1/%2: %3")
+        .arg(QStringLiteral("12"), QStringLiteral("40"), QStringLiteral("maps/coast2.map"));
+}
+
+QString timedOutText()
+{
+    return shown("TransferWorker", "Chunk %1 timed out: no data for %2 seconds").arg(2).arg(30);
+}
+
 enum class State {
     NoTask,
     Queued,
@@ -120,7 +189,7 @@ RetryState waitingFor(int attempt, qint64 inMs, const QString &proxy = QString()
     retry.attempt = attempt;
     retry.maxAttempts = 30;
     retry.nextAtMs = QDateTime::currentMSecsSinceEpoch() + inMs;
-    retry.reason = QStringLiteral("connection refused");
+    retry.reason = shown("RetryState", "connection refused");
     retry.proxy = proxy;
     return retry;
 }
@@ -157,10 +226,25 @@ private:
 
     QString artDir;
     QString installedDir;
+    std::unique_ptr<TranslationScope> translation;
+    // The sample data's names, which no translation touches.
+    QStringList names;
 };
 
 void ScreenshotsTest::initTestCase()
 {
+    if (language() != Languages::English) {
+        translation = std::make_unique<TranslationScope>(language());
+        QVERIFY2(translation->loaded(), qPrintable(language()));
+    }
+    names = QStringList{QStringLiteral("Lumen Drift"), QStringLiteral("Harbor Lights"), QStringLiteral("Tidewater"),
+                        QStringLiteral("Deep Archive"), longName(), QStringLiteral("Sample game."),
+                        QStringLiteral("Queued Quest"), QStringLiteral("Connecting Caverns"),
+                        QStringLiteral("Downloading Dunes"), QStringLiteral("Paused Peaks"),
+                        QStringLiteral("Completed Citadel"), QStringLiteral("Failed Fjords"),
+                        QStringLiteral("Merging Marshes"), QStringLiteral("Installing Isles"),
+                        QStringLiteral("Proxied Plains"), QStringLiteral("Field Notes"),
+                        QStringLiteral("Cancelled Coast")};
     QVERIFY(QDir().mkpath(outputDir()));
     // The program's own style, under the stylesheet.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -259,6 +343,9 @@ void ScreenshotsTest::shoot(const QString &name, QWidget *widget)
     QVERIFY2(distinctColours(image) >= 12, qPrintable(name + QStringLiteral(" looks blank")));
     const QString path = outputDir() + QLatin1Char('/') + name + QStringLiteral(".png");
     QVERIFY2(image.save(path, "PNG"), qPrintable(path));
+    const QStringList foreign = ScriptCheck::foreignTexts(visibleTexts(widget), language(), names);
+    QVERIFY2(foreign.isEmpty(), qPrintable(name + QStringLiteral(" shows text that is not ") + language() + QStringLiteral(": ")
+                                           + foreign.join(QStringLiteral(" | "))));
 }
 
 void ScreenshotsTest::emptyFirstStart()
@@ -281,22 +368,24 @@ void ScreenshotsTest::gamePage_data()
     const auto row = [](const char *tag, State state, const char *gameId, const QString &status, int width) {
         QTest::newRow(tag) << int(state) << QString::fromLatin1(gameId) << status << width;
     };
-    row("no-task", State::NoTask, "lumen", QStringLiteral("Not Installed"), 1200);
-    row("queued", State::Queued, "lumen", QStringLiteral("Queued"), 1200);
-    row("downloading", State::Downloading, "tide", QStringLiteral("Downloading..."), 1200);
-    row("paused", State::Paused, "deep", QStringLiteral("Paused"), 1200);
-    row("failed", State::Failed, "lumen", QStringLiteral("Download Failed"), 1200);
-    row("task-installing", State::TaskInstalling, "tide", QStringLiteral("Installing..."), 1200);
-    row("completed-not-installed", State::CompletedNotInstalled, "deep", QStringLiteral("Not Installed"), 1200);
+    const QString notInstalled = shown("GameState", "Not Installed");
+    row("no-task", State::NoTask, "lumen", notInstalled, 1200);
+    row("queued", State::Queued, "lumen", shown("GameState", "Queued"), 1200);
+    row("downloading", State::Downloading, "tide", shown("GameState", "Downloading..."), 1200);
+    row("paused", State::Paused, "deep", shown("GameState", "Paused"), 1200);
+    row("failed", State::Failed, "lumen", shown("GameState", "Download Failed"), 1200);
+    row("task-installing", State::TaskInstalling, "tide", shown("GameState", "Installing..."), 1200);
+    row("completed-not-installed", State::CompletedNotInstalled, "deep", notInstalled, 1200);
     row("install-progress", State::InstallProgress, "tide",
-        QStringLiteral("Installing... 45% - Extracting 12/40: maps/coast2.map"), 1200);
-    row("installed", State::Installed, "harbor", QStringLiteral("Installed"), 1200);
-    row("reconnecting", State::Reconnecting, "tide", QStringLiteral("Reconnecting (try 3 of 30, next in 8 s)"), 1200);
+        shown("GameState", "Installing... %1%%2").arg(QStringLiteral("45"), QStringLiteral(" - ") + extractingText()),
+        1200);
+    row("installed", State::Installed, "harbor", shown("GameState", "Installed"), 1200);
+    row("reconnecting", State::Reconnecting, "tide", shown("RetryState", "Reconnecting (try %1 of %2, next in %3 s)").arg(3).arg(30).arg(8), 1200);
     row("waiting-for-proxy", State::WaitingForProxy, "lumen",
-        QStringLiteral("Waiting for the proxy 127.0.0.1:9 (connection refused)"), 1200);
+        shown("RetryState", "Waiting for the proxy %1 (%2)").arg(QStringLiteral("127.0.0.1:9"), shown("RetryState", "connection refused")), 1200);
     // The smallest window the program allows, too.
-    row("long-name", State::LongName, "long", QStringLiteral("Not Installed"), 1200);
-    row("long-name-960", State::LongName, "long", QStringLiteral("Not Installed"), 960);
+    row("long-name", State::LongName, "long", notInstalled, 1200);
+    row("long-name-960", State::LongName, "long", notInstalled, 960);
 }
 
 void ScreenshotsTest::gamePage()
@@ -327,7 +416,7 @@ void ScreenshotsTest::gamePage()
         addTask(window, gameId, name, DownloadTask::Paused, 0.3);
         break;
     case State::Failed:
-        addTask(window, gameId, name, DownloadTask::Failed, 0.6, 0, QStringLiteral("连接超时"));
+        addTask(window, gameId, name, DownloadTask::Failed, 0.6, 0, timedOutText());
         break;
     case State::TaskInstalling:
         addTask(window, gameId, name, DownloadTask::Installing, 1.0);
@@ -339,7 +428,7 @@ void ScreenshotsTest::gamePage()
         addTask(window, gameId, name, DownloadTask::Installing, 1.0);
         emit installer->installStarted(gameId);
         emit installer->installProgress(gameId, 45);
-        emit installer->installDetailProgress(gameId, QStringLiteral("Extracting 12/40: maps/coast2.map"));
+        emit installer->installDetailProgress(gameId, extractingText());
         break;
     case State::Reconnecting: {
         DownloadTask *task = addTask(window, gameId, name, DownloadTask::Downloading, 0.42);
@@ -377,8 +466,9 @@ void ScreenshotsTest::downloadsPageWithEveryStatus()
         {DownloadTask::Paused, "Paused Peaks", 0.55, 0, {}},
         {DownloadTask::Completed, "Completed Citadel", 1.0, 0, {}},
         {DownloadTask::Failed, "Failed Fjords", 0.2, 0,
-         QStringLiteral("校验失败: 文件的 SHA-256 与目录中的不一致，下载的文件已保留以便重试或检查 "
-                        "(expected 3f2a…, got 9c01…)")},
+         shown("TransferWorker", "Download failed: the checksum does not match (expected %1, got %2).")
+                 .arg(QStringLiteral("3f2a9c01…"), QStringLiteral("9c01d7e2…"))
+             + QLatin1Char(' ') + shown("TransferWorker", "The damaged data was discarded; the next attempt downloads the file again.")},
         {DownloadTask::Merging, "Merging Marshes", 1.0, 0, {}},
         {DownloadTask::Installing, "Installing Isles", 1.0, 0, {}},
     };
@@ -386,7 +476,7 @@ void ScreenshotsTest::downloadsPageWithEveryStatus()
     for (const auto &r : rows)
         addTask(window, QStringLiteral("row%1").arg(++n), QLatin1String(r.name), r.status, r.progress, r.speed,
                 r.error);
-    QVERIFY(driver.clickTitleBarButton(QStringLiteral("All Downloads")));
+    QVERIFY(driver.clickTitleBarButton(shown("TitleBar", "All Downloads")));
     for (const auto &r : rows)
         QVERIFY2(driver.downloadRow(QLatin1String(r.name)), r.name);
     shoot(QStringLiteral("downloads-every-status"), &window);
@@ -416,7 +506,7 @@ void ScreenshotsTest::friendsPanel()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     WindowDriver driver(&window);
-    QVERIFY(driver.clickTitleBarButton(QStringLiteral("Friends")));
+    QVERIFY(driver.clickTitleBarButton(shown("TitleBar", "Friends")));
     QVERIFY(window.findChild<FriendsPanel *>()->isVisible());
     shoot(QStringLiteral("friends-panel"), &window);
 }
@@ -430,12 +520,15 @@ void ScreenshotsTest::settingsPages()
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     auto *nav = dialog.findChild<QListWidget *>(QStringLiteral("settingsNavList"));
     QVERIFY(nav);
-    QVERIFY(nav->count() >= 4);
+    // Named in English in every language, so the pictures compare side by side.
+    const QStringList pages{QStringLiteral("general"), QStringLiteral("downloads"), QStringLiteral("proxy"),
+                            QStringLiteral("about")};
+    QCOMPARE(nav->count(), pages.size());
     for (int i = 0; i < nav->count(); ++i) {
         QListWidgetItem *item = nav->item(i);
         QTest::mouseClick(nav->viewport(), Qt::LeftButton, Qt::NoModifier, nav->visualItemRect(item).center());
         QCOMPARE(nav->currentRow(), i);
-        shoot(QStringLiteral("settings-") + item->text().toLower(), &dialog);
+        shoot(QStringLiteral("settings-") + pages.at(i), &dialog);
     }
 }
 
@@ -480,7 +573,7 @@ void ScreenshotsTest::downloadsThatWaitOrFinished()
                                    DownloadTask::Paused, 0.055);
     for (DownloadTask *task : queue->tasks())
         emit queue->taskUpdated(task);
-    QVERIFY(driver.clickTitleBarButton(QStringLiteral("All Downloads")));
+    QVERIFY(driver.clickTitleBarButton(shown("TitleBar", "All Downloads")));
 
     driver.then([this](QWidget *box) {
         shoot(QStringLiteral("dialog-cancel-download"), box);
@@ -489,7 +582,7 @@ void ScreenshotsTest::downloadsThatWaitOrFinished()
     DownloadItemWidget *row = driver.downloadRow(QStringLiteral("Cancelled Coast"));
     QVERIFY(row);
     for (QPushButton *button : row->findChildren<QPushButton *>()) {
-        if (button->toolTip() == QLatin1String("Cancel"))
+        if (button->toolTip() == shown("DownloadItemWidget", "Cancel"))
             button->click();
     }
     QVERIFY(WindowDriver::waitUntil([&] { return driver.allAnswered(); }, 5000));
@@ -502,7 +595,10 @@ void ScreenshotsTest::downloadsThatWaitOrFinished()
     auto *bar = window.findChild<DownloadStatusBar *>();
     QTRY_VERIFY(bar->isVisible());
     QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("statusBarLabel"))->text(),
-             QStringLiteral("Tidewater: Reconnecting (try 3 of 30, next in 8 s) (+1 more)"));
+             shown("DownloadStatusBar", "%1: %2%3")
+                 .arg(QStringLiteral("Tidewater"),
+                      shown("RetryState", "Reconnecting (try %1 of %2, next in %3 s)").arg(3).arg(30).arg(8),
+                      QCoreApplication::translate("DownloadStatusBar", " (+%n more)", nullptr, 1)));
     shoot(QStringLiteral("downloads-waiting-and-finished"), &window);
     shoot(QStringLiteral("status-bar-reconnecting"), bar);
 }
@@ -524,7 +620,7 @@ void ScreenshotsTest::confirmations()
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.write(QByteArray(300 << 10, 'n')) > 0);
     }
-    QVERIFY(driver.clickTitleBarButton(QStringLiteral("All Downloads")));
+    QVERIFY(driver.clickTitleBarButton(shown("TitleBar", "All Downloads")));
     driver.then([this](QWidget *box) {
         QVERIFY(qobject_cast<QMessageBox *>(box)->checkBox());
         shoot(QStringLiteral("dialog-delete-finished-download"), box);
@@ -533,7 +629,7 @@ void ScreenshotsTest::confirmations()
     DownloadItemWidget *row = driver.downloadRow(QStringLiteral("Field Notes"));
     QVERIFY(row);
     for (QPushButton *button : row->findChildren<QPushButton *>()) {
-        if (button->toolTip() == QLatin1String("Delete"))
+        if (button->toolTip() == shown("DownloadItemWidget", "Delete"))
             button->click();
     }
     QVERIFY(WindowDriver::waitUntil([&] { return driver.allAnswered(); }, 5000));
@@ -560,6 +656,7 @@ void ScreenshotsTest::addressRefused()
     add.show();
     QVERIFY(QTest::qWaitForWindowExposed(&add));
     add.findChild<QLineEdit *>(QStringLiteral("addUrlEdit"))->setText(QStringLiteral("not a url"));
+    names.append(QStringLiteral("not a url")); // what the user typed, quoted back
     add.accept();
     QVERIFY(add.isVisible());
     QVERIFY(!add.urlErrorText().isEmpty());
@@ -588,6 +685,8 @@ void ScreenshotsTest::titleBarWithTwoThousandGames()
         games.push_back(std::move(game));
     }
     bar->setSelectedGame(QStringLiteral("g0001"));
+    for (const auto &game : games)
+        names.append(game->name);
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
     // However many games, the row scrolls inside the bar: the window's own
@@ -609,6 +708,7 @@ void ScreenshotsTest::libraryWithTwoThousandGames()
         auto *game = new GameInfo;
         game->id = QStringLiteral("g%1").arg(i, 4, 10, QLatin1Char('0'));
         game->name = QStringLiteral("Generated Game %1 %2").arg(i, 4, 10, QLatin1Char('0')).arg(QLatin1String(words[i % 6]));
+        names.append(game->name);
         game->accentColor = QLatin1String(colours[i % 5]);
         game->fileSize = qint64(1 + i % 37) << 26;
         game->downloadUrl = QStringLiteral("http://127.0.0.1:9/%1.zip").arg(game->id);
@@ -683,7 +783,7 @@ void ScreenshotsTest::libraryWithTwoThousandGames()
     library->searchField()->clear();
     QPushButton *downloading = nullptr;
     for (QPushButton *button : library->findChildren<QPushButton *>(QStringLiteral("libraryFilterBtn"))) {
-        if (button->text() == QLatin1String("Downloading"))
+        if (button->text() == shown("LibraryPage", "Downloading"))
             downloading = button;
     }
     QVERIFY(downloading);

@@ -212,6 +212,8 @@ private slots:
     void passwordWithoutAStore();
     void keyringLeftAloneWithoutAProxy();
     void defaultPathFieldShowsTheWholePath();
+    void languageIsChosenForTheNextStart_data();
+    void languageIsChosenForTheNextStart();
 
 private:
     // True when this process was started for the case `name` alone.
@@ -229,6 +231,44 @@ void SettingsDialogTest::init()
         return;
     kStored.write();
     Autostart::setEnabled(false);
+}
+
+void SettingsDialogTest::languageIsChosenForTheNextStart_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("shownIndex");
+    QTest::addColumn<int>("chosenIndex");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("system to Chinese") << "" << 0 << 2 << "zh_CN";
+    QTest::newRow("Chinese to English") << "zh_CN" << 2 << 1 << "en";
+    QTest::newRow("English to system") << "en" << 1 << 0 << "";
+    QTest::newRow("unknown shows the system's") << "fr" << 0 << 0 << "";
+}
+
+void SettingsDialogTest::languageIsChosenForTheNextStart()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, shownIndex);
+    QFETCH(int, chosenIndex);
+    QFETCH(QString, saved);
+    Config::instance()->setLanguage(stored);
+
+    SettingsDialog dialog;
+    auto *combo = dialog.findChild<QComboBox *>(QStringLiteral("languageCombo"));
+    QVERIFY(combo);
+    // Each language under its own name; the first follows the system.
+    QCOMPARE(combo->count(), 3);
+    QCOMPARE(combo->itemText(0), QStringLiteral("System default"));
+    QCOMPARE(combo->itemText(1), QStringLiteral("English"));
+    QCOMPARE(combo->itemText(2), QStringLiteral("简体中文"));
+    QCOMPARE(combo->currentIndex(), shownIndex);
+    auto *note = dialog.findChild<QLabel *>(QStringLiteral("languageNote"));
+    QVERIFY(note);
+    QVERIFY2(note->text().contains(QLatin1String("next time")), qPrintable(note->text()));
+
+    combo->setCurrentIndex(chosenIndex);
+    save(dialog);
+    QCOMPARE(Config::instance()->language(), saved);
 }
 
 void SettingsDialogTest::save(SettingsDialog &dialog)

@@ -19,6 +19,7 @@
 #include "ui/launcherapplication.h"
 #include "ui/mainwindow.h"
 
+#include <QCoreApplication>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -173,10 +174,10 @@ int autoRun(const QList<DemoGame> &games, const QString &markers, const QString 
     });
     const auto bigTask = [&] { return queue->findTask(big.id); };
     const auto bigIs = [&](int status) { return bigTask() && bigTask()->status == status; };
-    if (!driver.clickTitleBarButton(QStringLiteral("All Downloads"))
+    if (!driver.clickTitleBarButton(QCoreApplication::translate("TitleBar", "All Downloads"))
         || !WindowDriver::waitUntil([&] { return bigIs(DownloadTask::Downloading) && bigTask()->downloadedBytes > 0; },
                                     std::min(20000, left()))
-        || !driver.clickRowButton(big.name, QStringLiteral("Pause"))
+        || !driver.clickRowButton(big.name, QCoreApplication::translate("DownloadToggle", "Pause"))
         || !WindowDriver::waitUntil([&] { return bigIs(DownloadTask::Paused); }, 5000)) {
         say(QStringLiteral("FAILED: %1 could not be paused from its row").arg(big.name));
         return 1;
@@ -185,7 +186,7 @@ int autoRun(const QList<DemoGame> &games, const QString &markers, const QString 
     QTest::qWait(500);
     shoot(QStringLiteral("paused"));
     say(QStringLiteral("%1: paused at %2 of %3 bytes").arg(big.name).arg(pausedAt).arg(big.fileSize));
-    if (!driver.clickRowButton(big.name, QStringLiteral("Resume"))
+    if (!driver.clickRowButton(big.name, QCoreApplication::translate("DownloadToggle", "Resume"))
         || !WindowDriver::waitUntil([&] { return !bigIs(DownloadTask::Paused); }, 5000)) {
         say(QStringLiteral("FAILED: %1 could not be resumed from its row").arg(big.name));
         return 1;

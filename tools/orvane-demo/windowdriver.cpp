@@ -7,6 +7,7 @@
 #include "ui/playbutton.h"
 #include "ui/titlebar.h"
 
+#include <QCoreApplication>
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
@@ -122,7 +123,7 @@ bool WindowDriver::pressPlay()
 bool WindowDriver::chooseOption(const QString &entry)
 {
     auto *page = window ? window->findChild<GameDetailPage *>() : nullptr;
-    QPushButton *options = buttonWithToolTip(page, QStringLiteral("Options"));
+    QPushButton *options = buttonWithToolTip(page, QCoreApplication::translate("GameDetailPage", "Options"));
     if (!options || !options->isVisible())
         return false;
     // The menu runs its own loop inside the click; the step clicks the entry

@@ -94,27 +94,27 @@ GetCommandLine::Command GetCommandLine::parse(const QStringList &arguments, cons
     Options &o = m_options;
     o.urls = parser.positionalArguments();
     if (o.urls.isEmpty())
-        return usage(QStringLiteral("at least one URL is required (see --help)"));
+        return usage(tr("at least one URL is required (see --help)"));
     for (QString &url : o.urls) {
         url = url.trimmed();
         const QUrl parsed(url);
         if (!isHttpUrl(url) || !parsed.isValid() || parsed.host().isEmpty())
-            return usage(QStringLiteral("not an http or https address: %1").arg(urlForDisplay(url)));
+            return usage(tr("not an http or https address: %1").arg(urlForDisplay(url)));
     }
 
     if (parser.isSet(connOpt)) {
         bool ok = false;
         o.connections = parser.value(connOpt).toInt(&ok);
         if (!ok || o.connections < 1 || o.connections > 128)
-            return usage(QStringLiteral("-n wants a number of connections from 1 to 128"));
+            return usage(tr("-n wants a number of connections from 1 to 128"));
     }
 
     o.sha256 = parser.value(hashOpt).trimmed();
     static const QRegularExpression hexDigest(QStringLiteral("^[0-9A-Fa-f]{64}$"));
     if (parser.isSet(hashOpt) && !hexDigest.match(o.sha256).hasMatch())
-        return usage(QStringLiteral("--sha256 wants 64 hexadecimal digits"));
+        return usage(tr("--sha256 wants 64 hexadecimal digits"));
     if (!o.sha256.isEmpty() && o.urls.size() > 1)
-        return usage(QStringLiteral("--sha256 belongs to one file; give one URL with it"));
+        return usage(tr("--sha256 belongs to one file; give one URL with it"));
 
     struct IntOption {
         const QCommandLineOption *option;
@@ -130,7 +130,7 @@ GetCommandLine::Command GetCommandLine::parse(const QStringList &arguments, cons
         bool ok = false;
         const int v = parser.value(*io.option).toInt(&ok);
         if (!ok || v < io.lo || v > io.hi)
-            return usage(QStringLiteral("--%1 wants a number from %2 to %3")
+            return usage(tr("--%1 wants a number from %2 to %3")
                              .arg(io.option->names().constLast()).arg(io.lo).arg(io.hi));
         *io.out = v;
     }
@@ -138,26 +138,26 @@ GetCommandLine::Command GetCommandLine::parse(const QStringList &arguments, cons
     o.quiet = parser.isSet(quietOpt);
     o.verbose = parser.isSet(verboseOpt);
     if (o.quiet && o.verbose)
-        return usage(QStringLiteral("--quiet and --verbose exclude each other"));
+        return usage(tr("--quiet and --verbose exclude each other"));
     o.restart = parser.isSet(restartOpt);
     o.overwrite = parser.isSet(overwriteOpt);
     if (o.restart && parser.isSet(continueOpt))
-        return usage(QStringLiteral("--continue and --restart exclude each other"));
+        return usage(tr("--continue and --restart exclude each other"));
 
     const QDir cwd(currentDir);
     o.outputDir = QDir::cleanPath(cwd.absoluteFilePath(parser.isSet(dirOpt) ? parser.value(dirOpt) : QStringLiteral(".")));
     if (parser.isSet(fileOpt)) {
         const QString file = parser.value(fileOpt);
         if (o.urls.size() > 1)
-            return usage(QStringLiteral("-O names one file; it cannot take %1 URLs (use -o DIR)").arg(o.urls.size()));
+            return usage(tr("-O names one file; it cannot take %1 URLs (use -o DIR)").arg(o.urls.size()));
         // Standard output carries the saved paths, so it cannot carry a file too.
         if (file == QLatin1String("-"))
-            return usage(QStringLiteral("-O - is not supported: standard output carries the saved path"));
+            return usage(tr("-O - is not supported: standard output carries the saved path"));
         if (file.isEmpty() || file.endsWith(QLatin1Char('/')) || file.endsWith(QLatin1Char('\\')))
-            return usage(QStringLiteral("-O wants a file name, not a folder: %1").arg(file));
+            return usage(tr("-O wants a file name, not a folder: %1").arg(file));
         o.outputFile = QDir::cleanPath(QDir(o.outputDir).absoluteFilePath(file));
         if (QFileInfo(o.outputFile).isDir())
-            return usage(QStringLiteral("-O wants a file name, not a folder: %1").arg(file));
+            return usage(tr("-O wants a file name, not a folder: %1").arg(file));
     }
 
     // Fetched one after another into one folder, the second would silently
@@ -166,7 +166,7 @@ GetCommandLine::Command GetCommandLine::parse(const QStringList &arguments, cons
     for (const QString &url : std::as_const(o.urls)) {
         const QString target = o.targetFor(url);
         if (targets.contains(target))
-            return usage(QStringLiteral("%1 and %2 would both be saved as %3")
+            return usage(tr("%1 and %2 would both be saved as %3")
                              .arg(urlForDisplay(targets.value(target)), urlForDisplay(url), target));
         targets.insert(target, url);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
@@ -9,6 +10,8 @@
 // touches no file and starts nothing; main() acts on the result.
 class GetCommandLine
 {
+    Q_DECLARE_TR_FUNCTIONS(GetCommandLine)
+
 public:
     enum Command {
         Run,     // options() describes the downloads to do

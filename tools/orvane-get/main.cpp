@@ -8,6 +8,7 @@
 // download is kept and the same command line resumes it).
 
 #include "app/config.h"
+#include "app/languages.h"
 #include "app/textutils.h"
 #include "download/bandwidthlimiter.h"
 #include "download/downloadengine.h"
@@ -21,10 +22,17 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLocale>
 #include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
+
+// The context of this program's own texts.
+class OrvaneGet
+{
+    Q_DECLARE_TR_FUNCTIONS(OrvaneGet)
+};
 
 namespace {
 
@@ -93,21 +101,21 @@ void printSummary(const QList<Result> &results)
 {
     const auto done = std::count_if(results.cbegin(), results.cend(),
                                     [](const Result &r) { return r.outcome == UrlFetch::Done; });
-    printLine(stderr, QStringLiteral("orvane-get: %1 of %2 files downloaded").arg(done).arg(results.size()));
+    printLine(stderr, OrvaneGet::tr("orvane-get: %1 of %2 files downloaded").arg(done).arg(results.size()));
     for (const Result &r : results) {
         QString line;
         switch (r.outcome) {
         case UrlFetch::Done:
-            line = QStringLiteral("  done         %1 -> %2").arg(urlForDisplay(r.url), QDir::toNativeSeparators(r.path));
+            line = OrvaneGet::tr("  done         %1 -> %2").arg(urlForDisplay(r.url), QDir::toNativeSeparators(r.path));
             break;
         case UrlFetch::Failed:
-            line = QStringLiteral("  failed       %1: %2").arg(urlForDisplay(r.url), r.message);
+            line = OrvaneGet::tr("  failed       %1: %2").arg(urlForDisplay(r.url), r.message);
             break;
         case UrlFetch::Paused:
-            line = QStringLiteral("  paused       %1").arg(urlForDisplay(r.url));
+            line = OrvaneGet::tr("  paused       %1").arg(urlForDisplay(r.url));
             break;
         case UrlFetch::Running:
-            line = QStringLiteral("  not started  %1").arg(urlForDisplay(r.url));
+            line = OrvaneGet::tr("  not started  %1").arg(urlForDisplay(r.url));
             break;
         }
         printLine(stderr, line);
@@ -126,7 +134,16 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
 
     GetCommandLine commandLine;
-    switch (commandLine.parse(QCoreApplication::arguments(), QDir::currentPath())) {
+    GetCommandLine::Command command = commandLine.parse(QCoreApplication::arguments(), QDir::currentPath());
+    // The messages follow the user's locale, as a terminal program's do;
+    // --help stays English like the manual page (Qt would translate its
+    // headings), so the translation comes in force only after it was ruled
+    // out, and the pure parse runs again for a translated usage error.
+    if (command != GetCommandLine::Help && command != GetCommandLine::Version) {
+        Languages::apply(Languages::resolve(QString(), QLocale::system()));
+        command = commandLine.parse(QCoreApplication::arguments(), QDir::currentPath());
+    }
+    switch (command) {
     case GetCommandLine::Help:
         std::fputs(commandLine.helpText().toUtf8().constData(), stdout);
         return ExitOk;
@@ -147,7 +164,7 @@ int main(int argc, char **argv)
     for (const QString &url : options.urls) {
         const QString folder = QFileInfo(options.targetFor(url)).absolutePath();
         if (!QDir().mkpath(folder)) {
-            printError(QStringLiteral("cannot create the folder %1").arg(folder));
+            printError(OrvaneGet::tr("cannot create the folder %1").arg(folder));
             return ExitUsage;
         }
     }
@@ -208,7 +225,7 @@ int main(int argc, char **argv)
         const QString name = QFileInfo(result.path).fileName();
         const QString counter = several ? QStringLiteral("[%1/%2] ").arg(i + 1).arg(options.urls.size()) : QString();
         if (fetch.hasCheckpoint() && !options.restart)
-            note(QStringLiteral("%1resuming %2").arg(counter, name));
+            note(OrvaneGet::tr("%1resuming %2").arg(counter, name));
         else if (several || !liveProgress)
             note(QStringLiteral("%1%2 -> %3").arg(counter, urlForDisplay(result.url), QDir::toNativeSeparators(result.path)));
 
@@ -244,7 +261,7 @@ int main(int argc, char **argv)
             FinishedRecord::remember(result.path, result.url, options.sha256);
             const double secs = std::max<qint64>(1, fetch.elapsedMs()) / 1000.0;
             const qint64 size = QFileInfo(result.path).size();
-            note(QStringLiteral("%1 in %2 s (%3)").arg(formatSize(size)).arg(secs, 0, 'f', 1)
+            note(OrvaneGet::tr("%1 in %2 s (%3)").arg(formatSize(size)).arg(secs, 0, 'f', 1)
                      .arg(formatSpeed(double(size) / secs)));
             printLine(stdout, QDir::toNativeSeparators(result.path));
             break;
@@ -253,7 +270,7 @@ int main(int argc, char **argv)
             printError(several ? QStringLiteral("%1: %2").arg(urlForDisplay(result.url), result.message) : result.message);
             break;
         case UrlFetch::Paused:
-            note(QStringLiteral("paused at %1 of %2; run the same command again to resume")
+            note(OrvaneGet::tr("paused at %1 of %2; run the same command again to resume")
                      .arg(formatSize(fetch.downloadedBytes()), formatSize(fetch.fileSize())));
             break;
         case UrlFetch::Running:

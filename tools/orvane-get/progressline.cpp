@@ -13,7 +13,7 @@ QString ProgressLine::text(qint64 done, qint64 total, qint64 bytesPerSecond)
     // Rounded down: "100.0%" only once the last byte is in.
     const qint64 permille = total > (qint64(1) << 53) ? done / (total / 1000) : done * 1000 / total;
     const qint64 left = bytesPerSecond > 0 ? (total - done + bytesPerSecond - 1) / bytesPerSecond : -1;
-    return QStringLiteral("%1.%2%  %3 / %4  %5  %6 left")
+    return tr("%1.%2%  %3 / %4  %5  %6 left")
         .arg(permille / 10)
         .arg(permille % 10)
         .arg(formatSize(done), formatSize(total), speed, timeLeft(left));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QtGlobal>
 
@@ -12,6 +13,8 @@
 // A plain value type, one per file; no I/O.
 class ProgressLine
 {
+    Q_DECLARE_TR_FUNCTIONS(ProgressLine)
+
 public:
     // "45.2%  4.5 MB / 10.0 MB  2.1 MB/s  0:03 left"; without a known
     // total only the size so far and the speed.

@@ -1,0 +1,13 @@
+#include "translationscope.h"
+
+#include "app/languages.h"
+
+TranslationScope::TranslationScope(const QString &code)
+    : m_loaded(Languages::apply(code))
+{
+}
+
+TranslationScope::~TranslationScope()
+{
+    Languages::apply(Languages::English);
+}

@@ -1,0 +1,56 @@
+// The program's start picks its language from the setting and the system
+// locale: a real start, in a process of its own per case.
+#include "programrun.h"
+#include "testprofile.h"
+
+#include "app/config.h"
+
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QtTest>
+
+class LauncherApplicationTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void languageAtStart_data();
+    void languageAtStart();
+};
+
+void LauncherApplicationTest::languageAtStart_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QStringList>("printed");
+
+    const QStringList english{QStringLiteral("en"), QStringLiteral("General"), QStringLiteral("Cancel")};
+    const QStringList chinese{QStringLiteral("zh_CN"), QStringLiteral("常规"), QStringLiteral("取消")};
+    QTest::newRow("English system") << "en_US.UTF-8" << "" << english;
+    QTest::newRow("C locale") << "C.UTF-8" << "" << english;
+    QTest::newRow("Chinese system") << "zh_CN.UTF-8" << "" << chinese;
+    QTest::newRow("English chosen on a Chinese system") << "zh_CN.UTF-8" << "en" << english;
+    QTest::newRow("Chinese chosen on a German system") << "de_DE.UTF-8" << "zh_CN" << chinese;
+}
+
+void LauncherApplicationTest::languageAtStart()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, stored);
+    QFETCH(QStringList, printed);
+
+    Config::instance()->setLanguage(stored);
+    QSettings(QStringLiteral("Orvane"), QStringLiteral("Orvane")).sync();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), locale);
+    env.insert(QStringLiteral("LANG"), locale);
+    env.remove(QStringLiteral("LANGUAGE"));
+    const ProgramRun::Result run =
+        ProgramRun::run(qEnvironmentVariable("ORVANE_LANGUAGE_PROBE"), {}, 30000, env);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.all()));
+    QCOMPARE(QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts), printed);
+}
+
+ORVANE_TEST_MAIN(LauncherApplicationTest)
+#include "tst_launcherapplication.moc"
