@@ -164,24 +164,22 @@ qint64 CurlReply::bytesAvailable() const
 
 qint64 CurlReply::readData(char *data, qint64 maxSize)
 {
-    const qint64 n = qMin(maxSize, qint64(m_body.size()) - m_bodyRead);
-    if (n <= 0)
-        return m_done ? -1 : 0;
-    std::memcpy(data, m_body.constData() + m_bodyRead, size_t(n));
-    m_bodyRead += n;
-    if (m_bodyRead == m_body.size()) {
-        m_body.resize(0);
-        m_bodyRead = 0;
-    }
-    resumeIfRoom();
-    return n;
+    const qint64 n = takeBody(data, maxSize);
+    return n == 0 && m_done ? -1 : n;
 }
 
 qint64 CurlReply::skipData(qint64 maxSize)
 {
+    return takeBody(nullptr, maxSize);
+}
+
+qint64 CurlReply::takeBody(char *to, qint64 maxSize)
+{
     const qint64 n = qMin(maxSize, qint64(m_body.size()) - m_bodyRead);
     if (n <= 0)
         return 0;
+    if (to)
+        std::memcpy(to, m_body.constData() + m_bodyRead, size_t(n));
     m_bodyRead += n;
     if (m_bodyRead == m_body.size()) {
         m_body.resize(0);

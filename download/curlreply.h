@@ -74,6 +74,8 @@ private:
     // The session's calls after the libcurl call that changed us returned.
     void tell();
     void detach();
+    // Hands over (or, with no destination, drops) up to maxSize unread bytes.
+    qint64 takeBody(char *to, qint64 maxSize);
     void resumeIfRoom();
 
     static size_t onHeader(char *data, size_t size, size_t count, void *reply);

@@ -89,26 +89,6 @@ void runAsync(std::function<Answer()> call, int timeoutMs, QObject *context, Cre
 
 } // namespace
 
-CredentialStore::CredentialStore(const QString &service, QObject *parent)
-    : QObject(parent), m_service(service)
-{
-}
-
-QString CredentialStore::service() const
-{
-    return m_service;
-}
-
-int CredentialStore::timeoutMs() const
-{
-    return m_timeoutMs;
-}
-
-void CredentialStore::setTimeoutMs(int ms)
-{
-    m_timeoutMs = ms;
-}
-
 void CredentialStore::readAsync(const QString &key, QObject *context, Callback done) const
 {
     const QString target = WinCredentials::targetName(m_service, key);
@@ -255,26 +235,6 @@ CredentialStore::Result runJob(QKeychain::Job *job, int timeoutMs, QString *erro
 
 } // namespace
 
-CredentialStore::CredentialStore(const QString &service, QObject *parent)
-    : QObject(parent), m_service(service)
-{
-}
-
-QString CredentialStore::service() const
-{
-    return m_service;
-}
-
-int CredentialStore::timeoutMs() const
-{
-    return m_timeoutMs;
-}
-
-void CredentialStore::setTimeoutMs(int ms)
-{
-    m_timeoutMs = ms;
-}
-
 void CredentialStore::readAsync(const QString &key, QObject *context, Callback done) const
 {
     auto *job = new QKeychain::ReadPasswordJob(m_service);
@@ -325,3 +285,23 @@ CredentialStore::Result CredentialStore::remove(const QString &key, QString *err
 }
 
 #endif
+
+CredentialStore::CredentialStore(const QString &service, QObject *parent)
+    : QObject(parent), m_service(service)
+{
+}
+
+QString CredentialStore::service() const
+{
+    return m_service;
+}
+
+int CredentialStore::timeoutMs() const
+{
+    return m_timeoutMs;
+}
+
+void CredentialStore::setTimeoutMs(int ms)
+{
+    m_timeoutMs = ms;
+}
