@@ -5,6 +5,28 @@
 
 #include <memory>
 
+namespace {
+
+// Reports Unavailable on `context` once `timeoutMs` pass unless the store has
+// answered first; the caller starts it, and stops it when the answer comes.
+QTimer *answerTimer(const std::shared_ptr<bool> &answered, int timeoutMs, QObject *context,
+                    const CredentialStore::Callback &done)
+{
+    auto *timer = new QTimer(context);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, context, [answered, done, timer, timeoutMs] {
+        timer->deleteLater();
+        if (*answered)
+            return;
+        *answered = true;
+        done(CredentialStore::Result::Unavailable, QString(),
+             QStringLiteral("the credential store did not answer within %1 ms").arg(timeoutMs));
+    });
+    return timer;
+}
+
+} // namespace
+
 #ifdef Q_OS_WIN
 
 #include "platform/wincredentials.h"
@@ -63,16 +85,7 @@ void runAsync(std::function<Answer()> call, int timeoutMs, QObject *context, Cre
 {
     auto answered = std::make_shared<bool>(false);
     auto *watcher = new QFutureWatcher<Answer>(context);
-    auto *timer = new QTimer(context);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, context, [answered, done, timer, timeoutMs] {
-        timer->deleteLater();
-        if (*answered)
-            return;
-        *answered = true;
-        done(CredentialStore::Result::Unavailable, QString(),
-             QStringLiteral("the credential store did not answer within %1 ms").arg(timeoutMs));
-    });
+    QTimer *timer = answerTimer(answered, timeoutMs, context, done);
     QObject::connect(watcher, &QFutureWatcherBase::finished, context, [answered, done, timer, watcher] {
         watcher->deleteLater();
         if (*answered)
@@ -171,16 +184,7 @@ void startJob(QKeychain::Job *job, int timeoutMs, QObject *context, CredentialSt
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     auto answered = std::make_shared<bool>(false);
-    auto *timer = new QTimer(context);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, context, [answered, done, timer, timeoutMs] {
-        timer->deleteLater();
-        if (*answered)
-            return;
-        *answered = true;
-        done(CredentialStore::Result::Unavailable, QString(),
-             QStringLiteral("the credential store did not answer within %1 ms").arg(timeoutMs));
-    });
+    QTimer *timer = answerTimer(answered, timeoutMs, context, done);
     QObject::connect(job, &QKeychain::Job::finished, context, [answered, done, timer, notFoundIsOk](QKeychain::Job *j) {
         if (*answered)
             return;
