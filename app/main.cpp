@@ -1,9 +1,9 @@
-#include "ui/launcherapplication.h"
+#include "ui/orvaneapplication.h"
 #include "ui/mainwindow.h"
 
 int main(int argc, char **argv)
 {
-    LauncherApplication app(argc, argv);
+    OrvaneApplication app(argc, argv);
 
     MainWindow window;
     window.show();

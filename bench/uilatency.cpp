@@ -42,7 +42,7 @@
 // scroll_max_ms (one page down, to the end of its paint) and, for library,
 // library_paint_ms (process start to the first paint of the grid).
 
-#include "app/config.h"
+#include "base/config.h"
 #include "data/database.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"

@@ -1,6 +1,6 @@
 #include "download/bandwidthlimiter.h"
 
-#include "app/config.h"
+#include "base/config.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>

@@ -1,6 +1,6 @@
 #include "download/downloadqueue.h"
 
-#include "app/config.h"
+#include "base/config.h"
 #include "data/database.h"
 #include "download/downloadengine.h"
 #include "download/downloadtask.h"

@@ -1,6 +1,6 @@
 #include "download/downloadtask.h"
 
-#include "app/textutils.h"
+#include "base/textutils.h"
 #include "platform/atomicfilewriter.h"
 #include "download/metacheck.h"
 

@@ -1,7 +1,7 @@
 #include "download/downloadtaskbuilder.h"
 
-#include "app/fileutils.h"
-#include "app/textutils.h"
+#include "base/fileutils.h"
+#include "base/textutils.h"
 #include "download/downloadtask.h"
 #include "games/gameinfo.h"
 

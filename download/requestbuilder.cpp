@@ -1,6 +1,6 @@
 #include "download/requestbuilder.h"
 
-#include "app/textutils.h"
+#include "base/textutils.h"
 #include "download/curlsession.h"
 #include "download/responsecheck.h"
 

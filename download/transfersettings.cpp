@@ -1,6 +1,6 @@
 #include "download/transfersettings.h"
 
-#include "app/config.h"
+#include "base/config.h"
 
 TransferSettings TransferSettings::fromConfig()
 {

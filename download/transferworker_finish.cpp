@@ -1,10 +1,10 @@
 #include "download/transferworker.h"
 
-#include "app/fileutils.h"
-#include "app/textutils.h"
+#include "base/fileutils.h"
+#include "base/textutils.h"
 #include "download/chunktable.h"
 #include "download/downloadtask.h"
-#include "download/filehasher.h"
+#include "base/filehasher.h"
 #include "platform/filesync.h"
 #include "platform/linksafefile.h"
 

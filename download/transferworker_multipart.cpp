@@ -1,7 +1,7 @@
 #include "download/transferworker.h"
 
 #include "download/downloadtask.h"
-#include "download/filehasher.h"
+#include "base/filehasher.h"
 
 #include <QDebug>
 #include <QFileInfo>

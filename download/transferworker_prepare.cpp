@@ -1,7 +1,7 @@
 #include "download/transferworker.h"
 
-#include "app/fileutils.h"
-#include "app/textutils.h"
+#include "base/fileutils.h"
+#include "base/textutils.h"
 #include "download/checkpointtoken.h"
 #include "download/downloadtask.h"
 #include "platform/filelock.h"

@@ -1,7 +1,7 @@
 #include "download/transferworker.h"
 
-#include "app/fileutils.h"
-#include "app/textutils.h"
+#include "base/fileutils.h"
+#include "base/textutils.h"
 #include "download/curlreply.h"
 #include "download/curlsession.h"
 #include "download/downloadtask.h"

@@ -1,6 +1,6 @@
 #include "download/transferworker.h"
 
-#include "app/textutils.h"
+#include "base/textutils.h"
 #include "download/chunktable.h"
 #include "download/downloadtask.h"
 #include "platform/atomicfilewriter.h"

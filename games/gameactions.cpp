@@ -1,7 +1,7 @@
 #include "games/gameactions.h"
 
-#include "app/config.h"
-#include "app/textutils.h"
+#include "base/config.h"
+#include "base/textutils.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
 #include "download/downloadtaskbuilder.h"

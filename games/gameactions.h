@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/fileremoval.h"
+#include "base/fileremoval.h"
 #include "games/gamestate.h"
 
 #include <QHash>

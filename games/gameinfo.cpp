@@ -1,6 +1,6 @@
 #include "gameinfo.h"
 
-#include "app/textutils.h"
+#include "base/textutils.h"
 
 #include <QFileInfo>
 

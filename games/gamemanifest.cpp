@@ -1,6 +1,6 @@
 #include "gamemanifest.h"
 
-#include "app/textutils.h"
+#include "base/textutils.h"
 #include "games/gameinfo.h"
 #include "games/manifestpayload.h"
 

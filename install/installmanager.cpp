@@ -1,9 +1,9 @@
 #include "installmanager.h"
 
-#include "app/textutils.h"
+#include "base/textutils.h"
 #include "data/database.h"
 #include "download/downloadtask.h"
-#include "download/filehasher.h"
+#include "base/filehasher.h"
 #include "games/gameinfo.h"
 #include "install/archiveformat.h"
 #include "install/gamefolder.h"

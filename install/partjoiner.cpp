@@ -1,7 +1,7 @@
 #include "partjoiner.h"
 
-#include "app/textutils.h"
-#include "download/filehasher.h"
+#include "base/textutils.h"
+#include "base/filehasher.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "pathguard.h"
 
-#include "app/textutils.h"
+#include "base/textutils.h"
 
 #include <QFileInfo>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "install/volumespace.h"
 
-#include "app/textutils.h"
+#include "base/textutils.h"
 
 #include <QDebug>
 #include <QDir>

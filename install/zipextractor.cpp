@@ -1,6 +1,6 @@
 #include "zipextractor.h"
 
-#include "app/textutils.h"
+#include "base/textutils.h"
 #include "install/archiveformat.h"
 #include "install/entrynamedecoder.h"
 #include "install/zipdirectorycheck.h"

@@ -1,7 +1,7 @@
 #include "ui/adddownloaddialog.h"
 
-#include "app/config.h"
-#include "app/textutils.h"
+#include "base/config.h"
+#include "base/textutils.h"
 #include "games/gameinfo.h"
 #include "games/gamemanifest.h"
 #include "ui/namesuggestion.h"

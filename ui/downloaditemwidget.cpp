@@ -1,6 +1,6 @@
 #include "ui/downloaditemwidget.h"
 
-#include "app/textutils.h"
+#include "base/textutils.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
 #include "ui/downloadprogresswidget.h"

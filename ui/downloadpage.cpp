@@ -1,7 +1,7 @@
 #include "ui/downloadpage.h"
 
-#include "app/fileremoval.h"
-#include "app/textutils.h"
+#include "base/fileremoval.h"
+#include "base/textutils.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
 #include "ui/desktopopener.h"

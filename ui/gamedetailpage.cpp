@@ -1,11 +1,11 @@
 #include "ui/gamedetailpage.h"
 
-#include "app/textutils.h"
+#include "base/textutils.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
 #include "games/gameinfo.h"
 #include "games/gamestate.h"
-#include "games/imagecache.h"
+#include "ui/imagecache.h"
 #include "ui/elidedlabel.h"
 #include "ui/imagedecoder.h"
 #include "ui/playbutton.h"

@@ -1,8 +1,8 @@
 #include "ui/installpathdialog.h"
 
-#include "app/config.h"
-#include "app/fileutils.h"
-#include "app/textutils.h"
+#include "base/config.h"
+#include "base/fileutils.h"
+#include "base/textutils.h"
 #include "games/gameinfo.h"
 
 #include <QDir>

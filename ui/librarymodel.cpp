@@ -5,7 +5,7 @@
 #include "games/gameinfo.h"
 #include "games/gamelibrary.h"
 #include "games/gamestate.h"
-#include "games/imagecache.h"
+#include "ui/imagecache.h"
 #include "ui/imagedecoder.h"
 
 #include <QFileInfo>

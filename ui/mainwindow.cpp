@@ -1,7 +1,7 @@
 #include "ui/mainwindow.h"
 
-#include "app/config.h"
-#include "app/textutils.h"
+#include "base/config.h"
+#include "base/textutils.h"
 #include "data/database.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"

@@ -1,6 +1,6 @@
 #include "ui/namesuggestion.h"
 
-#include "app/textutils.h"
+#include "base/textutils.h"
 
 #include <QFileInfo>
 

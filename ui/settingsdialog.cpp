@@ -1,7 +1,7 @@
 #include "ui/settingsdialog.h"
 
-#include "app/config.h"
-#include "app/languages.h"
+#include "base/config.h"
+#include "base/languages.h"
 #include "platform/autostart.h"
 #include "ui/typednumber.h"
 

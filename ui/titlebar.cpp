@@ -1,7 +1,7 @@
 #include "ui/titlebar.h"
 
 #include "games/gameinfo.h"
-#include "games/imagecache.h"
+#include "ui/imagecache.h"
 #include "ui/gameiconwidget.h"
 #include "ui/toolbarglyphs.h"
 #include "ui/windowglyphs.h"

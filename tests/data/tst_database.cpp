@@ -2,7 +2,7 @@
 #include "sqlitelock.h"
 #include "testprofile.h"
 
-#include "app/config.h"
+#include "base/config.h"
 #include "data/database.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"

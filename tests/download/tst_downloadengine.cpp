@@ -1,11 +1,11 @@
 #include "translationscope.h"
 
-#include "app/languages.h"
+#include "base/languages.h"
 #include "enginetesthelpers.h"
 #include "testprofile.h"
 
-#include "app/fileutils.h"
-#include "app/textutils.h"
+#include "base/fileutils.h"
+#include "base/textutils.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

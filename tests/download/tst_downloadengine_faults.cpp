@@ -1,6 +1,6 @@
 #include "translationscope.h"
 
-#include "app/languages.h"
+#include "base/languages.h"
 #include "enginetesthelpers.h"
 #include "localport.h"
 #include "testprofile.h"

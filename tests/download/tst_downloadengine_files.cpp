@@ -1,6 +1,6 @@
 #include "translationscope.h"
 
-#include "app/languages.h"
+#include "base/languages.h"
 #include "download/bandwidthlimiter.h"
 #include "enginetesthelpers.h"
 #include "smalltmpfs.h"

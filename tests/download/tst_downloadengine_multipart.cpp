@@ -2,7 +2,7 @@
 #include "testprofile.h"
 
 #include "data/database.h"
-#include "download/filehasher.h"
+#include "base/filehasher.h"
 
 #include <QFile>
 #include <QJsonArray>

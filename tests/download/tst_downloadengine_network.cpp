@@ -1,6 +1,6 @@
 #include "translationscope.h"
 
-#include "app/languages.h"
+#include "base/languages.h"
 #include "enginetesthelpers.h"
 #include "nginxserver.h"
 #include "proxyserver.h"
@@ -8,7 +8,7 @@
 #include "testfiles.h"
 #include "testprofile.h"
 
-#include "app/config.h"
+#include "base/config.h"
 
 #include <QElapsedTimer>
 #include <QFile>

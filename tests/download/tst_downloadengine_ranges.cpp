@@ -1,8 +1,8 @@
 #include "translationscope.h"
 
-#include "app/languages.h"
-#include "app/config.h"
-#include "app/textutils.h"
+#include "base/languages.h"
+#include "base/config.h"
+#include "base/textutils.h"
 #include "download/bandwidthlimiter.h"
 #include "enginetesthelpers.h"
 #include "testprofile.h"

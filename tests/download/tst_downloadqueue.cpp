@@ -3,8 +3,8 @@
 
 #include "translationscope.h"
 
-#include "app/languages.h"
-#include "app/config.h"
+#include "base/languages.h"
+#include "base/config.h"
 #include "data/database.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"

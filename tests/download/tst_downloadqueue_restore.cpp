@@ -2,7 +2,7 @@
 // meta file after the program's objects were torn down mid-download, and
 // refreshing game tasks from the catalogue.
 
-#include "app/config.h"
+#include "base/config.h"
 #include "data/database.h"
 #include "download/downloadengine.h"
 #include "download/downloadqueue.h"

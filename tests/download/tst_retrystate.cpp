@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "base/config.h"
 #include "download/retrystate.h"
 #include "enginetesthelpers.h"
 #include "localport.h"

@@ -1,6 +1,6 @@
-#include "app/config.h"
+#include "base/config.h"
 #include "download/bandwidthlimiter.h"
-#include "download/filehasher.h"
+#include "base/filehasher.h"
 #include "download/speedmeter.h"
 #include "platform/allocatedsize.h"
 #include "platform/preallocate.h"

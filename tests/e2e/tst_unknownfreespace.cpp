@@ -8,7 +8,7 @@
 #include "testprofile.h"
 #include "testserver.h"
 
-#include "app/fileutils.h"
+#include "base/fileutils.h"
 #include "games/gameinfo.h"
 #include "install/zipextractor.h"
 #include "platform/freespace.h"

@@ -8,7 +8,7 @@
 #include "testprofile.h"
 #include "windowdriver.h"
 
-#include "app/config.h"
+#include "base/config.h"
 #include "data/database.h"
 #include "download/downloadengine.h"
 #include "download/downloadqueue.h"

@@ -3,7 +3,7 @@
 #include "testprofile.h"
 #include "testserver.h"
 
-#include "app/config.h"
+#include "base/config.h"
 #include "data/database.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"

@@ -2,7 +2,7 @@
 #include "testfiles.h"
 #include "testprofile.h"
 
-#include "app/textutils.h"
+#include "base/textutils.h"
 #include "data/database.h"
 #include "download/downloadtask.h"
 #include "games/gameinfo.h"

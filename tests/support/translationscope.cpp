@@ -1,6 +1,6 @@
 #include "translationscope.h"
 
-#include "app/languages.h"
+#include "base/languages.h"
 
 TranslationScope::TranslationScope(const QString &code)
     : m_loaded(Languages::apply(code))

@@ -1,8 +1,8 @@
 // Starts the launcher's application object as the program does, in the
 // profile and locale it is given, and prints the language it put in force,
 // the first settings page's name and Qt's own "Cancel", one a line.
-#include "app/languages.h"
-#include "ui/launcherapplication.h"
+#include "base/languages.h"
+#include "ui/orvaneapplication.h"
 #include "ui/settingsdialog.h"
 
 #include <QCoreApplication>
@@ -14,7 +14,7 @@ int main(int argc, char **argv)
 {
     // The same settings file as the test that started it.
     QStandardPaths::setTestModeEnabled(true);
-    LauncherApplication app(argc, argv);
+    OrvaneApplication app(argc, argv);
     SettingsDialog dialog;
     auto *pages = dialog.findChild<QListWidget *>(QStringLiteral("settingsNavList"));
     QTextStream out(stdout);

@@ -1,6 +1,6 @@
 #include "testprofile.h"
 
-#include "app/config.h"
+#include "base/config.h"
 #include "games/gameinfo.h"
 #include "games/gamemanifest.h"
 #include "ui/adddownloaddialog.h"

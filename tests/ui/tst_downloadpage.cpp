@@ -1,8 +1,8 @@
 #include "modalscript.h"
 #include "testprofile.h"
 
-#include "app/config.h"
-#include "app/textutils.h"
+#include "base/config.h"
+#include "base/textutils.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
 #include "ui/downloaditemwidget.h"

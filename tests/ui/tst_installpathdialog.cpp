@@ -1,11 +1,11 @@
 #include "translationscope.h"
 
-#include "app/languages.h"
+#include "base/languages.h"
 #include "testprofile.h"
 
-#include "app/config.h"
-#include "app/fileutils.h"
-#include "app/textutils.h"
+#include "base/config.h"
+#include "base/fileutils.h"
+#include "base/textutils.h"
 #include "games/gameinfo.h"
 #include "ui/installpathdialog.h"
 

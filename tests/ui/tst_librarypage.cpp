@@ -1,6 +1,6 @@
 #include "testprofile.h"
 
-#include "app/config.h"
+#include "base/config.h"
 #include "data/database.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"

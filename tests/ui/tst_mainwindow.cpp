@@ -1,6 +1,6 @@
 #include "testprofile.h"
 
-#include "app/config.h"
+#include "base/config.h"
 #include "ui/mainwindow.h"
 #include "ui/titlebar.h"
 

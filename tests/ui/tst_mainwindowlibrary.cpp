@@ -1,7 +1,7 @@
 #include "testdatabase.h"
 #include "testprofile.h"
 
-#include "app/config.h"
+#include "base/config.h"
 #include "data/database.h"
 #include "games/gameinfo.h"
 #include "games/gamemanifest.h"

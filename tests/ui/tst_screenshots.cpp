@@ -9,8 +9,8 @@
 #include "testprofile.h"
 #include "translationscope.h"
 
-#include "app/config.h"
-#include "app/languages.h"
+#include "base/config.h"
+#include "base/languages.h"
 #include "data/database.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"

@@ -1,6 +1,6 @@
 #include "testprofile.h"
 
-#include "app/config.h"
+#include "base/config.h"
 #include "platform/autostart.h"
 #include "platform/credentialstore.h"
 #include "ui/settingsdialog.h"

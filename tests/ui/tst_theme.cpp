@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "base/config.h"
 #include "download/downloadqueue.h"
 #include "games/gameinfo.h"
 #include "testprofile.h"

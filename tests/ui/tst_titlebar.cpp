@@ -1,5 +1,5 @@
 #include "games/gameinfo.h"
-#include "games/imagecache.h"
+#include "ui/imagecache.h"
 #include "testprofile.h"
 #include "ui/gameiconwidget.h"
 #include "ui/titlebar.h"

@@ -12,11 +12,11 @@
 //       With --shots, the window is saved as a PNG at each step of the way.
 #include "windowdriver.h"
 
-#include "app/config.h"
+#include "base/config.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
 #include "install/installmanager.h"
-#include "ui/launcherapplication.h"
+#include "ui/orvaneapplication.h"
 #include "ui/mainwindow.h"
 
 #include <QCoreApplication>
@@ -234,7 +234,7 @@ int autoRun(const QList<DemoGame> &games, const QString &markers, const QString 
 
 int main(int argc, char **argv)
 {
-    LauncherApplication app(argc, argv);
+    OrvaneApplication app(argc, argv);
 
     QCommandLineParser parser;
     parser.addHelpOption();

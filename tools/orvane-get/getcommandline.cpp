@@ -1,6 +1,6 @@
 #include "orvane-get/getcommandline.h"
 
-#include "app/textutils.h"
+#include "base/textutils.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

@@ -7,9 +7,9 @@
 // or more failed, 2 usage, 130/143 paused by SIGINT/SIGTERM (the partial
 // download is kept and the same command line resumes it).
 
-#include "app/config.h"
-#include "app/languages.h"
-#include "app/textutils.h"
+#include "base/config.h"
+#include "base/languages.h"
+#include "base/textutils.h"
 #include "download/bandwidthlimiter.h"
 #include "download/downloadengine.h"
 #include "orvane-get/finishedrecord.h"

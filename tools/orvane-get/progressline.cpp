@@ -1,6 +1,6 @@
 #include "orvane-get/progressline.h"
 
-#include "app/textutils.h"
+#include "base/textutils.h"
 
 #include <QLatin1Char>
 

@@ -1,5 +1,5 @@
-#include "app/config.h"
-#include "app/configdefaults.h"
+#include "base/config.h"
+#include "base/configdefaults.h"
 #include "platform/credentialstore.h"
 #include "testprofile.h"
 

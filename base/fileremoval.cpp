@@ -1,4 +1,4 @@
-#include "app/fileremoval.h"
+#include "base/fileremoval.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -2,7 +2,7 @@
 // force translates Orvane's texts and Qt's own, and English takes them back.
 #include "testprofile.h"
 
-#include "app/languages.h"
+#include "base/languages.h"
 #include "download/downloadtask.h"
 
 #include <QCoreApplication>

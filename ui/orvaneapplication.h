@@ -7,8 +7,8 @@
 // decide where settings and data live) and the Fusion style the style sheet
 // is written against, and puts the chosen language in force. Made once, on
 // the main thread, before any widget.
-class LauncherApplication : public QApplication
+class OrvaneApplication : public QApplication
 {
 public:
-    LauncherApplication(int &argc, char **argv);
+    OrvaneApplication(int &argc, char **argv);
 };

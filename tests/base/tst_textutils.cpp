@@ -1,4 +1,4 @@
-#include "app/textutils.h"
+#include "base/textutils.h"
 #include "testprofile.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
-#include "imagecache.h"
+#include "ui/imagecache.h"
 
-#include "app/textutils.h"
+#include "base/textutils.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

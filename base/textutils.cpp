@@ -1,4 +1,4 @@
-#include "app/textutils.h"
+#include "base/textutils.h"
 
 #include <QByteArray>
 #include <QRegularExpression>

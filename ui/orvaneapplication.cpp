@@ -1,13 +1,13 @@
-#include "ui/launcherapplication.h"
+#include "ui/orvaneapplication.h"
 
-#include "app/config.h"
-#include "app/languages.h"
+#include "base/config.h"
+#include "base/languages.h"
 
 #include <QLocale>
 #include <QStyle>
 #include <QStyleFactory>
 
-LauncherApplication::LauncherApplication(int &argc, char **argv)
+OrvaneApplication::OrvaneApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Orvane"));

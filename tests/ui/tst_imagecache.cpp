@@ -1,7 +1,7 @@
 #include "testprofile.h"
 #include "testserver.h"
 
-#include "games/imagecache.h"
+#include "ui/imagecache.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

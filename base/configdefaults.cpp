@@ -1,4 +1,4 @@
-#include "app/configdefaults.h"
+#include "base/configdefaults.h"
 
 #include <QDir>
 #include <QSettings>

@@ -7,7 +7,7 @@
 // them (before the store answered), "password=<value>" with the value read
 // back at the end, "answers=<n>" for the store's answers, then every setting
 // as "<getter>=<value>" lines: what a new start of the program reads.
-#include "app/config.h"
+#include "base/config.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

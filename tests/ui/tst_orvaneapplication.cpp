@@ -3,13 +3,13 @@
 #include "programrun.h"
 #include "testprofile.h"
 
-#include "app/config.h"
+#include "base/config.h"
 
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QtTest>
 
-class LauncherApplicationTest : public QObject
+class OrvaneApplicationTest : public QObject
 {
     Q_OBJECT
 
@@ -18,7 +18,7 @@ private slots:
     void languageAtStart();
 };
 
-void LauncherApplicationTest::languageAtStart_data()
+void OrvaneApplicationTest::languageAtStart_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("stored");
@@ -33,7 +33,7 @@ void LauncherApplicationTest::languageAtStart_data()
     QTest::newRow("Chinese chosen on a German system") << "de_DE.UTF-8" << "zh_CN" << chinese;
 }
 
-void LauncherApplicationTest::languageAtStart()
+void OrvaneApplicationTest::languageAtStart()
 {
     QFETCH(QString, locale);
     QFETCH(QString, stored);
@@ -52,5 +52,5 @@ void LauncherApplicationTest::languageAtStart()
     QCOMPARE(QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts), printed);
 }
 
-ORVANE_TEST_MAIN(LauncherApplicationTest)
-#include "tst_launcherapplication.moc"
+ORVANE_TEST_MAIN(OrvaneApplicationTest)
+#include "tst_orvaneapplication.moc"

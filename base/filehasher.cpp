@@ -1,4 +1,4 @@
-#include "download/filehasher.h"
+#include "base/filehasher.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "app/config.h"
+#include "base/config.h"
 
-#include "app/configdefaults.h"
+#include "base/configdefaults.h"
 #include "platform/credentialstore.h"
 
 #include <QDebug>

@@ -1,4 +1,4 @@
-#include "app/fileutils.h"
+#include "base/fileutils.h"
 
 #include "platform/allocatedsize.h"
 #include "platform/filereplace.h"
