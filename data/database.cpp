@@ -1,4 +1,4 @@
-#include "database.h"
+#include "data/database.h"
 
 #include "download/downloadtask.h"
 #include "games/gameinfo.h"
@@ -135,15 +135,6 @@ const char kInsertGame[] =
     "cover_path, launch_exe, version, added_at, completed_at, banner_path, accent_color, "
     "description, install_type, install_dir, installer_args, launch_args, last_played_at) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-
-const char kUpdateGameFromTask[] =
-    "UPDATE games SET file_path = ?, download_url = ?, file_size = CASE WHEN ? THEN file_size ELSE ? END, "
-    "file_hash = CASE WHEN ? = '' THEN file_hash ELSE ? END, completed_at = ? WHERE id = ?";
-
-const char kInsertGameFromTask[] =
-    "INSERT OR REPLACE INTO games (id, name, file_path, download_url, file_size, file_hash, "
-    "cover_path, launch_exe, version, added_at, completed_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 const char kSelectGames[] =
     "SELECT id, name, file_path, download_url, file_size, file_hash, cover_path, launch_exe, "
@@ -800,48 +791,6 @@ bool Database::saveGames(const QList<GameInfo *> &games)
             return false;
         bindGame(query, games.at(i));
         return true;
-    });
-}
-
-bool Database::saveGameFromTask(DownloadTask *task)
-{
-    if (!task)
-        return false;
-    // The library wrote the game's install and launch fields already; for a
-    // game it holds, the download only tells where its file went.
-    bool known = false;
-    if (ready) {
-        QSqlQuery lookup(db);
-        lookup.prepare(QStringLiteral("SELECT 1 FROM games WHERE id = ?"));
-        lookup.addBindValue(text(task->id));
-        known = lookup.exec() && lookup.next();
-    }
-    if (known) {
-        return write(kUpdateGameFromTask, [task](QSqlQuery &update) {
-            update.addBindValue(text(task->filePath));
-            update.addBindValue(text(task->url));
-            // A game in parts is the sum of its parts, which the task does
-            // not hold (its size is the last part's).
-            update.addBindValue(task->partUrls.size() > 1 ? 1 : 0);
-            update.addBindValue(static_cast<qint64>(task->fileSize));
-            update.addBindValue(text(task->fileHash));
-            update.addBindValue(text(task->fileHash));
-            update.addBindValue(text(isoOrEmpty(task->completedAt)));
-            update.addBindValue(text(task->id));
-        });
-    }
-    return write(kInsertGameFromTask, [task](QSqlQuery &query) {
-        query.addBindValue(text(task->id));
-        query.addBindValue(text(task->gameName.isEmpty() ? task->fileName : task->gameName));
-        query.addBindValue(text(task->filePath));
-        query.addBindValue(text(task->url));
-        query.addBindValue(static_cast<qint64>(task->fileSize));
-        query.addBindValue(text(task->fileHash));
-        query.addBindValue(text(task->coverPath));
-        query.addBindValue(text(QString()));
-        query.addBindValue(text(QString()));
-        query.addBindValue(text(task->createdAt.toString(Qt::ISODate)));
-        query.addBindValue(text(isoOrEmpty(task->completedAt)));
     });
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "download/taskstore.h"
+#include "games/gamestore.h"
+
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -12,9 +15,10 @@ class QSqlError;
 class QTimer;
 
 // The SQLite file "orvane.db" in the per-user data folder, holding the
-// download tasks (table downloads) and the user's games (table games).
-// Process-wide, GUI thread only, through the application's default
-// connection. Writes return false and reads return empty lists while the
+// download tasks (table downloads, the queue's TaskStore) and the user's
+// games (table games, the library's GameStore). Each table has one writer:
+// the queue for tasks, the library for games. Process-wide, GUI thread only,
+// through the application's default connection. Writes return false and reads return empty lists while the
 // database is not ready; callers may ignore both.
 //
 // Trouble with the file is handled here and told once through
@@ -30,7 +34,7 @@ class QTimer;
 // - every column the program reads and writes is added when it is missing;
 // - without Qt's SQLite driver (a plugin, so a missing one shows only at
 //   run time) nothing opens, and the notice names the package that has it.
-class Database : public QObject
+class Database : public QObject, public TaskStore, public GameStore
 {
     Q_OBJECT
 
@@ -56,29 +60,24 @@ public:
 
     // Tasks in the order their rows were last written; the caller owns them.
     // Rows whose task_data is not a JSON object are skipped and kept.
-    QList<DownloadTask *> loadDownloads();
+    QList<DownloadTask *> loadDownloads() override;
     bool saveDownload(DownloadTask *task);
     // Every task as saveDownload would write it, same rows in the same order,
     // inside one transaction: one disk sync for the whole list instead of one
     // per task. A task whose row fails is skipped; the rest are still committed.
-    bool saveDownloads(const QList<DownloadTask *> &tasks);
+    bool saveDownloads(const QList<DownloadTask *> &tasks) override;
     // The same rows as saveDownloads, but a row that exists keeps its place
     // (an update, not a delete and re-insert), so writing only the changed
     // tasks leaves the stored order alone. New ids are appended.
-    bool saveDownloadsInPlace(const QList<DownloadTask *> &tasks);
-    bool removeDownload(const QString &id);
+    bool saveDownloadsInPlace(const QList<DownloadTask *> &tasks) override;
+    bool removeDownload(const QString &id) override;
 
     // Games in row order; the caller owns them.
-    QList<GameInfo *> loadGames();
-    bool saveGame(GameInfo *game);
+    QList<GameInfo *> loadGames() override;
+    bool saveGame(GameInfo *game) override;
     // Every game as saveGame would write it, inside one transaction.
-    bool saveGames(const QList<GameInfo *> &games);
-    // The games row of a finished download. A row that exists for this id
-    // keeps everything but its download columns (file path, address, size,
-    // digest when the task has one, completion time); otherwise a new row of
-    // columns 1 to 11 is written.
-    bool saveGameFromTask(DownloadTask *task);
-    bool removeGame(const QString &id);
+    bool saveGames(const QList<GameInfo *> &games) override;
+    bool removeGame(const QString &id) override;
 
 signals:
     // A sentence for the user; each kind of trouble is told once per run.

@@ -14,6 +14,7 @@ class GameInfo;
 class GameLibrary;
 class GameManifest;
 class InstallManager;
+struct InstallResult;
 
 // The game workflow: starting a game's download, taking a finished download
 // into the library, installing, launching, reinstalling, redownloading and
@@ -134,7 +135,7 @@ private:
     void onInstallStarted(const QString &gameId);
     void onInstallProgress(const QString &gameId, int percent);
     void onInstallDetail(const QString &gameId, const QString &info);
-    void onInstallCompleted(const QString &gameId, const QString &launchPath);
+    void onInstallCompleted(const InstallResult &result);
     void onInstallFailed(const QString &gameId, const QString &error);
 
     DownloadTask *queuedTask(const QString &id) const;
