@@ -9,10 +9,10 @@ class DownloadTask;
 // the one writer of task rows and talks to nothing else for them; the
 // database implements this, tests may give any store.
 //
-// Called on the queue's thread only. A write that fails returns false and
-// leaves what was stored before; the queue then writes the same rows again
-// at its next save, so no caller needs more than the bool. Trouble the user
-// must hear of is the store's own to tell.
+// Called on the queue's thread only. A write that fails returns false with
+// the reason in *error and leaves what was stored before; the queue writes
+// the same rows again at its next save. Trouble the user must hear of is the
+// store's own to tell.
 class TaskStore
 {
 public:
@@ -23,11 +23,11 @@ public:
     virtual QList<DownloadTask *> loadDownloads() = 0;
     // Every task, same rows in the same order, in one transaction: the row
     // order is the order the next load returns.
-    virtual bool saveDownloads(const QList<DownloadTask *> &tasks) = 0;
+    virtual bool saveDownloads(const QList<DownloadTask *> &tasks, QString *error = nullptr) = 0;
     // The same rows, but a row that exists keeps its place, so writing only
     // the changed tasks leaves the stored order alone. New ids are appended.
-    virtual bool saveDownloadsInPlace(const QList<DownloadTask *> &tasks) = 0;
-    virtual bool removeDownload(const QString &id) = 0;
+    virtual bool saveDownloadsInPlace(const QList<DownloadTask *> &tasks, QString *error = nullptr) = 0;
+    virtual bool removeDownload(const QString &id, QString *error = nullptr) = 0;
 
 protected:
     TaskStore() = default;

@@ -25,6 +25,7 @@
 #include <QUuid>
 
 #include <memory>
+#include <utility>
 
 
 namespace {
@@ -544,11 +545,23 @@ private slots:
         auto task = makeTask("n");
         GameInfo game;
         game.id = QStringLiteral("n");
-        QVERIFY(!db->saveDownload(task.get()));
-        QVERIFY(!db->saveDownloads({task.get()}));
-        QVERIFY(!db->saveGame(&game));
-        QVERIFY(!db->removeDownload("n"));
-        QVERIFY(!db->removeGame("n"));
+        // Every write says why it failed, in the store's one form.
+        const QString notOpen = QStringLiteral("The database is not open.");
+        QString error;
+        QVERIFY(!db->saveDownload(task.get(), &error));
+        QCOMPARE(std::exchange(error, QString()), notOpen);
+        QVERIFY(!db->saveDownloads({task.get()}, &error));
+        QCOMPARE(std::exchange(error, QString()), notOpen);
+        QVERIFY(!db->saveDownloadsInPlace({task.get()}, &error));
+        QCOMPARE(std::exchange(error, QString()), notOpen);
+        QVERIFY(!db->saveGame(&game, &error));
+        QCOMPARE(std::exchange(error, QString()), notOpen);
+        QVERIFY(!db->saveGames({&game}, &error));
+        QCOMPARE(std::exchange(error, QString()), notOpen);
+        QVERIFY(!db->removeDownload("n", &error));
+        QCOMPARE(std::exchange(error, QString()), notOpen);
+        QVERIFY(!db->removeGame("n", &error));
+        QCOMPARE(std::exchange(error, QString()), notOpen);
         QVERIFY(db->loadDownloads().isEmpty());
         QVERIFY(db->loadGames().isEmpty());
         QVERIFY(QDir(m_dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
@@ -775,7 +788,11 @@ private slots:
             QCOMPARE(gameIds(Database::instance()->loadGames()).size(), 2);
         }
         auto task = makeTask("not-saved");
-        QVERIFY(!Database::instance()->saveDownload(task.get()));
+        QString error;
+        QVERIFY(!Database::instance()->saveDownload(task.get(), &error));
+        QVERIFY2(error.startsWith(damaged ? QStringLiteral("The database is not open.")
+                                          : QStringLiteral("The database file cannot be written:")),
+                 qPrintable(error));
         QVERIFY(!Database::instance()->saveDownloads({task.get()}));
         QVERIFY(!Database::instance()->removeDownload(rowId(0)));
         // Told once, not at every failed save.

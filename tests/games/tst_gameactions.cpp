@@ -48,18 +48,18 @@ class RecordingGameStore : public GameStore
 {
 public:
     QList<GameInfo *> loadGames() override { return Database::instance()->loadGames(); }
-    bool saveGame(GameInfo *game) override
+    bool saveGame(GameInfo *game, QString *error) override
     {
         writes << game->id;
-        return Database::instance()->saveGame(game);
+        return Database::instance()->saveGame(game, error);
     }
-    bool saveGames(const QList<GameInfo *> &games) override
+    bool saveGames(const QList<GameInfo *> &games, QString *error) override
     {
         for (const GameInfo *game : games)
             writes << game->id;
-        return Database::instance()->saveGames(games);
+        return Database::instance()->saveGames(games, error);
     }
-    bool removeGame(const QString &id) override { return Database::instance()->removeGame(id); }
+    bool removeGame(const QString &id, QString *error) override { return Database::instance()->removeGame(id, error); }
 
     QStringList writes;
 };
