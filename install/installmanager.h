@@ -20,11 +20,11 @@
 //
 // The game's folder is a folder of its own: <downloadFolder>/<installDir, or
 // the game's name cleaned by GameFolder>, never downloadFolder itself; a
-// relative installDir must lie below downloadFolder. For an extraction, when that folder
-// already belongs to another game or holds files no installation of this game
-// wrote, the first free "<folder> (2)", "<folder> (3)"... is taken instead; an
-// absolute installDir is used as it is, but when it holds such files the
-// folder question is asked (the window asks the user); without an answer of
+// relative installDir must lie below downloadFolder. For an extraction, when
+// that folder already belongs to another game or holds files no installation
+// of this game wrote, the first free "<folder> (2)", "<folder> (3)"... is
+// taken instead; an absolute installDir is used as it is, but when it holds
+// such files the folder question is asked (the window asks the user); without an answer of
 // yes, as in unattended use, the installation fails. (A setup program is
 // given no folder and writes where it likes, so only these placement rules
 // apply to it.) The launch path, relative or absolute, must lie inside the
@@ -36,16 +36,16 @@
 // that marker; it is reported as installed only when its launch path exists.
 // The type of an archive is taken from its file name (ArchiveFormat), and a
 // multi-part archive is joined into a name nothing was at before.
-// When the game carries digests, the downloaded files are checked against them
-// on a worker thread before anything is extracted or run; the game's folder
-// appears only once they passed. Joining parts first checks that their volume
+// When the request carries digests, the downloaded files are checked against
+// them on a worker thread before anything is extracted or run; the game's
+// folder appears only once they passed. Joining parts first checks that their volume
 // has room for the joined copy. A downloaded setup program gets the execute
 // bit to be started, and loses it again when it does not start.
 //
 // Joining, checking and extraction run on the global thread pool; every
-// signal is emitted on the manager's own thread. Every install() that passes
-// its first check emits installStarted, and every install() ends in exactly
-// one installFinished.
+// signal is emitted on the manager's own thread. Every install() of a request
+// with a game id emits installStarted and then, unless the manager is
+// destroyed first, exactly one installFinished.
 //
 // Destroying the manager (the program quits) cancels every join, digest check
 // and extraction within a block of work: a cancelled join deletes the joined
