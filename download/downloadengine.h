@@ -23,8 +23,9 @@ class TransferWorker;
 // transfer itself (requests and replies, reading, preallocation, the writer,
 // checkpoints and their sync, hashing) is done by a TransferWorker on a
 // thread of the engine's own, which works on a copy of the task. Commands go
-// to the worker in the order they are called; what the worker reports comes
-// back in order, is copied into the caller's task on the window's thread
+// to the worker in the order they are called, each with a copy of the task;
+// what the worker reports comes back in order as a copy of its task, whose
+// transfer fields are copied into the caller's task on the window's thread
 // (so the task's fields change only there) and is then signalled. Reports
 // of a run the caller has since restarted or cancelled are dropped.
 //
@@ -101,7 +102,6 @@ signals:
 
 private:
     enum class Report { Progress, Completed, Failed, Paused, Status, Notice };
-    struct Snapshot;
 
     struct Core;
 
@@ -112,7 +112,7 @@ private:
     void beginRun(DownloadTask *task);
     // Begins a run and has the worker carry it out with `command` on its copy.
     void sendRun(DownloadTask *task, void (TransferWorker::*command)(DownloadTask *));
-    void deliver(Report kind, const Snapshot &state, quint64 run, const QString &message);
+    void deliver(Report kind, const DownloadTask &state, quint64 run, const QString &message);
 
     // The worker, its copy of the task and its relay. Every job posted to
     // the transfer thread holds a reference to this, never to the engine: a

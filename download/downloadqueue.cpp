@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 constexpr int kSaveIntervalMs = 5000;
 
@@ -65,7 +67,6 @@ void DownloadQueue::addTask(DownloadTask *task)
 {
     if (!task)
         return;
-    task->setParent(this);
     task->status = DownloadTask::Queued;
     m_tasks.append(task);
     emit taskAdded(task);
@@ -160,8 +161,10 @@ void DownloadQueue::removeTask(const QString &taskId)
     emit queueChanged();
     // Deferred, and posted after the cancelled engine's own deletion: the
     // engine's destructor still reads the task, and the caller may be a slot
-    // that holds the pointer.
-    task->deleteLater();
+    // that holds the pointer. The posted call owns the task, so it goes even
+    // if the queue goes first and the call never runs.
+    QMetaObject::invokeMethod(
+        this, [retired = std::shared_ptr<DownloadTask>(task)] { Q_UNUSED(retired) }, Qt::QueuedConnection);
     processQueue();
 }
 
@@ -265,8 +268,7 @@ void DownloadQueue::loadTasks()
         seenUrls.insert(task->url);
 
         restoreStoredState(task);
-        task->setParent(this);
-        m_tasks.append(task);
+            m_tasks.append(task);
         m_savedRows.insert(task->id, storedRow);
         emit taskAdded(task);
     }
@@ -299,8 +301,7 @@ void DownloadQueue::mergeStoredTasks()
         if (task->status == DownloadTask::Merging)
             task->status = DownloadTask::Failed;
         restoreStoredState(task);
-        task->setParent(this);
-        m_tasks.append(task);
+            m_tasks.append(task);
         added.append(task);
     }
     saveAll();

@@ -12,7 +12,7 @@ UrlFetch::UrlFetch(DownloadEngine &engine, const QString &url, const QString &ta
     , m_url(url)
     , m_settings(settings)
 {
-    m_task = DownloadTaskBuilder::forUrlToFile(url, targetPath, settings.connections, this);
+    m_task = DownloadTaskBuilder::forUrlToFile(url, targetPath, settings.connections);
     m_task->fileHash = settings.sha256;
     m_engine = &engine;
     if (settings.timeoutSeconds > 0)
