@@ -127,7 +127,7 @@ DownloadEngine::DownloadEngine(QObject *parent)
     : QObject(parent)
     , m_core(std::make_shared<Core>())
 {
-    qRegisterMetaType<DownloadTask *>();
+    qRegisterMetaType<DownloadTask>();
     const TransferSettings settings = TransferSettings::fromConfig();
     m_maxRetries = settings.retryCount;
     m_timeoutSeconds = settings.timeoutSeconds;
@@ -140,7 +140,7 @@ DownloadEngine::DownloadEngine(QObject *parent)
     m_retryTick->setInterval(1000);
     connect(m_retryTick, &QTimer::timeout, this, [this] {
         if (m_task && m_running && m_task->retry.waiting())
-            emit progressUpdated(m_task);
+            emit progressUpdated(*m_task);
         else
             m_retryTick->stop();
     });
@@ -196,14 +196,14 @@ void DownloadEngine::deliver(Report kind, const DownloadTask &state, quint64 run
             return;
         if (kind == Report::Paused) {
             handBack(*m_task, state, Handback::Counts);
-            emit progressUpdated(m_task);
-            emit idle(m_task);
+            emit progressUpdated(*m_task);
+            emit idle(*m_task);
             return;
         }
         if (kind == Report::Failed) {
             // It had failed before the pause reached it: the pause stands,
             // and the run is over all the same.
-            emit idle(m_task);
+            emit idle(*m_task);
             return;
         }
         if (kind != Report::Completed)
@@ -221,25 +221,25 @@ void DownloadEngine::deliver(Report kind, const DownloadTask &state, quint64 run
         m_retryTick->stop();
     switch (kind) {
     case Report::Progress:
-        emit progressUpdated(m_task);
+        emit progressUpdated(*m_task);
         break;
     case Report::Status:
-        emit statusChanged(m_task);
+        emit statusChanged(*m_task);
         break;
     case Report::Notice:
-        emit notice(m_task, message);
+        emit notice(*m_task, message);
         break;
     case Report::Completed:
         m_running = false;
-        emit downloadCompleted(m_task);
+        emit downloadCompleted(*m_task);
         break;
     case Report::Failed:
         m_running = false;
-        emit downloadFailed(m_task, message);
+        emit downloadFailed(*m_task, message);
         break;
     case Report::Paused:
         m_running = false;
-        emit downloadPaused(m_task);
+        emit downloadPaused(*m_task);
         break;
     }
 }
@@ -295,7 +295,7 @@ void DownloadEngine::sendRun(DownloadTask *task, void (TransferWorker::*command)
         core.worker->setSettings(settings);
         (core.worker->*command)(&core.shadow);
     });
-    emit statusChanged(task);
+    emit statusChanged(*task);
 }
 
 void DownloadEngine::startDownload(DownloadTask *task)
@@ -332,7 +332,7 @@ void DownloadEngine::pauseDownload(DownloadTask *task)
     task->status = DownloadTask::Paused;
     task->speed = 0;
     task->retry = RetryState();
-    emit downloadPaused(task);
+    emit downloadPaused(*task);
 }
 
 void DownloadEngine::cancelDownload(DownloadTask *task)

@@ -86,19 +86,22 @@ public:
     static QString userAgent();
 
 signals:
-    void progressUpdated(DownloadTask *task);
-    void downloadCompleted(DownloadTask *task);
-    void downloadFailed(DownloadTask *task, QString error);
-    void downloadPaused(DownloadTask *task);
-    void statusChanged(DownloadTask *task);
+    // Each report carries the caller's task as it stands once the worker's
+    // fields are in; a receiver knows the task by its id and keeps a copy if
+    // it needs one later.
+    void progressUpdated(const DownloadTask &task);
+    void downloadCompleted(const DownloadTask &task);
+    void downloadFailed(const DownloadTask &task, QString error);
+    void downloadPaused(const DownloadTask &task);
+    void statusChanged(const DownloadTask &task);
     // Something the user should know while the download goes on, in the
     // words to show (for instance that the server's file changed and the
     // download starts over).
-    void notice(DownloadTask *task, QString message);
+    void notice(const DownloadTask &task, QString message);
     // A paused run has ended on the transfer thread (its checkpoint saved):
     // the engine holds no connection, buffer or file of it until the next
     // command, and may be deleted without waiting on the disk.
-    void idle(DownloadTask *task);
+    void idle(const DownloadTask &task);
 
 private:
     enum class Report { Progress, Completed, Failed, Paused, Status, Notice };

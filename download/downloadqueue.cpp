@@ -362,13 +362,17 @@ void DownloadQueue::applyManifest()
         syncTaskWithManifest(m_tasks.at(i));
 }
 
-void DownloadQueue::onProgressUpdated(DownloadTask *task)
+void DownloadQueue::onProgressUpdated(const DownloadTask &report)
 {
-    emit taskUpdated(task);
+    if (DownloadTask *task = findTask(report.id))
+        emit taskUpdated(task);
 }
 
-void DownloadQueue::onDownloadCompleted(DownloadTask *task)
+void DownloadQueue::onDownloadCompleted(const DownloadTask &report)
 {
+    DownloadTask *task = findTask(report.id);
+    if (!task)
+        return;
     discardEngine(task->id);
     task->status = DownloadTask::Completed;
     task->speed = 0;
@@ -380,8 +384,11 @@ void DownloadQueue::onDownloadCompleted(DownloadTask *task)
     processQueue();
 }
 
-void DownloadQueue::onDownloadFailed(DownloadTask *task, const QString &error)
+void DownloadQueue::onDownloadFailed(const DownloadTask &report, const QString &error)
 {
+    DownloadTask *task = findTask(report.id);
+    if (!task)
+        return;
     discardEngine(task->id);
     task->status = DownloadTask::Failed;
     task->errorMessage = error;
@@ -391,24 +398,34 @@ void DownloadQueue::onDownloadFailed(DownloadTask *task, const QString &error)
     processQueue();
 }
 
-void DownloadQueue::onDownloadPaused(DownloadTask *task)
+void DownloadQueue::onDownloadPaused(const DownloadTask &report)
 {
+    DownloadTask *task = findTask(report.id);
+    if (!task)
+        return;
     emit taskUpdated(task);
     emit queueChanged();
     processQueue();
 }
 
-void DownloadQueue::onStatusChanged(DownloadTask *task)
+void DownloadQueue::onStatusChanged(const DownloadTask &report)
 {
-    emit taskUpdated(task);
+    if (DownloadTask *task = findTask(report.id))
+        emit taskUpdated(task);
 }
 
-void DownloadQueue::onEngineIdle(DownloadTask *task)
+void DownloadQueue::onNotice(const DownloadTask &report, const QString &message)
+{
+    if (DownloadTask *task = findTask(report.id))
+        emit taskNotice(task, message);
+}
+
+void DownloadQueue::onEngineIdle(const DownloadTask &report)
 {
     // A resume may have started the same engine again before its pause ended.
-    const DownloadEngine *engine = m_engines.value(task->id);
+    const DownloadEngine *engine = m_engines.value(report.id);
     if (engine && !engine->isRunning())
-        discardEngine(task->id);
+        discardEngine(report.id);
 }
 
 void DownloadQueue::processQueue()
@@ -441,7 +458,7 @@ DownloadEngine *DownloadQueue::engineFor(DownloadTask *task)
     connect(engine, &DownloadEngine::downloadFailed, this, &DownloadQueue::onDownloadFailed);
     connect(engine, &DownloadEngine::downloadPaused, this, &DownloadQueue::onDownloadPaused);
     connect(engine, &DownloadEngine::statusChanged, this, &DownloadQueue::onStatusChanged);
-    connect(engine, &DownloadEngine::notice, this, &DownloadQueue::taskNotice);
+    connect(engine, &DownloadEngine::notice, this, &DownloadQueue::onNotice);
     connect(engine, &DownloadEngine::idle, this, &DownloadQueue::onEngineIdle);
     return engine;
 }
