@@ -268,7 +268,7 @@ void DownloadQueue::loadTasks()
         seenUrls.insert(task->url);
 
         restoreStoredState(task);
-            m_tasks.append(task);
+        m_tasks.append(task);
         m_savedRows.insert(task->id, storedRow);
         emit taskAdded(task);
     }
@@ -301,7 +301,7 @@ void DownloadQueue::mergeStoredTasks()
         if (task->status == DownloadTask::Merging)
             task->status = DownloadTask::Failed;
         restoreStoredState(task);
-            m_tasks.append(task);
+        m_tasks.append(task);
         added.append(task);
     }
     saveAll();

@@ -11,7 +11,6 @@
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
-#include <QtGlobal>
 
 // The record of one download: what is fetched, where it goes, how it is cut
 // into byte ranges and how far each range has come. It does no networking;
