@@ -49,10 +49,9 @@ QString DownloadTaskBuilder::freeTargetPath(const QString &folder, const QString
 }
 
 DownloadTask *DownloadTaskBuilder::forUrl(const QString &url, const QString &name, const QString &folder,
-                                          int connections, const QList<DownloadTask *> &existing, Naming naming,
-                                          QObject *parent)
+                                          int connections, const QList<DownloadTask *> &existing, Naming naming)
 {
-    auto *task = new DownloadTask(parent);
+    auto *task = new DownloadTask;
     task->url = url;
     task->fileName = fileNameFromUrl(url);
     task->savePath = QDir(folder).absolutePath();
@@ -63,11 +62,10 @@ DownloadTask *DownloadTaskBuilder::forUrl(const QString &url, const QString &nam
     return task;
 }
 
-DownloadTask *DownloadTaskBuilder::forUrlToFile(const QString &url, const QString &targetPath, int connections,
-                                                QObject *parent)
+DownloadTask *DownloadTaskBuilder::forUrlToFile(const QString &url, const QString &targetPath, int connections)
 {
     const QFileInfo target(targetPath);
-    auto *task = new DownloadTask(parent);
+    auto *task = new DownloadTask;
     task->url = url;
     task->fileName = target.fileName();
     task->gameName = task->fileName;

@@ -5,7 +5,6 @@
 #include <QStringList>
 
 class DownloadTask;
-class QObject;
 
 // Where a new DownloadTask for a plain address is filled in, and the free
 // target names every new task takes. Used by the game workflow and by
@@ -30,12 +29,11 @@ public:
     // `name`, or the file name when `name` is empty.
     static DownloadTask *forUrl(const QString &url, const QString &name, const QString &folder,
                                 int connections, const QList<DownloadTask *> &existing,
-                                Naming naming = Naming::FreeName, QObject *parent = nullptr);
+                                Naming naming = Naming::FreeName);
 
     // A task for a plain address into exactly `targetPath` (orvane-get's -O and
     // -o): a run started again resumes into the same file.
-    static DownloadTask *forUrlToFile(const QString &url, const QString &targetPath, int connections,
-                                      QObject *parent = nullptr);
+    static DownloadTask *forUrlToFile(const QString &url, const QString &targetPath, int connections);
 
     // A free target for `fileName` in `folder`, as Naming::FreeName describes.
     static QString freeTargetPath(const QString &folder, const QString &fileName,

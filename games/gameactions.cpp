@@ -205,7 +205,7 @@ bool GameActions::startDownload(GameInfo *game, const QString &folder)
     }
     const QString target = folder.isEmpty() ? Config::instance()->downloadPath() : folder;
     queue->addTask(GameTaskBuilder::forGame(*game, target, Config::instance()->maxConnections(),
-                                            queue->tasks(), queue));
+                                            queue->tasks()));
     return true;
 }
 
@@ -238,7 +238,7 @@ GameActions::AddResult GameActions::addDownload(const QString &url, const QStrin
     DownloadTask *task = nullptr;
     if (gameId.isEmpty()) {
         task = DownloadTaskBuilder::forUrl(url, name, target, connections, queue->tasks(),
-                                           DownloadTaskBuilder::Naming::FreeName, queue);
+                                           DownloadTaskBuilder::Naming::FreeName);
     } else if (entry) {
         GameInfo chosen;
         chosen.id = gameId;
@@ -254,12 +254,12 @@ GameActions::AddResult GameActions::addDownload(const QString &url, const QStrin
         chosen.downloadUrl = url;
         if (!hasHttpAddresses(chosen))
             return AddResult::NotHttp;
-        task = GameTaskBuilder::forGame(chosen, target, connections, queue->tasks(), queue);
+        task = GameTaskBuilder::forGame(chosen, target, connections, queue->tasks());
         task->connectionCount = connections;
         task->gameName = name;
     } else {
         task = DownloadTaskBuilder::forUrl(url, name, target, connections, queue->tasks(),
-                                           DownloadTaskBuilder::Naming::FreeName, queue);
+                                           DownloadTaskBuilder::Naming::FreeName);
         task->id = gameId;
         task->gameName = name;
     }
@@ -473,8 +473,8 @@ GameActions::ReinstallResult GameActions::reinstall(GameInfo *game, QString *exp
     if (!entry)
         return ReinstallResult::NoCatalogue;
 
-    DownloadTask *task = GameTaskBuilder::forLocalFile(*game, archive, partUrls, parts, this);
-    installTasks.insert(game->id, task);
+    DownloadTask *task = GameTaskBuilder::forLocalFile(*game, archive, partUrls, parts);
+    installTasks.insert(game->id, std::shared_ptr<DownloadTask>(task));
 
     copyInstallFields(game, entry);
     game->fileHash = entry->fileHash;
@@ -717,8 +717,7 @@ void GameActions::onInstallCompleted(const InstallResult &result)
         game->completedAt = QDateTime::currentDateTime();
         library->updateGame(game);
     }
-    if (DownloadTask *task = installTasks.take(gameId))
-        task->deleteLater();
+    releaseInstallTask(gameId);
 
     emit installFinished(gameId, game ? game->name : gameId);
     emit installStateChanged(gameId);
@@ -735,6 +734,14 @@ void GameActions::onInstallCompleted(const InstallResult &result)
     }
 }
 
+void GameActions::releaseInstallTask(const QString &gameId)
+{
+    // Let go after this turn of the event loop: whoever heard of the task in
+    // its last taskUpdated may still look at it while reacting to this end.
+    if (std::shared_ptr<DownloadTask> task = installTasks.take(gameId))
+        QMetaObject::invokeMethod(this, [task] { Q_UNUSED(task) }, Qt::QueuedConnection);
+}
+
 void GameActions::onInstallFailed(const QString &gameId, const QString &error)
 {
     progress.remove(gameId);
@@ -746,8 +753,7 @@ void GameActions::onInstallFailed(const QString &gameId, const QString &error)
         task->errorMessage = error;
         emit queue->taskUpdated(task);
     }
-    if (DownloadTask *task = installTasks.take(gameId))
-        task->deleteLater();
+    releaseInstallTask(gameId);
 
     emit installFailed(gameId, error);
     emit installStateChanged(gameId);

@@ -9,12 +9,12 @@
 #include <QFileInfo>
 
 DownloadTask *GameTaskBuilder::forGame(const GameInfo &game, const QString &folder, int defaultConnections,
-                                       const QList<DownloadTask *> &existing, QObject *parent)
+                                       const QList<DownloadTask *> &existing)
 {
     DownloadTask *task =
         DownloadTaskBuilder::forUrl(game.downloadUrl, game.name, folder,
                                     game.connectionCount > 0 ? game.connectionCount : defaultConnections, existing,
-                                    DownloadTaskBuilder::Naming::FreeName, parent);
+                                    DownloadTaskBuilder::Naming::FreeName);
     task->id = game.id;
     task->partUrls = game.partUrls;
     task->partHashes = game.partHashes;
@@ -27,10 +27,10 @@ DownloadTask *GameTaskBuilder::forGame(const GameInfo &game, const QString &fold
 }
 
 DownloadTask *GameTaskBuilder::forLocalFile(const GameInfo &game, const QString &file, const QStringList &partUrls,
-                                            const QStringList &parts, QObject *parent)
+                                            const QStringList &parts)
 {
     const QFileInfo info(file);
-    auto *task = new DownloadTask(parent);
+    auto *task = new DownloadTask;
     task->id = game.id;
     task->url = game.downloadUrl;
     task->filePath = info.absoluteFilePath();

@@ -10,7 +10,6 @@
 class DownloadTask;
 class GameInfo;
 class GameManifest;
-class QObject;
 
 // The download side of a game: a new task for a game's file (its id,
 // addresses, parts and digests travel with the task), a task for a game's
@@ -26,13 +25,13 @@ public:
     // connectionCount is the game's own count when above 0, else
     // `defaultConnections`.
     static DownloadTask *forGame(const GameInfo &game, const QString &folder, int defaultConnections,
-                                 const QList<DownloadTask *> &existing, QObject *parent = nullptr);
+                                 const QList<DownloadTask *> &existing);
 
     // A task for a game's file that is on disk already (a reinstall): never
     // queued, it hands the file to the installer. `parts`: the part files of
     // a game in parts, in order (then `partUrls` are the game's), else empty.
     static DownloadTask *forLocalFile(const GameInfo &game, const QString &file, const QStringList &partUrls,
-                                      const QStringList &parts, QObject *parent = nullptr);
+                                      const QStringList &parts);
 
     // Where the game's file comes from.
     static DownloadSource sourceOf(const GameInfo &game);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "download/downloadtask.h"
+
 #include <QString>
 
 #include <memory>
@@ -16,7 +18,7 @@ void clearLibraryAndQueue();
 
 // Stores a download record for the file at filePath, as the queue would have
 // left it in `status` (a DownloadTask::Status), named after the game `id`.
-bool storeDownload(const QString &id, const QString &url, const QString &filePath, int status,
+bool storeDownload(const QString &id, const QString &url, const QString &filePath, DownloadTask::Status status,
                    qint64 fileSize = 0, const QString &error = QString());
 
 // The stored games row for `id` as the next start would read it; null when
