@@ -3,6 +3,7 @@
 #include "base/config.h"
 #include "base/textutils.h"
 #include "data/database.h"
+#include "download/bandwidthlimiter.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
 #include "games/gameactions.h"
@@ -103,6 +104,7 @@ MainWindow::MainWindow(QWidget *parent)
     if (!Database::instance()->open())
         qWarning() << "Database not available at start:" << Database::instance()->filePath();
 
+    BandwidthLimiter::instance()->setLimitKiBps(Config::instance()->maxSpeed());
     downloadQueue = new DownloadQueue(this);
     gameLibrary = new GameLibrary(this);
     gameManifest = new GameManifest(this);
@@ -456,6 +458,8 @@ void MainWindow::onSettings()
     SettingsDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
+    // Running downloads take a new speed limit at their next read.
+    BandwidthLimiter::instance()->setLimitKiBps(Config::instance()->maxSpeed());
     // A new catalogue address is read at once, not only at the next start.
     const QString catalogueNow = Config::instance()->manifestApiUrl();
     if (catalogueNow != catalogueBefore)

@@ -65,6 +65,7 @@ void UnknownFreeSpaceTest::orvaneGetDownloads()
 
 void UnknownFreeSpaceTest::archiveInstalls()
 {
+    QString error;
     const QString work = TestProfile::freshDir(QStringLiteral("zip"));
     const QByteArray zip = TestFiles::makeZip(work, {{QStringLiteral("game/data.bin"), QByteArray(300000, 'g')},
                                                      {QStringLiteral("game/run.sh"), QByteArray("#!/bin/sh\n")}});
@@ -74,7 +75,7 @@ void UnknownFreeSpaceTest::archiveInstalls()
     const QString dest = work + QStringLiteral("/installed");
     ZipExtractor extractor;
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("is unknown; the space check is skipped")));
-    QVERIFY2(extractor.extract(archive, dest), qPrintable(extractor.lastError()));
+    QVERIFY2(extractor.extract(archive, dest, &error), qPrintable(error));
     QCOMPARE(TestFiles::readFile(dest + QStringLiteral("/game/data.bin")), QByteArray(300000, 'g'));
 }
 
