@@ -41,9 +41,9 @@ void seedDefaults(QSettings &settings)
 void applyFloors(QSettings &settings)
 {
     if (settings.value(SettingsKey::RetryCount).toInt() < ConfigDefaults::kRetryFloor)
-        settings.setValue(SettingsKey::RetryCount, ConfigDefaults::kRetryCount);
+        settings.setValue(SettingsKey::RetryCount, ConfigDefaults::kRetryFloor);
     if (settings.value(SettingsKey::TimeoutSeconds).toInt() < ConfigDefaults::kTimeoutFloor)
-        settings.setValue(SettingsKey::TimeoutSeconds, ConfigDefaults::kTimeoutSeconds);
+        settings.setValue(SettingsKey::TimeoutSeconds, ConfigDefaults::kTimeoutFloor);
 }
 
 } // namespace

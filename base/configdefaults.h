@@ -5,9 +5,10 @@
 class QSettings;
 
 // The defaults of the user's settings, the one place they are spelt: what the
-// first run stores and what the settings dialog shows. Whatever needs a value
-// before (or without) a settings store, such as an engine's members before
-// they are read or orvane-get with an empty setting, takes it from here.
+// first run stores, and so what a new user finds in the settings dialog.
+// Whatever needs a value before (or without) a settings store, such as an
+// engine's members before they are read or orvane-get with an empty setting,
+// takes it from here.
 //
 // And what every start of the program does to the settings store before
 // anything reads it: the first run (no "init" key) writes every key's
