@@ -91,6 +91,9 @@ void CurlReply::configure()
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlReply::onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, long(m_session->receiveBufferSize()));
+    // Nothing is ever uploaded: the smallest send buffer libcurl allows
+    // instead of 64 KiB per request.
+    curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 16384L);
     if (operation() == QNetworkAccessManager::HeadOperation)
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
 
@@ -194,27 +197,28 @@ void CurlReply::setSink(Sink sink)
     m_sink = std::move(sink);
     if (!m_sink)
         return;
-    const qint64 unread = qint64(m_body.size()) - m_bodyRead;
-    if (unread > 0) {
-        const qint64 taken = m_sink(m_body.constData() + m_bodyRead, unread);
-        if (taken < 0) {
-            // Held back: kept here, and the sink is asked again on resume.
-            return;
-        }
-        m_body.resize(0);
-        m_bodyRead = 0;
+    handBodyToSink();
+}
+
+bool CurlReply::handBodyToSink()
+{
+    if (qint64(m_body.size()) - m_bodyRead > 0
+        && m_sink(m_body.constData() + m_bodyRead, qint64(m_body.size()) - m_bodyRead) < 0) {
+        // Held back: kept here, and the sink is asked again on resume.
+        return false;
     }
+    // Freed, not just emptied: from now on the body never passes through
+    // here, and a buffer sized for a whole read share per range would stay
+    // for the reply's life.
+    m_body = QByteArray();
+    m_bodyRead = 0;
+    return true;
 }
 
 void CurlReply::resume()
 {
-    if (m_sink && qint64(m_body.size()) - m_bodyRead > 0) {
-        const qint64 taken = m_sink(m_body.constData() + m_bodyRead, qint64(m_body.size()) - m_bodyRead);
-        if (taken < 0)
-            return;
-        m_body.resize(0);
-        m_bodyRead = 0;
-    }
+    if (m_sink && !handBodyToSink())
+        return;
     if (!m_paused || !m_running || !m_easy)
         return;
     m_paused = false;

@@ -77,6 +77,8 @@ private:
     // Hands over (or, with no destination, drops) up to maxSize unread bytes.
     qint64 takeBody(char *to, qint64 maxSize);
     void resumeIfRoom();
+    // Gives the sink what is buffered; false when it held the bytes back.
+    bool handBodyToSink();
 
     static size_t onHeader(char *data, size_t size, size_t count, void *reply);
     static size_t onBody(char *data, size_t size, size_t count, void *reply);

@@ -3,6 +3,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
@@ -58,10 +59,20 @@ void AtomicFileWriter::removeStaleStaging(const QString &path)
 {
     const QFileInfo info(path);
     QDir dir(info.absolutePath());
-    const QStringList entries =
-        dir.entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        if (isStagingNameOf(entry, info.fileName()) && !dir.remove(entry))
+    // Every download start walks its folder once: a plain walk and a string
+    // check per name, no wildcard compiled per call, so a folder of
+    // thousands of finished files stays cheap.
+    QStringList stale;
+    QDirIterator it(dir.path(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        if (name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".tmp"))
+            && isStagingNameOf(name, info.fileName()))
+            stale.append(name);
+    }
+    for (const QString &entry : qAsConst(stale)) {
+        if (!dir.remove(entry))
             qWarning() << "AtomicFileWriter: could not remove a stale staging file of" << info.fileName();
     }
 }
