@@ -71,6 +71,7 @@ CurlReply::~CurlReply()
 
 void CurlReply::begin()
 {
+    m_share = m_session->share();
     m_easy = curl_easy_init();
     configure();
     m_running = true;

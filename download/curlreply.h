@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class CurlSession;
 typedef void CURL;
@@ -86,6 +87,8 @@ private:
     void publishHead();
 
     CurlSession *m_session = nullptr;
+    // The session's TLS sessions, let go only once the handle is cleaned up.
+    std::shared_ptr<void> m_share;
     CURL *m_easy = nullptr;
     struct curl_slist *m_headerList = nullptr;
     QUrl m_current;

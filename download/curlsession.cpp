@@ -75,6 +75,17 @@ struct CurlSession::TrustedCerts
     bool empty() const { return files.isEmpty() && directory.isEmpty(); }
 };
 
+struct CurlSession::Share
+{
+    CURLSH *handle = curl_share_init();
+    Share()
+    {
+        // One thread uses it (the session's), so no lock functions.
+        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~Share() { curl_share_cleanup(handle); }
+};
+
 struct CurlSession::Socket
 {
     std::unique_ptr<QSocketNotifier> read;
@@ -123,6 +134,7 @@ CurlSession::CurlSession(QObject *parent)
 {
     initCurlOnce();
     m_multi = curl_multi_init();
+    m_share = std::make_shared<Share>();
     curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlSession::onSocket);
     curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlSession::onTimer);
@@ -182,6 +194,7 @@ CurlReply *CurlSession::head(const QNetworkRequest &request)
 void CurlSession::start(CurlReply *reply, CURL *easy)
 {
     m_replies.insert(reply);
+    curl_easy_setopt(easy, CURLOPT_SHARE, m_share->handle);
     if (m_trusted) {
         if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &CurlSession::addTrustedCerts) == CURLE_OK) {
             curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, m_trusted.get());

@@ -13,6 +13,8 @@
 #else
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -42,6 +44,41 @@ bool isStagingNameOf(const QString &entry, const QString &fileName)
     return true;
 }
 
+// Every download start walks its folder once, and a folder may hold
+// thousands of finished files: the walk compares bytes per name and builds
+// a string only for a likely match.
+QStringList stagingFilesIn(const QString &folder, const QString &fileName)
+{
+    QStringList found;
+#ifdef Q_OS_WIN
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        if (isStagingNameOf(it.fileName(), fileName))
+            found.append(it.fileName());
+    }
+#else
+    const QByteArray prefix = QFile::encodeName(QStringLiteral(".") + fileName + QLatin1Char('.'));
+    DIR *dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return found;
+    while (const dirent *e = readdir(dir)) {
+        if (e->d_type == DT_DIR)
+            continue;
+        const size_t n = std::strlen(e->d_name);
+        if (n != size_t(prefix.size()) + kStagingTagLength + 4
+            || std::memcmp(e->d_name, prefix.constData(), size_t(prefix.size())) != 0
+            || std::memcmp(e->d_name + n - 4, ".tmp", 4) != 0)
+            continue;
+        const QString name = QFile::decodeName(e->d_name);
+        if (isStagingNameOf(name, fileName))
+            found.append(name);
+    }
+    closedir(dir);
+#endif
+    return found;
+}
+
 void setError(QString *error, const QString &step, const QString &reason)
 {
     if (error)
@@ -59,19 +96,7 @@ void AtomicFileWriter::removeStaleStaging(const QString &path)
 {
     const QFileInfo info(path);
     QDir dir(info.absolutePath());
-    // Every download start walks its folder once: a plain walk and a string
-    // check per name, no wildcard compiled per call, so a folder of
-    // thousands of finished files stays cheap.
-    QStringList stale;
-    QDirIterator it(dir.path(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = it.fileName();
-        if (name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".tmp"))
-            && isStagingNameOf(name, info.fileName()))
-            stale.append(name);
-    }
-    for (const QString &entry : qAsConst(stale)) {
+    for (const QString &entry : stagingFilesIn(dir.path(), info.fileName())) {
         if (!dir.remove(entry))
             qWarning() << "AtomicFileWriter: could not remove a stale staging file of" << info.fileName();
     }
