@@ -29,7 +29,10 @@ typedef void CURL;
 //
 // Back-pressure: once a body holds readBufferSize() unread bytes (when that
 // is set), the transfer is paused until it is read below it; the server is
-// then slowed by TCP (or HTTP/2 flow control).
+// then slowed by TCP (or HTTP/2 flow control). Until the body is first read,
+// skipped or sunk, the pause comes at the session's receive buffer size
+// already (when the read buffer is larger): an answer not yet looked at
+// holds one receive buffer.
 //
 // A sink, once set, takes the body straight from libcurl's buffer instead:
 // no copy is kept here, and the sink's answer holds the transfer back.
@@ -78,6 +81,9 @@ private:
     // Hands over (or, with no destination, drops) up to maxSize unread bytes.
     qint64 takeBody(char *to, qint64 maxSize);
     void resumeIfRoom();
+    // The unread body at which the transfer pauses (no limit without a read
+    // buffer size).
+    qint64 heldLimit() const;
     // Gives the sink what is buffered; false when it held the bytes back.
     bool handBodyToSink();
 
@@ -112,6 +118,9 @@ private:
     // The body not yet read: m_body from m_bodyRead on.
     QByteArray m_body;
     qint64 m_bodyRead = 0;
+    // The owner has read, skipped or sunk the body at least once.
+    bool m_bodyClaimed = false;
+    qint64 m_receiveBuffer = 0;
     char m_errorText[256] = {};
     Sink m_sink;
 };
