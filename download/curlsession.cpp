@@ -134,7 +134,6 @@ CurlSession::CurlSession(QObject *parent)
 {
     initCurlOnce();
     m_multi = curl_multi_init();
-    m_share = std::make_shared<Share>();
     curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlSession::onSocket);
     curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlSession::onTimer);
@@ -163,6 +162,9 @@ CurlSession::~CurlSession()
 void CurlSession::setExtraCaFile(const QString &path)
 {
     m_extraCaFile = path;
+    // A resumed TLS session skips the certificate check: none made under
+    // the trust that held until now is resumed under another.
+    m_share = std::make_shared<Share>();
     auto trusted = std::make_shared<TrustedCerts>();
     // What OpenSSL programs take from the environment, on top of the store
     // libcurl loads; a private CA then needs no change to the system.
