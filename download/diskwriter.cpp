@@ -185,7 +185,10 @@ void DiskWriter::enqueueWrite(int rangeIndex, qint64 offset, QByteArray data)
 
 bool DiskWriter::backlogged() const
 {
-    return pendingWrites.load() >= HighWater || pendingBytes.load() >= QueuedByteLimit;
+    const bool full = pendingWrites.load() >= HighWater || pendingBytes.load() >= QueuedByteLimit;
+    if (full)
+        heldBack = true;
+    return full;
 }
 
 void DiskWriter::resetWrittenOffsets(const QList<ChunkInfo> &chunks)
@@ -350,6 +353,9 @@ void DiskWriter::run()
         pendingWrites -= 1;
         queueCondition.wakeAll();
         queueMutex.unlock();
+        if (heldBack.load() && pendingBytes.load() <= QueuedByteLimit / 2 && pendingWrites.load() <= HighWater / 2
+            && heldBack.exchange(false))
+            emit roomAgain();
     }
 
     QMutexLocker locker(&queueMutex);

@@ -122,7 +122,8 @@ public:
     // only at the hard ceiling (1000 requests or 32 MiB queued).
     void enqueueWrite(int rangeIndex, qint64 offset, QByteArray data);
     // True while 1000 requests or 2 MiB wait for the disk: the reader
-    // stops reading and TCP slows the sender.
+    // stops reading and TCP slows the sender. roomAgain follows once the
+    // queue is down to half of that.
     bool backlogged() const;
 
     // Every range's mark at its resume position; failed offsets forgotten.
@@ -165,6 +166,10 @@ signals:
     // The first failed write or sync of this run, with the system's reason.
     // Emitted on the writer thread.
     void writeFailed(QString reason);
+    // The queue that backlogged() found full is down to half: a reader that
+    // held its transfers goes on at once instead of at its next tick, so a
+    // small queue never leaves the disk idle. Emitted on the writer thread.
+    void roomAgain();
 
 private:
     void run();
@@ -184,6 +189,8 @@ private:
     // before the request count's high-water mark.
     std::atomic<qint64> pendingBytes{0};
     std::atomic<int> writeDelayMs{0};
+    // backlogged() said yes since the last roomAgain.
+    mutable std::atomic<bool> heldBack{false};
 
     // Shared, so a handle a write still holds outlives a close.
     mutable QMutex handleLock;
