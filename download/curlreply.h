@@ -54,8 +54,9 @@ public:
     // Takes the body as it arrives, from inside libcurl's call: the count it
     // keeps (the rest of that piece is dropped), or -1 to be handed the same
     // bytes again after resume(). It must not start, abort or delete any
-    // reply. What is buffered already goes to it at once, in order.
-    // Cleared with an empty function; the body is buffered again then.
+    // reply. What is buffered already goes to it at once, in order, and a
+    // transfer paused meanwhile goes on (as with resume()). Cleared with an
+    // empty function; the body is buffered again then.
     using Sink = std::function<qint64(const char *data, qint64 size)>;
     void setSink(Sink sink);
     // A transfer its sink held back goes on.
