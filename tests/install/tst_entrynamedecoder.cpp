@@ -1,11 +1,23 @@
 #include "testprofile.h"
 
 #include "install/entrynamedecoder.h"
+#include "platform/gbkcodec.h"
 
 #include <QStringDecoder>
 #include <QTest>
 
 Q_DECLARE_METATYPE(QList<QByteArray>)
+
+// Windows always has code page 936; a Linux Qt has GBK only with ICU.
+#ifdef Q_OS_WIN
+#define requireGbk() QVERIFY(GbkCodec::isAvailable())
+#else
+#define requireGbk()                                                                                                   \
+    do {                                                                                                               \
+        if (!GbkCodec::isAvailable())                                                                                  \
+            QSKIP("this Qt has no GBK converter");                                                                     \
+    } while (false)
+#endif
 
 class EntryNameDecoderTest : public QObject
 {
@@ -68,8 +80,7 @@ void EntryNameDecoderTest::gbkValidity()
 {
     QFETCH(QByteArray, raw);
     QFETCH(bool, valid);
-    if (!QStringDecoder("GBK").isValid())
-        QSKIP("this Qt has no GBK converter");
+    requireGbk();
     QCOMPARE(EntryNameDecoder::isValidGbk(raw), valid);
 }
 
@@ -95,8 +106,7 @@ void EntryNameDecoderTest::archiveWideChoice()
 {
     QFETCH(QList<QByteArray>, names);
     QFETCH(QStringList, expected);
-    if (!QStringDecoder("GBK").isValid())
-        QSKIP("this Qt has no GBK converter");
+    requireGbk();
     EntryNameDecoder decoder;
     for (const QByteArray &n : names)
         decoder.addName(n);
