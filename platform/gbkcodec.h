@@ -14,6 +14,8 @@ public:
     // an empty string.
     static bool isAvailable();
 
-    // The text of `raw`, with U+FFFD for each sequence that is not GBK.
+    // The text of `raw`. A byte that is not GBK gives no real character in
+    // its place (U+FFFD, or one of the private-use area from ICU); the
+    // characters around it are kept.
     static QString decode(const QByteArray &raw);
 };

@@ -27,6 +27,8 @@ private slots:
     void utf8Validity_data();
     void utf8Validity();
     void gbkValidity_data();
+    void gbkDecoding_data();
+    void gbkDecoding();
     void gbkValidity();
     void archiveWideChoice_data();
     void archiveWideChoice();
@@ -82,6 +84,35 @@ void EntryNameDecoderTest::gbkValidity()
     QFETCH(bool, valid);
     requireGbk();
     QCOMPARE(EntryNameDecoder::isValidGbk(raw), valid);
+}
+
+// A byte that is not GBK costs only its own character, which comes out as
+// no real one (U+FFFD, or a private-use character from ICU): Windows refuses
+// a whole string for one such byte, so the characters around it are decoded
+// one at a time.
+void EntryNameDecoderTest::gbkDecoding_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("text"); // '?' where no real character may stand
+    QTest::newRow("GBK") << QByteArray("\xd3\xce\xcf\xb7/a.txt") << QString::fromUtf8("游戏/a.txt");
+    QTest::newRow("a byte that is no GBK between two characters") << QByteArray("\xd6\xd0\xff\xce\xc4")
+                                                                  << QString::fromUtf8("中?文");
+}
+
+void EntryNameDecoderTest::gbkDecoding()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, text);
+    requireGbk();
+    const QString decoded = EntryNameDecoder::fromGbk(raw);
+    QCOMPARE(decoded.size(), text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = decoded.at(i).unicode();
+        if (text.at(i) == QLatin1Char('?'))
+            QVERIFY2(u == 0xFFFD || (u >= 0xE000 && u <= 0xF8FF), qPrintable(QString::number(u, 16)));
+        else
+            QCOMPARE(decoded.at(i), text.at(i));
+    }
 }
 
 void EntryNameDecoderTest::archiveWideChoice_data()
