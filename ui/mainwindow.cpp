@@ -3,6 +3,7 @@
 #include "base/config.h"
 #include "base/textutils.h"
 #include "data/database.h"
+#include "download/bandwidthlimiter.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
 #include "games/gameactions.h"
@@ -10,6 +11,7 @@
 #include "games/gamelibrary.h"
 #include "games/gamemanifest.h"
 #include "games/gameorder.h"
+#include "games/gametaskbuilder.h"
 #include "install/gamefolder.h"
 #include "install/installmanager.h"
 #include "ui/adddownloaddialog.h"
@@ -20,6 +22,7 @@
 #include "ui/gamedetailpage.h"
 #include "ui/installpathdialog.h"
 #include "ui/librarypage.h"
+#include "ui/palette.h"
 #include "ui/settingsdialog.h"
 #include "ui/titlebar.h"
 
@@ -58,7 +61,7 @@ QPixmap makeTrayIcon(int size)
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(QStringLiteral("#00aeff")));
+    painter.setBrush(QColor(Palette::Accent));
 
     const qreal s = size;
     QPainterPath outer;
@@ -103,8 +106,9 @@ MainWindow::MainWindow(QWidget *parent)
     if (!Database::instance()->open())
         qWarning() << "Database not available at start:" << Database::instance()->filePath();
 
-    downloadQueue = new DownloadQueue(this);
-    gameLibrary = new GameLibrary(this);
+    BandwidthLimiter::instance()->setLimitKiBps(Config::instance()->maxSpeed());
+    downloadQueue = new DownloadQueue(*Database::instance(), this);
+    gameLibrary = new GameLibrary(*Database::instance(), this);
     gameManifest = new GameManifest(this);
     installManager = new InstallManager(this);
     // A catalogue's absolute installDir may name a folder full of the user's
@@ -120,7 +124,7 @@ MainWindow::MainWindow(QWidget *parent)
                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             == QMessageBox::Yes;
     });
-    downloadQueue->setGameManifest(gameManifest);
+    downloadQueue->setSourceLookup(GameTaskBuilder::catalogueSources(gameManifest));
     gameActions = new GameActions(downloadQueue, gameLibrary, gameManifest, installManager, this);
 
     setupUi();
@@ -456,6 +460,8 @@ void MainWindow::onSettings()
     SettingsDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
+    // Running downloads take a new speed limit at their next read.
+    BandwidthLimiter::instance()->setLimitKiBps(Config::instance()->maxSpeed());
     // A new catalogue address is read at once, not only at the next start.
     const QString catalogueNow = Config::instance()->manifestApiUrl();
     if (catalogueNow != catalogueBefore)

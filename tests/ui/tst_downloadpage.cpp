@@ -2,6 +2,7 @@
 #include "testprofile.h"
 
 #include "base/config.h"
+#include "data/database.h"
 #include "base/textutils.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
@@ -10,6 +11,7 @@
 #include "ui/downloadprogresswidget.h"
 #include "ui/downloadstatusbar.h"
 #include "ui/elidedlabel.h"
+#include "ui/palette.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -245,7 +247,7 @@ void DownloadPageTest::cleanupTestCase()
 
 void DownloadPageTest::init()
 {
-    queue = std::make_unique<DownloadQueue>();
+    queue = std::make_unique<DownloadQueue>(*Database::instance());
     openedUrls.clear();
 }
 
@@ -1182,8 +1184,8 @@ void DownloadPageTest::progressStripClamps()
     // The fill covers the stored fraction of the track, in the accent
     // colour; the rest shows the dark track.
     const QImage painted = strip.grab().toImage();
-    const QColor fill(QStringLiteral("#00aeff"));
-    const QColor track(QStringLiteral("#2a2f3a"));
+    const QColor fill(Palette::Accent);
+    const QColor track(Palette::Track);
     const int fillEnd = int(199 * stored);
     if (stored > 0)
         QVERIFY(near(painted.pixelColor(fillEnd / 2, 1), fill));

@@ -1,8 +1,10 @@
+#include "installspy.h"
 #include "testdatabase.h"
 #include "testprofile.h"
 
 #include "base/config.h"
 #include "data/database.h"
+#include "download/bandwidthlimiter.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
 #include "games/gameinfo.h"
@@ -36,6 +38,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -163,6 +166,7 @@ private slots:
     void finishedGameDownloadInstallsAndStartsTheGame();
     void plainDownloadStaysADownload();
     void newCatalogueAddressAppliesAtOnce();
+    void speedLimitFollowsTheSettings();
     void dialogRefusesWhatCannotBeDownloaded_data();
     void dialogRefusesWhatCannotBeDownloaded();
     void dialogRefusesAnAddressAlreadyInTheQueue();
@@ -524,6 +528,46 @@ void MainWindowFlowTest::newCatalogueAddressAppliesAtOnce()
     QCOMPARE(script.unexpected, QStringList());
 }
 
+// The shared speed budget is told the stored limit when the window starts,
+// and a new one when the settings are saved; a dialog cancelled changes
+// nothing.
+void MainWindowFlowTest::speedLimitFollowsTheSettings()
+{
+    BandwidthLimiter *limiter = BandwidthLimiter::instance();
+    limiter->setRateOverride(-1);
+    limiter->setLimitKiBps(0);
+    Config::instance()->setMaxSpeed(250);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(limiter->rate(), qint64(250 * 1024));
+
+    const auto setLimit = [](int kib, const QString &button) {
+        return [kib, button](QWidget *dialog) {
+            auto *spin = dialog->findChild<QSpinBox *>(QStringLiteral("speedLimitSpin"));
+            QVERIFY(spin);
+            spin->setValue(kib);
+            buttonWithText(dialog, button)->click();
+        };
+    };
+    ModalScript script;
+    script.then(setLimit(300, QStringLiteral("Save")));
+    emit window.findChild<TitleBar *>()->settingsClicked();
+    QVERIFY(script.finished());
+    QCOMPARE(limiter->rate(), qint64(300 * 1024));
+
+    script.then(setLimit(0, QStringLiteral("Cancel")));
+    emit window.findChild<TitleBar *>()->settingsClicked();
+    QVERIFY(script.finished());
+    QCOMPARE(limiter->rate(), qint64(300 * 1024));
+
+    script.then(setLimit(0, QStringLiteral("Save")));
+    emit window.findChild<TitleBar *>()->settingsClicked();
+    QVERIFY(script.finished());
+    QCOMPARE(limiter->rate(), qint64(0));
+    QCOMPARE(script.unexpected, QStringList());
+}
+
 void MainWindowFlowTest::dialogRefusesWhatCannotBeDownloaded_data()
 {
     QTest::addColumn<QString>("url");
@@ -760,8 +804,9 @@ void MainWindowFlowTest::installAmongOthersFilesAsksFirst()
             box->accept();
         });
     }
-    QSignalSpy done(s.installer, &InstallManager::installCompleted);
-    QSignalSpy failed(s.installer, &InstallManager::installFailed);
+    InstallSpy installs(s.installer);
+    const QList<InstallResult> &done = installs.completed;
+    const QList<InstallResult> &failed = installs.failed;
     emit window.findChild<GameDetailPage *>()->playClicked(game);
     QTRY_COMPARE(done.size() + failed.size(), 1);
     QTRY_VERIFY(script.finished());
@@ -1047,7 +1092,8 @@ void MainWindowFlowTest::reinstallInstallsFromTheKeptArchive()
     QTRY_VERIFY(s.manifest->game(QStringLiteral("iota")));
     GameInfo *shown = s.library->game(QStringLiteral("iota"));
 
-    QSignalSpy completed(s.installer, &InstallManager::installCompleted);
+    InstallSpy installs(s.installer);
+    const QList<InstallResult> &completed = installs.completed;
     {
         ModalScript guard;
         emit window.findChild<GameDetailPage *>()->reinstallClicked(shown);
@@ -1136,8 +1182,9 @@ void MainWindowFlowTest::gameInPartsInstallsFromAllItsParts()
             buttonWithText(dialog, QStringLiteral("Start Install"))->click();
         });
     }
-    QSignalSpy completed(s.installer, &InstallManager::installCompleted);
-    QSignalSpy failed(s.installer, &InstallManager::installFailed);
+    InstallSpy installs(s.installer);
+    const QList<InstallResult> &completed = installs.completed;
+    const QList<InstallResult> &failed = installs.failed;
     emit window.findChild<GameDetailPage *>()->playClicked(game);
     QVERIFY(script.finished());
 
