@@ -14,7 +14,9 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QScopeGuard>
@@ -88,6 +90,8 @@ private slots:
     void checkedBoxShowsATick();
     void messageBoxButtonsFollowTheTheme();
     void detailMetaReadableOverABrightBanner();
+    void fieldsDrawTheirText_data();
+    void fieldsDrawTheirText();
 
 private:
     QString sheet;
@@ -400,6 +404,48 @@ void ThemeTest::detailMetaReadableOverABrightBanner()
     const QColor text = meta->palette().color(QPalette::WindowText);
     QVERIFY2(contrast(text, backdrop) >= 4.5,
              qPrintable(QStringLiteral("%1 on %2").arg(text.name(), backdrop.name())));
+}
+
+void ThemeTest::fieldsDrawTheirText_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("line edit") << "line";
+    QTest::newRow("spin box") << "spin";
+}
+
+// A field's text is found as pixels of the text colour inside its frame, at
+// the height the dialogs give their fields. Where the fonts the sheet asks
+// for are missing, a fallback font with outsized glyph boxes pushes the text
+// above the frame and the field shows nothing but its background.
+void ThemeTest::fieldsDrawTheirText()
+{
+    QFETCH(QString, kind);
+    QWidget window;
+    QWidget *field = nullptr;
+    if (kind == QLatin1String("line")) {
+        field = new QLineEdit(QStringLiteral("C:/Games/Orvane/Library"), &window);
+    } else {
+        auto *spin = new QSpinBox(&window);
+        spin->setRange(1, 64);
+        spin->setValue(48);
+        field = spin;
+    }
+    field->setGeometry(10, 10, 260, 34);
+    window.resize(280, 54);
+    showAndWait(&window);
+
+    const QImage image = field->grab().toImage();
+    const QRect inside = image.rect().adjusted(2, 2, -2, -2);
+    int lit = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qMin(c.red(), qMin(c.green(), c.blue())) > 150)
+                ++lit;
+        }
+    QVERIFY2(lit >= 10, qPrintable(QStringLiteral("%1 text-coloured pixels; font %2")
+                                       .arg(lit)
+                                       .arg(QFontInfo(field->font()).family())));
 }
 
 ORVANE_TEST_MAIN_WITH(QApplication, ThemeTest)
