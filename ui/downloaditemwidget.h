@@ -11,7 +11,8 @@ class QPushButton;
 
 // One row of the downloads page: name, status, speed, size and time left, a
 // progress strip and four icon buttons. The row only reports clicks; the page
-// turns them into queue calls.
+// turns them into queue calls. The list reuses a row for another task as it
+// scrolls (setTask); a row without a task shows nothing new and sends nothing.
 class DownloadItemWidget : public QWidget
 {
     Q_OBJECT
@@ -19,6 +20,15 @@ class DownloadItemWidget : public QWidget
 public:
     // `task` is owned by the queue, which removes the row before deleting it.
     explicit DownloadItemWidget(DownloadTask *task, QWidget *parent = nullptr);
+
+    // Shows `task` from now on (null: none), forgetting the notice and the
+    // finished actions of the one before.
+    void setTask(DownloadTask *task);
+    DownloadTask *shownTask() const { return task; }
+    // What Space and Delete do: the toggle's or the Delete button's click,
+    // when that button is there and enabled.
+    void triggerToggle();
+    void triggerDelete();
 
     // Re-reads every shown value from the task; a null task leaves the row as it is.
     void updateFromTask();

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QListView>
+#include <QString>
+
+#include <functional>
+
+class DownloadItemWidget;
+class DownloadListModel;
+class DownloadTask;
+
+// The downloads page's list: a view over a DownloadListModel that puts a
+// real DownloadItemWidget (labels, buttons, keys, tooltips, what a screen
+// reader reads) only on the rows in sight. The rows' widgets are few and
+// reused as the list scrolls, so the list costs the same with fifty tasks or
+// fifty thousand. GUI thread only; the page owns the view and the model.
+//
+// The rows' clicks come out as the view's signals with the row's task; a row
+// that scrolls away or whose task goes takes no more clicks for it. Space
+// and Delete act on the current row also when the list itself has focus.
+class DownloadListView : public QListView
+{
+    Q_OBJECT
+
+public:
+    explicit DownloadListView(DownloadListModel *model, QWidget *parent = nullptr);
+
+    // Called on a row each time it is set to a task or re-read: the page
+    // adds what the row offers beyond the task's own state.
+    void setRowPreparer(std::function<void(DownloadItemWidget *row, DownloadTask *task)> prepare);
+
+    // The widget showing `taskId` when that row is in sight, else null.
+    DownloadItemWidget *rowWidget(const QString &taskId);
+    // The widgets of the rows in sight, top to bottom.
+    QList<DownloadItemWidget *> visibleRows();
+    // Re-reads every row in sight from its task.
+    void refreshRows();
+
+signals:
+    void pauseClicked(DownloadTask *task);
+    void resumeClicked(DownloadTask *task);
+    void cancelClicked(DownloadTask *task);
+    void retryClicked(DownloadTask *task);
+    void openFolderClicked(DownloadTask *task);
+    void deleteClicked(DownloadTask *task);
+    void finishedActionClicked(DownloadTask *task);
+    void addToLibraryClicked(DownloadTask *task);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+
+private:
+    DownloadItemWidget *takeFreeRow();
+    void bind(DownloadItemWidget *row, DownloadTask *task);
+    void release(DownloadItemWidget *row);
+    void scheduleSync();
+    void syncRows();
+    void onRowsChanged(const QModelIndex &first, const QModelIndex &last);
+    void onFocusChanged(QWidget *old, QWidget *now);
+
+    DownloadListModel *rows = nullptr;
+    std::function<void(DownloadItemWidget *, DownloadTask *)> prepareRow;
+    // The widgets in use, by the task they show, and the ones put aside.
+    QHash<QString, DownloadItemWidget *> bound;
+    QList<DownloadItemWidget *> spare;
+    bool syncPending = false;
+};
