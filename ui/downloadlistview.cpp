@@ -127,7 +127,8 @@ void DownloadListView::keyPressEvent(QKeyEvent *event)
 void DownloadListView::resizeEvent(QResizeEvent *event)
 {
     QListView::resizeEvent(event);
-    scheduleSync();
+    // At once: a page brought to front shows its rows in the same turn.
+    syncRows();
 }
 
 void DownloadListView::currentChanged(const QModelIndex &current, const QModelIndex &previous)

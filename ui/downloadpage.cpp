@@ -8,10 +8,10 @@
 #include "ui/downloaditemwidget.h"
 #include "ui/downloadlistmodel.h"
 #include "ui/downloadlistview.h"
+#include "ui/messagedialog.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
-#include <QMessageBox>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -159,12 +159,12 @@ void DownloadPage::onCancelClicked(DownloadTask *task)
     const QString name = shownName(*task);
     const qint64 partial = task->downloadedBytes;
     if (partial > 0) {
-        const auto answer = QMessageBox::question(
+        const auto answer = MessageDialog::question(
             this, tr("Cancel Download"),
             tr("Cancel the download and delete the %1 already downloaded?").arg(formatSize(partial)),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            QDialogButtonBox::Yes | QDialogButtonBox::No, QDialogButtonBox::No);
         // The task may have gone while the question was open.
-        if (answer != QMessageBox::Yes || !queue->findTask(id))
+        if (answer != QDialogButtonBox::Yes || !queue->findTask(id))
             return;
     }
     queue->cancelTask(id);
@@ -186,24 +186,23 @@ void DownloadPage::onDeleteClicked(DownloadTask *task)
 
     if (!files.isEmpty()) {
         const qint64 size = FileRemoval::sizeOf(files);
-        QMessageBox box(QMessageBox::Question, tr("Delete Download"),
-                        tr("Remove \"%1\" from the downloads?").arg(name), QMessageBox::Yes | QMessageBox::No, this);
-        box.setDefaultButton(QMessageBox::No);
-        auto *check = new QCheckBox(files.size() == 1 ? tr("Also delete the downloaded file (%1)").arg(formatSize(size))
-                                                      : tr("Also delete the %n downloaded files (%1)", nullptr,
-                                                           int(files.size()))
-                                                            .arg(formatSize(size)),
-                                    &box);
-        box.setCheckBox(check);
-        if (box.exec() != QMessageBox::Yes || !queue->findTask(id))
+        MessageDialog box(MessageDialog::Kind::Question, tr("Delete Download"),
+                          tr("Remove \"%1\" from the downloads?").arg(name),
+                          QDialogButtonBox::Yes | QDialogButtonBox::No, this);
+        box.setDefaultButton(QDialogButtonBox::No);
+        QCheckBox *check = box.addCheckBox(
+            files.size() == 1
+                ? tr("Also delete the downloaded file (%1)").arg(formatSize(size))
+                : tr("Also delete the %n downloaded files (%1)", nullptr, int(files.size())).arg(formatSize(size)));
+        if (box.ask() != QDialogButtonBox::Yes || !queue->findTask(id))
             return;
         deleteFiles = check->isChecked();
     } else if (partial > 0) {
-        const auto answer = QMessageBox::question(
+        const auto answer = MessageDialog::question(
             this, tr("Delete Download"),
             tr("Delete the download and the %1 already downloaded?").arg(formatSize(partial)),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes || !queue->findTask(id))
+            QDialogButtonBox::Yes | QDialogButtonBox::No, QDialogButtonBox::No);
+        if (answer != QDialogButtonBox::Yes || !queue->findTask(id))
             return;
     }
 

@@ -4,7 +4,9 @@
 #include "base/fileutils.h"
 #include "base/textutils.h"
 #include "games/gameinfo.h"
+#include "ui/messagedialog.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,11 +15,19 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
+
+// Notes under the fields: quieter than the fields, still 4.5:1 and more on
+// the dialog's background.
+constexpr char kNoteColour[] = "#9099a6";
+
+QString noteStyle()
+{
+    return QStringLiteral("color: %1; font-size: 12px;").arg(QLatin1String(kNoteColour));
+}
 
 // Made when asked for: a text is translated when it is made.
 // The button's width in the design, or more where its text in the language
@@ -84,7 +94,7 @@ void InstallPathDialog::buildContent()
     gameNameLabel->setStyleSheet(QStringLiteral("font-size: 18px; color: #ffffff;"));
     requiredLabel = new QLabel(game ? tr("Required space: %1").arg(formatSize(game->fileSize)) : QString(), this);
     requiredLabel->setObjectName(QStringLiteral("installRequiredSpace"));
-    requiredLabel->setStyleSheet(QStringLiteral("color: #808890; font-size: 13px;"));
+    requiredLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(QLatin1String(kNoteColour)));
     info->addWidget(gameNameLabel);
     info->addWidget(requiredLabel);
     body->addLayout(info);
@@ -107,18 +117,16 @@ void InstallPathDialog::buildContent()
 
     hintLabel = new QLabel(tr("A folder that does not exist will be created"), this);
     hintLabel->setObjectName(QStringLiteral("installHint"));
-    hintLabel->setStyleSheet(QStringLiteral("color: #555a66; font-size: 12px;"));
+    hintLabel->setStyleSheet(noteStyle());
     body->addWidget(hintLabel);
 
     spaceLabel = new QLabel(this);
     spaceLabel->setObjectName(QStringLiteral("installFreeSpace"));
-    spaceLabel->setStyleSheet(QStringLiteral("color: #808890; font-size: 12px;"));
+    spaceLabel->setStyleSheet(noteStyle());
     body->addWidget(spaceLabel);
 
     body->addStretch();
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
     cancelButton = new QPushButton(tr("Cancel"), this);
     cancelButton->setObjectName(QStringLiteral("installCancelBtn"));
     cancelButton->setFixedHeight(36);
@@ -131,9 +139,11 @@ void InstallPathDialog::buildContent()
     startButton->setDefault(true);
     cancelButton->setAutoDefault(false);
     browseButton->setAutoDefault(false);
-    buttons->addWidget(cancelButton);
-    buttons->addWidget(startButton);
-    body->addLayout(buttons);
+    // The platform's order of Cancel and the action.
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(startButton, QDialogButtonBox::AcceptRole);
+    buttons->addButton(cancelButton, QDialogButtonBox::RejectRole);
+    body->addWidget(buttons);
 
     connect(browseButton, &QPushButton::clicked, this, &InstallPathDialog::onBrowseClicked);
     connect(pathEdit, &QLineEdit::textChanged, this, &InstallPathDialog::onPathChanged);
@@ -165,7 +175,7 @@ void InstallPathDialog::updateSpaceInfo()
     if (avail < 0) {
         // Unknown is not too little: the install goes ahead and is stopped
         // by a full disk, if it comes to that.
-        spaceLabel->setStyleSheet(QStringLiteral("color: #808890; font-size: 12px;"));
+        spaceLabel->setStyleSheet(noteStyle());
         spaceLabel->setText(tr("Free space unknown"));
         return;
     }
@@ -178,7 +188,7 @@ void InstallPathDialog::updateSpaceInfo()
         spaceLabel->setStyleSheet(QStringLiteral("color: #00ff88; font-size: 12px;"));
         spaceLabel->setText(tr("Available space: %1").arg(text));
     } else {
-        spaceLabel->setStyleSheet(QStringLiteral("color: #808890; font-size: 12px;"));
+        spaceLabel->setStyleSheet(noteStyle());
         spaceLabel->setText(tr("Available space: %1").arg(text));
     }
 }
@@ -206,5 +216,5 @@ void InstallPathDialog::onAcceptClicked()
         accept();
         return;
     }
-    QMessageBox::warning(this, tr("Error"), tr("Cannot create the folder:\n%1").arg(path), QMessageBox::Ok);
+    MessageDialog::warning(this, tr("Error"), tr("Cannot create the folder:\n%1").arg(path));
 }

@@ -80,7 +80,8 @@ void PlayButton::paintEvent(QPaintEvent *)
     if (!clickable) {
         painter.setBrush(QColor(QStringLiteral("#2a2f3a")));
         painter.drawRoundedRect(r, 6, 6);
-        painter.setPen(QColor(QStringLiteral("#555a66")));
+        // The caption of a button that waits still says what is going on.
+        painter.setPen(QColor(QStringLiteral("#9099a6")));
         painter.setFont(font);
         painter.drawText(r, Qt::AlignCenter, text);
         return;

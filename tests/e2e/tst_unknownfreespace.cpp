@@ -90,7 +90,7 @@ void UnknownFreeSpaceTest::dialogSaysUnknown()
     path->setText(TestProfile::root() + QStringLiteral("/Games/Large"));
     QCOMPARE(space->text(), QStringLiteral("Free space unknown"));
     // Grey as any neutral note, never the red of too little.
-    QVERIFY2(space->styleSheet().contains(QLatin1String("#808890")), qPrintable(space->styleSheet()));
+    QVERIFY2(space->styleSheet().contains(QLatin1String("#9099a6")), qPrintable(space->styleSheet()));
     QVERIFY(!space->text().contains(QLatin1String("-1")));
     bool startEnabled = false;
     for (QPushButton *b : dialog.findChildren<QPushButton *>()) {

@@ -8,6 +8,7 @@
 #include "ui/downloaditemwidget.h"
 #include "ui/downloadlistmodel.h"
 #include "ui/downloadlistview.h"
+#include "ui/messagedialog.h"
 #include "ui/downloadpage.h"
 #include "ui/downloadprogresswidget.h"
 #include "ui/downloadstatusbar.h"
@@ -1139,14 +1140,14 @@ void DownloadPageTest::deletingAFinishedDownload()
     QString question;
     QString choice;
     script.then([&](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
+        auto *box = qobject_cast<MessageDialog *>(w);
         QVERIFY(box);
         question = box->text();
         QVERIFY(box->checkBox());
         choice = box->checkBox()->text();
         QVERIFY(!box->checkBox()->isChecked());
         box->checkBox()->setChecked(deleteFile);
-        box->button(QMessageBox::Yes)->click();
+        box->button(QDialogButtonBox::Yes)->click();
     });
     QTest::mouseClick(ui.deleteButton, Qt::LeftButton);
     QVERIFY(script.finished());

@@ -8,6 +8,7 @@
 #include "base/textutils.h"
 #include "games/gameinfo.h"
 #include "ui/installpathdialog.h"
+#include "ui/messagedialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -24,7 +24,7 @@ namespace {
 
 const QString kRed = QStringLiteral("color: #e74c3c; font-size: 12px;");
 const QString kGreen = QStringLiteral("color: #00ff88; font-size: 12px;");
-const QString kGrey = QStringLiteral("color: #808890; font-size: 12px;");
+const QString kGrey = QStringLiteral("color: #9099a6; font-size: 12px;");
 
 const QString kHeading = QStringLiteral("选择安装目录");
 
@@ -344,7 +344,7 @@ void InstallPathDialogTest::uncreatableDirectoryIsReported()
     QTimer closer;
     closer.setInterval(20);
     connect(&closer, &QTimer::timeout, this, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+        if (auto *box = qobject_cast<MessageDialog *>(QApplication::activeModalWidget())) {
             title = box->windowTitle();
             text = box->text();
             closer.stop();
