@@ -73,7 +73,8 @@ QPixmap makeTrayIcon(int size)
 MainWindow::MainWindow(QWidget *parent)
     : FramelessWindow(parent)
 {
-    setMinimumSize(960, 600);
+    // Small enough for an 800 x 600 screen, title bar and icon row included.
+    setMinimumSize(760, 540);
     setWindowTitle(QStringLiteral("Orvane"));
     setWindowIcon(QIcon(makeTrayIcon(64)));
 
@@ -522,13 +523,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::restoreWindowGeometry()
 {
-    const QString stored = Config::instance()->windowGeometry();
-    if (stored.isEmpty()) {
-        resize(1200, 720);
-        return;
-    }
-    // A geometry that does not decode or restore leaves the layout's size.
-    restoreGeometry(QByteArray::fromHex(stored.toLatin1()));
+    restorePlacement(QByteArray::fromHex(Config::instance()->windowGeometry().toLatin1()), QSize(1200, 720));
 }
 
 void MainWindow::storeWindowGeometry()
