@@ -286,13 +286,14 @@ DownloadItemWidget::DownloadItemWidget(DownloadTask *task, QWidget *parent)
     updateFromTask();
 }
 
-void DownloadItemWidget::setTask(DownloadTask *shown)
+void DownloadItemWidget::showTask(DownloadTask *shown, const QString &message, const FinishedActions &actions)
 {
+    if (task != shown)
+        shownStatus = -1; // the toggle is set afresh for the new task
     task = shown;
-    notice.clear();
-    finishedAction.clear();
-    offersLibrary = false;
-    shownStatus = -1;
+    notice = message;
+    finishedAction = actions.action;
+    offersLibrary = actions.addToLibrary;
     if (!task) {
         // A row set aside must not be taken for the one it showed.
         for (QLabel *label : {nameLabel, statusLabel, speedLabel, sizeLabel, etaLabel}) {

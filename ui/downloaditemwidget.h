@@ -12,7 +12,7 @@ class QPushButton;
 // One row of the downloads page: name, status, speed, size and time left, a
 // progress strip and four icon buttons. The row only reports clicks; the page
 // turns them into queue calls. The list reuses a row for another task as it
-// scrolls (setTask); a row without a task shows nothing new and sends nothing.
+// scrolls (showTask); a row without a task shows nothing new and sends nothing.
 class DownloadItemWidget : public QWidget
 {
     Q_OBJECT
@@ -21,9 +21,18 @@ public:
     // `task` is owned by the queue, which removes the row before deleting it.
     explicit DownloadItemWidget(DownloadTask *task, QWidget *parent = nullptr);
 
-    // Shows `task` from now on (null: none), forgetting the notice and the
-    // finished actions of the one before.
-    void setTask(DownloadTask *task);
+    // What a finished download offers besides its folder: `action` is the
+    // caption of its first button ("Open", "Install", "Play"; empty: none),
+    // and `addToLibrary` whether it offers to join the library.
+    struct FinishedActions
+    {
+        QString action;
+        bool addToLibrary = false;
+    };
+
+    // Shows `task` (null: none) with its notice and finished actions, read
+    // once: what the list does as a row scrolls into sight or changes.
+    void showTask(DownloadTask *task, const QString &notice, const FinishedActions &actions);
     DownloadTask *shownTask() const { return task; }
     // What Space and Delete do: the toggle's or the Delete button's click,
     // when that button is there and enabled.

@@ -68,9 +68,9 @@ DownloadListView::DownloadListView(DownloadListModel *model, QWidget *parent)
     connect(qApp, &QApplication::focusChanged, this, &DownloadListView::onFocusChanged);
 }
 
-void DownloadListView::setRowPreparer(std::function<void(DownloadItemWidget *, DownloadTask *)> prepare)
+void DownloadListView::setFinishedRule(std::function<DownloadItemWidget::FinishedActions(const DownloadTask &)> rule)
 {
-    prepareRow = std::move(prepare);
+    finishedRule = std::move(rule);
     refreshRows();
 }
 
@@ -169,14 +169,15 @@ DownloadItemWidget *DownloadListView::takeFreeRow()
 
 void DownloadListView::bind(DownloadItemWidget *row, DownloadTask *task)
 {
-    if (row->shownTask() != task)
-        row->setTask(task);
-    if (!task)
+    if (!task) {
+        row->showTask(nullptr, QString(), {});
         return;
+    }
     const QModelIndex index = rows->indexOf(task->id);
-    row->showNotice(index.data(DownloadListModel::NoticeRole).toString());
-    if (prepareRow)
-        prepareRow(row, task);
+    const DownloadItemWidget::FinishedActions actions =
+        finishedRule && task->status == DownloadTask::Completed ? finishedRule(*task)
+                                                                : DownloadItemWidget::FinishedActions();
+    row->showTask(task, index.data(DownloadListModel::NoticeRole).toString(), actions);
     markCurrent(row, index.isValid() && index == currentIndex());
 }
 
@@ -189,7 +190,7 @@ void DownloadListView::release(DownloadItemWidget *row)
     if (DownloadTask *task = row->shownTask())
         bound.remove(task->id);
     row->hide();
-    row->setTask(nullptr);
+    bind(row, nullptr);
     spare.append(row);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/downloaditemwidget.h"
+
 #include <QHash>
 #include <QList>
 #include <QListView>
@@ -7,7 +9,6 @@
 
 #include <functional>
 
-class DownloadItemWidget;
 class DownloadListModel;
 class DownloadTask;
 
@@ -27,9 +28,9 @@ class DownloadListView : public QListView
 public:
     explicit DownloadListView(DownloadListModel *model, QWidget *parent = nullptr);
 
-    // Called on a row each time it is set to a task or re-read: the page
-    // adds what the row offers beyond the task's own state.
-    void setRowPreparer(std::function<void(DownloadItemWidget *row, DownloadTask *task)> prepare);
+    // What a finished task's row offers beyond its folder; asked each time
+    // such a row is shown or re-read.
+    void setFinishedRule(std::function<DownloadItemWidget::FinishedActions(const DownloadTask &)> rule);
 
     // The widget showing `taskId` when that row is in sight, else null.
     DownloadItemWidget *rowWidget(const QString &taskId);
@@ -64,7 +65,7 @@ private:
     void onFocusChanged(QWidget *old, QWidget *now);
 
     DownloadListModel *rows = nullptr;
-    std::function<void(DownloadItemWidget *, DownloadTask *)> prepareRow;
+    std::function<DownloadItemWidget::FinishedActions(const DownloadTask &)> finishedRule;
     // The widgets in use, by the task they show, and the ones put aside.
     QHash<QString, DownloadItemWidget *> bound;
     QList<DownloadItemWidget *> spare;

@@ -55,7 +55,6 @@ DownloadPage::DownloadPage(DownloadQueue *queue, QWidget *parent)
     connect(model, &QAbstractItemModel::rowsRemoved, this, &DownloadPage::updateEmptyText);
     connect(model, &QAbstractItemModel::modelReset, this, &DownloadPage::updateEmptyText);
 
-    listView->setRowPreparer([this](DownloadItemWidget *row, DownloadTask *task) { applyFinishedActions(row, task); });
     if (queue) {
         connect(listView, &DownloadListView::pauseClicked, queue,
                 [q = queue](DownloadTask *t) { q->pauseTask(t->id); });
@@ -91,16 +90,7 @@ void DownloadPage::refreshAll()
 
 void DownloadPage::setFinishedActions(std::function<FinishedActions(const DownloadTask &)> rule)
 {
-    finishedRule = std::move(rule);
-    listView->refreshRows();
-}
-
-void DownloadPage::applyFinishedActions(DownloadItemWidget *row, DownloadTask *task)
-{
-    const FinishedActions actions = finishedRule && task->status == DownloadTask::Completed
-                                        ? finishedRule(*task)
-                                        : FinishedActions();
-    row->setFinishedActions(actions.action, actions.addToLibrary);
+    listView->setFinishedRule(std::move(rule));
 }
 
 QString DownloadPage::noticeText() const

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "ui/downloaditemwidget.h"
+
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 
-class DownloadItemWidget;
 class DownloadListModel;
 class DownloadListView;
 class DownloadQueue;
@@ -34,11 +35,7 @@ public:
 
     // What a finished row offers: the caption of its own action ("Open",
     // "Install", "Play"; empty for none) and whether it may join the library.
-    struct FinishedActions
-    {
-        QString action;
-        bool addToLibrary = false;
-    };
+    using FinishedActions = DownloadItemWidget::FinishedActions;
     void setFinishedActions(std::function<FinishedActions(const DownloadTask &)> rule);
 
     // The line under the title: what the last Cancel or Delete removed.
@@ -49,7 +46,6 @@ signals:
     void addToLibraryRequested(DownloadTask *task);
 
 private:
-    void applyFinishedActions(DownloadItemWidget *row, DownloadTask *task);
     void updateEmptyText();
     void onCancelClicked(DownloadTask *task);
     void onDeleteClicked(DownloadTask *task);
@@ -60,5 +56,4 @@ private:
     DownloadListView *listView = nullptr;
     QLabel *emptyLabel = nullptr;
     QLabel *noticeLabel = nullptr;
-    std::function<FinishedActions(const DownloadTask &)> finishedRule;
 };
