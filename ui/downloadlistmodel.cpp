@@ -62,6 +62,8 @@ DownloadTask *DownloadListModel::taskAt(int row) const
 
 int DownloadListModel::rowOf(const QString &taskId) const
 {
+    if (!ids.contains(taskId))
+        return -1;
     const auto it = std::find_if(tasks.cbegin(), tasks.cend(),
                                  [&taskId](const DownloadTask *task) { return task->id == taskId; });
     return it == tasks.cend() ? -1 : int(it - tasks.cbegin());
@@ -77,6 +79,7 @@ void DownloadListModel::clear()
 {
     beginResetModel();
     tasks.clear();
+    ids.clear();
     shownStatus.clear();
     notices.clear();
     pendingProgress.clear();
@@ -93,6 +96,7 @@ void DownloadListModel::onTaskAdded(DownloadTask *task)
     const int row = int(tasks.size());
     beginInsertRows(QModelIndex(), row, row);
     tasks.append(task);
+    ids.insert(task->id);
     shownStatus.append(int(task->status));
     endInsertRows();
 }
@@ -106,6 +110,7 @@ void DownloadListModel::onTaskRemoved(const QString &taskId)
     pendingProgress.remove(tasks.at(row));
     notices.remove(taskId);
     tasks.removeAt(row);
+    ids.remove(taskId);
     shownStatus.removeAt(row);
     endRemoveRows();
 }

@@ -59,6 +59,9 @@ private:
     void emitRowChanged(int row);
 
     QList<DownloadTask *> tasks;
+    // The ids that have a row: a start announces thousands of tasks, and
+    // each is looked for before it is added.
+    QSet<QString> ids;
     // The status each row was last shown with, so a change is told apart
     // from a progress report.
     QList<int> shownStatus;

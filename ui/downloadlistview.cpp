@@ -167,18 +167,18 @@ DownloadItemWidget *DownloadListView::takeFreeRow()
     return row;
 }
 
-void DownloadListView::bind(DownloadItemWidget *row, DownloadTask *task)
+void DownloadListView::bind(DownloadItemWidget *widget, DownloadTask *task, int row)
 {
     if (!task) {
-        row->showTask(nullptr, QString(), {});
+        widget->showTask(nullptr, QString(), {});
         return;
     }
-    const QModelIndex index = rows->indexOf(task->id);
+    const QModelIndex index = row >= 0 ? rows->index(row) : rows->indexOf(task->id);
     const DownloadItemWidget::FinishedActions actions =
         finishedRule && task->status == DownloadTask::Completed ? finishedRule(*task)
                                                                 : DownloadItemWidget::FinishedActions();
-    row->showTask(task, index.data(DownloadListModel::NoticeRole).toString(), actions);
-    markCurrent(row, index.isValid() && index == currentIndex());
+    widget->showTask(task, index.data(DownloadListModel::NoticeRole).toString(), actions);
+    markCurrent(widget, index.isValid() && index == currentIndex());
 }
 
 void DownloadListView::release(DownloadItemWidget *row)
@@ -220,29 +220,35 @@ void DownloadListView::syncRows()
         last = qBound(first, (offset + area.height()) / qMax(1, pitch) + 1, count - 1);
     }
 
+    struct Placed
+    {
+        DownloadTask *task;
+        int row;
+        QRect rect;
+    };
     QHash<QString, DownloadTask *> wanted;
-    QList<QPair<DownloadTask *, QRect>> placed;
+    QList<Placed> placed;
     for (int row = first; row <= last; ++row) {
         const QRect rect = visualRect(rows->index(row));
         DownloadTask *task = rows->taskAt(row);
         if (!task || !rect.intersects(area))
             continue;
         wanted.insert(task->id, task);
-        placed.append({task, rect});
+        placed.append({task, row, rect});
     }
     const QList<DownloadItemWidget *> current = bound.values();
     for (DownloadItemWidget *widget : current) {
         if (!wanted.contains(widget->shownTask()->id))
             release(widget);
     }
-    for (const auto &[task, rect] : std::as_const(placed)) {
-        DownloadItemWidget *widget = bound.value(task->id);
+    for (const Placed &p : std::as_const(placed)) {
+        DownloadItemWidget *widget = bound.value(p.task->id);
         if (!widget) {
             widget = takeFreeRow();
-            bound.insert(task->id, widget);
-            bind(widget, task);
+            bound.insert(p.task->id, widget);
+            bind(widget, p.task, p.row);
         }
-        widget->setGeometry(rect);
+        widget->setGeometry(p.rect);
         widget->show();
     }
 }
@@ -255,14 +261,14 @@ void DownloadListView::onRowsChanged(const QModelIndex &first, const QModelIndex
         for (int row = from; row <= to; ++row) {
             DownloadTask *task = rows->taskAt(row);
             if (DownloadItemWidget *widget = task ? bound.value(task->id) : nullptr)
-                bind(widget, task);
+                bind(widget, task, row);
         }
         return;
     }
     for (DownloadItemWidget *widget : std::as_const(bound)) {
         const int row = rows->rowOf(widget->shownTask()->id);
         if (row >= from && row <= to)
-            bind(widget, widget->shownTask());
+            bind(widget, widget->shownTask(), row);
     }
 }
 

@@ -57,7 +57,8 @@ protected:
 
 private:
     DownloadItemWidget *takeFreeRow();
-    void bind(DownloadItemWidget *row, DownloadTask *task);
+    // `row` is the task's row in the model when known, else -1.
+    void bind(DownloadItemWidget *widget, DownloadTask *task, int row = -1);
     void release(DownloadItemWidget *row);
     void scheduleSync();
     void syncRows();
