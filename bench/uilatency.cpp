@@ -162,8 +162,9 @@ struct LibraryRun
         pageThrough(view, scrolls);
     }
 
-    // The view paged down to its end, each page timed to the end of its paint.
-    static void pageThrough(QAbstractItemView *view, std::vector<double> &scrolls)
+    // The view paged down to its end (at most `maxPages`), each page timed
+    // to the end of its paint.
+    static void pageThrough(QAbstractItemView *view, std::vector<double> &scrolls, int maxPages = 400)
     {
         QElapsedTimer step;
         QScrollBar *bar = view->verticalScrollBar();
@@ -177,7 +178,7 @@ struct LibraryRun
             QTimer::singleShot(100, &wait, &QEventLoop::quit);
             wait.exec();
         }
-        for (int page = 0; page < 400 && bar->value() < bar->maximum(); ++page) {
+        for (int page = 0; page < maxPages && bar->value() < bar->maximum(); ++page) {
             step.start();
             bar->setValue(bar->value() + bar->pageStep());
             settle(view);
@@ -417,7 +418,7 @@ int main(int argc, char **argv)
         while (painted.ms < 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         std::vector<double> scrolls;
-        LibraryRun::pageThrough(&plain, scrolls);
+        LibraryRun::pageThrough(&plain, scrolls, 2000);
         std::printf("case=taskfloor tasks=%lld tasks_page_ms=%lld scroll_p99_ms=%.2f scroll_max_ms=%.2f "
                     "peak_rss_mib=%.0f\n",
                     static_cast<long long>(names.size()), static_cast<long long>(painted.ms),
@@ -506,7 +507,7 @@ int main(int argc, char **argv)
             emit part<TitleBar>(window)->showDownloads();
             while (tasksPaint.ms < 0)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            LibraryRun::pageThrough(list, taskScrolls);
+            LibraryRun::pageThrough(list, taskScrolls, 2000);
             if (list->model()->rowCount() != parser.value(seedOpt).toInt()) {
                 failed = true;
                 note = QStringLiteral("tasks missing");
