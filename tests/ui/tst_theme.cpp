@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QScopeGuard>
@@ -91,6 +92,8 @@ private slots:
     void textsMeetContrast_data();
     void textsMeetContrast();
     void dialogTextsMeetContrast();
+    void focusIsOutlined_data();
+    void focusIsOutlined();
 
 private:
     QString sheet;
@@ -479,6 +482,58 @@ void ThemeTest::dialogTextsMeetContrast()
         }
         dialog->hide();
     }
+}
+
+// The control that has the keys wears a 2-pixel outline in the accent (white
+// on the accent-filled primary button); without focus it has none.
+void ThemeTest::focusIsOutlined_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("objectName");
+    QTest::addColumn<QString>("outline");
+    QTest::newRow("button") << "button" << "" << "#00aeff";
+    QTest::newRow("row icon button") << "button" << "bnIconButton" << "#00aeff";
+    QTest::newRow("primary button") << "button" << "primaryButton" << "#ffffff";
+    QTest::newRow("field") << "field" << "" << "#00aeff";
+    QTest::newRow("check box") << "check" << "" << "#00aeff";
+}
+
+void ThemeTest::focusIsOutlined()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, objectName);
+    QFETCH(QString, outline);
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("QWidget { background-color: #0e1217; }"));
+    auto *layout = new QVBoxLayout(&window);
+    auto *other = new QLineEdit(&window);
+    QWidget *control = nullptr;
+    if (kind == QLatin1String("button"))
+        control = new QPushButton(QStringLiteral("Retry"), &window);
+    else if (kind == QLatin1String("field"))
+        control = new QLineEdit(QStringLiteral("text"), &window);
+    else
+        control = new QCheckBox(QStringLiteral("Also delete"), &window);
+    control->setObjectName(objectName);
+    control->setMinimumSize(120, 36);
+    layout->addWidget(other);
+    layout->addWidget(control, 0, Qt::AlignLeft);
+    window.resize(300, 120);
+    showAndWait(&window);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    const auto edge = [control](int inset) {
+        return control->grab().toImage().pixelColor(control->width() / 2, inset);
+    };
+    other->setFocus();
+    QTRY_VERIFY(other->hasFocus());
+    QVERIFY2(!near(edge(0), QColor(outline), 24) || !near(edge(1), QColor(outline), 24),
+             "an outline without focus");
+    control->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(control->hasFocus());
+    QTRY_VERIFY2(near(edge(0), QColor(outline), 24), qPrintable(edge(0).name()));
+    QVERIFY2(near(edge(1), QColor(outline), 24), qPrintable(edge(1).name()));
 }
 
 ORVANE_TEST_MAIN_WITH(QApplication, ThemeTest)
