@@ -156,14 +156,7 @@ DownloadItemWidget *DownloadListView::takeFreeRow()
     if (!spare.isEmpty())
         return spare.takeLast();
     auto *row = new DownloadItemWidget(nullptr, viewport());
-    connect(row, &DownloadItemWidget::pauseClicked, this, &DownloadListView::pauseClicked);
-    connect(row, &DownloadItemWidget::resumeClicked, this, &DownloadListView::resumeClicked);
-    connect(row, &DownloadItemWidget::cancelClicked, this, &DownloadListView::cancelClicked);
-    connect(row, &DownloadItemWidget::retryClicked, this, &DownloadListView::retryClicked);
-    connect(row, &DownloadItemWidget::openFolderClicked, this, &DownloadListView::openFolderClicked);
-    connect(row, &DownloadItemWidget::deleteClicked, this, &DownloadListView::deleteClicked);
-    connect(row, &DownloadItemWidget::finishedActionClicked, this, &DownloadListView::finishedActionClicked);
-    connect(row, &DownloadItemWidget::addToLibraryClicked, this, &DownloadListView::addToLibraryClicked);
+    emit rowCreated(row);
     return row;
 }
 

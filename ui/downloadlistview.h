@@ -18,9 +18,9 @@ class DownloadTask;
 // reused as the list scrolls, so the list costs the same with fifty tasks or
 // fifty thousand. GUI thread only; the page owns the view and the model.
 //
-// The rows' clicks come out as the view's signals with the row's task; a row
-// that scrolls away or whose task goes takes no more clicks for it. Space
-// and Delete act on the current row also when the list itself has focus.
+// A row that scrolls away or whose task goes takes no more clicks for it.
+// Space and Delete act on the current row also when the list itself has
+// focus.
 class DownloadListView : public QListView
 {
     Q_OBJECT
@@ -40,14 +40,9 @@ public:
     void refreshRows();
 
 signals:
-    void pauseClicked(DownloadTask *task);
-    void resumeClicked(DownloadTask *task);
-    void cancelClicked(DownloadTask *task);
-    void retryClicked(DownloadTask *task);
-    void openFolderClicked(DownloadTask *task);
-    void deleteClicked(DownloadTask *task);
-    void finishedActionClicked(DownloadTask *task);
-    void addToLibraryClicked(DownloadTask *task);
+    // A row widget was made (the list makes a few and reuses them): connect
+    // its clicks here. A row sends them with the task it shows at the time.
+    void rowCreated(DownloadItemWidget *row);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -55,20 +55,23 @@ DownloadPage::DownloadPage(DownloadQueue *queue, QWidget *parent)
     connect(model, &QAbstractItemModel::rowsRemoved, this, &DownloadPage::updateEmptyText);
     connect(model, &QAbstractItemModel::modelReset, this, &DownloadPage::updateEmptyText);
 
+    connect(listView, &DownloadListView::rowCreated, this, &DownloadPage::connectRow);
+}
+
+void DownloadPage::connectRow(DownloadItemWidget *row)
+{
     if (queue) {
-        connect(listView, &DownloadListView::pauseClicked, queue,
-                [q = queue](DownloadTask *t) { q->pauseTask(t->id); });
-        connect(listView, &DownloadListView::resumeClicked, queue,
+        connect(row, &DownloadItemWidget::pauseClicked, queue, [q = queue](DownloadTask *t) { q->pauseTask(t->id); });
+        connect(row, &DownloadItemWidget::resumeClicked, queue,
                 [q = queue](DownloadTask *t) { q->resumeTask(t->id); });
-        connect(listView, &DownloadListView::retryClicked, queue,
-                [q = queue](DownloadTask *t) { q->retryTask(t->id); });
-        connect(listView, &DownloadListView::cancelClicked, this, &DownloadPage::onCancelClicked);
-        connect(listView, &DownloadListView::deleteClicked, this, &DownloadPage::onDeleteClicked);
+        connect(row, &DownloadItemWidget::retryClicked, queue, [q = queue](DownloadTask *t) { q->retryTask(t->id); });
+        connect(row, &DownloadItemWidget::cancelClicked, this, &DownloadPage::onCancelClicked);
+        connect(row, &DownloadItemWidget::deleteClicked, this, &DownloadPage::onDeleteClicked);
     }
-    connect(listView, &DownloadListView::openFolderClicked, this,
+    connect(row, &DownloadItemWidget::openFolderClicked, this,
             [this](DownloadTask *t) { DesktopOpener::openFolder(this, t->savePath); });
-    connect(listView, &DownloadListView::finishedActionClicked, this, &DownloadPage::finishedActionRequested);
-    connect(listView, &DownloadListView::addToLibraryClicked, this, &DownloadPage::addToLibraryRequested);
+    connect(row, &DownloadItemWidget::finishedActionClicked, this, &DownloadPage::finishedActionRequested);
+    connect(row, &DownloadItemWidget::addToLibraryClicked, this, &DownloadPage::addToLibraryRequested);
 }
 
 void DownloadPage::updateEmptyText()

@@ -46,6 +46,7 @@ signals:
     void addToLibraryRequested(DownloadTask *task);
 
 private:
+    void connectRow(DownloadItemWidget *row);
     void updateEmptyText();
     void onCancelClicked(DownloadTask *task);
     void onDeleteClicked(DownloadTask *task);
