@@ -638,9 +638,9 @@ void ScreenshotsTest::confirmations()
     QVERIFY(driver.selectGame(QStringLiteral("harbor")));
     QString question;
     driver.then([this, &question](QWidget *box) {
-        question = qobject_cast<QMessageBox *>(box)->text();
+        question = qobject_cast<MessageDialog *>(box)->text();
         shoot(QStringLiteral("dialog-uninstall"), box);
-        qobject_cast<QMessageBox *>(box)->button(QMessageBox::No)->click();
+        qobject_cast<MessageDialog *>(box)->button(QDialogButtonBox::No)->click();
     });
     emit window.findChild<GameDetailPage *>()->uninstallClicked(
         window.findChild<GameLibrary *>()->game(QStringLiteral("harbor")));
