@@ -5,6 +5,7 @@
 #include "base/textutils.h"
 #include "games/gameinfo.h"
 #include "ui/messagedialog.h"
+#include "ui/palette.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -19,15 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Notes under the fields: quieter than the fields, still 4.5:1 and more on
-// the dialog's background.
-constexpr char kNoteColour[] = "#9099a6";
-
-QString noteStyle()
-{
-    return QStringLiteral("color: %1; font-size: 12px;").arg(QLatin1String(kNoteColour));
-}
 
 // Made when asked for: a text is translated when it is made.
 // The button's width in the design, or more where its text in the language
@@ -94,7 +86,7 @@ void InstallPathDialog::buildContent()
     gameNameLabel->setStyleSheet(QStringLiteral("font-size: 18px; color: #ffffff;"));
     requiredLabel = new QLabel(game ? tr("Required space: %1").arg(formatSize(game->fileSize)) : QString(), this);
     requiredLabel->setObjectName(QStringLiteral("installRequiredSpace"));
-    requiredLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(QLatin1String(kNoteColour)));
+    requiredLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(Palette::Muted));
     info->addWidget(gameNameLabel);
     info->addWidget(requiredLabel);
     body->addLayout(info);
@@ -117,12 +109,12 @@ void InstallPathDialog::buildContent()
 
     hintLabel = new QLabel(tr("A folder that does not exist will be created"), this);
     hintLabel->setObjectName(QStringLiteral("installHint"));
-    hintLabel->setStyleSheet(noteStyle());
+    hintLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(Palette::Muted));
     body->addWidget(hintLabel);
 
     spaceLabel = new QLabel(this);
     spaceLabel->setObjectName(QStringLiteral("installFreeSpace"));
-    spaceLabel->setStyleSheet(noteStyle());
+    spaceLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(Palette::Muted));
     body->addWidget(spaceLabel);
 
     body->addStretch();
@@ -175,20 +167,20 @@ void InstallPathDialog::updateSpaceInfo()
     if (avail < 0) {
         // Unknown is not too little: the install goes ahead and is stopped
         // by a full disk, if it comes to that.
-        spaceLabel->setStyleSheet(noteStyle());
+        spaceLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(Palette::Muted));
         spaceLabel->setText(tr("Free space unknown"));
         return;
     }
 
     const QString text = formatSize(avail);
     if (game && game->fileSize > 0 && avail < game->fileSize) {
-        spaceLabel->setStyleSheet(QStringLiteral("color: #e74c3c; font-size: 12px;"));
+        spaceLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(Palette::Danger));
         spaceLabel->setText(tr("Available space: %1 (not enough!)").arg(text));
     } else if (game && game->fileSize > 0) {
-        spaceLabel->setStyleSheet(QStringLiteral("color: #00ff88; font-size: 12px;"));
+        spaceLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(Palette::Success));
         spaceLabel->setText(tr("Available space: %1").arg(text));
     } else {
-        spaceLabel->setStyleSheet(noteStyle());
+        spaceLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(Palette::Muted));
         spaceLabel->setText(tr("Available space: %1").arg(text));
     }
 }

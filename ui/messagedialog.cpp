@@ -1,5 +1,7 @@
 #include "ui/messagedialog.h"
 
+#include "ui/palette.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,10 +12,6 @@
 
 namespace {
 
-// The kinds' colours: the theme's accent, warning orange and error red.
-constexpr QRgb kNoticeColour = 0x00aeff;
-constexpr QRgb kWarningColour = 0xffaa00;
-constexpr QRgb kCriticalColour = 0xe74c3c;
 constexpr int kGlyphSize = 32;
 
 QString titleFor(const QString &title)
@@ -173,11 +171,11 @@ QPixmap MessageDialog::kindGlyph(Kind kind, int s)
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    QRgb colour = kNoticeColour;
+    QString colour = Palette::Accent;
     if (kind == Kind::Warning)
-        colour = kWarningColour;
+        colour = Palette::Warning;
     else if (kind == Kind::Critical)
-        colour = kCriticalColour;
+        colour = Palette::Danger;
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(colour));
     p.drawEllipse(QRectF(1, 1, s - 2, s - 2));

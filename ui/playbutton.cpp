@@ -1,4 +1,5 @@
 #include "ui/playbutton.h"
+#include "ui/palette.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -78,10 +79,10 @@ void PlayButton::paintEvent(QPaintEvent *)
     font.setWeight(QFont::Bold);
 
     if (!clickable) {
-        painter.setBrush(QColor(QStringLiteral("#2a2f3a")));
+        painter.setBrush(QColor(Palette::Track));
         painter.drawRoundedRect(r, 6, 6);
         // The caption of a button that waits still says what is going on.
-        painter.setPen(QColor(QStringLiteral("#9099a6")));
+        painter.setPen(QColor(Palette::Muted));
         painter.setFont(font);
         painter.drawText(r, Qt::AlignCenter, text);
         return;
