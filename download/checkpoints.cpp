@@ -53,7 +53,8 @@ void Checkpoints::tick()
 void Checkpoints::queue()
 {
     const DownloadTask *task = run.task;
-    if (!task || task->chunks.isEmpty() || run.tempFilePath.isEmpty())
+    // A stream of unknown size cannot be resumed: it has no checkpoint.
+    if (!task || task->chunks.isEmpty() || run.tempFilePath.isEmpty() || run.sizeUnknown)
         return;
     // One at a time: a slow sync must not gather a queue of them.
     if (writer.checkpointPending())

@@ -446,7 +446,19 @@ void RangeRunner::finished(ChunkConnection *connection)
         connection->discardBuffered();
     }
 
-    if (chunk.downloadedBytes == length) {
+    // Of a file of unknown size, a whole answer is the whole file.
+    if (run.sizeUnknown && chunk.endByte == RunState::OpenEnd) {
+        qInfo() << "The stream of unknown size ended after" << chunk.downloadedBytes << "bytes";
+        task->fileSize = chunk.downloadedBytes;
+        if (task->fileSize == 0) {
+            task->chunks.clear();
+            run.completedChunks = 0;
+            finisher.checkCompletion();
+            return;
+        }
+        chunk.endByte = chunk.startByte + chunk.downloadedBytes - 1;
+    }
+    if (chunk.downloadedBytes == chunk.length()) {
         chunk.completed = true;
         run.completedChunks += 1;
         startIdle();

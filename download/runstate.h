@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <limits>
+
 class DownloadTask;
 
 // What the parts of one transfer share about the run in progress: the task
@@ -27,6 +29,11 @@ struct RunState
     // Where the ranges are written; empty until the run has one.
     QString tempFilePath;
     int completedChunks = 0;
+    // The server named no size: the file is one stream that ends where its
+    // answer ends (OpenEnd is the end of its one range until then), and no
+    // checkpoint promises a resume.
+    bool sizeUnknown = false;
+    static constexpr qint64 OpenEnd = std::numeric_limits<qint64>::max() - 1;
     // Ranges waiting for a retry timer: they are not started early.
     QSet<int> retryWaiting;
 
@@ -45,6 +52,7 @@ struct RunState
         generation += 1;
         tempFilePath.clear();
         completedChunks = 0;
+        sizeUnknown = false;
         retryWaiting.clear();
     }
 

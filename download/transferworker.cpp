@@ -139,15 +139,22 @@ void TransferWorker::onProbe(const SizeProbe::Result &result)
         finisher.finishEmptyFile();
         return;
     case ProbeAnswer::Kind::Sized:
+        task->fileSize = result.answer.size;
+        task->supportsRange = result.answer.ranges;
+        break;
+    case ProbeAnswer::Kind::Unknown:
+        // Fetched as one stream to its end, as curl and aria2c do; the size
+        // is known once it has ended.
+        qInfo() << "The server names no size; downloading as one stream to its end";
+        run.sizeUnknown = true;
+        task->fileSize = 0;
+        task->supportsRange = false;
         break;
     case ProbeAnswer::Kind::AskBody:
-    case ProbeAnswer::Kind::Unknown:
     case ProbeAnswer::Kind::Unreadable:
         failRun(tr("Cannot get the file size"));
         return;
     }
-    task->fileSize = result.answer.size;
-    task->supportsRange = result.answer.ranges;
     switch (resume.takeProbe(result.etag, result.lastModified)) {
     case MetaResume::Verdict::Resume:
         resumeFromMeta();
@@ -164,8 +171,16 @@ void TransferWorker::onProbe(const SizeProbe::Result &result)
 void TransferWorker::planAndPrepare()
 {
     DownloadTask *task = run.task;
-    const int connections = task->connectionCount > 0 ? task->connectionCount : settings.maxConnections;
-    task->chunks = ChunkTable::plan(task->fileSize, connections, task->supportsRange);
+    if (run.sizeUnknown) {
+        ChunkInfo stream;
+        stream.index = 0;
+        stream.startByte = 0;
+        stream.endByte = RunState::OpenEnd;
+        task->chunks = {stream};
+    } else {
+        const int connections = task->connectionCount > 0 ? task->connectionCount : settings.maxConnections;
+        task->chunks = ChunkTable::plan(task->fileSize, connections, task->supportsRange);
+    }
     task->connectionCount = task->chunks.size();
     // A part is written under its own temporary name from the start, the
     // same name its resume looks for, so a paused part continues.
@@ -248,7 +263,7 @@ void TransferWorker::stopKeepingResume()
     // that was counted; once the data is synced it is marked clean and a
     // resume re-fetches nothing.
     diskWriter.drain();
-    if (!run.task->chunks.isEmpty())
+    if (!run.task->chunks.isEmpty() && !run.sizeUnknown)
         checkpoints.saveAtPause(lock.current());
     diskWriter.closeRanges(true);
     stopClocks();
