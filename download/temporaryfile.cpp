@@ -9,6 +9,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 bool failWith(QString *error, const QString &message)
@@ -18,6 +19,17 @@ bool failWith(QString *error, const QString &message)
     return false;
 }
 } // namespace
+
+bool TemporaryFile::targetNameFits(const DownloadTask &task, QString *error)
+{
+    const QString path = task.partUrls.isEmpty() ? task.filePath : task.partFilePath(task.currentPart);
+    const qsizetype bytes = QFileInfo(path).fileName().toUtf8().size();
+    if (bytes <= MaxNameBytes)
+        return true;
+    return failWith(error, tr("The file name is too long: %1 bytes, at most %2 fit in a folder")
+                               .arg(bytes)
+                               .arg(MaxNameBytes));
+}
 
 bool TemporaryFile::prepare(const DownloadTask &task, const QString &tempPath, DiskWriter &writer, QString *error)
 {

@@ -17,6 +17,12 @@ class TemporaryFile
     Q_DECLARE_TR_FUNCTIONS(TransferWorker)
 
 public:
+    // The longest file name the file systems take, in bytes of UTF-8.
+    static constexpr int MaxNameBytes = 255;
+    // Whether the name of the file the run ends in (the target, or the
+    // current part) can exist at all: a longer one would only fail at the
+    // rename, after every byte was fetched.
+    static bool targetNameFits(const DownloadTask &task, QString *error = nullptr);
     // For the task's planned ranges, at tempPath.
     static bool prepare(const DownloadTask &task, const QString &tempPath, DiskWriter &writer, QString *error = nullptr);
     // An empty file for a file the server says is empty; nothing was

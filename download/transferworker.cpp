@@ -106,6 +106,11 @@ void TransferWorker::startAttempt(DownloadTask *t)
     run.begin(t);
     checkpoints.dropPending();
     t->downloadedBytes = 0;
+    QString nameError;
+    if (!TemporaryFile::targetNameFits(*t, &nameError)) {
+        failRun(nameError);
+        return;
+    }
     if (!lock.hold(*t, diskWriter.checkpointToken())) {
         qWarning() << "Refusing a second download of" << t->fileName << "- another one holds its lock";
         failRun(tr("This file is already being downloaded"));

@@ -1519,6 +1519,10 @@ built with Qt6</source>
             <translation>无法重命名临时文件</translation>
         </message>
         <message>
+            <source>The file name is too long: %1 bytes, at most %2 fit in a folder</source>
+            <translation>文件名过长：%1 字节，文件夹中最多容纳 %2 字节</translation>
+        </message>
+        <message>
             <source>This file is already being downloaded</source>
             <translation>这个文件已在下载中</translation>
         </message>
