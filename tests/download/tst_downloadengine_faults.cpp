@@ -306,6 +306,12 @@ private slots:
         allChunked.chunked = true;
         QTest::newRow("HEAD without Content-Length, every answer chunked")
             << none << allChunked << 4 << 3 << Size << quint64(0) << QString() << false << false;
+        TestServer::Route noLengthHeadOrGet = file(Size);
+        noLengthHeadOrGet.headNoLength = true;
+        noLengthHeadOrGet.getNoLength = true;
+        noLengthHeadOrGet.ignoreRanges = true;
+        QTest::newRow("HEAD and GET without a length, ranges ignored")
+            << none << noLengthHeadOrGet << 4 << 3 << Size << quint64(0) << QString() << false << false;
         TestServer::Route noLengthAtAll = file(Size);
         noLengthAtAll.headStatus = 405;
         noLengthAtAll.ignoreRanges = true;
