@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <mutex>
 
 using namespace EngineTest;
 
@@ -181,6 +182,49 @@ TestServer::Route mergedHeadLength(qint64 size)
     });
 }
 
+// A server that answers each range past byte 0 first with its first half
+// only, then, asked for the rest, with 404 once (it lost the file for a
+// moment), then correctly.
+TestServer::Route rangeLostForAMoment(qint64 size)
+{
+    struct Seen
+    {
+        std::mutex mutex;
+        QHash<qint64, int> answers; // by the range's last byte
+    };
+    auto seen = std::make_shared<Seen>();
+    return TestServer::Route::respond([=](const TestServer::Request &req) {
+        TestServer::Response r;
+        r.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+        if (req.method == "HEAD") {
+            r.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(size)));
+            return r;
+        }
+        const QRegularExpression re("bytes=(\\d+)-(\\d*)");
+        const auto m = re.match(QString::fromLatin1(req.header("range")));
+        const qint64 start = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+        qint64 end = m.hasMatch() && !m.captured(2).isEmpty() ? qMin(size - 1, m.captured(2).toLongLong()) : size - 1;
+        int answer = 0;
+        if (start > 0) {
+            std::lock_guard<std::mutex> lock(seen->mutex);
+            answer = seen->answers[end]++;
+        }
+        if (answer == 0 && start > 0)
+            end = start + (end - start) / 2;
+        if (answer == 1) {
+            r.status = 404;
+            return r;
+        }
+        r.status = m.hasMatch() ? 206 : 200;
+        if (m.hasMatch())
+            r.headers.append(qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(start) + "-"
+                                                                        + QByteArray::number(end) + "/"
+                                                                        + QByteArray::number(size)));
+        r.body = TestServer::generatedBytes(start, end - start + 1);
+        return r;
+    });
+}
+
 bool isSet(const TestServer::Route &r)
 {
     return r.generatedSize >= 0 || bool(r.handler);
@@ -342,6 +386,10 @@ private slots:
             << none << gone << 4 << 30 << qint64(-1) << quint64(0)
             << QStringLiteral("^The server answered HTTP 404 for bytes \\d+-\\d+; the download stopped$") << false
             << false;
+        // The same 404 after the range was answered well is a server that
+        // lost the file for a moment: asked again, not the end.
+        QTest::newRow("404 on a range that worked before, then fine")
+            << none << rangeLostForAMoment(Size) << 4 << 30 << Size << quint64(0) << QString() << false << false;
         // The first request of one range past byte 0 trickles at 1 byte a
         // second, everything else is fast: that range moves to a free
         // connection and the download ends with the fast ones.
