@@ -1104,6 +1104,10 @@ Its files and its download stay where they are.</source>
             <source>paused at %1 of %2; run the same command again to resume</source>
             <translation>已暂停于 %1 / %2；再次运行同一命令即可继续</translation>
         </message>
+        <message>
+            <source>stopped at %1; the server names no size, so the next run starts over</source>
+            <translation>已停止于 %1；服务器未给出文件大小，下次运行将从头开始</translation>
+        </message>
     </context>
     <context>
         <name>PartJoiner</name>
