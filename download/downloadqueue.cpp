@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 constexpr int kSaveIntervalMs = 5000;
 
@@ -65,7 +67,6 @@ void DownloadQueue::addTask(DownloadTask *task)
 {
     if (!task)
         return;
-    task->setParent(this);
     task->status = DownloadTask::Queued;
     m_tasks.append(task);
     emit taskAdded(task);
@@ -160,8 +161,10 @@ void DownloadQueue::removeTask(const QString &taskId)
     emit queueChanged();
     // Deferred, and posted after the cancelled engine's own deletion: the
     // engine's destructor still reads the task, and the caller may be a slot
-    // that holds the pointer.
-    task->deleteLater();
+    // that holds the pointer. The posted call owns the task, so it goes even
+    // if the queue goes first and the call never runs.
+    QMetaObject::invokeMethod(
+        this, [retired = std::shared_ptr<DownloadTask>(task)] { Q_UNUSED(retired) }, Qt::QueuedConnection);
     processQueue();
 }
 
@@ -265,7 +268,6 @@ void DownloadQueue::loadTasks()
         seenUrls.insert(task->url);
 
         restoreStoredState(task);
-        task->setParent(this);
         m_tasks.append(task);
         m_savedRows.insert(task->id, storedRow);
         emit taskAdded(task);
@@ -299,7 +301,6 @@ void DownloadQueue::mergeStoredTasks()
         if (task->status == DownloadTask::Merging)
             task->status = DownloadTask::Failed;
         restoreStoredState(task);
-        task->setParent(this);
         m_tasks.append(task);
         added.append(task);
     }
@@ -361,13 +362,17 @@ void DownloadQueue::applyManifest()
         syncTaskWithManifest(m_tasks.at(i));
 }
 
-void DownloadQueue::onProgressUpdated(DownloadTask *task)
+void DownloadQueue::onProgressUpdated(const DownloadTask &report)
 {
-    emit taskUpdated(task);
+    if (DownloadTask *task = findTask(report.id))
+        emit taskUpdated(task);
 }
 
-void DownloadQueue::onDownloadCompleted(DownloadTask *task)
+void DownloadQueue::onDownloadCompleted(const DownloadTask &report)
 {
+    DownloadTask *task = findTask(report.id);
+    if (!task)
+        return;
     discardEngine(task->id);
     task->status = DownloadTask::Completed;
     task->speed = 0;
@@ -379,8 +384,11 @@ void DownloadQueue::onDownloadCompleted(DownloadTask *task)
     processQueue();
 }
 
-void DownloadQueue::onDownloadFailed(DownloadTask *task, const QString &error)
+void DownloadQueue::onDownloadFailed(const DownloadTask &report, const QString &error)
 {
+    DownloadTask *task = findTask(report.id);
+    if (!task)
+        return;
     discardEngine(task->id);
     task->status = DownloadTask::Failed;
     task->errorMessage = error;
@@ -390,24 +398,34 @@ void DownloadQueue::onDownloadFailed(DownloadTask *task, const QString &error)
     processQueue();
 }
 
-void DownloadQueue::onDownloadPaused(DownloadTask *task)
+void DownloadQueue::onDownloadPaused(const DownloadTask &report)
 {
+    DownloadTask *task = findTask(report.id);
+    if (!task)
+        return;
     emit taskUpdated(task);
     emit queueChanged();
     processQueue();
 }
 
-void DownloadQueue::onStatusChanged(DownloadTask *task)
+void DownloadQueue::onStatusChanged(const DownloadTask &report)
 {
-    emit taskUpdated(task);
+    if (DownloadTask *task = findTask(report.id))
+        emit taskUpdated(task);
 }
 
-void DownloadQueue::onEngineIdle(DownloadTask *task)
+void DownloadQueue::onNotice(const DownloadTask &report, const QString &message)
+{
+    if (DownloadTask *task = findTask(report.id))
+        emit taskNotice(task, message);
+}
+
+void DownloadQueue::onEngineIdle(const DownloadTask &report)
 {
     // A resume may have started the same engine again before its pause ended.
-    const DownloadEngine *engine = m_engines.value(task->id);
+    const DownloadEngine *engine = m_engines.value(report.id);
     if (engine && !engine->isRunning())
-        discardEngine(task->id);
+        discardEngine(report.id);
 }
 
 void DownloadQueue::processQueue()
@@ -440,7 +458,7 @@ DownloadEngine *DownloadQueue::engineFor(DownloadTask *task)
     connect(engine, &DownloadEngine::downloadFailed, this, &DownloadQueue::onDownloadFailed);
     connect(engine, &DownloadEngine::downloadPaused, this, &DownloadQueue::onDownloadPaused);
     connect(engine, &DownloadEngine::statusChanged, this, &DownloadQueue::onStatusChanged);
-    connect(engine, &DownloadEngine::notice, this, &DownloadQueue::taskNotice);
+    connect(engine, &DownloadEngine::notice, this, &DownloadQueue::onNotice);
     connect(engine, &DownloadEngine::idle, this, &DownloadQueue::onEngineIdle);
     return engine;
 }

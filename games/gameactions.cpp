@@ -178,7 +178,7 @@ bool GameActions::startDownload(GameInfo *game, const QString &folder)
     }
     const QString target = folder.isEmpty() ? Config::instance()->downloadPath() : folder;
     queue->addTask(DownloadTaskBuilder::forGame(*game, target, Config::instance()->maxConnections(),
-                                                queue->tasks(), queue));
+                                                queue->tasks()));
     return true;
 }
 
@@ -211,7 +211,7 @@ GameActions::AddResult GameActions::addDownload(const QString &url, const QStrin
     DownloadTask *task = nullptr;
     if (gameId.isEmpty()) {
         task = DownloadTaskBuilder::forUrl(url, name, target, connections, queue->tasks(),
-                                           DownloadTaskBuilder::Naming::FreeName, queue);
+                                           DownloadTaskBuilder::Naming::FreeName);
     } else if (entry) {
         GameInfo chosen;
         chosen.id = gameId;
@@ -227,12 +227,12 @@ GameActions::AddResult GameActions::addDownload(const QString &url, const QStrin
         chosen.downloadUrl = url;
         if (!hasHttpAddresses(chosen))
             return AddResult::NotHttp;
-        task = DownloadTaskBuilder::forGame(chosen, target, connections, queue->tasks(), queue);
+        task = DownloadTaskBuilder::forGame(chosen, target, connections, queue->tasks());
         task->connectionCount = connections;
         task->gameName = name;
     } else {
         task = DownloadTaskBuilder::forUrl(url, name, target, connections, queue->tasks(),
-                                           DownloadTaskBuilder::Naming::FreeName, queue);
+                                           DownloadTaskBuilder::Naming::FreeName);
         task->id = gameId;
         task->gameName = name;
     }
@@ -446,8 +446,8 @@ GameActions::ReinstallResult GameActions::reinstall(GameInfo *game, QString *exp
     if (!entry)
         return ReinstallResult::NoCatalogue;
 
-    DownloadTask *task = DownloadTaskBuilder::forLocalFile(*game, archive, partUrls, parts, this);
-    installTasks.insert(game->id, task);
+    DownloadTask *task = DownloadTaskBuilder::forLocalFile(*game, archive, partUrls, parts);
+    installTasks.insert(game->id, std::shared_ptr<DownloadTask>(task));
 
     copyInstallFields(game, entry);
     game->fileHash = entry->fileHash;
@@ -687,8 +687,7 @@ void GameActions::onInstallCompleted(const QString &gameId, const QString &launc
         game->completedAt = QDateTime::currentDateTime();
         library->updateGame(game);
     }
-    if (DownloadTask *task = installTasks.take(gameId))
-        task->deleteLater();
+    releaseInstallTask(gameId);
 
     emit installFinished(gameId, game ? game->name : gameId);
     emit installStateChanged(gameId);
@@ -705,6 +704,13 @@ void GameActions::onInstallCompleted(const QString &gameId, const QString &launc
     }
 }
 
+void GameActions::releaseInstallTask(const QString &gameId)
+{
+    // After the installer's signal has returned: it may still read the task.
+    if (std::shared_ptr<DownloadTask> task = installTasks.take(gameId))
+        QMetaObject::invokeMethod(this, [task] { Q_UNUSED(task) }, Qt::QueuedConnection);
+}
+
 void GameActions::onInstallFailed(const QString &gameId, const QString &error)
 {
     progress.remove(gameId);
@@ -716,8 +722,7 @@ void GameActions::onInstallFailed(const QString &gameId, const QString &error)
         task->errorMessage = error;
         emit queue->taskUpdated(task);
     }
-    if (DownloadTask *task = installTasks.take(gameId))
-        task->deleteLater();
+    releaseInstallTask(gameId);
 
     emit installFailed(gameId, error);
     emit installStateChanged(gameId);

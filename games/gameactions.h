@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class DownloadQueue;
 class DownloadTask;
 class GameInfo;
@@ -136,6 +138,8 @@ private:
     void onInstallDetail(const QString &gameId, const QString &info);
     void onInstallCompleted(const QString &gameId, const QString &launchPath);
     void onInstallFailed(const QString &gameId, const QString &error);
+    // Drops a reinstall's task once the event that ended its installation is over.
+    void releaseInstallTask(const QString &gameId);
 
     DownloadTask *queuedTask(const QString &id) const;
     void startInstall(DownloadTask *task, GameInfo *game);
@@ -151,7 +155,7 @@ private:
     QHash<QString, QString> errors;
     // Tasks made by reinstall: never in the queue, kept until their
     // installation ends.
-    QHash<QString, DownloadTask *> installTasks;
+    QHash<QString, std::shared_ptr<DownloadTask>> installTasks;
     // File path -> digest the engine checked it against in this run.
     QHash<QString, QString> verifiedFiles;
 };

@@ -324,7 +324,7 @@ DownloadTask *ScreenshotsTest::addTask(MainWindow &window, const QString &id, co
     task->filePath = task->savePath + QLatin1Char('/') + task->fileName;
     task->fileSize = 1536LL << 20;
     queue->addTask(task);
-    task->status = status;
+    task->status = DownloadTask::Status(status);
     task->downloadedBytes = qint64(progress * double(task->fileSize));
     task->speed = speed;
     task->errorMessage = error;
