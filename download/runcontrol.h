@@ -21,8 +21,6 @@ public:
     virtual void startOver(const QString &reason) = 0;
     // The status changed; the engine is told.
     virtual void reportStatus() = 0;
-    // Something the user should know while the run goes on.
-    virtual void tell(const QString &message) = 0;
     // Try `attempt` follows in delayMs; the window says so.
     virtual void noteRetry(int attempt, int delayMs, const QString &reason, bool proxyFailure) = 0;
     // The clocks of the run (progress, checkpoint, poll) stop.

@@ -428,11 +428,6 @@ void TransferWorker::reportStatus()
     emit statusChanged(run.task);
 }
 
-void TransferWorker::tell(const QString &message)
-{
-    emit notice(run.task, message);
-}
-
 void TransferWorker::noteRetry(int attempt, int delayMs, const QString &reason, bool proxyFailure)
 {
     DownloadTask *task = run.task;

@@ -105,7 +105,6 @@ private:
     void partFinished(const QString &finishedPath) override;
     void startOver(const QString &reason) override;
     void reportStatus() override;
-    void tell(const QString &message) override;
     void noteRetry(int attempt, int delayMs, const QString &reason, bool proxyFailure) override;
     void stopClocks() override;
 
