@@ -1,11 +1,9 @@
 #include "download/downloadqueue.h"
 
 #include "base/config.h"
-#include "data/database.h"
 #include "download/downloadengine.h"
 #include "download/downloadtask.h"
-#include "games/gameinfo.h"
-#include "games/gamemanifest.h"
+#include "download/taskstore.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -30,8 +28,9 @@ QByteArray rowFingerprint(const DownloadTask *task)
 }
 } // namespace
 
-DownloadQueue::DownloadQueue(QObject *parent)
+DownloadQueue::DownloadQueue(TaskStore &store, QObject *parent)
     : QObject(parent)
+    , m_store(store)
 {
     // Read once: a changed setting applies from the next start of the program.
     m_maxConcurrent = Config::instance()->maxConcurrent();
@@ -155,7 +154,7 @@ void DownloadQueue::removeTask(const QString &taskId)
     cancelTask(id);
     m_startedHere.remove(id);
     m_tasks.removeOne(task);
-    Database::instance()->removeDownload(id);
+    m_store.removeDownload(id);
     m_savedRows.remove(id);
     emit taskRemoved(id);
     emit queueChanged();
@@ -197,9 +196,9 @@ int DownloadQueue::activeCount() const
     return count;
 }
 
-void DownloadQueue::setGameManifest(GameManifest *manifest)
+void DownloadQueue::setSourceLookup(SourceLookup lookup)
 {
-    m_gameManifest = manifest;
+    m_sources = std::move(lookup);
 }
 
 // A task that failed after its file came down whole (its installation
@@ -251,7 +250,7 @@ void DownloadQueue::loadTasks()
     m_startedHere.clear();
     m_rowOrderWritten = false;
 
-    const QList<DownloadTask *> stored = Database::instance()->loadDownloads();
+    const QList<DownloadTask *> stored = m_store.loadDownloads();
     QSet<QString> seenUrls;
     for (DownloadTask *task : stored) {
         // What the row holds now; whatever the restore changes below differs
@@ -261,7 +260,7 @@ void DownloadQueue::loadTasks()
             task->status = DownloadTask::Failed;
 
         if (seenUrls.contains(task->url)) {
-            Database::instance()->removeDownload(task->id);
+            m_store.removeDownload(task->id);
             delete task;
             continue;
         }
@@ -284,14 +283,14 @@ void DownloadQueue::mergeStoredTasks()
         urls.insert(task->url);
     }
     QList<DownloadTask *> added;
-    const QList<DownloadTask *> stored = Database::instance()->loadDownloads();
+    const QList<DownloadTask *> stored = m_store.loadDownloads();
     for (DownloadTask *task : stored) {
         if (ids.contains(task->id)) {
             delete task;
             continue;
         }
         if (urls.contains(task->url)) {
-            Database::instance()->removeDownload(task->id);
+            m_store.removeDownload(task->id);
             delete task;
             continue;
         }
@@ -329,8 +328,8 @@ void DownloadQueue::saveAll()
     // earlier program left; after that rows are updated where they stand and
     // new tasks only ever join at the end, so the order holds.
     const bool saved = m_rowOrderWritten
-        ? Database::instance()->saveDownloadsInPlace(changed)
-        : Database::instance()->saveDownloads(m_tasks);
+        ? m_store.saveDownloadsInPlace(changed)
+        : m_store.saveDownloads(m_tasks);
     if (!saved)
         return; // unknown which rows made it; the next save tries them all again
     if (!m_rowOrderWritten) {
@@ -347,7 +346,7 @@ void DownloadQueue::saveAll()
 void DownloadQueue::saveTask(DownloadTask *task)
 {
     const QByteArray row = rowFingerprint(task);
-    if (Database::instance()->saveDownloadsInPlace({task}))
+    if (m_store.saveDownloadsInPlace({task}))
         m_savedRows.insert(task->id, row);
     else
         m_savedRows.remove(task->id);
@@ -355,7 +354,7 @@ void DownloadQueue::saveTask(DownloadTask *task)
 
 void DownloadQueue::applyManifest()
 {
-    if (!m_gameManifest)
+    if (!m_sources)
         return;
     // By index: a slot reacting to a refresh may change the list.
     for (int i = 0; i < m_tasks.size(); ++i)
@@ -380,7 +379,6 @@ void DownloadQueue::onDownloadCompleted(const DownloadTask &report)
     emit taskUpdated(task);
     emit queueChanged();
     saveTask(task);
-    Database::instance()->saveGameFromTask(task);
     processQueue();
 }
 
@@ -476,15 +474,16 @@ void DownloadQueue::discardEngine(const QString &taskId)
 
 void DownloadQueue::syncTaskWithManifest(DownloadTask *task)
 {
-    if (!m_gameManifest || !task)
+    if (!m_sources || !task)
         return;
-    const GameInfo *game = m_gameManifest->game(task->id);
-    if (!game)
+    const std::optional<DownloadSource> found = m_sources(task->id);
+    if (!found)
         return;
+    const DownloadSource &source = *found;
 
-    const bool urlChanged = !game->downloadUrl.isEmpty() && game->downloadUrl != task->url;
-    if (!game->partUrls.isEmpty()) {
-        const bool partsChanged = game->partUrls != task->partUrls;
+    const bool urlChanged = !source.url.isEmpty() && source.url != task->url;
+    if (!source.partUrls.isEmpty()) {
+        const bool partsChanged = source.partUrls != task->partUrls;
         if (!urlChanged && !partsChanged)
             return;
     } else if (!urlChanged) {
@@ -509,13 +508,13 @@ void DownloadQueue::syncTaskWithManifest(DownloadTask *task)
         }
     }
 
-    if (!game->downloadUrl.isEmpty())
-        task->url = game->downloadUrl;
-    if (!game->partUrls.isEmpty()) {
-        task->partUrls = game->partUrls;
-        task->partHashes = game->partHashes;
-        if (game->partUrls.size() > 1 && game->fileSize > 0)
-            task->totalSize = game->fileSize;
+    if (!source.url.isEmpty())
+        task->url = source.url;
+    if (!source.partUrls.isEmpty()) {
+        task->partUrls = source.partUrls;
+        task->partHashes = source.partHashes;
+        if (source.partUrls.size() > 1 && source.fileSize > 0)
+            task->totalSize = source.fileSize;
     }
 
     if (task->status != DownloadTask::Completed) {
@@ -524,9 +523,9 @@ void DownloadQueue::syncTaskWithManifest(DownloadTask *task)
         task->chunks.clear();
         task->resetProgress();
         task->supportsRange = false;
-        if (game->fileSize > 0)
-            task->fileSize = game->fileSize;
-        task->fileHash = game->fileHash;
+        if (source.fileSize > 0)
+            task->fileSize = source.fileSize;
+        task->fileHash = source.fileHash;
         task->errorMessage.clear();
     }
 

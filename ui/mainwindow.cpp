@@ -10,6 +10,7 @@
 #include "games/gamelibrary.h"
 #include "games/gamemanifest.h"
 #include "games/gameorder.h"
+#include "games/gametaskbuilder.h"
 #include "install/gamefolder.h"
 #include "install/installmanager.h"
 #include "ui/adddownloaddialog.h"
@@ -103,8 +104,8 @@ MainWindow::MainWindow(QWidget *parent)
     if (!Database::instance()->open())
         qWarning() << "Database not available at start:" << Database::instance()->filePath();
 
-    downloadQueue = new DownloadQueue(this);
-    gameLibrary = new GameLibrary(this);
+    downloadQueue = new DownloadQueue(*Database::instance(), this);
+    gameLibrary = new GameLibrary(*Database::instance(), this);
     gameManifest = new GameManifest(this);
     installManager = new InstallManager(this);
     // A catalogue's absolute installDir may name a folder full of the user's
@@ -120,7 +121,7 @@ MainWindow::MainWindow(QWidget *parent)
                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             == QMessageBox::Yes;
     });
-    downloadQueue->setGameManifest(gameManifest);
+    downloadQueue->setSourceLookup(GameTaskBuilder::catalogueSources(gameManifest));
     gameActions = new GameActions(downloadQueue, gameLibrary, gameManifest, installManager, this);
 
     setupUi();
