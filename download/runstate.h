@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/configdefaults.h"
+
 #include <QSet>
 #include <QString>
 #include <QtGlobal>
@@ -38,10 +40,10 @@ struct RunState
     QSet<int> retryWaiting;
 
     // The limits: from the settings, changed by the engine as it goes.
-    int maxRetries = 3;
-    int timeoutSeconds = 30;
+    int maxRetries = ConfigDefaults::kRetryCount;
+    int timeoutSeconds = ConfigDefaults::kTimeoutSeconds;
     // Connections for a task that names none.
-    int maxConnections = 16;
+    int maxConnections = ConfigDefaults::kMaxConnections;
 
     void begin(DownloadTask *t)
     {

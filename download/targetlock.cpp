@@ -79,12 +79,13 @@ bool TargetLock::hold(const DownloadTask &t, const std::shared_ptr<CheckpointTok
     // The folder may not exist before the first download into it; the lock
     // file has to live there.
     ensureDirectory(t.savePath);
-    if (!m_current->tryLock()) {
+    QString lockError;
+    if (!m_current->tryLock(&lockError)) {
         if (m_current->heldElsewhere())
             return false;
         // A file system without locks (some network mounts) still downloads;
         // it only loses the guard against a second run.
-        qWarning() << "Could not lock" << t.fileName << "-" << m_current->errorString();
+        qWarning() << "Could not lock" << t.fileName << "-" << lockError;
     }
     // Holding the lock, the names beside the target are ours: a link planted
     // there goes before anything reads or writes through it.

@@ -3,6 +3,7 @@
 #include "base/config.h"
 #include "base/textutils.h"
 #include "data/database.h"
+#include "download/bandwidthlimiter.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
 #include "games/gameactions.h"
@@ -21,6 +22,7 @@
 #include "ui/gamedetailpage.h"
 #include "ui/installpathdialog.h"
 #include "ui/librarypage.h"
+#include "ui/palette.h"
 #include "ui/settingsdialog.h"
 #include "ui/titlebar.h"
 
@@ -59,7 +61,7 @@ QPixmap makeTrayIcon(int size)
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(QStringLiteral("#00aeff")));
+    painter.setBrush(QColor(Palette::Accent));
 
     const qreal s = size;
     QPainterPath outer;
@@ -104,6 +106,7 @@ MainWindow::MainWindow(QWidget *parent)
     if (!Database::instance()->open())
         qWarning() << "Database not available at start:" << Database::instance()->filePath();
 
+    BandwidthLimiter::instance()->setLimitKiBps(Config::instance()->maxSpeed());
     downloadQueue = new DownloadQueue(*Database::instance(), this);
     gameLibrary = new GameLibrary(*Database::instance(), this);
     gameManifest = new GameManifest(this);
@@ -457,6 +460,8 @@ void MainWindow::onSettings()
     SettingsDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
+    // Running downloads take a new speed limit at their next read.
+    BandwidthLimiter::instance()->setLimitKiBps(Config::instance()->maxSpeed());
     // A new catalogue address is read at once, not only at the next start.
     const QString catalogueNow = Config::instance()->manifestApiUrl();
     if (catalogueNow != catalogueBefore)

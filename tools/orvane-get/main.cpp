@@ -172,7 +172,7 @@ int main(int argc, char **argv)
     UrlFetch::Settings settings;
     settings.connections = options.connections > 0 ? options.connections : Config::instance()->maxConnections();
     if (settings.connections < 1)
-        settings.connections = 16;
+        settings.connections = ConfigDefaults::kMaxConnections;
     settings.sha256 = options.sha256;
     settings.timeoutSeconds = options.timeoutSeconds;
     settings.retries = options.retries;
@@ -181,6 +181,8 @@ int main(int argc, char **argv)
     // in the user's profile.
     if (options.maxSpeedKBps >= 0)
         BandwidthLimiter::instance()->setRateOverride(qint64(options.maxSpeedKBps) * 1024);
+    else
+        BandwidthLimiter::instance()->setLimitKiBps(Config::instance()->maxSpeed());
 
     const bool liveProgress = !g_quiet && SignalWatcher::isTerminal(2);
     const bool several = options.urls.size() > 1;
