@@ -13,7 +13,7 @@ namespace {
 // Without a limit the body goes straight into the ranges' blocks; their
 // fill level and the transport's receive buffers are what the ranges hold
 // between two writes. Shared out like the read buffers: sixteen ranges
-// write whole 256 KiB blocks from 128 KiB reads, 128 ranges 64 KiB blocks
+// write whole 128 KiB blocks from 64 KiB reads, 128 ranges 64 KiB blocks
 // from 16 KiB reads.
 constexpr qint64 SharedSinkBudget = 8388608;
 constexpr qint64 MinSinkBlock = 65536;

@@ -20,7 +20,7 @@ constexpr qint64 MinReplyBuffer = 131072;
 // is buffered (under a speed limit, or before the answer was judged): one
 // stream gets 6 MiB, sixteen 384 KiB each, from 48 on each has the floor.
 constexpr qint64 SharedReplyBudget = 6291456;
-constexpr qint64 SharedReceiveBudget = 2097152;
+constexpr qint64 SharedReceiveBudget = 1048576;
 constexpr qint64 MinReceiveBuffer = 16384;
 constexpr qint64 MaxReceiveBuffer = 131072;
 } // namespace

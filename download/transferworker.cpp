@@ -70,6 +70,9 @@ TransferWorker::TransferWorker(const TransferSettings &settings, QObject *parent
     });
     // The writer reports from its own thread; the download stops on this one.
     connect(&diskWriter, &DiskWriter::writeFailed, this, &TransferWorker::onWriteFailure, Qt::QueuedConnection);
+    // Room in the writer's queue again: the held transfers go on at once,
+    // not at the next tick.
+    connect(&diskWriter, &DiskWriter::roomAgain, this, [this]() { ranges.poll(); }, Qt::QueuedConnection);
 }
 
 TransferWorker::~TransferWorker()

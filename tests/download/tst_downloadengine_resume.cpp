@@ -480,8 +480,10 @@ private slots:
             QVERIFY2(onDisk == TestServer::generatedBytes(start, done),
                      qPrintable(QString("chunk at %1 claims %2 bytes not on disk").arg(start).arg(done)));
         }
-        // The situation the check is about: far more counted than written.
-        QVERIFY2(counted - claimed > 2 * DownloadTask::ResumeRollback,
+        // The situation the check is about: far more counted than written
+        // (the writer's queue holds at most a few MiB before the transfers
+        // are held, so the gap is that queue and the checkpoint's age).
+        QVERIFY2(counted - claimed > 1048576,
                  qPrintable(QString("counted %1 claimed %2").arg(counted).arg(claimed)));
 
         // And the crashed download resumes to a byte-exact file.
