@@ -385,7 +385,12 @@ void DownloadItemWidget::updateFromTask()
         etaLabel->clear();
     }
 
-    sizeLabel->setText(QStringLiteral("%1 / %2").arg(formatSize(done), formatSize(whole)));
+    // A server that names no size gives a stream whose total is known only
+    // at its end.
+    if (whole <= 0 && task->status != DownloadTask::Completed)
+        sizeLabel->setText(formatSize(done));
+    else
+        sizeLabel->setText(QStringLiteral("%1 / %2").arg(formatSize(done), formatSize(whole)));
     progressWidget->setProgress(task->wholeProgress());
 
     // Cancel throws the download away; once it has finished (or failed)

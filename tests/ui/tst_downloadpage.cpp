@@ -197,6 +197,7 @@ private slots:
     void readdingATaskReplacesItsRow();
     void clearDropsEveryRow();
     void refreshAllRereadsRows();
+    void unknownSizeShowsNoTotal();
     void progressReportsAreGathered();
     void longListPutsWidgetsOnlyInSight();
     void keysFollowTheCurrentRowWhenItScrollsAway();
@@ -433,6 +434,28 @@ void DownloadPageTest::refreshAllRereadsRows()
     a->downloadedBytes = 700;
     emit queue->taskUpdated(a);
     QTRY_COMPARE(parts.sizeLabel->text(), QStringLiteral("%1 / %2").arg(formatSize(700), formatSize(1000)));
+}
+
+// A server that names no size: the row says what has arrived, with no
+// total and no time left, until the download ends.
+void DownloadPageTest::unknownSizeShowsNoTotal()
+{
+    DownloadPage page(queue.get());
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
+    DownloadTask *a = addTask({DownloadTask::Downloading, QStringLiteral("Stream"), {}, 0, 3 * 1024 * 1024, 1024});
+    DownloadItemWidget *row = ui.row(QStringLiteral("Stream"));
+    QVERIFY(row);
+    const RowParts parts(row);
+    QVERIFY(parts.found());
+    page.refreshAll();
+    QCOMPARE(parts.sizeLabel->text(), formatSize(3 * 1024 * 1024));
+    QVERIFY(parts.etaLabel->text().isEmpty());
+
+    a->status = DownloadTask::Completed;
+    a->fileSize = a->downloadedBytes;
+    page.refreshAll();
+    QCOMPARE(parts.sizeLabel->text(), QStringLiteral("%1 / %2").arg(formatSize(a->fileSize), formatSize(a->fileSize)));
 }
 
 // Progress of many tasks reaches the view as one change per interval; a
