@@ -49,6 +49,7 @@
 #include "games/gameinfo.h"
 #include "games/gamelibrary.h"
 #include "install/installmanager.h"
+#include "session/session.h"
 #include "ui/gameiconwidget.h"
 #include "ui/librarymodel.h"
 #include "ui/librarypage.h"
@@ -410,7 +411,8 @@ int main(int argc, char **argv)
     }
 
     GridPaint gridPaint;
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.resize(1280, 800);
     window.show();
     g_builtMs = g_sinceStart.elapsed();
@@ -446,7 +448,7 @@ int main(int argc, char **argv)
     } else if (firstStart) {
         // Runs until the catalogue is in the library, then `seconds` more.
         const int expect = parser.value(expectOpt).toInt();
-        auto *library = part<GameLibrary>(window);
+        auto *library = session.library();
         auto *poll = new QTimer(&app);
         const bool clickThrough = which == QLatin1String("hugecover");
         QObject::connect(poll, &QTimer::timeout, &app, [&, poll, clickThrough] {
@@ -469,7 +471,7 @@ int main(int argc, char **argv)
         });
         poll->start(20);
     } else if (which == QLatin1String("downloads")) {
-        auto *queue = part<DownloadQueue>(window);
+        auto *queue = session.queue();
         const QStringList urls = parser.values(urlOpt);
         int finished = 0;
         QObject::connect(queue, &DownloadQueue::taskCompleted, &app, [&] {
@@ -493,8 +495,8 @@ int main(int argc, char **argv)
             queue->addTask(task);
         }
     } else if (which == QLatin1String("install")) {
-        auto *library = part<GameLibrary>(window);
-        auto *installer = part<InstallManager>(window);
+        auto *library = session.library();
+        auto *installer = session.installer();
         const QString archive = parser.value(archiveOpt);
         auto *game = new GameInfo;
         game->id = QStringLiteral("bench-install");

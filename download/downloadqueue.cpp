@@ -4,8 +4,6 @@
 #include "data/database.h"
 #include "download/downloadengine.h"
 #include "download/downloadtask.h"
-#include "games/gameinfo.h"
-#include "games/gamemanifest.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -96,7 +94,7 @@ void DownloadQueue::resumeTask(const QString &taskId)
         return;
     if (task->status != DownloadTask::Paused && task->status != DownloadTask::Failed)
         return;
-    syncTaskWithManifest(task);
+    checkSource(task);
     task->status = DownloadTask::Queued;
     emit taskUpdated(task);
     processQueue();
@@ -107,7 +105,7 @@ void DownloadQueue::retryTask(const QString &taskId)
     DownloadTask *task = findTask(taskId);
     if (!task)
         return;
-    syncTaskWithManifest(task);
+    checkSource(task);
     if (m_engines.contains(task->id) || m_startedHere.contains(task->id)) {
         // A retry the user asked for starts at once, above the limit if need
         // be; the engine clears the error and drops the old temporary file.
@@ -194,9 +192,36 @@ int DownloadQueue::activeCount() const
     return count;
 }
 
-void DownloadQueue::setGameManifest(GameManifest *manifest)
+void DownloadQueue::markInstalling(DownloadTask *task)
 {
-    m_gameManifest = manifest;
+    if (!task)
+        return;
+    task->status = DownloadTask::Installing;
+    emit taskUpdated(task);
+}
+
+void DownloadQueue::markInstalled(const QString &taskId)
+{
+    DownloadTask *task = findTask(taskId);
+    if (!task)
+        return;
+    task->status = DownloadTask::Completed;
+    emit taskUpdated(task);
+}
+
+void DownloadQueue::markInstallFailed(const QString &taskId, const QString &error)
+{
+    DownloadTask *task = findTask(taskId);
+    if (!task)
+        return;
+    task->status = DownloadTask::Failed;
+    task->errorMessage = error;
+    emit taskUpdated(task);
+}
+
+void DownloadQueue::setSourceCheck(std::function<void(const QString &)> check)
+{
+    m_sourceCheck = std::move(check);
 }
 
 // A task that failed after its file came down whole (its installation
@@ -352,15 +377,6 @@ void DownloadQueue::saveTask(DownloadTask *task)
         m_savedRows.remove(task->id);
 }
 
-void DownloadQueue::applyManifest()
-{
-    if (!m_gameManifest)
-        return;
-    // By index: a slot reacting to a refresh may change the list.
-    for (int i = 0; i < m_tasks.size(); ++i)
-        syncTaskWithManifest(m_tasks.at(i));
-}
-
 void DownloadQueue::onProgressUpdated(DownloadTask *task)
 {
     emit taskUpdated(task);
@@ -456,30 +472,17 @@ void DownloadQueue::discardEngine(const QString &taskId)
     engine->deleteLater();
 }
 
-void DownloadQueue::syncTaskWithManifest(DownloadTask *task)
+bool DownloadQueue::retargetTask(const QString &taskId, const Source &source)
 {
-    if (!m_gameManifest || !task)
-        return;
-    const GameInfo *game = m_gameManifest->game(task->id);
-    if (!game)
-        return;
-
-    const bool urlChanged = !game->downloadUrl.isEmpty() && game->downloadUrl != task->url;
-    if (!game->partUrls.isEmpty()) {
-        const bool partsChanged = game->partUrls != task->partUrls;
-        if (!urlChanged && !partsChanged)
-            return;
-    } else if (!urlChanged) {
-        return;
-    }
-
+    DownloadTask *task = findTask(taskId);
+    if (!task)
+        return false;
     // A running engine has handles open on the temporary file and walks the
     // chunk list every few milliseconds; resetting under it would corrupt
-    // the download. It finishes (or fails) on the address it has, and the
-    // next resume, retry or refresh picks up the new entry.
+    // the download. It finishes (or fails) on the address it has.
     const DownloadEngine *engine = m_engines.value(task->id);
     if (isActiveStatus(task->status) || (engine && engine->isRunning()))
-        return;
+        return false;
 
     if (task->status != DownloadTask::Completed) {
         // The bytes on disk belong to the old address.
@@ -491,13 +494,13 @@ void DownloadQueue::syncTaskWithManifest(DownloadTask *task)
         }
     }
 
-    if (!game->downloadUrl.isEmpty())
-        task->url = game->downloadUrl;
-    if (!game->partUrls.isEmpty()) {
-        task->partUrls = game->partUrls;
-        task->partHashes = game->partHashes;
-        if (game->partUrls.size() > 1 && game->fileSize > 0)
-            task->totalSize = game->fileSize;
+    if (!source.url.isEmpty())
+        task->url = source.url;
+    if (!source.partUrls.isEmpty()) {
+        task->partUrls = source.partUrls;
+        task->partHashes = source.partHashes;
+        if (source.partUrls.size() > 1 && source.fileSize > 0)
+            task->totalSize = source.fileSize;
     }
 
     if (task->status != DownloadTask::Completed) {
@@ -506,13 +509,20 @@ void DownloadQueue::syncTaskWithManifest(DownloadTask *task)
         task->chunks.clear();
         task->resetProgress();
         task->supportsRange = false;
-        if (game->fileSize > 0)
-            task->fileSize = game->fileSize;
-        task->fileHash = game->fileHash;
+        if (source.fileSize > 0)
+            task->fileSize = source.fileSize;
+        task->fileHash = source.fileHash;
         task->errorMessage.clear();
     }
 
     saveTask(task);
+    return true;
+}
+
+void DownloadQueue::checkSource(DownloadTask *task)
+{
+    if (m_sourceCheck)
+        m_sourceCheck(task->id);
 }
 
 bool DownloadQueue::isActiveStatus(int status)

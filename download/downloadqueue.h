@@ -1,14 +1,16 @@
 #pragma once
 
 #include <QHash>
+#include <QStringList>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 class DownloadEngine;
 class DownloadTask;
-class GameManifest;
 
 // Every download the user can see, in display and start order. The queue
 // decides which tasks run (list order is the only priority, at most
@@ -46,6 +48,13 @@ public:
     // Cancel, then drop the task and its database row. A finished file stays.
     void removeTask(const QString &taskId);
 
+    // A finished download being installed shows Installing; once the
+    // installation ends it is Completed again, or Failed with the reason.
+    // The task being installed need not be one of the queue's.
+    void markInstalling(DownloadTask *task);
+    void markInstalled(const QString &taskId);
+    void markInstallFailed(const QString &taskId, const QString &error);
+
     // The errorMessage of a task the user cancelled (its status is Failed).
     static QString cancelledMessage();
 
@@ -54,8 +63,26 @@ public:
     // Tasks that are Connecting, Downloading or Merging.
     int activeCount() const;
 
-    // Not owned; may be null.
-    void setGameManifest(GameManifest *manifest);
+    // Called with a paused or failed task's id before it is resumed or
+    // retried, so that it fetches what its source lists now (see
+    // retargetTask). May be empty.
+    void setSourceCheck(std::function<void(const QString &taskId)> check);
+
+    // Where a task's file now comes from.
+    struct Source
+    {
+        QString url;             // kept when empty
+        QStringList partUrls;    // kept when empty
+        QStringList partHashes;
+        qint64 fileSize = 0;     // kept when 0
+        QString fileHash;
+    };
+    // Points the task at `source` and writes its row. Unless the task is
+    // finished, the bytes it holds belong to the old address: its temporary
+    // and meta files are deleted and its progress starts again. False, and
+    // nothing changes, while the task runs: its engine has the temporary file
+    // open, and the next resume, retry or refresh picks the source up.
+    bool retargetTask(const QString &taskId, const Source &source);
 
     // Start-up restore from the database. Does not run the queue: restored
     // Queued tasks wait for the next operation that does.
@@ -72,8 +99,6 @@ public:
     // list order; later ones update rows in place, so the stored order stays
     // the list order.
     void saveAll();
-    // Refreshes every task from the catalogue; called on each manifestLoaded.
-    void applyManifest();
 
 signals:
     void taskAdded(DownloadTask *task);
@@ -100,7 +125,7 @@ private:
     DownloadEngine *engineFor(DownloadTask *task);
     // Stops the engine from reporting to us and schedules its deletion.
     void discardEngine(const QString &taskId);
-    void syncTaskWithManifest(DownloadTask *task);
+    void checkSource(DownloadTask *task);
     // One task's row, written at once.
     void saveTask(DownloadTask *task);
     static bool isActiveStatus(int status);
@@ -110,7 +135,7 @@ private:
     // Tasks that had an engine in this run of the program.
     QSet<QString> m_startedHere;
     int m_maxConcurrent = 3;
-    GameManifest *m_gameManifest = nullptr;
+    std::function<void(const QString &)> m_sourceCheck;
     // Task id -> the row content last written or read for it.
     QHash<QString, QByteArray> m_savedRows;
     bool m_rowOrderWritten = false;

@@ -67,8 +67,9 @@ public:
     AddResult addDownload(const QString &url, const QString &gameId, const QString &name,
                           const QString &folder, int connections, QString *existingName = nullptr);
 
-    // Starts the game's program; empty on success, else the message to show.
-    QString launch(GameInfo *game);
+    // Starts the game's program through GameLauncher and records when it was
+    // played. A failure is also reported through launchFailed.
+    bool launch(GameInfo *game, QString *error = nullptr);
 
     enum class ReinstallResult { Started, Busy, NoArchive, NoCatalogue };
     // Installs the game again from the file already on disk. `expectedFile`
@@ -137,9 +138,8 @@ private:
     void onInstallCompleted(const QString &gameId, const QString &launchPath);
     void onInstallFailed(const QString &gameId, const QString &error);
 
-    DownloadTask *queuedTask(const QString &id) const;
     void startInstall(DownloadTask *task, GameInfo *game);
-    QString startProgram(const QString &program, const QString &arguments);
+    void recordPlayed(GameInfo *game);
 
     DownloadQueue *queue;
     GameLibrary *library;

@@ -524,7 +524,7 @@ Click "Add a Download" to begin</source>
         </message>
     </context>
     <context>
-        <name>GameActions</name>
+        <name>GameLauncher</name>
         <message>
             <source>The game's program was not found:
 %1</source>

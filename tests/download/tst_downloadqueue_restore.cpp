@@ -7,7 +7,9 @@
 #include "download/downloadengine.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
+#include "games/cataloguesync.h"
 #include "games/gameinfo.h"
+#include "games/gamelibrary.h"
 #include "games/gamemanifest.h"
 #include "queuetesthelpers.h"
 #include "testprofile.h"
@@ -323,7 +325,8 @@ private slots:
             auto manifest = std::make_unique<GameManifest>();
             QVERIFY(loadCatalogue(*manifest, gameId, url, size, hash));
             auto queue = std::make_unique<DownloadQueue>();
-            queue->setGameManifest(manifest.get());
+            GameLibrary library;
+            CatalogueSync sync(manifest.get(), &library, queue.get());
             DownloadTask *task = makeTask(path, dir);
             task->id = gameId;
             task->gameName = QStringLiteral("Comet");
@@ -372,8 +375,9 @@ private slots:
         QVERIFY(task->downloadedBytes > 0);
         QVERIFY(task->downloadedBytes < size);
         GameManifest manifest;
-        queue.setGameManifest(&manifest);
-        connect(&manifest, &GameManifest::manifestLoaded, &queue, &DownloadQueue::applyManifest);
+        GameLibrary library;
+        CatalogueSync sync(&manifest, &library, &queue);
+        connect(&manifest, &GameManifest::manifestLoaded, &sync, &CatalogueSync::applyToTasks);
         QVERIFY(loadCatalogue(manifest, gameId, url, size, hash));
         // The same catalogue address: the partial download is kept.
         QVERIFY(QFile::exists(tempPath));
@@ -553,7 +557,8 @@ private slots:
         QVERIFY(loadCatalogue(manifest, gameId, newUrl, newSize, newHash));
 
         DownloadQueue queue;
-        queue.setGameManifest(&manifest);
+        GameLibrary library;
+        CatalogueSync sync(&manifest, &library, &queue);
         queue.loadTasks();
         DownloadTask *task = queue.findTask(gameId);
         QVERIFY(task);
@@ -564,7 +569,7 @@ private slots:
         else if (operation == QLatin1String("retry"))
             queue.retryTask(gameId);
         else
-            queue.applyManifest();
+            sync.applyToTasks();
 
         QVERIFY(!QFile::exists(tempPath));
         QVERIFY(!QFile::exists(metaPath));
@@ -630,11 +635,12 @@ private slots:
         QVERIFY(loadCatalogue(manifest, gameId, newUrl, 123456, QStringLiteral("abcd")));
 
         DownloadQueue queue;
-        queue.setGameManifest(&manifest);
+        GameLibrary library;
+        CatalogueSync sync(&manifest, &library, &queue);
         queue.loadTasks();
         DownloadTask *task = queue.findTask(gameId);
         QVERIFY(task);
-        queue.applyManifest();
+        sync.applyToTasks();
 
         QCOMPARE(task->url, takesUrl ? newUrl : oldUrl);
         QCOMPARE(storedRow(gameId).url, takesUrl ? newUrl : oldUrl);
@@ -662,7 +668,8 @@ private slots:
         GameManifest manifest;
         QVERIFY(loadCatalogue(manifest, gameId, server.url(QStringLiteral("/cat/v1.zip")).toString(), 8 << 20, QString()));
         DownloadQueue queue;
-        queue.setGameManifest(&manifest);
+        GameLibrary library;
+        CatalogueSync sync(&manifest, &library, &queue);
         DownloadTask *task = makeTask(QStringLiteral("/cat/v1.zip"), dir, QStringLiteral("sun.zip"));
         task->id = gameId;
         queue.addTask(task);
@@ -671,7 +678,7 @@ private slots:
 
         const QString newUrl = server.url(QStringLiteral("/cat/v2.zip")).toString();
         QVERIFY(loadCatalogue(manifest, gameId, newUrl, newSize, QString()));
-        queue.applyManifest();
+        sync.applyToTasks();
         QCOMPARE(task->status, int(DownloadTask::Downloading));
         QVERIFY(task->url != newUrl);
         QVERIFY(!task->chunks.isEmpty());

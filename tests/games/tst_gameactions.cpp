@@ -7,6 +7,7 @@
 #include "data/database.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
+#include "games/cataloguesync.h"
 #include "games/gameactions.h"
 #include "games/gameinfo.h"
 #include "games/gamelibrary.h"
@@ -48,8 +49,8 @@ struct Workflow
     GameManifest manifest;
     InstallManager installer;
     GameActions actions{&queue, &library, &manifest, &installer};
+    CatalogueSync sync{&manifest, &library, &queue};
 
-    Workflow() { queue.setGameManifest(&manifest); }
     ~Workflow() { queue.saveAll(); }
 
     bool loadCatalogue(TestServer &server, const QList<QJsonObject> &games)

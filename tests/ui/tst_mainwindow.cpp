@@ -1,6 +1,7 @@
 #include "testprofile.h"
 
 #include "base/config.h"
+#include "session/session.h"
 #include "ui/mainwindow.h"
 #include "ui/titlebar.h"
 
@@ -47,7 +48,8 @@ void MainWindowTest::init()
 
 void MainWindowTest::firstStartSize()
 {
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     QCOMPARE(window.minimumSize(), QSize(960, 600));
     QCOMPARE(window.size(), QSize(1200, 720));
     QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
@@ -57,7 +59,8 @@ void MainWindowTest::closeStoresGeometryForTheNextStart()
 {
     QRect placed(40, 30, 1000, 650);
     {
-        MainWindow window;
+        Session session;
+        MainWindow window(session);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.setGeometry(placed);
@@ -69,7 +72,9 @@ void MainWindowTest::closeStoresGeometryForTheNextStart()
     QCOMPARE(stored, stored.toLower());
     QVERIFY(!QByteArray::fromHex(stored.toLatin1()).isEmpty());
 
-    MainWindow again;
+    Session againSession;
+
+    MainWindow again(againSession);
     again.show();
     QVERIFY(QTest::qWaitForWindowExposed(&again));
     QTRY_COMPARE(again.geometry(), placed);
@@ -78,7 +83,8 @@ void MainWindowTest::closeStoresGeometryForTheNextStart()
 void MainWindowTest::unreadableGeometryIsIgnored()
 {
     Config::instance()->setWindowGeometry(QStringLiteral("not hex at all"));
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(window.width() >= 960);
@@ -89,7 +95,8 @@ void MainWindowTest::unreadableGeometryIsIgnored()
 
 void MainWindowTest::titleButtons()
 {
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QList<QPushButton *> buttons = windowButtons(&window);
@@ -112,7 +119,8 @@ void MainWindowTest::titleButtons()
 
 void MainWindowTest::dragOnTitleAreaMovesTheWindow()
 {
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QRect placed(100, 80, 1000, 650);
