@@ -41,7 +41,7 @@ using TestFiles::makeZip;
 using TestFiles::readFile;
 using TestFiles::writeFile;
 
-// The services of the workflow, as the window builds them, without a window.
+// The services of the workflow, as the session builds them, wired by hand.
 struct Workflow
 {
     DownloadQueue queue;
@@ -66,7 +66,7 @@ struct Workflow
         return loaded.wait(10000);
     }
 
-    // The library's copy of a catalogue game, as the window's merge makes it.
+    // The library's copy of a catalogue game, as the catalogue sync makes it.
     GameInfo *adopt(const QString &id)
     {
         const GameInfo *entry = manifest.game(id);
@@ -762,7 +762,7 @@ void GameActionsTest::uninstallDeletesTheInstallationAndKeepsTheGame()
     QVERIFY(w.loadCatalogue(server, {entry}));
     GameInfo *game = w.adopt(QStringLiteral("sigma"));
     const QString folder = caseDir + QStringLiteral("/Games");
-    // As the window does: a finished download goes into the library and is installed.
+    // As the session does: a finished download goes into the library and is installed.
     connect(&w.queue, &DownloadQueue::taskCompleted, &w.actions, &GameActions::completeDownload);
     QSignalSpy finished(&w.actions, &GameActions::installFinished);
     QVERIFY(w.actions.startDownload(game, folder));
