@@ -94,7 +94,7 @@ void DownloadQueue::resumeTask(const QString &taskId)
         return;
     if (task->status != DownloadTask::Paused && task->status != DownloadTask::Failed)
         return;
-    checkSource(task);
+    syncTaskWithManifest(task);
     task->status = DownloadTask::Queued;
     emit taskUpdated(task);
     processQueue();
@@ -105,7 +105,7 @@ void DownloadQueue::retryTask(const QString &taskId)
     DownloadTask *task = findTask(taskId);
     if (!task)
         return;
-    checkSource(task);
+    syncTaskWithManifest(task);
     if (m_engines.contains(task->id) || m_startedHere.contains(task->id)) {
         // A retry the user asked for starts at once, above the limit if need
         // be; the engine clears the error and drops the old temporary file.
@@ -192,6 +192,11 @@ int DownloadQueue::activeCount() const
     return count;
 }
 
+void DownloadQueue::setSourceLookup(SourceLookup lookup)
+{
+    m_sources = std::move(lookup);
+}
+
 void DownloadQueue::markInstalling(DownloadTask *task)
 {
     if (!task)
@@ -217,11 +222,6 @@ void DownloadQueue::markInstallFailed(const QString &taskId, const QString &erro
     task->status = DownloadTask::Failed;
     task->errorMessage = error;
     emit taskUpdated(task);
-}
-
-void DownloadQueue::setSourceCheck(std::function<void(const QString &)> check)
-{
-    m_sourceCheck = std::move(check);
 }
 
 // A task that failed after its file came down whole (its installation
@@ -377,6 +377,15 @@ void DownloadQueue::saveTask(DownloadTask *task)
         m_savedRows.remove(task->id);
 }
 
+void DownloadQueue::applyManifest()
+{
+    if (!m_sources)
+        return;
+    // By index: a slot reacting to a refresh may change the list.
+    for (int i = 0; i < m_tasks.size(); ++i)
+        syncTaskWithManifest(m_tasks.at(i));
+}
+
 void DownloadQueue::onProgressUpdated(DownloadTask *task)
 {
     emit taskUpdated(task);
@@ -472,17 +481,31 @@ void DownloadQueue::discardEngine(const QString &taskId)
     engine->deleteLater();
 }
 
-bool DownloadQueue::retargetTask(const QString &taskId, const Source &source)
+void DownloadQueue::syncTaskWithManifest(DownloadTask *task)
 {
-    DownloadTask *task = findTask(taskId);
-    if (!task)
-        return false;
+    if (!m_sources || !task)
+        return;
+    const std::optional<DownloadSource> found = m_sources(task->id);
+    if (!found)
+        return;
+    const DownloadSource &source = *found;
+
+    const bool urlChanged = !source.url.isEmpty() && source.url != task->url;
+    if (!source.partUrls.isEmpty()) {
+        const bool partsChanged = source.partUrls != task->partUrls;
+        if (!urlChanged && !partsChanged)
+            return;
+    } else if (!urlChanged) {
+        return;
+    }
+
     // A running engine has handles open on the temporary file and walks the
     // chunk list every few milliseconds; resetting under it would corrupt
-    // the download. It finishes (or fails) on the address it has.
+    // the download. It finishes (or fails) on the address it has, and the
+    // next resume, retry or refresh picks up the new entry.
     const DownloadEngine *engine = m_engines.value(task->id);
     if (isActiveStatus(task->status) || (engine && engine->isRunning()))
-        return false;
+        return;
 
     if (task->status != DownloadTask::Completed) {
         // The bytes on disk belong to the old address.
@@ -516,13 +539,6 @@ bool DownloadQueue::retargetTask(const QString &taskId, const Source &source)
     }
 
     saveTask(task);
-    return true;
-}
-
-void DownloadQueue::checkSource(DownloadTask *task)
-{
-    if (m_sourceCheck)
-        m_sourceCheck(task->id);
 }
 
 bool DownloadQueue::isActiveStatus(int status)

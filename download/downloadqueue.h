@@ -1,13 +1,15 @@
 #pragma once
 
+#include "download/downloadsource.h"
+
 #include <QHash>
-#include <QStringList>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class DownloadEngine;
 class DownloadTask;
@@ -63,26 +65,10 @@ public:
     // Tasks that are Connecting, Downloading or Merging.
     int activeCount() const;
 
-    // Called with a paused or failed task's id before it is resumed or
-    // retried, so that it fetches what its source lists now (see
-    // retargetTask). May be empty.
-    void setSourceCheck(std::function<void(const QString &taskId)> check);
-
-    // Where a task's file now comes from.
-    struct Source
-    {
-        QString url;             // kept when empty
-        QStringList partUrls;    // kept when empty
-        QStringList partHashes;
-        qint64 fileSize = 0;     // kept when 0
-        QString fileHash;
-    };
-    // Points the task at `source` and writes its row. Unless the task is
-    // finished, the bytes it holds belong to the old address: its temporary
-    // and meta files are deleted and its progress starts again. False, and
-    // nothing changes, while the task runs: its engine has the temporary file
-    // open, and the next resume, retry or refresh picks the source up.
-    bool retargetTask(const QString &taskId, const Source &source);
+    // Where a task's file comes from now, by task id; nullopt for a task no
+    // catalogue knows. Unset, tasks keep the addresses they have.
+    using SourceLookup = std::function<std::optional<DownloadSource>(const QString &taskId)>;
+    void setSourceLookup(SourceLookup lookup);
 
     // Start-up restore from the database. Does not run the queue: restored
     // Queued tasks wait for the next operation that does.
@@ -99,6 +85,9 @@ public:
     // list order; later ones update rows in place, so the stored order stays
     // the list order.
     void saveAll();
+    // Refreshes every task from the source lookup; called on each
+    // manifestLoaded.
+    void applyManifest();
 
 signals:
     void taskAdded(DownloadTask *task);
@@ -125,7 +114,7 @@ private:
     DownloadEngine *engineFor(DownloadTask *task);
     // Stops the engine from reporting to us and schedules its deletion.
     void discardEngine(const QString &taskId);
-    void checkSource(DownloadTask *task);
+    void syncTaskWithManifest(DownloadTask *task);
     // One task's row, written at once.
     void saveTask(DownloadTask *task);
     static bool isActiveStatus(int status);
@@ -135,7 +124,7 @@ private:
     // Tasks that had an engine in this run of the program.
     QSet<QString> m_startedHere;
     int m_maxConcurrent = 3;
-    std::function<void(const QString &)> m_sourceCheck;
+    SourceLookup m_sources;
     // Task id -> the row content last written or read for it.
     QHash<QString, QByteArray> m_savedRows;
     bool m_rowOrderWritten = false;

@@ -1,7 +1,5 @@
 #include "games/cataloguesync.h"
 
-#include "download/downloadqueue.h"
-#include "download/downloadtask.h"
 #include "games/gameinfo.h"
 #include "games/gamelibrary.h"
 #include "games/gamemanifest.h"
@@ -15,11 +13,23 @@ CatalogueSync::CatalogueSync(GameManifest *manifest, GameLibrary *library, Downl
     , library(library)
     , queue(queue)
 {
-    // Either may go first: a check after this object is gone does nothing.
-    queue->setSourceCheck([sync = QPointer<CatalogueSync>(this)](const QString &taskId) {
-        if (sync)
-            sync->refreshTask(taskId);
-    });
+    queue->setSourceLookup(sourcesIn(manifest));
+}
+
+DownloadQueue::SourceLookup CatalogueSync::sourcesIn(const GameManifest *manifest)
+{
+    return [manifest = QPointer<const GameManifest>(manifest)](const QString &taskId) -> std::optional<DownloadSource> {
+        const GameInfo *game = manifest ? manifest->game(taskId) : nullptr;
+        if (!game)
+            return std::nullopt;
+        DownloadSource source;
+        source.url = game->downloadUrl;
+        source.partUrls = game->partUrls;
+        source.partHashes = game->partHashes;
+        source.fileSize = game->fileSize;
+        source.fileHash = game->fileHash;
+        return source;
+    };
 }
 
 void CatalogueSync::apply()
@@ -56,30 +66,5 @@ void CatalogueSync::applyToLibrary()
 
 void CatalogueSync::applyToTasks()
 {
-    QStringList ids;
-    for (const DownloadTask *task : queue->tasks())
-        ids.append(task->id);
-    // By id: a slot reacting to a refresh may change the list.
-    for (const QString &id : ids)
-        refreshTask(id);
-}
-
-void CatalogueSync::refreshTask(const QString &taskId)
-{
-    const DownloadTask *task = queue->findTask(taskId);
-    const GameInfo *game = task ? manifest->game(taskId) : nullptr;
-    if (!game)
-        return;
-    const bool urlChanged = !game->downloadUrl.isEmpty() && game->downloadUrl != task->url;
-    const bool partsChanged = !game->partUrls.isEmpty() && game->partUrls != task->partUrls;
-    if (!urlChanged && !partsChanged)
-        return;
-
-    DownloadQueue::Source source;
-    source.url = game->downloadUrl;
-    source.partUrls = game->partUrls;
-    source.partHashes = game->partHashes;
-    source.fileSize = game->fileSize;
-    source.fileHash = game->fileHash;
-    queue->retargetTask(taskId, source);
+    queue->applyManifest();
 }

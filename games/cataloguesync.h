@@ -1,19 +1,20 @@
 #pragma once
 
+#include "download/downloadqueue.h"
+
 #include <QObject>
 
-class DownloadQueue;
 class GameLibrary;
 class GameManifest;
 
 // Brings what this run holds in line with the catalogue, in one place:
-// - the library: every catalogue game joins it (added now) or has its
-//   entry refreshed from the catalogue, digest included, in one transaction
-//   each way however large the catalogue; the library takes the catalogue's
-//   order;
-// - the download queue: a task whose catalogue game now lists another
-//   address or other parts is pointed at them (DownloadQueue::retargetTask),
-//   at each apply and before each resume or retry of the task.
+// - the library: every catalogue game joins it (added now) or has its entry
+//   refreshed from the catalogue, digest included, in one transaction each
+//   way however large the catalogue; the library takes the catalogue's order;
+// - the download queue: the catalogue is where a game's task comes from, so
+//   a task whose game now lists another address or other parts is pointed
+//   at them, at each apply and before each resume or retry of the task (the
+//   queue asks through its source lookup, set here).
 //
 // The session runs apply() whenever the catalogue has loaded, and
 // applyToTasks() after stored tasks joined late. GUI thread only; none of
@@ -23,15 +24,15 @@ class CatalogueSync : public QObject
     Q_OBJECT
 
 public:
-    // Installs the queue's check before a resume or retry.
     CatalogueSync(GameManifest *manifest, GameLibrary *library, DownloadQueue *queue, QObject *parent = nullptr);
 
     void apply();
     void applyToLibrary();
     void applyToTasks();
-    // The task's catalogue game, when it has one whose address or parts
-    // differ from the task's, becomes the task's source.
-    void refreshTask(const QString &taskId);
+
+    // The catalogue's entries as the queue looks a task's source up; a lookup
+    // made after the manifest is gone knows no task.
+    static DownloadQueue::SourceLookup sourcesIn(const GameManifest *manifest);
 
 signals:
     // After apply(): the library and the tasks show the catalogue.

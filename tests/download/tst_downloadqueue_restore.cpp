@@ -9,7 +9,6 @@
 #include "download/downloadtask.h"
 #include "games/cataloguesync.h"
 #include "games/gameinfo.h"
-#include "games/gamelibrary.h"
 #include "games/gamemanifest.h"
 #include "queuetesthelpers.h"
 #include "testprofile.h"
@@ -325,8 +324,7 @@ private slots:
             auto manifest = std::make_unique<GameManifest>();
             QVERIFY(loadCatalogue(*manifest, gameId, url, size, hash));
             auto queue = std::make_unique<DownloadQueue>();
-            GameLibrary library;
-            CatalogueSync sync(manifest.get(), &library, queue.get());
+            queue->setSourceLookup(CatalogueSync::sourcesIn(manifest.get()));
             DownloadTask *task = makeTask(path, dir);
             task->id = gameId;
             task->gameName = QStringLiteral("Comet");
@@ -375,9 +373,8 @@ private slots:
         QVERIFY(task->downloadedBytes > 0);
         QVERIFY(task->downloadedBytes < size);
         GameManifest manifest;
-        GameLibrary library;
-        CatalogueSync sync(&manifest, &library, &queue);
-        connect(&manifest, &GameManifest::manifestLoaded, &sync, &CatalogueSync::applyToTasks);
+        queue.setSourceLookup(CatalogueSync::sourcesIn(&manifest));
+        connect(&manifest, &GameManifest::manifestLoaded, &queue, &DownloadQueue::applyManifest);
         QVERIFY(loadCatalogue(manifest, gameId, url, size, hash));
         // The same catalogue address: the partial download is kept.
         QVERIFY(QFile::exists(tempPath));
@@ -557,8 +554,7 @@ private slots:
         QVERIFY(loadCatalogue(manifest, gameId, newUrl, newSize, newHash));
 
         DownloadQueue queue;
-        GameLibrary library;
-        CatalogueSync sync(&manifest, &library, &queue);
+        queue.setSourceLookup(CatalogueSync::sourcesIn(&manifest));
         queue.loadTasks();
         DownloadTask *task = queue.findTask(gameId);
         QVERIFY(task);
@@ -569,7 +565,7 @@ private slots:
         else if (operation == QLatin1String("retry"))
             queue.retryTask(gameId);
         else
-            sync.applyToTasks();
+            queue.applyManifest();
 
         QVERIFY(!QFile::exists(tempPath));
         QVERIFY(!QFile::exists(metaPath));
@@ -635,12 +631,11 @@ private slots:
         QVERIFY(loadCatalogue(manifest, gameId, newUrl, 123456, QStringLiteral("abcd")));
 
         DownloadQueue queue;
-        GameLibrary library;
-        CatalogueSync sync(&manifest, &library, &queue);
+        queue.setSourceLookup(CatalogueSync::sourcesIn(&manifest));
         queue.loadTasks();
         DownloadTask *task = queue.findTask(gameId);
         QVERIFY(task);
-        sync.applyToTasks();
+        queue.applyManifest();
 
         QCOMPARE(task->url, takesUrl ? newUrl : oldUrl);
         QCOMPARE(storedRow(gameId).url, takesUrl ? newUrl : oldUrl);
@@ -668,8 +663,7 @@ private slots:
         GameManifest manifest;
         QVERIFY(loadCatalogue(manifest, gameId, server.url(QStringLiteral("/cat/v1.zip")).toString(), 8 << 20, QString()));
         DownloadQueue queue;
-        GameLibrary library;
-        CatalogueSync sync(&manifest, &library, &queue);
+        queue.setSourceLookup(CatalogueSync::sourcesIn(&manifest));
         DownloadTask *task = makeTask(QStringLiteral("/cat/v1.zip"), dir, QStringLiteral("sun.zip"));
         task->id = gameId;
         queue.addTask(task);
@@ -678,7 +672,7 @@ private slots:
 
         const QString newUrl = server.url(QStringLiteral("/cat/v2.zip")).toString();
         QVERIFY(loadCatalogue(manifest, gameId, newUrl, newSize, QString()));
-        sync.applyToTasks();
+        queue.applyManifest();
         QCOMPARE(task->status, int(DownloadTask::Downloading));
         QVERIFY(task->url != newUrl);
         QVERIFY(!task->chunks.isEmpty());
