@@ -16,9 +16,12 @@ class GameManifest;
 class InstallManager;
 
 // The game workflow: starting a game's download, taking a finished download
-// into the library, installing, launching, reinstalling, redownloading and
-// uninstalling, and each game's install progress. The window only asks the
-// user (folders, confirmations) and shows the outcomes this class reports.
+// into the library, installing, launching (through GameLauncher, also the
+// start after an installation), reinstalling, redownloading and
+// uninstalling, and each game's install progress. The Session hands it every
+// finished download (completeDownload); the window only asks the user
+// (folders, confirmations) and shows the outcomes this class reports. Task
+// states the workflow changes go through the queue's own calls.
 //
 // Lives on the GUI thread with the services it is given; none is owned, all
 // must outlive it. Games it creates for the library are owned by the library.

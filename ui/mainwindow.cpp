@@ -185,7 +185,12 @@ MainWindow::MainWindow(Session &session, QWidget *parent)
     restoreWindowGeometry();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The session may outlive the window; with nobody left to ask, an
+    // installation into a folder of the user's own files does not go ahead.
+    session.installer()->setFolderQuestion({});
+}
 
 void MainWindow::setupUi()
 {
