@@ -511,7 +511,9 @@ int main(int argc, char **argv)
         // Added to the library, which shows its page (the main window
         // selects a game added on its own).
         library->addGame(game);
-        auto *task = new DownloadTask(&app);
+        // Lives as long as the program: the installer reads it until the end.
+        static DownloadTask installTask;
+        DownloadTask *task = &installTask;
         task->id = game->id;
         task->url = QStringLiteral("http://127.0.0.1:9/") + QFileInfo(archive).fileName();
         task->fileName = QFileInfo(archive).fileName();

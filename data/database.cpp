@@ -650,9 +650,7 @@ QList<DownloadTask *> Database::loadDownloads()
         if (!doc.isObject())
             continue;
         const QJsonObject object = doc.object();
-        DownloadTask *task = DownloadTask::fromJson(object, nullptr);
-        if (!task)
-            continue;
+        auto *task = new DownloadTask(DownloadTask::fromJson(object));
         if (object.value(QStringLiteral("id")).toString().isEmpty())
             task->id = rowId;
         using StatusType = std::remove_reference_t<decltype(task->status)>;

@@ -14,108 +14,45 @@
 
 #include <atomic>
 
-// The fields of a task: all of them go to the worker with a start, those the
-// transfer changes come back with every report.
-struct DownloadEngine::Snapshot
-{
-    QString id;
-    QString url;
-    QStringList partUrls;
-    int currentPart = 0;
-    QStringList completedPartFiles;
-    QString fileName;
-    QString savePath;
-    QString filePath;
-    qint64 fileSize = 0;
-    int connectionCount = 16;
-    bool supportsRange = false;
-    int status = DownloadTask::Queued;
-    QString errorMessage;
-    QString gameName;
-    QString coverPath;
-    QDateTime createdAt;
-    QDateTime completedAt;
-    QString fileHash;
-    QList<ChunkInfo> chunks;
-    qint64 downloadedBytes = 0;
-    qint64 speed = 0;
-    QStringList partHashes;
-    QString etag;
-    QString lastModified;
-    RetryState retry;
+namespace {
 
-    static Snapshot of(const DownloadTask &t)
-    {
-        Snapshot s;
-        s.id = t.id;
-        s.url = t.url;
-        s.partUrls = t.partUrls;
-        s.currentPart = t.currentPart;
-        s.completedPartFiles = t.completedPartFiles;
-        s.fileName = t.fileName;
-        s.savePath = t.savePath;
-        s.filePath = t.filePath;
-        s.fileSize = t.fileSize;
-        s.connectionCount = t.connectionCount;
-        s.supportsRange = t.supportsRange;
-        s.status = t.status;
-        s.errorMessage = t.errorMessage;
-        s.gameName = t.gameName;
-        s.coverPath = t.coverPath;
-        s.createdAt = t.createdAt;
-        s.completedAt = t.completedAt;
-        s.fileHash = t.fileHash;
-        s.chunks = t.chunks;
-        s.downloadedBytes = t.downloadedBytes;
-        s.speed = t.speed;
-        s.partHashes = t.partHashes;
-        s.etag = t.etag;
-        s.lastModified = t.lastModified;
-        s.retry = t.retry;
-        return s;
-    }
-
-    void applyAll(DownloadTask &t) const
-    {
-        t.id = id;
-        t.url = url;
-        t.partUrls = partUrls;
-        t.fileName = fileName;
-        t.savePath = savePath;
-        t.filePath = filePath;
-        t.gameName = gameName;
-        t.coverPath = coverPath;
-        t.createdAt = createdAt;
-        t.fileHash = fileHash;
-        t.partHashes = partHashes;
-        applyProgress(t);
-    }
-
-    // What a transfer changes; the rest of the task is the caller's.
-    void applyProgress(DownloadTask &t) const
-    {
-        t.currentPart = currentPart;
-        t.completedPartFiles = completedPartFiles;
-        t.fileSize = fileSize;
-        t.connectionCount = connectionCount;
-        t.supportsRange = supportsRange;
-        t.status = status;
-        t.errorMessage = errorMessage;
-        t.completedAt = completedAt;
-        t.chunks = chunks;
-        t.downloadedBytes = downloadedBytes;
-        t.speed = speed;
-        t.etag = etag;
-        t.lastModified = lastModified;
-        t.retry = retry;
-    }
+// How much of the worker's copy a report hands back to the caller's task.
+enum class Handback {
+    // Everything a transfer changes; the rest of the task is the caller's.
+    Transfer,
+    // Only where the bytes stand: a run the caller paused was told Paused at
+    // once, and its status and retry state stay as the pause left them.
+    Counts,
 };
+
+// Window's thread: the one place the worker's fields reach the caller's task.
+void handBack(DownloadTask &task, const DownloadTask &state, Handback scope)
+{
+    task.downloadedBytes = state.downloadedBytes;
+    task.chunks = state.chunks;
+    task.fileSize = state.fileSize;
+    task.currentPart = state.currentPart;
+    task.completedPartFiles = state.completedPartFiles;
+    if (scope == Handback::Counts)
+        return;
+    task.connectionCount = state.connectionCount;
+    task.supportsRange = state.supportsRange;
+    task.status = state.status;
+    task.errorMessage = state.errorMessage;
+    task.completedAt = state.completedAt;
+    task.speed = state.speed;
+    task.etag = state.etag;
+    task.lastModified = state.lastModified;
+    task.retry = state.retry;
+}
+
+} // namespace
 
 struct DownloadEngine::Core
 {
     TransferWorker *worker = nullptr;
     // The worker's copy of the caller's task; touched on the transfer thread.
-    DownloadTask *shadow = nullptr;
+    DownloadTask shadow;
     // The engine's run count as the worker last took it up.
     std::atomic<quint64> workerRun{0};
     // Where the worker's reports go; cleared under the lock as the engine
@@ -124,18 +61,18 @@ struct DownloadEngine::Core
     DownloadEngine *engine = nullptr;
 
     // Transfer thread: the worker's copy takes the caller's fields.
-    void takeUp(const Snapshot &input)
+    void takeUp(const DownloadTask &input)
     {
         // While the worker runs on its copy, that copy's ranges are the run's
         // own state (its connections and writer refer to them by index, and
         // their counts run ahead of the last report); the worker ends that
         // run itself, so they are not replaced from under it.
-        if (worker->isRunning() && worker->currentTask() == shadow && shadow->id == input.id) {
-            const QList<ChunkInfo> live = shadow->chunks;
-            input.applyAll(*shadow);
-            shadow->chunks = live;
+        if (worker->isRunning() && worker->currentTask() == &shadow && shadow.id == input.id) {
+            const QList<ChunkInfo> live = shadow.chunks;
+            shadow = input;
+            shadow.chunks = live;
         } else {
-            input.applyAll(*shadow);
+            shadow = input;
         }
     }
 
@@ -145,7 +82,7 @@ struct DownloadEngine::Core
     // its deletion is dropped with it.
     void relay(Report kind, const DownloadTask &t, const QString &message)
     {
-        const Snapshot state = Snapshot::of(t);
+        const DownloadTask state = t;
         const quint64 run = workerRun.load();
         QMutexLocker locker(&lock);
         if (DownloadEngine *target = engine) {
@@ -190,22 +127,20 @@ DownloadEngine::DownloadEngine(QObject *parent)
     : QObject(parent)
     , m_core(std::make_shared<Core>())
 {
-    qRegisterMetaType<DownloadTask *>();
+    qRegisterMetaType<DownloadTask>();
     const TransferSettings settings = TransferSettings::fromConfig();
     m_maxRetries = settings.retryCount;
     m_timeoutSeconds = settings.timeoutSeconds;
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("transfer"));
     m_core->worker = new TransferWorker(settings);
-    m_core->shadow = new DownloadTask;
     m_core->worker->moveToThread(m_thread);
-    m_core->shadow->moveToThread(m_thread);
     Core::connectWorker(m_core);
     m_retryTick = new QTimer(this);
     m_retryTick->setInterval(1000);
     connect(m_retryTick, &QTimer::timeout, this, [this] {
         if (m_task && m_running && m_task->retry.waiting())
-            emit progressUpdated(m_task);
+            emit progressUpdated(*m_task);
         else
             m_retryTick->stop();
     });
@@ -228,8 +163,6 @@ DownloadEngine::~DownloadEngine()
     const auto finish = [thread](Core &core) {
         delete core.worker;
         core.worker = nullptr;
-        delete core.shadow;
-        core.shadow = nullptr;
         thread->quit();
     };
     if (m_cancelled) {
@@ -248,7 +181,7 @@ DownloadEngine::~DownloadEngine()
     delete thread;
 }
 
-void DownloadEngine::deliver(Report kind, const Snapshot &state, quint64 run, const QString &message)
+void DownloadEngine::deliver(Report kind, const DownloadTask &state, quint64 run, const QString &message)
 {
     if (!m_task)
         return;
@@ -262,26 +195,22 @@ void DownloadEngine::deliver(Report kind, const Snapshot &state, quint64 run, co
         if (run != m_pausedRun || m_task->status != DownloadTask::Paused)
             return;
         if (kind == Report::Paused) {
-            m_task->downloadedBytes = state.downloadedBytes;
-            m_task->chunks = state.chunks;
-            m_task->fileSize = state.fileSize;
-            m_task->currentPart = state.currentPart;
-            m_task->completedPartFiles = state.completedPartFiles;
-            emit progressUpdated(m_task);
-            emit idle(m_task);
+            handBack(*m_task, state, Handback::Counts);
+            emit progressUpdated(*m_task);
+            emit idle(*m_task);
             return;
         }
         if (kind == Report::Failed) {
             // It had failed before the pause reached it: the pause stands,
             // and the run is over all the same.
-            emit idle(m_task);
+            emit idle(*m_task);
             return;
         }
         if (kind != Report::Completed)
             return;
         m_pausedRun = 0;
     }
-    state.applyProgress(*m_task);
+    handBack(*m_task, state, Handback::Transfer);
     if (kind == Report::Completed || kind == Report::Failed || kind == Report::Paused)
         m_task->retry = RetryState();
     // The worker is quiet while it waits; the countdown of the next try is
@@ -292,25 +221,25 @@ void DownloadEngine::deliver(Report kind, const Snapshot &state, quint64 run, co
         m_retryTick->stop();
     switch (kind) {
     case Report::Progress:
-        emit progressUpdated(m_task);
+        emit progressUpdated(*m_task);
         break;
     case Report::Status:
-        emit statusChanged(m_task);
+        emit statusChanged(*m_task);
         break;
     case Report::Notice:
-        emit notice(m_task, message);
+        emit notice(*m_task, message);
         break;
     case Report::Completed:
         m_running = false;
-        emit downloadCompleted(m_task);
+        emit downloadCompleted(*m_task);
         break;
     case Report::Failed:
         m_running = false;
-        emit downloadFailed(m_task, message);
+        emit downloadFailed(*m_task, message);
         break;
     case Report::Paused:
         m_running = false;
-        emit downloadPaused(m_task);
+        emit downloadPaused(*m_task);
         break;
     }
 }
@@ -357,16 +286,16 @@ void DownloadEngine::beginRun(DownloadTask *task)
 void DownloadEngine::sendRun(DownloadTask *task, void (TransferWorker::*command)(DownloadTask *))
 {
     beginRun(task);
-    const Snapshot input = Snapshot::of(*task);
+    const DownloadTask input = *task;
     const TransferSettings settings = TransferSettings::fromConfig();
     const quint64 run = m_run;
     post([input, settings, run, command](Core &core) {
         core.workerRun = run;
         core.takeUp(input);
         core.worker->setSettings(settings);
-        (core.worker->*command)(core.shadow);
+        (core.worker->*command)(&core.shadow);
     });
-    emit statusChanged(task);
+    emit statusChanged(*task);
 }
 
 void DownloadEngine::startDownload(DownloadTask *task)
@@ -399,11 +328,11 @@ void DownloadEngine::pauseDownload(DownloadTask *task)
     m_running = false;
     m_pausedRun = m_run;
     ++m_run;
-    post([](Core &core) { core.worker->pauseDownload(core.shadow); });
+    post([](Core &core) { core.worker->pauseDownload(&core.shadow); });
     task->status = DownloadTask::Paused;
     task->speed = 0;
     task->retry = RetryState();
-    emit downloadPaused(task);
+    emit downloadPaused(*task);
 }
 
 void DownloadEngine::cancelDownload(DownloadTask *task)
@@ -419,11 +348,11 @@ void DownloadEngine::cancelDownload(DownloadTask *task)
     m_cancelled = true;
     task->retry = RetryState();
     const quint64 run = m_run;
-    const Snapshot input = Snapshot::of(*task);
+    const DownloadTask input = *task;
     post([run, input](Core &core) {
         core.workerRun = run;
         core.takeUp(input);
-        core.worker->cancelDownload(core.shadow);
+        core.worker->cancelDownload(&core.shadow);
     });
 }
 

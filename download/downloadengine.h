@@ -23,8 +23,9 @@ class TransferWorker;
 // transfer itself (requests and replies, reading, preallocation, the writer,
 // checkpoints and their sync, hashing) is done by a TransferWorker on a
 // thread of the engine's own, which works on a copy of the task. Commands go
-// to the worker in the order they are called; what the worker reports comes
-// back in order, is copied into the caller's task on the window's thread
+// to the worker in the order they are called, each with a copy of the task;
+// what the worker reports comes back in order as a copy of its task, whose
+// transfer fields are copied into the caller's task on the window's thread
 // (so the task's fields change only there) and is then signalled. Reports
 // of a run the caller has since restarted or cancelled are dropped.
 //
@@ -85,23 +86,25 @@ public:
     static QString userAgent();
 
 signals:
-    void progressUpdated(DownloadTask *task);
-    void downloadCompleted(DownloadTask *task);
-    void downloadFailed(DownloadTask *task, QString error);
-    void downloadPaused(DownloadTask *task);
-    void statusChanged(DownloadTask *task);
+    // Each report carries the caller's task as it stands once the worker's
+    // fields are in; a receiver knows the task by its id and keeps a copy if
+    // it needs one later.
+    void progressUpdated(const DownloadTask &task);
+    void downloadCompleted(const DownloadTask &task);
+    void downloadFailed(const DownloadTask &task, QString error);
+    void downloadPaused(const DownloadTask &task);
+    void statusChanged(const DownloadTask &task);
     // Something the user should know while the download goes on, in the
     // words to show (for instance that the server's file changed and the
     // download starts over).
-    void notice(DownloadTask *task, QString message);
+    void notice(const DownloadTask &task, QString message);
     // A paused run has ended on the transfer thread (its checkpoint saved):
     // the engine holds no connection, buffer or file of it until the next
     // command, and may be deleted without waiting on the disk.
-    void idle(DownloadTask *task);
+    void idle(const DownloadTask &task);
 
 private:
     enum class Report { Progress, Completed, Failed, Paused, Status, Notice };
-    struct Snapshot;
 
     struct Core;
 
@@ -112,7 +115,7 @@ private:
     void beginRun(DownloadTask *task);
     // Begins a run and has the worker carry it out with `command` on its copy.
     void sendRun(DownloadTask *task, void (TransferWorker::*command)(DownloadTask *));
-    void deliver(Report kind, const Snapshot &state, quint64 run, const QString &message);
+    void deliver(Report kind, const DownloadTask &state, quint64 run, const QString &message);
 
     // The worker, its copy of the task and its relay. Every job posted to
     // the transfer thread holds a reference to this, never to the engine: a

@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 constexpr int kSaveIntervalMs = 5000;
 
@@ -63,7 +65,6 @@ void DownloadQueue::addTask(DownloadTask *task)
 {
     if (!task)
         return;
-    task->setParent(this);
     task->status = DownloadTask::Queued;
     m_tasks.append(task);
     emit taskAdded(task);
@@ -158,8 +159,10 @@ void DownloadQueue::removeTask(const QString &taskId)
     emit queueChanged();
     // Deferred, and posted after the cancelled engine's own deletion: the
     // engine's destructor still reads the task, and the caller may be a slot
-    // that holds the pointer.
-    task->deleteLater();
+    // that holds the pointer. The posted call owns the task, so it goes even
+    // if the queue goes first and the call never runs.
+    QMetaObject::invokeMethod(
+        this, [retired = std::shared_ptr<DownloadTask>(task)] { Q_UNUSED(retired) }, Qt::QueuedConnection);
     processQueue();
 }
 
@@ -290,7 +293,6 @@ void DownloadQueue::loadTasks()
         seenUrls.insert(task->url);
 
         restoreStoredState(task);
-        task->setParent(this);
         m_tasks.append(task);
         m_savedRows.insert(task->id, storedRow);
         emit taskAdded(task);
@@ -324,7 +326,6 @@ void DownloadQueue::mergeStoredTasks()
         if (task->status == DownloadTask::Merging)
             task->status = DownloadTask::Failed;
         restoreStoredState(task);
-        task->setParent(this);
         m_tasks.append(task);
         added.append(task);
     }
@@ -386,13 +387,17 @@ void DownloadQueue::applyManifest()
         syncTaskWithManifest(m_tasks.at(i));
 }
 
-void DownloadQueue::onProgressUpdated(DownloadTask *task)
+void DownloadQueue::onProgressUpdated(const DownloadTask &report)
 {
-    emit taskUpdated(task);
+    if (DownloadTask *task = findTask(report.id))
+        emit taskUpdated(task);
 }
 
-void DownloadQueue::onDownloadCompleted(DownloadTask *task)
+void DownloadQueue::onDownloadCompleted(const DownloadTask &report)
 {
+    DownloadTask *task = findTask(report.id);
+    if (!task)
+        return;
     discardEngine(task->id);
     task->status = DownloadTask::Completed;
     task->speed = 0;
@@ -404,8 +409,11 @@ void DownloadQueue::onDownloadCompleted(DownloadTask *task)
     processQueue();
 }
 
-void DownloadQueue::onDownloadFailed(DownloadTask *task, const QString &error)
+void DownloadQueue::onDownloadFailed(const DownloadTask &report, const QString &error)
 {
+    DownloadTask *task = findTask(report.id);
+    if (!task)
+        return;
     discardEngine(task->id);
     task->status = DownloadTask::Failed;
     task->errorMessage = error;
@@ -415,24 +423,34 @@ void DownloadQueue::onDownloadFailed(DownloadTask *task, const QString &error)
     processQueue();
 }
 
-void DownloadQueue::onDownloadPaused(DownloadTask *task)
+void DownloadQueue::onDownloadPaused(const DownloadTask &report)
 {
+    DownloadTask *task = findTask(report.id);
+    if (!task)
+        return;
     emit taskUpdated(task);
     emit queueChanged();
     processQueue();
 }
 
-void DownloadQueue::onStatusChanged(DownloadTask *task)
+void DownloadQueue::onStatusChanged(const DownloadTask &report)
 {
-    emit taskUpdated(task);
+    if (DownloadTask *task = findTask(report.id))
+        emit taskUpdated(task);
 }
 
-void DownloadQueue::onEngineIdle(DownloadTask *task)
+void DownloadQueue::onNotice(const DownloadTask &report, const QString &message)
+{
+    if (DownloadTask *task = findTask(report.id))
+        emit taskNotice(task, message);
+}
+
+void DownloadQueue::onEngineIdle(const DownloadTask &report)
 {
     // A resume may have started the same engine again before its pause ended.
-    const DownloadEngine *engine = m_engines.value(task->id);
+    const DownloadEngine *engine = m_engines.value(report.id);
     if (engine && !engine->isRunning())
-        discardEngine(task->id);
+        discardEngine(report.id);
 }
 
 void DownloadQueue::processQueue()
@@ -465,7 +483,7 @@ DownloadEngine *DownloadQueue::engineFor(DownloadTask *task)
     connect(engine, &DownloadEngine::downloadFailed, this, &DownloadQueue::onDownloadFailed);
     connect(engine, &DownloadEngine::downloadPaused, this, &DownloadQueue::onDownloadPaused);
     connect(engine, &DownloadEngine::statusChanged, this, &DownloadQueue::onStatusChanged);
-    connect(engine, &DownloadEngine::notice, this, &DownloadQueue::taskNotice);
+    connect(engine, &DownloadEngine::notice, this, &DownloadQueue::onNotice);
     connect(engine, &DownloadEngine::idle, this, &DownloadQueue::onEngineIdle);
     return engine;
 }

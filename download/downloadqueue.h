@@ -102,12 +102,14 @@ signals:
     void queueChanged();
 
 private slots:
-    void onProgressUpdated(DownloadTask *task);
-    void onDownloadCompleted(DownloadTask *task);
-    void onDownloadFailed(DownloadTask *task, const QString &error);
-    void onDownloadPaused(DownloadTask *task);
-    void onStatusChanged(DownloadTask *task);
-    void onEngineIdle(DownloadTask *task);
+    // An engine's reports name the task by id; the queue's signals carry its own.
+    void onProgressUpdated(const DownloadTask &report);
+    void onDownloadCompleted(const DownloadTask &report);
+    void onDownloadFailed(const DownloadTask &report, const QString &error);
+    void onDownloadPaused(const DownloadTask &report);
+    void onStatusChanged(const DownloadTask &report);
+    void onNotice(const DownloadTask &report, const QString &message);
+    void onEngineIdle(const DownloadTask &report);
     void processQueue();
 
 private:

@@ -11,17 +11,15 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QUuid>
 #include <QVariant>
 
-DownloadTask::DownloadTask(QObject *parent)
-    : QObject(parent)
-    , id(QUuid::createUuid().toString(QUuid::WithoutBraces))
+DownloadTask::DownloadTask()
+    : id(QUuid::createUuid().toString(QUuid::WithoutBraces))
     , createdAt(QDateTime::currentDateTime())
 {
 }
-
-DownloadTask::~DownloadTask() = default;
 
 QString DownloadTask::currentUrl() const
 {
@@ -154,7 +152,7 @@ double DownloadTask::wholeProgress() const
     return qMin(1.0, double(wholeDownloaded()) / double(size));
 }
 
-QString DownloadTask::statusText(int value)
+QString DownloadTask::statusText(Status value)
 {
     switch (value) {
     case Queued: return tr("Queued");
@@ -184,10 +182,8 @@ void DownloadTask::resetProgress()
     }
 }
 
-QJsonObject DownloadTask::toJson() const
+void DownloadTask::writeFileFields(QJsonObject &o) const
 {
-    QJsonObject o;
-    o.insert(QStringLiteral("id"), id);
     o.insert(QStringLiteral("url"), url);
     o.insert(QStringLiteral("fileName"), fileName);
     o.insert(QStringLiteral("savePath"), savePath);
@@ -195,10 +191,17 @@ QJsonObject DownloadTask::toJson() const
     o.insert(QStringLiteral("fileSize"), fileSize);
     o.insert(QStringLiteral("connectionCount"), connectionCount);
     o.insert(QStringLiteral("supportsRange"), supportsRange);
+    o.insert(QStringLiteral("createdAt"), createdAt.toString(Qt::ISODate));
+}
+
+QJsonObject DownloadTask::toJson() const
+{
+    QJsonObject o;
+    writeFileFields(o);
+    o.insert(QStringLiteral("id"), id);
     o.insert(QStringLiteral("gameName"), gameName);
     o.insert(QStringLiteral("coverPath"), coverPath);
     o.insert(QStringLiteral("fileHash"), fileHash);
-    o.insert(QStringLiteral("createdAt"), createdAt.toString(Qt::ISODate));
     if (completedAt.isValid())
         o.insert(QStringLiteral("completedAt"), completedAt.toString(Qt::ISODate));
     // A multi-part download keeps its place across a restart. Written only
@@ -224,39 +227,43 @@ QStringList stringList(const QJsonValue &value)
     }
     return out;
 }
+
+// Random hex: as good as unique, and unlike the UUID every other task
+// carries, so such a row can be told apart.
+QString substituteId()
+{
+    return QString::number(QRandomGenerator::global()->generate64() | 1, 16);
+}
 } // namespace
 
-DownloadTask *DownloadTask::fromJson(const QJsonObject &json, QObject *parent)
+DownloadTask DownloadTask::fromJson(const QJsonObject &json)
 {
-    auto *t = new DownloadTask(parent);
-    t->id = json.value(QStringLiteral("id")).toString();
-    if (t->id.isEmpty()) {
-        // The object's address is unique among live tasks, and its hex form
-        // can never look like the UUID every other task carries.
-        t->id = QString::number(reinterpret_cast<quintptr>(t), 16);
-    }
-    t->url = json.value(QStringLiteral("url")).toString();
-    t->fileName = json.value(QStringLiteral("fileName")).toString();
-    t->savePath = json.value(QStringLiteral("savePath")).toString();
-    t->filePath = json.value(QStringLiteral("filePath")).toString();
-    t->gameName = json.value(QStringLiteral("gameName")).toString();
-    t->coverPath = json.value(QStringLiteral("coverPath")).toString();
-    t->fileHash = json.value(QStringLiteral("fileHash")).toString();
-    t->fileSize = json.value(QStringLiteral("fileSize")).toVariant().toLongLong();
-    t->connectionCount = json.value(QStringLiteral("connectionCount")).toInt();
-    t->supportsRange = json.value(QStringLiteral("supportsRange")).toBool();
-    t->createdAt = QDateTime::fromString(json.value(QStringLiteral("createdAt")).toString(), Qt::ISODate);
+    DownloadTask t;
+    t.id = json.value(QStringLiteral("id")).toString();
+    if (t.id.isEmpty())
+        t.id = substituteId();
+    t.url = json.value(QStringLiteral("url")).toString();
+    t.fileName = json.value(QStringLiteral("fileName")).toString();
+    t.savePath = json.value(QStringLiteral("savePath")).toString();
+    t.filePath = json.value(QStringLiteral("filePath")).toString();
+    t.gameName = json.value(QStringLiteral("gameName")).toString();
+    t.coverPath = json.value(QStringLiteral("coverPath")).toString();
+    t.fileHash = json.value(QStringLiteral("fileHash")).toString();
+    t.fileSize = json.value(QStringLiteral("fileSize")).toVariant().toLongLong();
+    t.connectionCount = json.value(QStringLiteral("connectionCount")).toInt();
+    t.supportsRange = json.value(QStringLiteral("supportsRange")).toBool();
+    t.createdAt = QDateTime::fromString(json.value(QStringLiteral("createdAt")).toString(), Qt::ISODate);
     if (json.contains(QStringLiteral("completedAt")))
-        t->completedAt = QDateTime::fromString(json.value(QStringLiteral("completedAt")).toString(), Qt::ISODate);
+        t.completedAt = QDateTime::fromString(json.value(QStringLiteral("completedAt")).toString(), Qt::ISODate);
     // Rows written before parts were stored have none of these keys and load
     // as a single-file task, as they always did.
-    t->partUrls = stringList(json.value(QStringLiteral("partUrls")));
-    t->partHashes = stringList(json.value(QStringLiteral("partHashes")));
-    t->completedPartFiles = stringList(json.value(QStringLiteral("completedPartFiles")));
-    t->totalSize = json.value(QStringLiteral("totalSize")).toVariant().toLongLong();
-    if (!t->partUrls.isEmpty()) {
+    t.partUrls = stringList(json.value(QStringLiteral("partUrls")));
+    t.partHashes = stringList(json.value(QStringLiteral("partHashes")));
+    t.completedPartFiles = stringList(json.value(QStringLiteral("completedPartFiles")));
+    t.totalSize = json.value(QStringLiteral("totalSize")).toVariant().toLongLong();
+    if (!t.partUrls.isEmpty()) {
         const int part = json.value(QStringLiteral("currentPart")).toInt(0);
-        t->currentPart = qBound(0, part, int(t->partUrls.size()) - 1);
+        t.currentPart = qBound(0, part, int(t.partUrls.size()) - 1);
     }
     return t;
 }
@@ -264,16 +271,7 @@ DownloadTask *DownloadTask::fromJson(const QJsonObject &json, QObject *parent)
 QJsonObject DownloadTask::metaJson(const QList<ChunkInfo> &chunkList, bool clean) const
 {
     QJsonObject o;
-    o.insert(QStringLiteral("url"), url);
-    o.insert(QStringLiteral("fileName"), fileName);
-    o.insert(QStringLiteral("savePath"), savePath);
-    o.insert(QStringLiteral("filePath"), filePath);
-    o.insert(QStringLiteral("fileSize"), fileSize);
-    o.insert(QStringLiteral("connectionCount"), connectionCount);
-    o.insert(QStringLiteral("supportsRange"), supportsRange);
-    o.insert(QStringLiteral("gameName"), gameName);
-    o.insert(QStringLiteral("coverPath"), coverPath);
-    o.insert(QStringLiteral("createdAt"), createdAt.toString(Qt::ISODate));
+    writeFileFields(o);
     QJsonArray arr;
     for (const ChunkInfo &c : chunkList) {
         QJsonObject co;
@@ -348,8 +346,6 @@ bool DownloadTask::loadMeta(const QString &path)
     fileSize = o.value(QStringLiteral("fileSize")).toVariant().toLongLong();
     supportsRange = o.value(QStringLiteral("supportsRange")).toBool(false);
     connectionCount = o.value(QStringLiteral("connectionCount")).toInt(0);
-    gameName = o.value(QStringLiteral("gameName")).toString();
-    coverPath = o.value(QStringLiteral("coverPath")).toString();
     etag = o.value(QStringLiteral("etag")).toString();
     lastModified = o.value(QStringLiteral("lastModified")).toString();
 

@@ -4,25 +4,31 @@
 #include "download/chunktable.h"
 #include "download/retrystate.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
-#include <QObject>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
 // The record of one download: what is fetched, where it goes, how it is cut
 // into byte ranges and how far each range has come. It does no networking;
-// it knows its file names and serialises itself twice: the database form
-// (toJson/fromJson) and the resume meta file (saveMeta/loadMeta).
+// it knows its file names and has two stored forms that share the fields
+// describing the file: the database form (toJson/fromJson) and the resume
+// meta file (saveMeta/loadMeta).
 //
-// Fields are plain members and change on the GUI thread only.
-class DownloadTask : public QObject
+// A plain copyable value. The queue owns the task the user sees and changes
+// it on the GUI thread only; the transfer thread works on a copy of its own,
+// and what it hands back is copied in on the GUI thread.
+class DownloadTask
 {
-    Q_OBJECT
+    Q_GADGET
+    Q_DECLARE_TR_FUNCTIONS(DownloadTask)
 
 public:
-    enum Status {
+    // Fixed to int: a stored row may hold any number, shown as "Unknown".
+    enum Status : int {
         Queued = 0,
         Connecting = 1,
         Downloading = 2,
@@ -39,8 +45,8 @@ public:
     // disk.
     static constexpr qint64 ResumeRollback = ChunkTable::ResumeRollback;
 
-    explicit DownloadTask(QObject *parent = nullptr);
-    ~DownloadTask() override;
+    // A new task: a fresh id, created now.
+    DownloadTask();
 
     QString id;
     QString url;
@@ -56,7 +62,7 @@ public:
     qint64 fileSize = 0;
     int connectionCount = 16;
     bool supportsRange = false;
-    int status = Queued;
+    Status status = Queued;
     QString errorMessage;
     QString gameName;
     QString coverPath;
@@ -109,11 +115,15 @@ public:
     qint64 wholeDownloaded() const;
     double wholeProgress() const;
     QString statusText() const;
-    static QString statusText(int status);
+    static QString statusText(Status status);
     void resetProgress();
 
+    // The database form: every field of the record except status, error,
+    // chunks and the live counts (the database stores status and error beside
+    // it). Any object loads; missing keys keep their empty values, and a row
+    // without an id gets one no other task has.
     QJsonObject toJson() const;
-    static DownloadTask *fromJson(const QJsonObject &json, QObject *parent = nullptr);
+    static DownloadTask fromJson(const QJsonObject &json);
 
     // Written to a fresh file beside it, synced and renamed, every step
     // checked: a crash, a full disk or an I/O error leaves the previous
@@ -121,6 +131,9 @@ public:
     // the disk sync, so the engine calls it off the window's thread.
     bool saveMeta(const QString &path) const;
     bool saveMeta() const;
+    // Takes the transfer's state (size, range support, connections,
+    // validators, ranges and counts) from the meta file; the game's name and
+    // cover, which older builds wrote there too, stay the task's own.
     bool loadMeta(const QString &path);
 
     // The meta file's JSON for a given chunk list (the engine records less
@@ -131,4 +144,10 @@ public:
     // which older builds ignore; a file without it keeps the roll-back.
     QJsonObject metaJson(const QList<ChunkInfo> &chunkList, bool clean = false) const;
     bool saveMeta(const QString &path, const QList<ChunkInfo> &chunkList, bool clean = false) const;
+
+private:
+    // The fields both stored forms carry, written once for both.
+    void writeFileFields(QJsonObject &o) const;
 };
+
+Q_DECLARE_METATYPE(DownloadTask)

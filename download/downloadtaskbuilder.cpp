@@ -50,9 +50,9 @@ QString DownloadTaskBuilder::freeTargetPath(const QString &folder, const QString
 }
 
 DownloadTask *DownloadTaskBuilder::forGame(const GameInfo &game, const QString &folder, int defaultConnections,
-                                           const QList<DownloadTask *> &existing, QObject *parent)
+                                           const QList<DownloadTask *> &existing)
 {
-    auto *task = new DownloadTask(parent);
+    auto *task = new DownloadTask;
     task->id = game.id;
     task->url = game.downloadUrl;
     task->partUrls = game.partUrls;
@@ -70,10 +70,9 @@ DownloadTask *DownloadTaskBuilder::forGame(const GameInfo &game, const QString &
 }
 
 DownloadTask *DownloadTaskBuilder::forUrl(const QString &url, const QString &name, const QString &folder,
-                                          int connections, const QList<DownloadTask *> &existing, Naming naming,
-                                          QObject *parent)
+                                          int connections, const QList<DownloadTask *> &existing, Naming naming)
 {
-    auto *task = new DownloadTask(parent);
+    auto *task = new DownloadTask;
     task->url = url;
     task->fileName = fileNameFromUrl(url);
     task->savePath = QDir(folder).absolutePath();
@@ -84,11 +83,10 @@ DownloadTask *DownloadTaskBuilder::forUrl(const QString &url, const QString &nam
     return task;
 }
 
-DownloadTask *DownloadTaskBuilder::forUrlToFile(const QString &url, const QString &targetPath, int connections,
-                                                QObject *parent)
+DownloadTask *DownloadTaskBuilder::forUrlToFile(const QString &url, const QString &targetPath, int connections)
 {
     const QFileInfo target(targetPath);
-    auto *task = new DownloadTask(parent);
+    auto *task = new DownloadTask;
     task->url = url;
     task->fileName = target.fileName();
     task->gameName = task->fileName;
@@ -99,10 +97,10 @@ DownloadTask *DownloadTaskBuilder::forUrlToFile(const QString &url, const QStrin
 }
 
 DownloadTask *DownloadTaskBuilder::forLocalFile(const GameInfo &game, const QString &file, const QStringList &partUrls,
-                                                const QStringList &parts, QObject *parent)
+                                                const QStringList &parts)
 {
     const QFileInfo info(file);
-    auto *task = new DownloadTask(parent);
+    auto *task = new DownloadTask;
     task->id = game.id;
     task->url = game.downloadUrl;
     task->filePath = info.absoluteFilePath();

@@ -6,7 +6,6 @@
 
 class DownloadTask;
 class GameInfo;
-class QObject;
 
 // The one place where a new DownloadTask is filled in: for a catalogue game
 // (its id, addresses, parts and digests travel with the task) and for a plain
@@ -30,24 +29,23 @@ public:
     // game's id. connectionCount is the game's own count when above 0, else
     // `defaultConnections`.
     static DownloadTask *forGame(const GameInfo &game, const QString &folder, int defaultConnections,
-                                 const QList<DownloadTask *> &existing, QObject *parent = nullptr);
+                                 const QList<DownloadTask *> &existing);
 
     // A task for a plain address; its id is its own new one. gameName is
     // `name`, or the file name when `name` is empty.
     static DownloadTask *forUrl(const QString &url, const QString &name, const QString &folder,
                                 int connections, const QList<DownloadTask *> &existing,
-                                Naming naming = Naming::FreeName, QObject *parent = nullptr);
+                                Naming naming = Naming::FreeName);
 
     // A task for a plain address into exactly `targetPath` (orvane-get's -O and
     // -o): a run started again resumes into the same file.
-    static DownloadTask *forUrlToFile(const QString &url, const QString &targetPath, int connections,
-                                      QObject *parent = nullptr);
+    static DownloadTask *forUrlToFile(const QString &url, const QString &targetPath, int connections);
 
     // A task for a game's file that is on disk already (a reinstall): never
     // queued, it hands the file to the installer. `parts`: the part files of
     // a game in parts, in order (then `partUrls` are the game's), else empty.
     static DownloadTask *forLocalFile(const GameInfo &game, const QString &file, const QStringList &partUrls,
-                                      const QStringList &parts, QObject *parent = nullptr);
+                                      const QStringList &parts);
 
     // A free target for `fileName` in `folder`, as Naming::FreeName describes.
     static QString freeTargetPath(const QString &folder, const QString &fileName,

@@ -172,7 +172,7 @@ bool GameActions::startDownload(GameInfo *game, const QString &folder)
     }
     const QString target = folder.isEmpty() ? Config::instance()->downloadPath() : folder;
     queue->addTask(DownloadTaskBuilder::forGame(*game, target, Config::instance()->maxConnections(),
-                                                queue->tasks(), queue));
+                                                queue->tasks()));
     return true;
 }
 
@@ -205,7 +205,7 @@ GameActions::AddResult GameActions::addDownload(const QString &url, const QStrin
     DownloadTask *task = nullptr;
     if (gameId.isEmpty()) {
         task = DownloadTaskBuilder::forUrl(url, name, target, connections, queue->tasks(),
-                                           DownloadTaskBuilder::Naming::FreeName, queue);
+                                           DownloadTaskBuilder::Naming::FreeName);
     } else if (entry) {
         GameInfo chosen;
         chosen.id = gameId;
@@ -221,12 +221,12 @@ GameActions::AddResult GameActions::addDownload(const QString &url, const QStrin
         chosen.downloadUrl = url;
         if (!hasHttpAddresses(chosen))
             return AddResult::NotHttp;
-        task = DownloadTaskBuilder::forGame(chosen, target, connections, queue->tasks(), queue);
+        task = DownloadTaskBuilder::forGame(chosen, target, connections, queue->tasks());
         task->connectionCount = connections;
         task->gameName = name;
     } else {
         task = DownloadTaskBuilder::forUrl(url, name, target, connections, queue->tasks(),
-                                           DownloadTaskBuilder::Naming::FreeName, queue);
+                                           DownloadTaskBuilder::Naming::FreeName);
         task->id = gameId;
         task->gameName = name;
     }
@@ -426,8 +426,8 @@ GameActions::ReinstallResult GameActions::reinstall(GameInfo *game, QString *exp
     if (!entry)
         return ReinstallResult::NoCatalogue;
 
-    DownloadTask *task = DownloadTaskBuilder::forLocalFile(*game, archive, partUrls, parts, this);
-    installTasks.insert(game->id, task);
+    DownloadTask *task = DownloadTaskBuilder::forLocalFile(*game, archive, partUrls, parts);
+    installTasks.insert(game->id, std::shared_ptr<DownloadTask>(task));
 
     copyInstallFields(game, entry);
     game->fileHash = entry->fileHash;
@@ -663,8 +663,7 @@ void GameActions::onInstallCompleted(const QString &gameId, const QString &launc
         game->completedAt = QDateTime::currentDateTime();
         library->updateGame(game);
     }
-    if (DownloadTask *task = installTasks.take(gameId))
-        task->deleteLater();
+    releaseInstallTask(gameId);
 
     emit installFinished(gameId, game ? game->name : gameId);
     emit installStateChanged(gameId);
@@ -683,6 +682,13 @@ void GameActions::onInstallCompleted(const QString &gameId, const QString &launc
         qWarning() << "GameActions: the installed game did not start:" << gameId << error;
 }
 
+void GameActions::releaseInstallTask(const QString &gameId)
+{
+    // After the installer's signal has returned: it may still read the task.
+    if (std::shared_ptr<DownloadTask> task = installTasks.take(gameId))
+        QMetaObject::invokeMethod(this, [task] { Q_UNUSED(task) }, Qt::QueuedConnection);
+}
+
 void GameActions::onInstallFailed(const QString &gameId, const QString &error)
 {
     progress.remove(gameId);
@@ -690,8 +696,7 @@ void GameActions::onInstallFailed(const QString &gameId, const QString &error)
     errors.insert(gameId, error);
 
     queue->markInstallFailed(gameId, error);
-    if (DownloadTask *task = installTasks.take(gameId))
-        task->deleteLater();
+    releaseInstallTask(gameId);
 
     emit installFailed(gameId, error);
     emit installStateChanged(gameId);

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class DownloadQueue;
 class DownloadTask;
 class GameInfo;
@@ -140,6 +142,8 @@ private:
     void onInstallDetail(const QString &gameId, const QString &info);
     void onInstallCompleted(const QString &gameId, const QString &launchPath);
     void onInstallFailed(const QString &gameId, const QString &error);
+    // Drops a reinstall's task once the event that ended its installation is over.
+    void releaseInstallTask(const QString &gameId);
 
     void startInstall(DownloadTask *task, GameInfo *game);
     void recordPlayed(GameInfo *game);
@@ -154,7 +158,7 @@ private:
     QHash<QString, QString> errors;
     // Tasks made by reinstall: never in the queue, kept until their
     // installation ends.
-    QHash<QString, DownloadTask *> installTasks;
+    QHash<QString, std::shared_ptr<DownloadTask>> installTasks;
     // File path -> digest the engine checked it against in this run.
     QHash<QString, QString> verifiedFiles;
 };

@@ -16,9 +16,9 @@
 
 namespace EngineTest {
 
-inline DownloadTask *makeTask(const QUrl &url, const QString &dir, int connections, QObject *parent = nullptr)
+inline DownloadTask *makeTask(const QUrl &url, const QString &dir, int connections)
 {
-    auto *t = new DownloadTask(parent);
+    auto *t = new DownloadTask;
     t->url = url.toString();
     t->savePath = dir;
     t->fileName = "file.bin";

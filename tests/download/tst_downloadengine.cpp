@@ -421,7 +421,7 @@ private slots:
         run.task->fileHash = hash;
         run.engine = std::make_unique<DownloadEngine>();
         connect(run.engine.get(), &DownloadEngine::statusChanged, this,
-                [&](DownloadTask *t) { statuses.append(t->status); });
+                [&](const DownloadTask &t) { statuses.append(t.status); });
         run.outcome = std::make_unique<Outcome>(run.engine.get());
         run.engine->startDownload(run.task.get());
         run.ok = run.outcome->wait();

@@ -106,18 +106,18 @@ private slots:
         QFETCH(QStringList, partUrls);
         QFETCH(int, currentPart);
         QFETCH(QStringList, finished);
-        std::unique_ptr<DownloadTask> task(DownloadTask::fromJson(stored));
-        QCOMPARE(task->partUrls, partUrls);
-        QCOMPARE(task->currentPart, currentPart);
-        QCOMPARE(task->completedPartFiles, finished);
+        const DownloadTask task = DownloadTask::fromJson(stored);
+        QCOMPARE(task.partUrls, partUrls);
+        QCOMPARE(task.currentPart, currentPart);
+        QCOMPARE(task.completedPartFiles, finished);
         // What loads is written back the same way.
-        std::unique_ptr<DownloadTask> again(DownloadTask::fromJson(task->toJson()));
-        QCOMPARE(again->partUrls, task->partUrls);
-        QCOMPARE(again->partHashes, task->partHashes);
-        QCOMPARE(again->currentPart, task->currentPart);
-        QCOMPARE(again->completedPartFiles, task->completedPartFiles);
+        const DownloadTask again = DownloadTask::fromJson(task.toJson());
+        QCOMPARE(again.partUrls, task.partUrls);
+        QCOMPARE(again.partHashes, task.partHashes);
+        QCOMPARE(again.currentPart, task.currentPart);
+        QCOMPARE(again.completedPartFiles, task.completedPartFiles);
         // Single-file rows keep their old shape.
-        QCOMPARE(task->toJson().contains("partUrls"), !partUrls.isEmpty());
+        QCOMPARE(task.toJson().contains("partUrls"), !partUrls.isEmpty());
     }
 
     // The task goes through a real database row, as at a restart, and a new

@@ -272,7 +272,7 @@ private slots:
 
         DownloadEngine engine;
         QList<int> statuses;
-        connect(&engine, &DownloadEngine::statusChanged, this, [&](DownloadTask *t) { statuses.append(t->status); });
+        connect(&engine, &DownloadEngine::statusChanged, this, [&](const DownloadTask &t) { statuses.append(t.status); });
         Outcome outcome(&engine);
         engine.startDownload(task.get());
         const bool ok = outcome.wait(20000);

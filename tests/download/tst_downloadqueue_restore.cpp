@@ -203,7 +203,7 @@ private slots:
         QString id;
         {
             std::unique_ptr<DownloadTask> task(makeTask(QStringLiteral("/rules/file.bin"), dir));
-            task->status = stored;
+            task->status = DownloadTask::Status(stored);
             task->fileSize = 1 << 20;
             task->errorMessage = QStringLiteral("磁盘已满");
             id = task->id;
@@ -270,7 +270,7 @@ private slots:
         for (const auto &row : rows) {
             std::unique_ptr<DownloadTask> task(
                 makeTask(row.first, dir, QStringLiteral("copy%1.bin").arg(n++)));
-            task->status = row.second;
+            task->status = DownloadTask::Status(row.second);
             ids << task->id;
             QVERIFY(Database::instance()->saveDownload(task.get()));
         }
@@ -535,7 +535,7 @@ private slots:
 
         std::unique_ptr<DownloadTask> stored(makeTask(QStringLiteral("/cat/v1.zip"), dir, QStringLiteral("star.zip")));
         stored->id = gameId;
-        stored->status = status;
+        stored->status = DownloadTask::Status(status);
         stored->errorMessage = QStringLiteral("网络错误");
         stored->fileSize = 900000;
         stored->supportsRange = true;
@@ -615,7 +615,7 @@ private slots:
 
         std::unique_ptr<DownloadTask> stored(makeTask(QStringLiteral("/cat/v1.zip"), dir, QStringLiteral("moon.zip")));
         stored->id = gameId;
-        stored->status = status;
+        stored->status = DownloadTask::Status(status);
         stored->fileSize = 900000;
         stored->fileHash = QStringLiteral("00ff");
         QVERIFY(Database::instance()->saveDownload(stored.get()));

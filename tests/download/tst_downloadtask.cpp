@@ -58,7 +58,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, text);
         DownloadTask t;
-        t.status = status;
+        t.status = DownloadTask::Status(status);
         QCOMPARE(t.statusText(), text);
     }
 
@@ -68,7 +68,7 @@ private slots:
         QCOMPARE(a.id.size(), 36);
         QVERIFY(a.id != b.id);
         QCOMPARE(a.connectionCount, 16);
-        QCOMPARE(a.status, int(DownloadTask::Queued));
+        QCOMPARE(a.status, DownloadTask::Queued);
         QVERIFY(a.createdAt.isValid());
         QVERIFY(!a.completedAt.isValid());
     }
@@ -196,34 +196,34 @@ private slots:
         QJsonObject json = t.toJson();
         QVERIFY(!json.contains("completedAt"));
         QVERIFY(!json.contains("chunks"));
-        std::unique_ptr<DownloadTask> back(DownloadTask::fromJson(json, nullptr));
-        QCOMPARE(back->id, t.id);
-        QCOMPARE(back->url, t.url);
-        QCOMPARE(back->fileSize, t.fileSize);
-        QCOMPARE(back->connectionCount, 8);
-        QVERIFY(back->supportsRange);
-        QCOMPARE(back->gameName, t.gameName);
-        QCOMPARE(back->fileHash, t.fileHash);
-        QCOMPARE(back->createdAt, t.createdAt);
-        QVERIFY(!back->completedAt.isValid());
+        const DownloadTask back = DownloadTask::fromJson(json);
+        QCOMPARE(back.id, t.id);
+        QCOMPARE(back.url, t.url);
+        QCOMPARE(back.fileSize, t.fileSize);
+        QCOMPARE(back.connectionCount, 8);
+        QVERIFY(back.supportsRange);
+        QCOMPARE(back.gameName, t.gameName);
+        QCOMPARE(back.fileHash, t.fileHash);
+        QCOMPARE(back.createdAt, t.createdAt);
+        QVERIFY(!back.completedAt.isValid());
 
         t.completedAt = QDateTime::fromString("2024-02-03T04:05:06", Qt::ISODate);
-        std::unique_ptr<DownloadTask> done(DownloadTask::fromJson(t.toJson(), nullptr));
-        QCOMPARE(done->completedAt, t.completedAt);
+        const DownloadTask done = DownloadTask::fromJson(t.toJson());
+        QCOMPARE(done.completedAt, t.completedAt);
     }
 
     void fromJsonWithoutIdOrFields()
     {
-        std::unique_ptr<DownloadTask> a(DownloadTask::fromJson(QJsonObject{}, nullptr));
-        std::unique_ptr<DownloadTask> b(DownloadTask::fromJson(QJsonObject{}, nullptr));
-        QVERIFY(!a->id.isEmpty());
-        QVERIFY(a->id != b->id);
+        const DownloadTask a = DownloadTask::fromJson(QJsonObject{});
+        const DownloadTask b = DownloadTask::fromJson(QJsonObject{});
+        QVERIFY(!a.id.isEmpty());
+        QVERIFY(a.id != b.id);
         bool ok = false;
-        a->id.toULongLong(&ok, 16);
+        a.id.toULongLong(&ok, 16);
         QVERIFY(ok);
-        QCOMPARE(a->connectionCount, 0);
-        QCOMPARE(a->fileSize, 0);
-        QVERIFY(!a->createdAt.isValid());
+        QCOMPARE(a.connectionCount, 0);
+        QCOMPARE(a.fileSize, 0);
+        QVERIFY(!a.createdAt.isValid());
     }
 
     void metaRollback_data()
@@ -260,6 +260,7 @@ private slots:
         t.supportsRange = true;
         t.connectionCount = 3;
         t.gameName = "g";
+        t.coverPath = "https://example.com/c.png";
         for (int i = 0; i < 3; ++i) {
             ChunkInfo c;
             c.index = i;
@@ -274,14 +275,21 @@ private slots:
         QVERIFY(raw.open(QIODevice::ReadOnly));
         const QByteArray bytes = raw.readAll();
         QVERIFY(!bytes.endsWith('\n'));
-        QVERIFY(QJsonDocument::fromJson(bytes).isObject());
+        const QJsonObject written = QJsonDocument::fromJson(bytes).object();
+        QVERIFY(!written.isEmpty());
+        // The game's name and cover belong to the database row alone.
+        QVERIFY(!written.contains("gameName"));
+        QVERIFY(!written.contains("coverPath"));
+        QCOMPARE(written.value("filePath").toString(), t.filePath);
+        QCOMPARE(written.value("createdAt").toString(), t.createdAt.toString(Qt::ISODate));
 
         DownloadTask back;
+        back.gameName = "mine";
         QVERIFY(back.loadMeta(t.metaFilePath()));
         QCOMPARE(back.fileSize, 3000);
         QCOMPARE(back.connectionCount, 3);
         QVERIFY(back.supportsRange);
-        QCOMPARE(back.gameName, QString("g"));
+        QCOMPARE(back.gameName, QString("mine"));
         QCOMPARE(back.chunks.size(), 3);
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(back.chunks[i].index, i);
@@ -291,6 +299,33 @@ private slots:
             QVERIFY(back.chunks[i].completed);
         }
         QCOMPARE(back.downloadedBytes, 3000);
+    }
+
+    // A meta file as builds before this one wrote it, with the game's name and
+    // cover in it: it resumes, and the task keeps its own name and cover.
+    void metaOfOlderBuildStillLoads()
+    {
+        const QString path = TestProfile::freshDir("oldmeta") + "/game.zip.meta";
+        writeFile(path, QByteArray(
+            "{\"chunks\":[{\"completed\":true,\"downloadedBytes\":600,\"endByte\":599,\"index\":0,\"startByte\":0},"
+            "{\"completed\":false,\"downloadedBytes\":0,\"endByte\":1199,\"index\":1,\"startByte\":600}],"
+            "\"clean\":true,\"connectionCount\":2,\"coverPath\":\"https://example.com/old.png\","
+            "\"createdAt\":\"2025-06-01T10:00:00\",\"etag\":\"\\\"v1\\\"\",\"fileName\":\"game.zip\","
+            "\"filePath\":\"/s/game.zip\",\"fileSize\":1200,\"gameName\":\"Old Name\","
+            "\"savePath\":\"/s\",\"supportsRange\":true,\"url\":\"https://example.com/game.zip\"}"));
+        DownloadTask t;
+        t.url = "https://example.com/game.zip";
+        t.gameName = "Star Game";
+        t.coverPath = "https://example.com/star.png";
+        QVERIFY(t.loadMeta(path));
+        QCOMPARE(t.fileSize, 1200);
+        QCOMPARE(t.connectionCount, 2);
+        QVERIFY(t.supportsRange);
+        QCOMPARE(t.etag, QString("\"v1\""));
+        QCOMPARE(t.chunks.size(), 2);
+        QCOMPARE(t.downloadedBytes, 600);
+        QCOMPARE(t.gameName, QString("Star Game"));
+        QCOMPARE(t.coverPath, QString("https://example.com/star.png"));
     }
 
     void badMetaLeavesTaskUnchanged_data()

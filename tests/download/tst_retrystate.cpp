@@ -16,11 +16,13 @@ struct RetryLog
 {
     explicit RetryLog(DownloadEngine *engine, DownloadTask *task)
     {
-        const auto take = [this, task](DownloadTask *t) {
-            if (t == task && t->retry.waiting()
-                && (seen.isEmpty() || seen.last().attempt != t->retry.attempt || seen.last().reason != t->retry.reason))
-                seen.append(t->retry);
-            if (t == task && !t->retry.waiting() && !seen.isEmpty() && t->status == DownloadTask::Downloading)
+        const auto take = [this, task](const DownloadTask &t) {
+            if (t.id != task->id)
+                return;
+            if (t.retry.waiting()
+                && (seen.isEmpty() || seen.last().attempt != t.retry.attempt || seen.last().reason != t.retry.reason))
+                seen.append(t.retry);
+            if (!t.retry.waiting() && !seen.isEmpty() && t.status == DownloadTask::Downloading)
                 clearedWhileDownloading = true;
         };
         QObject::connect(engine, &DownloadEngine::statusChanged, engine, take);

@@ -22,7 +22,7 @@ void clearLibraryAndQueue()
     qDeleteAll(tasks);
 }
 
-bool storeDownload(const QString &id, const QString &url, const QString &filePath, int status, qint64 fileSize,
+bool storeDownload(const QString &id, const QString &url, const QString &filePath, DownloadTask::Status status, qint64 fileSize,
                    const QString &error)
 {
     DownloadTask task;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "download/downloadtask.h"
+
 #include <QString>
 
 // Database helpers for tests that share one profile database across cases.
@@ -12,7 +14,7 @@ void clearLibraryAndQueue();
 
 // Stores a download record for the file at filePath, as the queue would have
 // left it in `status` (a DownloadTask::Status), named after the game `id`.
-bool storeDownload(const QString &id, const QString &url, const QString &filePath, int status,
+bool storeDownload(const QString &id, const QString &url, const QString &filePath, DownloadTask::Status status,
                    qint64 fileSize = 0, const QString &error = QString());
 
 } // namespace TestDatabase

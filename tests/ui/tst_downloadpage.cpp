@@ -264,7 +264,7 @@ DownloadTask *DownloadPageTest::addTask(const TaskSetup &setup, const QString &i
     task->savePath = TestProfile::root();
     task->fileSize = setup.fileSize;
     queue->addTask(task);
-    task->status = setup.status;
+    task->status = DownloadTask::Status(setup.status);
     task->downloadedBytes = setup.downloaded;
     task->speed = setup.speed;
     return task;
@@ -520,7 +520,7 @@ void DownloadPageTest::speedAndTimeLeft()
     QFETCH(QString, eta);
 
     DownloadTask task;
-    task.status = status;
+    task.status = DownloadTask::Status(status);
     task.fileSize = fileSize;
     task.downloadedBytes = downloaded;
     task.speed = speed;
@@ -577,7 +577,7 @@ void DownloadPageTest::nameStatusAndSize()
     QFETCH(QString, statusText);
 
     DownloadTask task;
-    task.status = status;
+    task.status = DownloadTask::Status(status);
     task.gameName = gameName;
     task.fileName = fileName;
     task.errorMessage = error;
@@ -727,11 +727,11 @@ void DownloadPageTest::toggleButtonFollowsStatus()
     QFETCH(QString, emits);
 
     DownloadTask task;
-    task.status = before;
+    task.status = DownloadTask::Status(before);
     DownloadItemWidget row(&task);
     const RowParts ui(&row);
     QVERIFY(ui.found());
-    task.status = status;
+    task.status = DownloadTask::Status(status);
     row.updateFromTask();
 
     QCOMPARE(!ui.toggleButton->icon().isNull(), hasIcon);
@@ -771,7 +771,7 @@ void DownloadPageTest::otherButtonsEmitWithTheTask_data()
     QTest::addColumn<int>("status");
     for (const int status : {int(DownloadTask::Downloading), int(DownloadTask::Completed), int(DownloadTask::Merging),
                              int(DownloadTask::Installing)}) {
-        const QString state = DownloadTask::statusText(status);
+        const QString state = DownloadTask::statusText(DownloadTask::Status(status));
         if (status == DownloadTask::Downloading)
             QTest::addRow("cancel, %s", qPrintable(state)) << "cancel" << status;
         QTest::addRow("delete, %s", qPrintable(state)) << "delete" << status;
@@ -785,7 +785,7 @@ void DownloadPageTest::otherButtonsEmitWithTheTask()
     QFETCH(int, status);
 
     DownloadTask task;
-    task.status = status;
+    task.status = DownloadTask::Status(status);
     DownloadItemWidget row(&task);
     const RowParts ui(&row);
     QVERIFY(ui.found());
@@ -828,7 +828,7 @@ void DownloadPageTest::keysActOnTheSelectedRow()
     QFETCH(int, key);
     QFETCH(QString, expected);
     DownloadTask task;
-    task.status = status;
+    task.status = DownloadTask::Status(status);
     DownloadItemWidget row(&task);
     QSignalSpy pause(&row, &DownloadItemWidget::pauseClicked);
     QSignalSpy resume(&row, &DownloadItemWidget::resumeClicked);

@@ -236,7 +236,7 @@ DownloadTask *GameDetailPageTest::addTask(const QString &id, int status, double 
     task->savePath = TestProfile::freshDir(QStringLiteral("dl-") + id);
     task->fileSize = 1000;
     queue->addTask(task);
-    task->status = status;
+    task->status = DownloadTask::Status(status);
     task->downloadedBytes = qint64(progress * 1000);
     return task;
 }

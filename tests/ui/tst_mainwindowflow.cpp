@@ -653,7 +653,7 @@ void MainWindowFlowTest::playActsOnTheDownloadState()
     server.setRoute(QStringLiteral("/delta.bin"), stall);
     const QString url = server.url(QStringLiteral("/delta.bin")).toString();
     QVERIFY(TestDatabase::storeDownload(QStringLiteral("delta"), url, caseDir + QStringLiteral("/delta.bin"),
-                                        stored, 0,
+                                        DownloadTask::Status(stored), 0,
                                         stored == DownloadTask::Failed ? QStringLiteral("连接超时") : QString()));
     GameInfo delta;
     delta.id = QStringLiteral("delta");

@@ -325,7 +325,7 @@ DownloadTask *ScreenshotsTest::addTask(Session &session, const QString &id, cons
     task->filePath = task->savePath + QLatin1Char('/') + task->fileName;
     task->fileSize = 1536LL << 20;
     queue->addTask(task);
-    task->status = status;
+    task->status = DownloadTask::Status(status);
     task->downloadedBytes = qint64(progress * double(task->fileSize));
     task->speed = speed;
     task->errorMessage = error;

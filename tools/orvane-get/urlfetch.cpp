@@ -12,7 +12,7 @@ UrlFetch::UrlFetch(DownloadEngine &engine, const QString &url, const QString &ta
     , m_url(url)
     , m_settings(settings)
 {
-    m_task = DownloadTaskBuilder::forUrlToFile(url, targetPath, settings.connections, this);
+    m_task = DownloadTaskBuilder::forUrlToFile(url, targetPath, settings.connections);
     m_task->fileHash = settings.sha256;
     m_engine = &engine;
     if (settings.timeoutSeconds > 0)
@@ -20,20 +20,20 @@ UrlFetch::UrlFetch(DownloadEngine &engine, const QString &url, const QString &ta
     if (settings.retries >= 0)
         m_engine->setMaxRetries(settings.retries);
 
-    connect(m_engine, &DownloadEngine::progressUpdated, this, [this](DownloadTask *t) {
-        if (t == m_task && m_outcome == Running)
-            emit progress(t->downloadedBytes, t->fileSize, t->speed);
+    connect(m_engine, &DownloadEngine::progressUpdated, this, [this](const DownloadTask &t) {
+        if (t.id == m_task->id && m_outcome == Running)
+            emit progress(t.downloadedBytes, t.fileSize, t.speed);
     });
-    connect(m_engine, &DownloadEngine::downloadCompleted, this, [this](DownloadTask *t) {
-        if (t == m_task)
+    connect(m_engine, &DownloadEngine::downloadCompleted, this, [this](const DownloadTask &t) {
+        if (t.id == m_task->id)
             end(Done);
     });
-    connect(m_engine, &DownloadEngine::notice, this, [this](DownloadTask *t, const QString &message) {
-        if (t == m_task)
+    connect(m_engine, &DownloadEngine::notice, this, [this](const DownloadTask &t, const QString &message) {
+        if (t.id == m_task->id)
             emit notice(message);
     });
-    connect(m_engine, &DownloadEngine::downloadFailed, this, [this](DownloadTask *t, const QString &error) {
-        if (t == m_task)
+    connect(m_engine, &DownloadEngine::downloadFailed, this, [this](const DownloadTask &t, const QString &error) {
+        if (t.id == m_task->id)
             end(Failed, error);
     });
 }
