@@ -87,7 +87,7 @@ int main(int argc, char **argv)
         double batched = 0, single = 0, loadMs = 0;
         int loadedCount = 0;
         {
-            DownloadQueue queue;
+            DownloadQueue queue(*Database::instance());
             fillQueue(queue);
             queue.saveAll();
             const QList<DownloadTask *> tasks = queue.tasks();
@@ -109,7 +109,7 @@ int main(int argc, char **argv)
             }
         }
         {
-            DownloadQueue restored;
+            DownloadQueue restored(*Database::instance());
             QElapsedTimer t;
             t.start();
             restored.loadTasks();

@@ -88,7 +88,7 @@ int main(int argc, char **argv)
     server.setRoute(QStringLiteral("/soak.bin"), TestServer::Route::generated(size));
     const QString dir = TestProfile::freshDir(QStringLiteral("soak"));
 
-    DownloadQueue queue;
+    DownloadQueue queue(*Database::instance());
     int finished = 0;
     int failed = 0;
     const auto addNext = [&](int n) {

@@ -511,29 +511,23 @@ int main(int argc, char **argv)
         // Added to the library, which shows its page (the main window
         // selects a game added on its own).
         library->addGame(game);
-        // Lives as long as the program: the installer reads it until the end.
-        static DownloadTask installTask;
-        DownloadTask *task = &installTask;
-        task->id = game->id;
-        task->url = QStringLiteral("http://127.0.0.1:9/") + QFileInfo(archive).fileName();
-        task->fileName = QFileInfo(archive).fileName();
-        task->gameName = game->name;
-        task->savePath = dir;
-        task->filePath = archive;
-        task->fileSize = game->fileSize;
-        task->downloadedBytes = game->fileSize;
-        task->fileHash = game->fileHash;
-        task->status = DownloadTask::Completed;
-        QObject::connect(installer, &InstallManager::installCompleted, &app, [&] { app.quit(); });
-        QObject::connect(installer, &InstallManager::installFailed, &app, [&](const QString &, const QString &error) {
-            failed = true;
-            note = error;
+        InstallRequest request;
+        request.gameId = game->id;
+        request.gameName = game->name;
+        request.installType = game->installType;
+        request.installDir = game->installDir;
+        request.file = archive;
+        request.downloadFolder = dir;
+        request.fileHash = game->fileHash;
+        QObject::connect(installer, &InstallManager::installFinished, &app, [&](const InstallResult &result) {
+            failed = !result.succeeded();
+            note = result.error;
             app.quit();
         });
         // Starting from the event loop, once the page is up.
-        QTimer::singleShot(200, &app, [&, task, game] {
+        QTimer::singleShot(200, &app, [&, request] {
             recorder.start();
-            installer->install(task, game);
+            installer->install(request);
         });
     } else {
         std::fprintf(stderr, "orvane-ui-latency: unknown case \"%s\"\n", qPrintable(which));

@@ -1,4 +1,4 @@
-#include "database.h"
+#include "data/database.h"
 
 #include "download/downloadtask.h"
 #include "games/gameinfo.h"
@@ -135,15 +135,6 @@ const char kInsertGame[] =
     "cover_path, launch_exe, version, added_at, completed_at, banner_path, accent_color, "
     "description, install_type, install_dir, installer_args, launch_args, last_played_at) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-
-const char kUpdateGameFromTask[] =
-    "UPDATE games SET file_path = ?, download_url = ?, file_size = CASE WHEN ? THEN file_size ELSE ? END, "
-    "file_hash = CASE WHEN ? = '' THEN file_hash ELSE ? END, completed_at = ? WHERE id = ?";
-
-const char kInsertGameFromTask[] =
-    "INSERT OR REPLACE INTO games (id, name, file_path, download_url, file_size, file_hash, "
-    "cover_path, launch_exe, version, added_at, completed_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 const char kSelectGames[] =
     "SELECT id, name, file_path, download_url, file_size, file_hash, cover_path, launch_exe, "
@@ -557,36 +548,60 @@ bool Database::moveCorruptFileAside(QString *aside)
     return db.open();
 }
 
-template <typename Bind>
-bool Database::write(const char *sql, Bind bind)
+bool Database::canWrite(QString *error) const
 {
-    if (!ready || !m_writable)
+    if (!ready) {
+        if (error)
+            *error = tr("The database is not open.");
+        return false;
+    }
+    if (!m_writable) {
+        if (error)
+            *error = tr("The database file cannot be written:\n%1").arg(QDir::toNativeSeparators(m_filePath));
+        return false;
+    }
+    return true;
+}
+
+void Database::writeFailed(const QSqlError &cause, QString *error) const
+{
+    if (error)
+        *error = tr("The database did not store the change: %1").arg(cause.text());
+}
+
+template <typename Bind>
+bool Database::write(const char *sql, Bind bind, QString *error)
+{
+    if (!canWrite(error))
         return false;
     for (int attempt = 0;; ++attempt) {
-        QSqlError error;
+        QSqlError failure;
         {
             QSqlQuery query(db);
             query.prepare(QString::fromLatin1(sql));
             bind(query);
             if (query.exec())
                 return true;
-            error = query.lastError();
+            failure = query.lastError();
         }
-        if (attempt > 0 || !isCorruptionError(error))
+        if (attempt > 0 || !isCorruptionError(failure)) {
+            writeFailed(failure, error);
             return false;
-        qWarning() << "Database write failed on a damaged file:" << error.text();
+        }
+        qWarning() << "Database write failed on a damaged file:" << failure.text();
         if (!recoverFromDamage()) {
             ready = false;
+            writeFailed(failure, error);
             return false;
         }
     }
 }
 
 template <typename BindRow>
-bool Database::writeBatch(const char *sql, int count, BindRow bindRow)
+bool Database::writeBatch(const char *sql, int count, BindRow bindRow, QString *error)
 {
     for (int attempt = 0;; ++attempt) {
-        if (!ready || !m_writable)
+        if (!canWrite(error))
             return false;
         QSqlError damage;
         bool allSaved = true;
@@ -596,6 +611,7 @@ bool Database::writeBatch(const char *sql, int count, BindRow bindRow)
             // as much as the row's write once the sync per row is gone.
             QSqlQuery query(db);
             if (!query.prepare(QString::fromLatin1(sql))) {
+                writeFailed(query.lastError(), error);
                 if (inTransaction)
                     db.rollback();
                 return false;
@@ -605,6 +621,7 @@ bool Database::writeBatch(const char *sql, int count, BindRow bindRow)
                     continue;
                 if (!query.exec()) {
                     allSaved = false;
+                    writeFailed(query.lastError(), error);
                     if (isCorruptionError(query.lastError())) {
                         damage = query.lastError();
                         break;
@@ -616,6 +633,7 @@ bool Database::writeBatch(const char *sql, int count, BindRow bindRow)
                 if (isCorruptionError(db.lastError()))
                     damage = db.lastError();
                 else {
+                    writeFailed(db.lastError(), error);
                     db.rollback();
                     return false;
                 }
@@ -625,11 +643,14 @@ bool Database::writeBatch(const char *sql, int count, BindRow bindRow)
         }
         if (damage.type() == QSqlError::NoError)
             return allSaved;
-        if (attempt > 0)
+        if (attempt > 0) {
+            writeFailed(damage, error);
             return false;
+        }
         qWarning() << "Database write failed on a damaged file:" << damage.text();
         if (!recoverFromDamage()) {
             ready = false;
+            writeFailed(damage, error);
             return false;
         }
     }
@@ -691,36 +712,37 @@ void bindDownload(QSqlQuery &query, const DownloadTask *task)
 
 } // namespace
 
-bool Database::saveDownload(DownloadTask *task)
+bool Database::saveDownload(DownloadTask *task, QString *error)
 {
     if (!task)
         return false;
-    return write(kInsertDownload, [task](QSqlQuery &query) { bindDownload(query, task); });
+    return write(kInsertDownload, [task](QSqlQuery &query) { bindDownload(query, task); }, error);
 }
 
-bool Database::saveDownloads(const QList<DownloadTask *> &tasks)
+bool Database::saveDownloads(const QList<DownloadTask *> &tasks, QString *error)
 {
     return writeBatch(kInsertDownload, int(tasks.size()), [&tasks](QSqlQuery &query, int i) {
         if (!tasks.at(i))
             return false;
         bindDownload(query, tasks.at(i));
         return true;
-    });
+    }, error);
 }
 
-bool Database::saveDownloadsInPlace(const QList<DownloadTask *> &tasks)
+bool Database::saveDownloadsInPlace(const QList<DownloadTask *> &tasks, QString *error)
 {
     return writeBatch(kUpsertDownload, int(tasks.size()), [&tasks](QSqlQuery &query, int i) {
         if (!tasks.at(i))
             return false;
         bindDownload(query, tasks.at(i));
         return true;
-    });
+    }, error);
 }
 
-bool Database::removeDownload(const QString &id)
+bool Database::removeDownload(const QString &id, QString *error)
 {
-    return write("DELETE FROM downloads WHERE id = ?", [&id](QSqlQuery &query) { query.addBindValue(text(id)); });
+    return write("DELETE FROM downloads WHERE id = ?", [&id](QSqlQuery &query) { query.addBindValue(text(id)); },
+                 error);
 }
 
 QList<GameInfo *> Database::loadGames()
@@ -784,66 +806,25 @@ void bindGame(QSqlQuery &query, const GameInfo *game)
 
 } // namespace
 
-bool Database::saveGame(GameInfo *game)
+bool Database::saveGame(GameInfo *game, QString *error)
 {
     if (!game)
         return false;
-    return write(kInsertGame, [game](QSqlQuery &query) { bindGame(query, game); });
+    return write(kInsertGame, [game](QSqlQuery &query) { bindGame(query, game); }, error);
 }
 
-bool Database::saveGames(const QList<GameInfo *> &games)
+bool Database::saveGames(const QList<GameInfo *> &games, QString *error)
 {
     return writeBatch(kInsertGame, int(games.size()), [&games](QSqlQuery &query, int i) {
         if (!games.at(i))
             return false;
         bindGame(query, games.at(i));
         return true;
-    });
+    }, error);
 }
 
-bool Database::saveGameFromTask(DownloadTask *task)
+bool Database::removeGame(const QString &id, QString *error)
 {
-    if (!task)
-        return false;
-    // The library wrote the game's install and launch fields already; for a
-    // game it holds, the download only tells where its file went.
-    bool known = false;
-    if (ready) {
-        QSqlQuery lookup(db);
-        lookup.prepare(QStringLiteral("SELECT 1 FROM games WHERE id = ?"));
-        lookup.addBindValue(text(task->id));
-        known = lookup.exec() && lookup.next();
-    }
-    if (known) {
-        return write(kUpdateGameFromTask, [task](QSqlQuery &update) {
-            update.addBindValue(text(task->filePath));
-            update.addBindValue(text(task->url));
-            // A game in parts is the sum of its parts, which the task does
-            // not hold (its size is the last part's).
-            update.addBindValue(task->partUrls.size() > 1 ? 1 : 0);
-            update.addBindValue(static_cast<qint64>(task->fileSize));
-            update.addBindValue(text(task->fileHash));
-            update.addBindValue(text(task->fileHash));
-            update.addBindValue(text(isoOrEmpty(task->completedAt)));
-            update.addBindValue(text(task->id));
-        });
-    }
-    return write(kInsertGameFromTask, [task](QSqlQuery &query) {
-        query.addBindValue(text(task->id));
-        query.addBindValue(text(task->gameName.isEmpty() ? task->fileName : task->gameName));
-        query.addBindValue(text(task->filePath));
-        query.addBindValue(text(task->url));
-        query.addBindValue(static_cast<qint64>(task->fileSize));
-        query.addBindValue(text(task->fileHash));
-        query.addBindValue(text(task->coverPath));
-        query.addBindValue(text(QString()));
-        query.addBindValue(text(QString()));
-        query.addBindValue(text(task->createdAt.toString(Qt::ISODate)));
-        query.addBindValue(text(isoOrEmpty(task->completedAt)));
-    });
-}
-
-bool Database::removeGame(const QString &id)
-{
-    return write("DELETE FROM games WHERE id = ?", [&id](QSqlQuery &query) { query.addBindValue(text(id)); });
+    return write("DELETE FROM games WHERE id = ?", [&id](QSqlQuery &query) { query.addBindValue(text(id)); },
+                 error);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "download/taskstore.h"
+#include "games/gamestore.h"
+
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -12,10 +15,12 @@ class QSqlError;
 class QTimer;
 
 // The SQLite file "orvane.db" in the per-user data folder, holding the
-// download tasks (table downloads) and the user's games (table games).
-// Process-wide, GUI thread only, through the application's default
-// connection. Writes return false and reads return empty lists while the
-// database is not ready; callers may ignore both.
+// download tasks (table downloads, the queue's TaskStore) and the user's
+// games (table games, the library's GameStore). Each table has one writer:
+// the queue for tasks, the library for games. Process-wide, GUI thread only,
+// through the application's default connection. Writes return false (with
+// the reason in *error) and reads return empty lists while the database is
+// not ready; callers may ignore both.
 //
 // Trouble with the file is handled here and told once through
 // storageProblem(), for the window to show:
@@ -30,7 +35,7 @@ class QTimer;
 // - every column the program reads and writes is added when it is missing;
 // - without Qt's SQLite driver (a plugin, so a missing one shows only at
 //   run time) nothing opens, and the notice names the package that has it.
-class Database : public QObject
+class Database : public QObject, public TaskStore, public GameStore
 {
     Q_OBJECT
 
@@ -56,29 +61,24 @@ public:
 
     // Tasks in the order their rows were last written; the caller owns them.
     // Rows whose task_data is not a JSON object are skipped and kept.
-    QList<DownloadTask *> loadDownloads();
-    bool saveDownload(DownloadTask *task);
+    QList<DownloadTask *> loadDownloads() override;
+    bool saveDownload(DownloadTask *task, QString *error = nullptr);
     // Every task as saveDownload would write it, same rows in the same order,
     // inside one transaction: one disk sync for the whole list instead of one
     // per task. A task whose row fails is skipped; the rest are still committed.
-    bool saveDownloads(const QList<DownloadTask *> &tasks);
+    bool saveDownloads(const QList<DownloadTask *> &tasks, QString *error = nullptr) override;
     // The same rows as saveDownloads, but a row that exists keeps its place
     // (an update, not a delete and re-insert), so writing only the changed
     // tasks leaves the stored order alone. New ids are appended.
-    bool saveDownloadsInPlace(const QList<DownloadTask *> &tasks);
-    bool removeDownload(const QString &id);
+    bool saveDownloadsInPlace(const QList<DownloadTask *> &tasks, QString *error = nullptr) override;
+    bool removeDownload(const QString &id, QString *error = nullptr) override;
 
     // Games in row order; the caller owns them.
-    QList<GameInfo *> loadGames();
-    bool saveGame(GameInfo *game);
+    QList<GameInfo *> loadGames() override;
+    bool saveGame(GameInfo *game, QString *error = nullptr) override;
     // Every game as saveGame would write it, inside one transaction.
-    bool saveGames(const QList<GameInfo *> &games);
-    // The games row of a finished download. A row that exists for this id
-    // keeps everything but its download columns (file path, address, size,
-    // digest when the task has one, completion time); otherwise a new row of
-    // columns 1 to 11 is written.
-    bool saveGameFromTask(DownloadTask *task);
-    bool removeGame(const QString &id);
+    bool saveGames(const QList<GameInfo *> &games, QString *error = nullptr) override;
+    bool removeGame(const QString &id, QString *error = nullptr) override;
 
 signals:
     // A sentence for the user; each kind of trouble is told once per run.
@@ -106,11 +106,14 @@ private:
     // Runs a write; when it fails because the file is damaged, the file is
     // replaced as at open and the write is tried once more.
     template <typename Bind>
-    bool write(const char *sql, Bind bind);
+    bool write(const char *sql, Bind bind, QString *error);
     // The same for one statement run once per item inside one transaction:
     // binds item i with bindRow(query, i) for i in [0, count).
     template <typename BindRow>
-    bool writeBatch(const char *sql, int count, BindRow bindRow);
+    bool writeBatch(const char *sql, int count, BindRow bindRow, QString *error);
+    // False, with the reason in *error, while no write can succeed.
+    bool canWrite(QString *error) const;
+    void writeFailed(const QSqlError &cause, QString *error) const;
 
     QSqlDatabase db;
     bool ready = false;

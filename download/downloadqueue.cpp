@@ -1,9 +1,9 @@
 #include "download/downloadqueue.h"
 
 #include "base/config.h"
-#include "data/database.h"
 #include "download/downloadengine.h"
 #include "download/downloadtask.h"
+#include "download/taskstore.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,8 +28,9 @@ QByteArray rowFingerprint(const DownloadTask *task)
 }
 } // namespace
 
-DownloadQueue::DownloadQueue(QObject *parent)
+DownloadQueue::DownloadQueue(TaskStore &store, QObject *parent)
     : QObject(parent)
+    , m_store(store)
 {
     // Read once: a changed setting applies from the next start of the program.
     m_maxConcurrent = Config::instance()->maxConcurrent();
@@ -153,7 +154,7 @@ void DownloadQueue::removeTask(const QString &taskId)
     cancelTask(id);
     m_startedHere.remove(id);
     m_tasks.removeOne(task);
-    Database::instance()->removeDownload(id);
+    m_store.removeDownload(id);
     m_savedRows.remove(id);
     emit taskRemoved(id);
     emit queueChanged();
@@ -276,7 +277,7 @@ void DownloadQueue::loadTasks()
     m_startedHere.clear();
     m_rowOrderWritten = false;
 
-    const QList<DownloadTask *> stored = Database::instance()->loadDownloads();
+    const QList<DownloadTask *> stored = m_store.loadDownloads();
     QSet<QString> seenUrls;
     for (DownloadTask *task : stored) {
         // What the row holds now; whatever the restore changes below differs
@@ -286,7 +287,7 @@ void DownloadQueue::loadTasks()
             task->status = DownloadTask::Failed;
 
         if (seenUrls.contains(task->url)) {
-            Database::instance()->removeDownload(task->id);
+            m_store.removeDownload(task->id);
             delete task;
             continue;
         }
@@ -309,14 +310,14 @@ void DownloadQueue::mergeStoredTasks()
         urls.insert(task->url);
     }
     QList<DownloadTask *> added;
-    const QList<DownloadTask *> stored = Database::instance()->loadDownloads();
+    const QList<DownloadTask *> stored = m_store.loadDownloads();
     for (DownloadTask *task : stored) {
         if (ids.contains(task->id)) {
             delete task;
             continue;
         }
         if (urls.contains(task->url)) {
-            Database::instance()->removeDownload(task->id);
+            m_store.removeDownload(task->id);
             delete task;
             continue;
         }
@@ -354,8 +355,8 @@ void DownloadQueue::saveAll()
     // earlier program left; after that rows are updated where they stand and
     // new tasks only ever join at the end, so the order holds.
     const bool saved = m_rowOrderWritten
-        ? Database::instance()->saveDownloadsInPlace(changed)
-        : Database::instance()->saveDownloads(m_tasks);
+        ? m_store.saveDownloadsInPlace(changed)
+        : m_store.saveDownloads(m_tasks);
     if (!saved)
         return; // unknown which rows made it; the next save tries them all again
     if (!m_rowOrderWritten) {
@@ -372,7 +373,7 @@ void DownloadQueue::saveAll()
 void DownloadQueue::saveTask(DownloadTask *task)
 {
     const QByteArray row = rowFingerprint(task);
-    if (Database::instance()->saveDownloadsInPlace({task}))
+    if (m_store.saveDownloadsInPlace({task}))
         m_savedRows.insert(task->id, row);
     else
         m_savedRows.remove(task->id);
@@ -405,7 +406,6 @@ void DownloadQueue::onDownloadCompleted(const DownloadTask &report)
     emit taskUpdated(task);
     emit queueChanged();
     saveTask(task);
-    Database::instance()->saveGameFromTask(task);
     processQueue();
 }
 

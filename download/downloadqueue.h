@@ -13,6 +13,7 @@
 
 class DownloadEngine;
 class DownloadTask;
+class TaskStore;
 
 // Every download the user can see, in display and start order. The queue
 // decides which tasks run (list order is the only priority, at most
@@ -20,21 +21,23 @@ class DownloadTask;
 // DownloadEngine and lets it go once the task is finished, failed, paused or
 // cancelled (an idle task holds no thread, connection or buffer), turns the user's pause/resume/retry/cancel/
 // remove into engine calls and status changes, and relays the engines'
-// reports as its own signals. It keeps the downloads table current (every
-// 5 seconds the rows that changed, and at every completion) and restores
-// the list at start-up.
+// reports as its own signals. It keeps its TaskStore current (every 5
+// seconds the rows that changed, and at every completion) and restores the
+// list from it at start-up; it is the one writer of task rows and writes
+// nothing else.
 //
-// GUI thread only. The queue owns its tasks and engines.
+// GUI thread only. The queue owns its tasks and engines; the store is not
+// owned and must outlive the queue.
 class DownloadQueue : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit DownloadQueue(QObject *parent = nullptr);
+    explicit DownloadQueue(TaskStore &store, QObject *parent = nullptr);
     ~DownloadQueue() override;
 
     // Takes ownership, marks the task Queued, appends it and runs the queue.
-    // No duplicate check and no database write (the periodic save does it).
+    // No duplicate check and no store write (the periodic save does it).
     void addTask(DownloadTask *task);
     void pauseTask(const QString &taskId);
     // Paused or Failed tasks only: refreshed from the catalogue, then queued.
@@ -47,7 +50,7 @@ public:
     // Stops the download, deletes its temporary and meta files, and leaves
     // the task Failed with "Cancelled". Does not start a waiting task.
     void cancelTask(const QString &taskId);
-    // Cancel, then drop the task and its database row. A finished file stays.
+    // Cancel, then drop the task and its stored row. A finished file stays.
     void removeTask(const QString &taskId);
 
     // A finished download being installed shows Installing; once the
@@ -70,10 +73,10 @@ public:
     using SourceLookup = std::function<std::optional<DownloadSource>(const QString &taskId)>;
     void setSourceLookup(SourceLookup lookup);
 
-    // Start-up restore from the database. Does not run the queue: restored
+    // Start-up restore from the store. Does not run the queue: restored
     // Queued tasks wait for the next operation that does.
     void loadTasks();
-    // For a database that became ready only after tasks were added: appends
+    // For a store that became ready only after tasks were added: appends
     // the stored tasks, restored as loadTasks() does, except those whose id
     // or address the queue holds already (a stored row for such an address
     // is deleted: two tasks would write one file). Then writes every task,
@@ -126,6 +129,7 @@ private:
     // Tasks that had an engine in this run of the program.
     QSet<QString> m_startedHere;
     int m_maxConcurrent = 3;
+    TaskStore &m_store;
     SourceLookup m_sources;
     // Task id -> the row content last written or read for it.
     QHash<QString, QByteArray> m_savedRows;

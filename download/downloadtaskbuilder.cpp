@@ -3,7 +3,6 @@
 #include "base/fileutils.h"
 #include "base/textutils.h"
 #include "download/downloadtask.h"
-#include "games/gameinfo.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -49,26 +48,6 @@ QString DownloadTaskBuilder::freeTargetPath(const QString &folder, const QString
     return uniqueFilePath(wanted);
 }
 
-DownloadTask *DownloadTaskBuilder::forGame(const GameInfo &game, const QString &folder, int defaultConnections,
-                                           const QList<DownloadTask *> &existing)
-{
-    auto *task = new DownloadTask;
-    task->id = game.id;
-    task->url = game.downloadUrl;
-    task->partUrls = game.partUrls;
-    task->partHashes = game.partHashes;
-    task->fileName = fileNameFromUrl(game.downloadUrl);
-    task->savePath = QDir(folder).absolutePath();
-    task->filePath = freeTargetPath(task->savePath, task->fileName, existing);
-    task->gameName = game.name;
-    task->connectionCount = game.connectionCount > 0 ? game.connectionCount : defaultConnections;
-    task->coverPath = game.coverUrl;
-    task->fileHash = game.fileHash;
-    if (game.partUrls.size() > 1)
-        task->totalSize = game.fileSize;
-    return task;
-}
-
 DownloadTask *DownloadTaskBuilder::forUrl(const QString &url, const QString &name, const QString &folder,
                                           int connections, const QList<DownloadTask *> &existing, Naming naming)
 {
@@ -93,28 +72,5 @@ DownloadTask *DownloadTaskBuilder::forUrlToFile(const QString &url, const QStrin
     task->savePath = target.absolutePath();
     task->filePath = target.absoluteFilePath();
     task->connectionCount = connections;
-    return task;
-}
-
-DownloadTask *DownloadTaskBuilder::forLocalFile(const GameInfo &game, const QString &file, const QStringList &partUrls,
-                                                const QStringList &parts)
-{
-    const QFileInfo info(file);
-    auto *task = new DownloadTask;
-    task->id = game.id;
-    task->url = game.downloadUrl;
-    task->filePath = info.absoluteFilePath();
-    task->savePath = info.absolutePath();
-    task->fileName = info.fileName();
-    task->gameName = game.name;
-    if (parts.isEmpty()) {
-        task->fileSize = info.size();
-    } else {
-        task->partUrls = partUrls;
-        task->completedPartFiles = parts;
-        for (const QString &part : parts)
-            task->fileSize += QFileInfo(part).size();
-    }
-    task->status = DownloadTask::Installing;
     return task;
 }

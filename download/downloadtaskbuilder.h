@@ -5,11 +5,11 @@
 #include <QStringList>
 
 class DownloadTask;
-class GameInfo;
 
-// The one place where a new DownloadTask is filled in: for a catalogue game
-// (its id, addresses, parts and digests travel with the task) and for a plain
-// address. Used by the window's workflow and by orvane-get alike.
+// Where a new DownloadTask for a plain address is filled in, and the free
+// target names every new task takes. Used by the game workflow and by
+// orvane-get alike; a game's tasks are GameTaskBuilder's (games/), which
+// takes its names from here.
 //
 // Plain functions on the calling thread; the caller owns the new task.
 class DownloadTaskBuilder
@@ -25,12 +25,6 @@ public:
         ExactName,
     };
 
-    // A task for `game` into `folder` (absolute form taken). Its id is the
-    // game's id. connectionCount is the game's own count when above 0, else
-    // `defaultConnections`.
-    static DownloadTask *forGame(const GameInfo &game, const QString &folder, int defaultConnections,
-                                 const QList<DownloadTask *> &existing);
-
     // A task for a plain address; its id is its own new one. gameName is
     // `name`, or the file name when `name` is empty.
     static DownloadTask *forUrl(const QString &url, const QString &name, const QString &folder,
@@ -40,12 +34,6 @@ public:
     // A task for a plain address into exactly `targetPath` (orvane-get's -O and
     // -o): a run started again resumes into the same file.
     static DownloadTask *forUrlToFile(const QString &url, const QString &targetPath, int connections);
-
-    // A task for a game's file that is on disk already (a reinstall): never
-    // queued, it hands the file to the installer. `parts`: the part files of
-    // a game in parts, in order (then `partUrls` are the game's), else empty.
-    static DownloadTask *forLocalFile(const GameInfo &game, const QString &file, const QStringList &partUrls,
-                                      const QStringList &parts);
 
     // A free target for `fileName` in `folder`, as Naming::FreeName describes.
     static QString freeTargetPath(const QString &folder, const QString &fileName,

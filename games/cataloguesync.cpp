@@ -1,11 +1,12 @@
 #include "games/cataloguesync.h"
 
+#include "download/downloadqueue.h"
 #include "games/gameinfo.h"
 #include "games/gamelibrary.h"
 #include "games/gamemanifest.h"
+#include "games/gametaskbuilder.h"
 
 #include <QDateTime>
-#include <QPointer>
 
 CatalogueSync::CatalogueSync(GameManifest *manifest, GameLibrary *library, DownloadQueue *queue, QObject *parent)
     : QObject(parent)
@@ -13,23 +14,7 @@ CatalogueSync::CatalogueSync(GameManifest *manifest, GameLibrary *library, Downl
     , library(library)
     , queue(queue)
 {
-    queue->setSourceLookup(sourcesIn(manifest));
-}
-
-DownloadQueue::SourceLookup CatalogueSync::sourcesIn(const GameManifest *manifest)
-{
-    return [manifest = QPointer<const GameManifest>(manifest)](const QString &taskId) -> std::optional<DownloadSource> {
-        const GameInfo *game = manifest ? manifest->game(taskId) : nullptr;
-        if (!game)
-            return std::nullopt;
-        DownloadSource source;
-        source.url = game->downloadUrl;
-        source.partUrls = game->partUrls;
-        source.partHashes = game->partHashes;
-        source.fileSize = game->fileSize;
-        source.fileHash = game->fileHash;
-        return source;
-    };
+    queue->setSourceLookup(GameTaskBuilder::catalogueSources(manifest));
 }
 
 void CatalogueSync::apply()

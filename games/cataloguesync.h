@@ -1,9 +1,8 @@
 #pragma once
 
-#include "download/downloadqueue.h"
-
 #include <QObject>
 
+class DownloadQueue;
 class GameLibrary;
 class GameManifest;
 
@@ -29,10 +28,6 @@ public:
     void apply();
     void applyToLibrary();
     void applyToTasks();
-
-    // The catalogue's entries as the queue looks a task's source up; a lookup
-    // made after the manifest is gone knows no task.
-    static DownloadQueue::SourceLookup sourcesIn(const GameManifest *manifest);
 
 signals:
     // After apply(): the library and the tasks show the catalogue.

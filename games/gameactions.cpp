@@ -9,6 +9,7 @@
 #include "games/gamelibrary.h"
 #include "games/gamelauncher.h"
 #include "games/gamemanifest.h"
+#include "games/gametaskbuilder.h"
 #include "games/installprogressrelay.h"
 #include "install/gamefolder.h"
 #include "install/installmanager.h"
@@ -94,6 +95,28 @@ void removeFile(const QString &path)
         QFile::remove(path);
 }
 
+// What the installer needs of the task's file and the game, as values: the
+// installation keeps none of the objects.
+InstallRequest installRequest(const DownloadTask &task, const GameInfo &game, const QString &verifiedDigest)
+{
+    InstallRequest request;
+    request.gameId = game.id;
+    request.gameName = game.name;
+    request.installType = game.installType;
+    request.installDir = game.installDir;
+    request.launchExe = game.launchExe;
+    request.installerArgs = game.installerArgs;
+    request.file = task.filePath;
+    request.downloadFolder = task.savePath;
+    if (!task.partUrls.isEmpty() && task.completedPartFiles.size() > 1)
+        request.parts = task.completedPartFiles;
+    request.fileHash = game.fileHash;
+    request.partHashes = game.partHashes;
+    request.verifiedDigest = verifiedDigest;
+    request.recordedPath = game.filePath;
+    return request;
+}
+
 } // namespace
 
 GameActions::GameActions(DownloadQueue *queue, GameLibrary *library, GameManifest *manifest,
@@ -112,8 +135,12 @@ GameActions::GameActions(DownloadQueue *queue, GameLibrary *library, GameManifes
     relay->attach(installer);
     connect(relay, &InstallProgressRelay::installProgress, this, &GameActions::onInstallProgress);
     connect(relay, &InstallProgressRelay::installDetailProgress, this, &GameActions::onInstallDetail);
-    connect(installer, &InstallManager::installCompleted, this, &GameActions::onInstallCompleted);
-    connect(installer, &InstallManager::installFailed, this, &GameActions::onInstallFailed);
+    connect(installer, &InstallManager::installFinished, this, [this](const InstallResult &result) {
+        if (result.succeeded())
+            onInstallCompleted(result);
+        else
+            onInstallFailed(result.gameId, result.error);
+    });
 }
 
 QList<DownloadTask *> GameActions::tasksFor(const GameInfo *game) const
@@ -171,8 +198,8 @@ bool GameActions::startDownload(GameInfo *game, const QString &folder)
         return false;
     }
     const QString target = folder.isEmpty() ? Config::instance()->downloadPath() : folder;
-    queue->addTask(DownloadTaskBuilder::forGame(*game, target, Config::instance()->maxConnections(),
-                                                queue->tasks()));
+    queue->addTask(GameTaskBuilder::forGame(*game, target, Config::instance()->maxConnections(),
+                                            queue->tasks()));
     return true;
 }
 
@@ -221,7 +248,7 @@ GameActions::AddResult GameActions::addDownload(const QString &url, const QStrin
         chosen.downloadUrl = url;
         if (!hasHttpAddresses(chosen))
             return AddResult::NotHttp;
-        task = DownloadTaskBuilder::forGame(chosen, target, connections, queue->tasks());
+        task = GameTaskBuilder::forGame(chosen, target, connections, queue->tasks());
         task->connectionCount = connections;
         task->gameName = name;
     } else {
@@ -426,7 +453,7 @@ GameActions::ReinstallResult GameActions::reinstall(GameInfo *game, QString *exp
     if (!entry)
         return ReinstallResult::NoCatalogue;
 
-    DownloadTask *task = DownloadTaskBuilder::forLocalFile(*game, archive, partUrls, parts);
+    DownloadTask *task = GameTaskBuilder::forLocalFile(*game, archive, partUrls, parts);
     installTasks.insert(game->id, std::shared_ptr<DownloadTask>(task));
 
     copyInstallFields(game, entry);
@@ -435,7 +462,7 @@ GameActions::ReinstallResult GameActions::reinstall(GameInfo *game, QString *exp
 
     emit installStateChanged(game->id);
     // A file found on disk is checked again: nothing vouches for it.
-    installer->install(task, game);
+    installer->install(installRequest(*task, *game, QString()));
     return ReinstallResult::Started;
 }
 
@@ -627,7 +654,7 @@ void GameActions::startInstall(DownloadTask *task, GameInfo *game)
 {
     recoverPartFiles(task);
     queue->markInstalling(task);
-    installer->install(task, game, verifiedFiles.value(QDir::cleanPath(task->filePath)));
+    installer->install(installRequest(*task, *game, verifiedFiles.value(QDir::cleanPath(task->filePath))));
 }
 
 void GameActions::onInstallStarted(const QString &gameId)
@@ -650,16 +677,19 @@ void GameActions::onInstallDetail(const QString &gameId, const QString &info)
     emit installStateChanged(gameId);
 }
 
-void GameActions::onInstallCompleted(const QString &gameId, const QString &launchPath)
+void GameActions::onInstallCompleted(const InstallResult &result)
 {
+    const QString &gameId = result.gameId;
     progress.remove(gameId);
     details.remove(gameId);
 
     queue->markInstalled(gameId);
 
+    // The library records the installation: the installer writes nothing.
     GameInfo *game = library->game(gameId);
     if (game) {
-        game->launchExe = launchPath;
+        game->filePath = result.folder;
+        game->launchExe = result.launchPath;
         game->completedAt = QDateTime::currentDateTime();
         library->updateGame(game);
     }
@@ -684,7 +714,8 @@ void GameActions::onInstallCompleted(const QString &gameId, const QString &launc
 
 void GameActions::releaseInstallTask(const QString &gameId)
 {
-    // After the installer's signal has returned: it may still read the task.
+    // Let go after this turn of the event loop: whoever heard of the task in
+    // its last taskUpdated may still look at it while reacting to this end.
     if (std::shared_ptr<DownloadTask> task = installTasks.take(gameId))
         QMetaObject::invokeMethod(this, [task] { Q_UNUSED(task) }, Qt::QueuedConnection);
 }

@@ -16,6 +16,7 @@ class GameInfo;
 class GameLibrary;
 class GameManifest;
 class InstallManager;
+struct InstallResult;
 
 // The game workflow: starting a game's download, taking a finished download
 // into the library, installing, launching (through GameLauncher, also the
@@ -140,7 +141,7 @@ private:
     void onInstallStarted(const QString &gameId);
     void onInstallProgress(const QString &gameId, int percent);
     void onInstallDetail(const QString &gameId, const QString &info);
-    void onInstallCompleted(const QString &gameId, const QString &launchPath);
+    void onInstallCompleted(const InstallResult &result);
     void onInstallFailed(const QString &gameId, const QString &error);
     // Drops a reinstall's task once the event that ended its installation is over.
     void releaseInstallTask(const QString &gameId);

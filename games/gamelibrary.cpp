@@ -1,8 +1,8 @@
-#include "gamelibrary.h"
+#include "games/gamelibrary.h"
 
-#include "data/database.h"
 #include "games/gameinfo.h"
 #include "games/gameorder.h"
+#include "games/gamestore.h"
 
 #include <QSet>
 #include <QStringList>
@@ -16,8 +16,9 @@ namespace {
 constexpr int kRowsPerWrite = 500;
 }
 
-GameLibrary::GameLibrary(QObject *parent)
+GameLibrary::GameLibrary(GameStore &store, QObject *parent)
     : QObject(parent)
+    , m_store(store)
 {
 }
 
@@ -33,12 +34,12 @@ void GameLibrary::writeUnsaved(int rows)
         return;
     const QList<GameInfo *> chunk = m_unsaved.mid(0, count);
     m_unsaved.remove(0, count);
-    Database::instance()->saveGames(chunk);
+    m_store.saveGames(chunk);
 }
 
 void GameLibrary::clear()
 {
-    // Games not yet in the database are written before they go.
+    // Games not yet in the store are written before they go.
     writeUnsaved(-1);
     const QList<GameInfo *> old = m_games;
     m_games.clear();
@@ -56,7 +57,7 @@ void GameLibrary::load()
 {
     clear();
     // The query returns rows in no set order.
-    QList<GameInfo *> loaded = Database::instance()->loadGames();
+    QList<GameInfo *> loaded = m_store.loadGames();
     GameOrder::sort(loaded, m_rank);
     for (GameInfo *game : loaded) {
         m_games.append(game);
@@ -67,7 +68,7 @@ void GameLibrary::load()
 
 void GameLibrary::mergeStored()
 {
-    const QList<GameInfo *> stored = Database::instance()->loadGames();
+    const QList<GameInfo *> stored = m_store.loadGames();
     QList<GameInfo *> added;
     QList<GameInfo *> filled;
     for (GameInfo *row : stored) {
@@ -94,7 +95,7 @@ void GameLibrary::mergeStored()
     GameOrder::sort(m_games, m_rank);
     // Everything added while the file was locked reaches it now, in one
     // transaction.
-    Database::instance()->saveGames(m_games);
+    m_store.saveGames(m_games);
     for (GameInfo *game : qAsConst(filled))
         emit gameUpdated(game);
     for (GameInfo *game : qAsConst(added))
@@ -136,7 +137,7 @@ void GameLibrary::addGame(GameInfo *game)
                                      });
     m_games.insert(at, game);
     index(game);
-    Database::instance()->saveGame(game);
+    m_store.saveGame(game);
     emit gameAdded(game);
 }
 
@@ -181,7 +182,7 @@ void GameLibrary::updateGame(GameInfo *game)
     if (!game)
         return;
     m_unsaved.removeOne(game);
-    Database::instance()->saveGame(game);
+    m_store.saveGame(game);
     const bool moved = restoreOrder();
     emit gameUpdated(game);
     if (moved)
@@ -203,7 +204,7 @@ void GameLibrary::updateGames(const QList<GameInfo *> &games)
     }
     if (valid.isEmpty())
         return;
-    Database::instance()->saveGames(valid);
+    m_store.saveGames(valid);
     const bool moved = restoreOrder();
     for (GameInfo *game : std::as_const(valid))
         emit gameUpdated(game);
@@ -219,7 +220,7 @@ void GameLibrary::removeGame(const QString &id)
             continue;
         m_games.removeAt(i);
         m_unsaved.removeOne(game);
-        Database::instance()->removeGame(id);
+        m_store.removeGame(id);
         m_byId.remove(id);
         // A later game with the same id becomes the one found by game().
         for (GameInfo *other : std::as_const(m_games)) {

@@ -7,16 +7,20 @@
 #include <QStringList>
 
 class GameInfo;
+class GameStore;
 
-// The user's games, kept in the database's games table. The main window
-// decides what is added, changed and removed; the library stores it and
-// tells the interface through its signals.
+// The user's games, kept in a GameStore (the database's games table). The
+// library is the one writer of game rows: the catalogue merge, a finished
+// download, an installation's result and a launch all reach the store
+// through it. The game workflow decides what is added, changed and removed;
+// the library stores it and tells the interface through its signals.
 //
 // The list is always in GameOrder: catalogue games in the catalogue's order
 // (setCatalogueOrder), then the others by name, so every view of it and every
 // start lists the same library the same way.
 //
-// GUI thread only. The library owns its games. A batch (addGames,
+// GUI thread only. The library owns its games; the store is not owned and
+// must outlive the library. A batch (addGames,
 // updateGames) is written in transactions of many rows, so a catalogue of
 // thousands of games costs a few disk syncs, not one per game; a large
 // addGames writes its first part at once and the rest over the next turns
@@ -28,12 +32,12 @@ class GameLibrary : public QObject
     Q_OBJECT
 
 public:
-    explicit GameLibrary(QObject *parent = nullptr);
+    explicit GameLibrary(GameStore &store, QObject *parent = nullptr);
     ~GameLibrary() override;
 
-    // Replaces the list with the database's games (emitting gameAdded for each).
+    // Replaces the list with the store's games (emitting gameAdded for each).
     void load();
-    // For a database that became ready only after games were put in the
+    // For a store that became ready only after games were put in the
     // library: appends the stored games it lacks (gameAdded for each), gives
     // a game that holds nothing of this run but catalogue fields its stored
     // file and dates (gameUpdated), and then stores every game, so that the
@@ -77,6 +81,7 @@ private:
     // Sorts the list again when it is out of order; true when it was.
     bool restoreOrder();
 
+    GameStore &m_store;
     QList<GameInfo *> m_games;
     QHash<QString, int> m_rank;
     // First game of each id, so lookups stay cheap at catalogue size.

@@ -14,10 +14,8 @@ void InstallProgressRelay::attach(InstallManager *manager)
     connect(manager, &InstallManager::installProgress, this, &InstallProgressRelay::onProgress);
     connect(manager, &InstallManager::installDetailProgress, this, &InstallProgressRelay::onDetail);
     connect(manager, &InstallManager::installStarted, this, &InstallProgressRelay::drop);
-    connect(manager, &InstallManager::installCompleted, this,
-            [this](const QString &gameId) { drop(gameId); });
-    connect(manager, &InstallManager::installFailed, this,
-            [this](const QString &gameId) { drop(gameId); });
+    connect(manager, &InstallManager::installFinished, this,
+            [this](const InstallResult &result) { drop(result.gameId); });
 }
 
 void InstallProgressRelay::setInterval(int milliseconds)

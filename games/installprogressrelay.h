@@ -14,8 +14,8 @@ class InstallManager;
 // relay forwards at most one progress and one detail text per interval
 // (50 ms unless set otherwise), always the latest values, and the first one
 // of a quiet spell at once. Values still held back when the install starts
-// again, completes or fails are dropped, so nothing stale arrives after the
-// manager's own installCompleted or installFailed.
+// again or ends are dropped, so nothing stale arrives after the manager's
+// own installFinished.
 //
 // GUI thread only; the manager is not owned.
 class InstallProgressRelay : public QObject
@@ -25,7 +25,7 @@ class InstallProgressRelay : public QObject
 public:
     explicit InstallProgressRelay(QObject *parent = nullptr);
 
-    // Listens to the manager's progress, detail, start, completion and failure.
+    // Listens to the manager's progress, detail, start and end.
     void attach(InstallManager *manager);
     void setInterval(int milliseconds);
 

@@ -1,10 +1,7 @@
-#include "installmanager.h"
+#include "install/installmanager.h"
 
-#include "base/textutils.h"
-#include "data/database.h"
-#include "download/downloadtask.h"
 #include "base/filehasher.h"
-#include "games/gameinfo.h"
+#include "base/textutils.h"
 #include "install/archiveformat.h"
 #include "install/gamefolder.h"
 #include "install/partjoiner.h"
@@ -13,7 +10,6 @@
 #include "install/volumespace.h"
 #include "install/zipextractor.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -21,6 +17,7 @@
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QSet>
 #include <QThreadPool>
 
@@ -171,42 +168,56 @@ InstallManager::~InstallManager()
     installerProcess = nullptr;
 }
 
-void InstallManager::install(DownloadTask *task, GameInfo *game, const QString &verifiedDigest)
+void InstallManager::install(const InstallRequest &request)
 {
-    if (!task || !game)
+    if (request.gameId.isEmpty())
         return;
-    QString type = game->installType;
+    QString type = request.installType;
     if (type.isEmpty()) {
-        type = ArchiveFormat::isArchiveName(task->filePath) ? QStringLiteral("archive")
-                                                            : QStringLiteral("installer");
+        type = ArchiveFormat::isArchiveName(request.file) ? QStringLiteral("archive")
+                                                          : QStringLiteral("installer");
     }
     if (type == QLatin1String("archive"))
-        installArchive(task, game, verifiedDigest);
+        installArchive(request);
     else
-        runInstaller(task, game, verifiedDigest);
+        runInstaller(request);
+}
+
+void InstallManager::fail(const QString &gameId, const QString &error)
+{
+    InstallResult result;
+    result.gameId = gameId;
+    result.error = error;
+    emit installFinished(result);
+}
+
+void InstallManager::succeed(const Job &job, const QString &folder)
+{
+    InstallResult result;
+    result.gameId = job.gameId;
+    result.folder = folder;
+    result.launchPath = job.launchPath;
+    emit installFinished(result);
 }
 
 // Both kinds of installation announce themselves before the checks, so that a
 // refused folder still shows as a started-then-failed install.
-bool InstallManager::prepareJob(DownloadTask *task, GameInfo *game, const QString &verifiedDigest, bool extracts,
-                                Job *job)
+bool InstallManager::prepareJob(const InstallRequest &request, bool extracts, Job *job)
 {
-    if (!task || !game)
-        return false;
-    emit installStarted(game->id);
-    job->gameId = game->id;
-    job->game = game;
-    job->sourceFile = task->filePath;
-    job->expectedHash = game->fileHash;
+    emit installStarted(request.gameId);
+    job->gameId = request.gameId;
+    job->sourceFile = request.file;
+    job->expectedHash = request.fileHash;
     // A single file the download already checked against this very digest.
-    const bool singleFile = task->partUrls.isEmpty() || task->completedPartFiles.size() <= 1;
-    if (singleFile && !verifiedDigest.trimmed().isEmpty() && PartJoiner::digestMatches(game->fileHash, verifiedDigest))
+    const bool singleFile = request.parts.size() <= 1;
+    if (singleFile && !request.verifiedDigest.trimmed().isEmpty()
+        && PartJoiner::digestMatches(request.fileHash, request.verifiedDigest))
         job->expectedHash.clear();
 
-    if (!chooseFolder(task->savePath, game, extracts, job))
+    if (!chooseFolder(request, extracts, job))
         return false;
 
-    const QString exe = game->launchExe;
+    const QString exe = request.launchExe;
     job->launchPath = QDir::isAbsolutePath(exe) ? QDir::cleanPath(exe) : QDir::cleanPath(QDir(job->targetDir).filePath(exe));
     // A catalogue's "/bin/sh" is no game: what is started later must be
     // something this installation put into the game's folder.
@@ -215,24 +226,25 @@ bool InstallManager::prepareJob(DownloadTask *task, GameInfo *game, const QStrin
             || !PathGuard::isBelow(cleanAbsolute(job->launchPath), cleanAbsolute(job->targetDir)))) {
         qWarning() << "InstallManager: launch program leaves the install folder:" << exe;
         releaseFolder(job->targetDir);
-        emit installFailed(job->gameId, tr("Invalid launch path: %1").arg(exe));
+        fail(job->gameId, tr("Invalid launch path: %1").arg(exe));
         return false;
     }
     if (!exe.isEmpty())
         job->requiredPath = job->launchPath;
-    job->claimedName = task->filePath;
+    job->claimedName = request.file;
     return true;
 }
 
 // Picks the game's folder and, for an extraction, says which of the files
-// already in it may be replaced; false (with installFailed) when there is
+// already in it may be replaced; false (with a failed installFinished) when there is
 // none.
-bool InstallManager::chooseFolder(const QString &savePath, GameInfo *game, bool extracts, Job *job)
+bool InstallManager::chooseFolder(const InstallRequest &request, bool extracts, Job *job)
 {
-    const QString root = cleanAbsolute(savePath);
-    const bool chosenFolder = !game->installDir.isEmpty() && QDir::isAbsolutePath(game->installDir);
-    const QString sub = game->installDir.isEmpty() ? GameFolder::cleanName(game->name, game->id) : game->installDir;
-    const QString shown = game->installDir.isEmpty() ? game->name : game->installDir;
+    const QString root = cleanAbsolute(request.downloadFolder);
+    const bool chosenFolder = !request.installDir.isEmpty() && QDir::isAbsolutePath(request.installDir);
+    const QString sub = request.installDir.isEmpty() ? GameFolder::cleanName(request.gameName, request.gameId)
+                                                     : request.installDir;
+    const QString shown = request.installDir.isEmpty() ? request.gameName : request.installDir;
     // Cleaned, because the system cannot walk "sub/.." while sub does not exist.
     QString folder = cleanAbsolute(QDir(root).filePath(sub));
     // A catalogue name like "../../x" must not put a game anywhere but the
@@ -240,7 +252,7 @@ bool InstallManager::chooseFolder(const QString &savePath, GameInfo *game, bool 
     // installDir may choose another place.
     if (!chosenFolder && (PathGuard::isAbsoluteName(sub) || !PathGuard::isBelow(folder, root))) {
         qWarning() << "InstallManager: install folder leaves the download folder:" << sub;
-        emit installFailed(job->gameId, tr("Invalid install folder: %1").arg(shown));
+        fail(job->gameId, tr("Invalid install folder: %1").arg(shown));
         return false;
     }
 
@@ -251,26 +263,27 @@ bool InstallManager::chooseFolder(const QString &savePath, GameInfo *game, bool 
         return true;
     }
 
-    const QFileInfo recorded(game->filePath);
-    const QString recordedFolder = !game->filePath.isEmpty() && recorded.isDir() ? cleanAbsolute(game->filePath) : QString();
+    const QFileInfo recorded(request.recordedPath);
+    const QString recordedFolder =
+        !request.recordedPath.isEmpty() && recorded.isDir() ? cleanAbsolute(request.recordedPath) : QString();
     if (!chosenFolder) {
-        folder = GameFolder::freeFolder(folder, game->id, recordedFolder, m_claimedFolders);
+        folder = GameFolder::freeFolder(folder, job->gameId, recordedFolder, m_claimedFolders);
         if (folder.isEmpty()) {
-            emit installFailed(job->gameId, tr("No free folder for the game in %1").arg(root));
+            fail(job->gameId, tr("No free folder for the game in %1").arg(root));
             return false;
         }
     }
     if (m_claimedFolders.contains(folder)) {
-        emit installFailed(job->gameId, tr("Another installation is writing into %1").arg(folder));
+        fail(job->gameId, tr("Another installation is writing into %1").arg(folder));
         return false;
     }
-    const GameFolder::Ownership owner = GameFolder::ownership(folder, game->id, recordedFolder);
+    const GameFolder::Ownership owner = GameFolder::ownership(folder, job->gameId, recordedFolder);
     if (owner.use == GameFolder::Use::Foreign) {
         const bool allowed = QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink() && m_folderQuestion
                              && m_folderQuestion(job->gameId, folder);
         if (!allowed) {
             qWarning() << "InstallManager: the chosen folder holds files of someone else:" << folder;
-            emit installFailed(job->gameId,
+            fail(job->gameId,
                                tr("The folder %1 already holds files that are not this game's; "
                                   "choose an empty folder to install into").arg(folder));
             return false;
@@ -291,18 +304,18 @@ void InstallManager::releaseFolder(const QString &folder)
     m_claimedFolders.remove(folder);
 }
 
-void InstallManager::installArchive(DownloadTask *task, GameInfo *game, const QString &verifiedDigest)
+void InstallManager::installArchive(const InstallRequest &request)
 {
     Job job;
-    if (!prepareJob(task, game, verifiedDigest, true, &job))
+    if (!prepareJob(request, true, &job))
         return;
 
     QPointer<InstallManager> self(this);
 
-    if (!task->partUrls.isEmpty() && task->completedPartFiles.size() > 1) {
-        const QStringList parts = task->completedPartFiles;
-        const QStringList partHashes = game->partHashes;
-        const QString joinedPath = PartJoiner::freeJoinedName(task->filePath);
+    if (request.parts.size() > 1) {
+        const QStringList parts = request.parts;
+        const QStringList partHashes = request.partHashes;
+        const QString joinedPath = PartJoiner::freeJoinedName(request.file);
         qDebug() << "installArchive: multi-part merge of" << parts.size() << "parts to" << joinedPath;
 
         // Lives on this thread, so that the worker's result can be posted to
@@ -342,7 +355,7 @@ void InstallManager::installArchive(DownloadTask *task, GameInfo *game, const QS
         return;
     }
 
-    const QString archive = task->filePath;
+    const QString archive = request.file;
     const QFileInfo info(archive);
     qDebug() << "installArchive: filePath=" << archive << "targetDir=" << job.targetDir
              << "fileExists=" << (info.exists() ? "true" : "false") << "fileSize=" << info.size();
@@ -381,15 +394,15 @@ void InstallManager::finishArchive(const Job &job, const Outcome &outcome, bool 
     releaseFolder(job.targetDir);
     if (!outcome.ok) {
         if (!outcome.fromExtractor) {
-            emit installFailed(job.gameId, outcome.error);
+            fail(job.gameId, outcome.error);
             return;
         }
         if (multiPart) {
             qWarning() << "installArchive: multi-part extraction failed:" << outcome.error;
-            emit installFailed(job.gameId, tr("Multi-part extraction failed: %1").arg(outcome.error));
+            fail(job.gameId, tr("Multi-part extraction failed: %1").arg(outcome.error));
         } else {
             qWarning() << "installArchive: extraction failed:" << outcome.error;
-            emit installFailed(job.gameId, tr("Zip extraction failed: %1").arg(outcome.error));
+            fail(job.gameId, tr("Zip extraction failed: %1").arg(outcome.error));
         }
         return;
     }
@@ -397,21 +410,15 @@ void InstallManager::finishArchive(const Job &job, const Outcome &outcome, bool 
     qDebug() << (multiPart ? "installArchive: multi-part extraction successful"
                            : "installArchive: extraction successful");
     emit installProgress(job.gameId, 100);
-    if (GameInfo *game = job.game.data()) {
-        game->filePath = job.targetDir;
-        game->launchExe = job.launchPath;
-        game->completedAt = QDateTime::currentDateTime();
-        Database::instance()->saveGame(game);
-    }
-    emit installCompleted(job.gameId, job.launchPath);
+    succeed(job, job.targetDir);
 }
 
-void InstallManager::runInstaller(DownloadTask *task, GameInfo *game, const QString &verifiedDigest)
+void InstallManager::runInstaller(const InstallRequest &request)
 {
     Job job;
-    if (!prepareJob(task, game, verifiedDigest, false, &job))
+    if (!prepareJob(request, false, &job))
         return;
-    const QStringList arguments = game->installerArgs.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList arguments = request.installerArgs.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 
     if (job.expectedHash.trimmed().isEmpty()) {
         startInstaller(job, arguments);
@@ -432,7 +439,7 @@ void InstallManager::runInstaller(DownloadTask *task, GameInfo *game, const QStr
             if (!error.isEmpty()) {
                 qWarning() << "runInstaller:" << error;
                 self->releaseFolder(job.targetDir);
-                emit self->installFailed(job.gameId, error);
+                self->fail(job.gameId, error);
                 return;
             }
             self->startInstaller(job, arguments);
@@ -463,7 +470,7 @@ void InstallManager::startInstaller(const Job &job, const QStringList &arguments
     connect(setup, &SetupProgram::failed, this, [this, setup, job](const QString &message) {
         setup->deleteLater();
         qWarning() << "runInstaller: cannot start" << job.sourceFile << ':' << message;
-        emit installFailed(job.gameId, message);
+        fail(job.gameId, message);
     });
     qDebug() << "runInstaller:" << job.sourceFile << arguments;
     setup->start(job.sourceFile, arguments);
@@ -493,7 +500,7 @@ void InstallManager::startInstaller(const Job &job, const QStringList &arguments
         const QString text = process->errorString();
         releaseFolder(job.targetDir);
         dropInstaller(process);
-        emit installFailed(job.gameId, tr("Installer failed to start: %1").arg(text));
+        fail(job.gameId, tr("Installer failed to start: %1").arg(text));
     });
 
     qDebug() << "runInstaller:" << job.sourceFile << arguments;
@@ -515,18 +522,10 @@ void InstallManager::onInstallerFinished(QProcess *process, const Job &job, int 
     releaseFolder(job.targetDir);
     dropInstaller(process);
     if (exitCode != 0) {
-        emit installFailed(job.gameId, tr("Installer exited with code %1").arg(exitCode));
+        fail(job.gameId, tr("Installer exited with code %1").arg(exitCode));
         return;
     }
-    if (GameInfo *game = job.game.data()) {
-        if (QFileInfo::exists(job.launchPath)) {
-            game->filePath = job.targetDir;
-            game->launchExe = job.launchPath;
-        } else {
-            game->filePath = job.sourceFile;
-        }
-        game->completedAt = QDateTime::currentDateTime();
-        Database::instance()->saveGame(game);
-    }
-    emit installCompleted(job.gameId, job.launchPath);
+    // A setup program that put nothing at the launch path leaves the game
+    // recorded as the program itself, to be run again.
+    succeed(job, QFileInfo::exists(job.launchPath) ? job.targetDir : job.sourceFile);
 }

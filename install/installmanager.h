@@ -1,7 +1,9 @@
 #pragma once
 
+#include "install/installrequest.h"
+#include "install/installresult.h"
+
 #include <QObject>
-#include <QPointer>
 #include <QProcess>
 #include <QSet>
 #include <QString>
@@ -10,20 +12,19 @@
 #include <functional>
 #include <memory>
 
-class DownloadTask;
-class GameInfo;
-
 // Turns a downloaded file into an installed game: extracts an archive (after
-// joining the parts of a multi-part download) or runs a setup program, then
-// records the game's folder and launch path in the game and the database.
+// joining the parts of a multi-part download) or runs a setup program, and
+// reports the game's folder and launch path in one InstallResult. It takes
+// everything from the InstallRequest and records nothing itself: the game
+// workflow hands the result to the library.
 //
-// The game's folder is a folder of its own: <task savePath>/<installDir, or
-// the game's name cleaned by GameFolder>, never savePath itself; a relative
-// installDir must lie below savePath. For an extraction, when that folder
-// already belongs to another game or holds files no installation of this game
-// wrote, the first free "<folder> (2)", "<folder> (3)"... is taken instead; an
-// absolute installDir is used as it is, but when it holds such files the
-// folder question is asked (the window asks the user); without an answer of
+// The game's folder is a folder of its own: <downloadFolder>/<installDir, or
+// the game's name cleaned by GameFolder>, never downloadFolder itself; a
+// relative installDir must lie below downloadFolder. For an extraction, when
+// that folder already belongs to another game or holds files no installation
+// of this game wrote, the first free "<folder> (2)", "<folder> (3)"... is
+// taken instead; an absolute installDir is used as it is, but when it holds
+// such files the folder question is asked (the window asks the user); without an answer of
 // yes, as in unattended use, the installation fails. (A setup program is
 // given no folder and writes where it likes, so only these placement rules
 // apply to it.) The launch path, relative or absolute, must lie inside the
@@ -35,15 +36,16 @@ class GameInfo;
 // that marker; it is reported as installed only when its launch path exists.
 // The type of an archive is taken from its file name (ArchiveFormat), and a
 // multi-part archive is joined into a name nothing was at before.
-// When the game carries digests, the downloaded files are checked against them
-// on a worker thread before anything is extracted or run; the game's folder
-// appears only once they passed. Joining parts first checks that their volume
+// When the request carries digests, the downloaded files are checked against
+// them on a worker thread before anything is extracted or run; the game's
+// folder appears only once they passed. Joining parts first checks that their volume
 // has room for the joined copy. A downloaded setup program gets the execute
 // bit to be started, and loses it again when it does not start.
 //
 // Joining, checking and extraction run on the global thread pool; every
-// signal is emitted on the manager's own thread. Callers keep the task alive
-// and its part list unchanged until the installation completed or failed.
+// signal is emitted on the manager's own thread. Every install() of a request
+// with a game id emits installStarted and then, unless the manager is
+// destroyed first, exactly one installFinished.
 //
 // Destroying the manager (the program quits) cancels every join, digest check
 // and extraction within a block of work: a cancelled join deletes the joined
@@ -58,12 +60,10 @@ public:
     explicit InstallManager(QObject *parent = nullptr);
     ~InstallManager() override;
 
-    // Picks the install type (the game's, else "archive" for archive file
-    // suffixes and "installer" for the rest) and starts it. Null is ignored.
-    // verifiedDigest: the digest the task's file was already checked against
-    // in this run (by the download); when it is the game's, the file is not
-    // hashed again. Empty for a file picked up from disk.
-    void install(DownloadTask *task, GameInfo *game, const QString &verifiedDigest = QString());
+    // Picks the install type (the request's, else "archive" for archive file
+    // suffixes and "installer" for the rest) and starts it. A request
+    // without a game id is ignored.
+    void install(const InstallRequest &request);
 
     // Asked on the manager's thread before installing into an absolute
     // installDir that holds files of someone else; true lets the installation
@@ -71,21 +71,18 @@ public:
     // fails.
     using FolderQuestion = std::function<bool(const QString &gameId, const QString &folder)>;
     void setFolderQuestion(FolderQuestion question);
-    void installArchive(DownloadTask *task, GameInfo *game, const QString &verifiedDigest = QString());
-    void runInstaller(DownloadTask *task, GameInfo *game, const QString &verifiedDigest = QString());
 
 signals:
     void installStarted(const QString &gameId);
     void installProgress(const QString &gameId, int percent);
     void installDetailProgress(const QString &gameId, const QString &info);
-    void installCompleted(const QString &gameId, const QString &launchPath);
-    void installFailed(const QString &gameId, const QString &error);
+    // The installation ended: result.error is empty on success.
+    void installFinished(const InstallResult &result);
 
 private:
     struct Job
     {
         QString gameId;
-        QPointer<GameInfo> game;
         QString sourceFile;
         QString targetDir;
         QString launchPath;
@@ -108,9 +105,13 @@ private:
         bool fromExtractor = false;
     };
 
-    bool prepareJob(DownloadTask *task, GameInfo *game, const QString &verifiedDigest, bool extracts, Job *job);
-    bool chooseFolder(const QString &savePath, GameInfo *game, bool extracts, Job *job);
+    void installArchive(const InstallRequest &request);
+    void runInstaller(const InstallRequest &request);
+    bool prepareJob(const InstallRequest &request, bool extracts, Job *job);
+    bool chooseFolder(const InstallRequest &request, bool extracts, Job *job);
     void releaseFolder(const QString &folder);
+    void fail(const QString &gameId, const QString &error);
+    void succeed(const Job &job, const QString &folder);
     void finishArchive(const Job &job, const Outcome &outcome, bool multiPart);
     void startInstaller(const Job &job, const QStringList &arguments);
     void onInstallerFinished(QProcess *process, const Job &job, int exitCode);

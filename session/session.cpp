@@ -15,8 +15,8 @@
 Session::Session(QObject *parent)
     : QObject(parent)
     , m_catalogue(new GameManifest(this))
-    , m_library(new GameLibrary(this))
-    , m_queue(new DownloadQueue(this))
+    , m_library(new GameLibrary(*Database::instance(), this))
+    , m_queue(new DownloadQueue(*Database::instance(), this))
     , m_installer(new InstallManager(this))
     , m_actions(new GameActions(m_queue, m_library, m_catalogue, m_installer, this))
     , m_sync(new CatalogueSync(m_catalogue, m_library, m_queue, this))
@@ -33,6 +33,14 @@ Session::~Session()
 {
     // The periodic save may be up to a few seconds behind.
     m_queue->saveAll();
+    // Users before what they use: the queue's source lookup reads the
+    // catalogue, the workflow holds all of them.
+    delete m_sync;
+    delete m_actions;
+    delete m_installer;
+    delete m_queue;
+    delete m_library;
+    delete m_catalogue;
 }
 
 void Session::start()

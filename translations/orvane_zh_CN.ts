@@ -165,6 +165,20 @@
     <context>
         <name>Database</name>
         <message>
+            <source>The database is not open.</source>
+            <translation>数据库未打开。</translation>
+        </message>
+        <message>
+            <source>The database file cannot be written:
+%1</source>
+            <translation>无法写入数据库文件：
+%1</translation>
+        </message>
+        <message>
+            <source>The database did not store the change: %1</source>
+            <translation>数据库未能保存此更改：%1</translation>
+        </message>
+        <message>
             <source>The database file is in use by another program. Downloads and games are not saved in this session.
 %1</source>
             <translation>数据库文件正被其他程序使用。本次运行中的下载和游戏不会被保存。

@@ -25,6 +25,7 @@
 #include <QUuid>
 
 #include <memory>
+#include <utility>
 
 
 namespace {
@@ -475,105 +476,6 @@ private slots:
         QVERIFY(!raw.scalar("SELECT completed_at FROM games").isNull());
     }
 
-    // A finished download of a game the library holds already: the row keeps
-    // what the library wrote (install type, launch fields, version,
-    // description, banner) and takes only the download's columns.
-    void saveGameFromTaskKeepsTheLibrarysFields_data()
-    {
-        QTest::addColumn<QString>("taskHash");
-        QTest::addColumn<QString>("storedHash");
-        QTest::newRow("task with a digest") << QStringLiteral("ab12") << QStringLiteral("ab12");
-        QTest::newRow("task without a digest") << QString() << QStringLiteral("old");
-    }
-    void saveGameFromTaskKeepsTheLibrarysFields()
-    {
-        QFETCH(QString, taskHash);
-        QFETCH(QString, storedHash);
-        QVERIFY(Database::instance()->open(freshFile()));
-        GameInfo game;
-        game.id = QStringLiteral("x");
-        game.name = QStringLiteral("Catalogue name");
-        game.fileHash = QStringLiteral("old");
-        game.bannerUrl = QStringLiteral("banner.png");
-        game.description = QStringLiteral("text");
-        game.installType = QStringLiteral("installer");
-        game.installDir = QStringLiteral("X Game");
-        game.launchArgs = QStringLiteral("-a");
-        game.launchExe = QStringLiteral("x.exe");
-        game.version = QStringLiteral("2.0");
-        game.addedAt = QDateTime(QDate(2026, 1, 1), QTime(1, 0, 0));
-        QVERIFY(Database::instance()->saveGame(&game));
-
-        auto task = makeTask("x");
-        task->fileHash = taskHash;
-        task->gameName = QStringLiteral("Dialog name");
-        task->createdAt = QDateTime(QDate(2026, 2, 3), QTime(4, 5, 6));
-        task->completedAt = QDateTime(QDate(2026, 2, 3), QTime(5, 0, 0));
-        QVERIFY(Database::instance()->saveGameFromTask(task.get()));
-
-        const QList<GameInfo *> games = Database::instance()->loadGames();
-        QCOMPARE(games.size(), 1);
-        std::unique_ptr<GameInfo> back(games.first());
-        QCOMPARE(back->filePath, task->filePath);
-        QCOMPARE(back->downloadUrl, task->url);
-        QCOMPARE(back->fileSize, task->fileSize);
-        QCOMPARE(back->fileHash, storedHash);
-        QCOMPARE(back->completedAt, task->completedAt);
-        QCOMPARE(back->name, game.name);
-        QCOMPARE(back->addedAt, game.addedAt);
-        QCOMPARE(back->installType, game.installType);
-        QCOMPARE(back->installDir, game.installDir);
-        QCOMPARE(back->launchExe, game.launchExe);
-        QCOMPARE(back->launchArgs, game.launchArgs);
-        QCOMPARE(back->version, game.version);
-        QCOMPARE(back->description, game.description);
-        QCOMPARE(back->bannerUrl, game.bannerUrl);
-    }
-
-    // No row yet (a plain download): columns 1 to 11 come from the task.
-    void saveGameFromTaskWritesANewRow_data()
-    {
-        QTest::addColumn<QString>("gameName");
-        QTest::addColumn<QString>("expectedName");
-        QTest::newRow("catalogue game") << QStringLiteral("Game X") << QStringLiteral("Game X");
-        QTest::newRow("plain download") << QString() << QStringLiteral("x.zip");
-    }
-    void saveGameFromTaskWritesANewRow()
-    {
-        QFETCH(QString, gameName);
-        QFETCH(QString, expectedName);
-        QVERIFY(Database::instance()->open(freshFile()));
-        auto task = makeTask("x");
-        task->gameName = gameName;
-        task->createdAt = QDateTime(QDate(2026, 2, 3), QTime(4, 5, 6));
-        task->completedAt = QDateTime(QDate(2026, 2, 3), QTime(5, 0, 0));
-        QVERIFY(Database::instance()->saveGameFromTask(task.get()));
-
-        RawDb raw(m_file);
-        QCOMPARE(raw.scalar("SELECT COUNT(*) FROM games").toInt(), 1);
-        for (const char *column : {"banner_path", "accent_color", "description", "install_type",
-                                   "install_dir", "installer_args", "launch_args"}) {
-            QVERIFY2(raw.scalar(QStringLiteral("SELECT %1 FROM games").arg(column)).isNull(), column);
-        }
-        QCOMPARE(raw.scalar("SELECT launch_exe FROM games").toString(), QString(""));
-        QVERIFY(!raw.scalar("SELECT launch_exe FROM games").isNull());
-
-        const QList<GameInfo *> games = Database::instance()->loadGames();
-        QCOMPARE(games.size(), 1);
-        std::unique_ptr<GameInfo> back(games.first());
-        QCOMPARE(back->name, expectedName);
-        QCOMPARE(back->filePath, task->filePath);
-        QCOMPARE(back->downloadUrl, task->url);
-        QCOMPARE(back->fileSize, task->fileSize);
-        QCOMPARE(back->fileHash, task->fileHash);
-        QCOMPARE(back->coverUrl, task->coverPath);
-        QCOMPARE(back->addedAt, task->createdAt);
-        QCOMPARE(back->completedAt, task->completedAt);
-        QVERIFY(back->launchExe.isEmpty());
-        QVERIFY(back->bannerUrl.isEmpty());
-        QVERIFY(back->installType.isEmpty());
-    }
-
     // Text that would change a statement built by concatenation is stored as
     // it stands.
     void hostileTextIsStoredVerbatim()
@@ -643,12 +545,23 @@ private slots:
         auto task = makeTask("n");
         GameInfo game;
         game.id = QStringLiteral("n");
-        QVERIFY(!db->saveDownload(task.get()));
-        QVERIFY(!db->saveDownloads({task.get()}));
-        QVERIFY(!db->saveGame(&game));
-        QVERIFY(!db->saveGameFromTask(task.get()));
-        QVERIFY(!db->removeDownload("n"));
-        QVERIFY(!db->removeGame("n"));
+        // Every write says why it failed, in the store's one form.
+        const QString notOpen = QStringLiteral("The database is not open.");
+        QString error;
+        QVERIFY(!db->saveDownload(task.get(), &error));
+        QCOMPARE(std::exchange(error, QString()), notOpen);
+        QVERIFY(!db->saveDownloads({task.get()}, &error));
+        QCOMPARE(std::exchange(error, QString()), notOpen);
+        QVERIFY(!db->saveDownloadsInPlace({task.get()}, &error));
+        QCOMPARE(std::exchange(error, QString()), notOpen);
+        QVERIFY(!db->saveGame(&game, &error));
+        QCOMPARE(std::exchange(error, QString()), notOpen);
+        QVERIFY(!db->saveGames({&game}, &error));
+        QCOMPARE(std::exchange(error, QString()), notOpen);
+        QVERIFY(!db->removeDownload("n", &error));
+        QCOMPARE(std::exchange(error, QString()), notOpen);
+        QVERIFY(!db->removeGame("n", &error));
+        QCOMPARE(std::exchange(error, QString()), notOpen);
         QVERIFY(db->loadDownloads().isEmpty());
         QVERIFY(db->loadGames().isEmpty());
         QVERIFY(QDir(m_dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
@@ -875,7 +788,11 @@ private slots:
             QCOMPARE(gameIds(Database::instance()->loadGames()).size(), 2);
         }
         auto task = makeTask("not-saved");
-        QVERIFY(!Database::instance()->saveDownload(task.get()));
+        QString error;
+        QVERIFY(!Database::instance()->saveDownload(task.get(), &error));
+        QVERIFY2(error.startsWith(damaged ? QStringLiteral("The database is not open.")
+                                          : QStringLiteral("The database file cannot be written:")),
+                 qPrintable(error));
         QVERIFY(!Database::instance()->saveDownloads({task.get()}));
         QVERIFY(!Database::instance()->removeDownload(rowId(0)));
         // Told once, not at every failed save.
@@ -974,8 +891,8 @@ private slots:
         const int concurrent = Config::instance()->maxConcurrent();
         const auto restore = qScopeGuard([concurrent] { Config::instance()->setMaxConcurrent(concurrent); });
         Config::instance()->setMaxConcurrent(0);
-        DownloadQueue queue;
-        GameLibrary library;
+        DownloadQueue queue(*Database::instance());
+        GameLibrary library(*Database::instance());
         for (const char *id : {"mine", "mine-and-stored", "mine-same-url"}) {
             auto task = makeTask(QString::fromLatin1(id));
             if (task->id == QLatin1String("mine-same-url"))

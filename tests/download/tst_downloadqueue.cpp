@@ -130,7 +130,7 @@ private slots:
         Config::instance()->setMaxConcurrent(limit);
         const QString dir = caseDir();
 
-        DownloadQueue queue;
+        DownloadQueue queue(*Database::instance());
         QSignalSpy added(&queue, &DownloadQueue::taskAdded);
         QList<DownloadTask *> tasks;
         for (int i = 0; i < taskCount; ++i) {
@@ -163,7 +163,7 @@ private slots:
     {
         const QString dir = caseDir();
         const qint64 smallSize = 256 << 10;
-        DownloadQueue queue;
+        DownloadQueue queue(*Database::instance());
         QSignalSpy completed(&queue, &DownloadQueue::taskCompleted);
 
         QList<DownloadTask *> tasks;
@@ -193,9 +193,10 @@ private slots:
         QCOMPARE(tasks[4]->status, int(DownloadTask::Queued));
         QCOMPARE(queue.activeCount(), 3);
 
-        // A completion is written straight away, with its games row.
+        // A completion is written straight away; its games row, if it is a
+        // game, is the library's to write.
         QCOMPARE(storedStatus(tasks[1]->id), int(DownloadTask::Completed));
-        QVERIFY(hasGameRow(tasks[1]->id));
+        QVERIFY(!hasGameRow(tasks[1]->id));
     }
 
     void pausedQueuedTaskIsSkipped()
@@ -204,7 +205,7 @@ private slots:
         const QString dir = caseDir();
         server.setRoute(QStringLiteral("/skip/a.bin"), slowRoute());
         server.setRoute(QStringLiteral("/skip/b.bin"), slowRoute());
-        DownloadQueue queue;
+        DownloadQueue queue(*Database::instance());
         DownloadTask *a = makeTask(QStringLiteral("/skip/a.bin"), dir);
         DownloadTask *b = makeTask(QStringLiteral("/skip/b.bin"), dir);
         queue.addTask(a);
@@ -243,7 +244,7 @@ private slots:
         const QString dir = caseDir();
         for (const char *name : {"a.bin", "b.bin", "c.bin"})
             server.setRoute(QStringLiteral("/cancel/") + QLatin1String(name), slowRoute());
-        DownloadQueue queue;
+        DownloadQueue queue(*Database::instance());
         DownloadTask *a = makeTask(QStringLiteral("/cancel/a.bin"), dir);
         DownloadTask *b = makeTask(QStringLiteral("/cancel/b.bin"), dir);
         queue.addTask(a);
@@ -281,7 +282,7 @@ private slots:
         const QString dir = caseDir();
         server.setRoute(QStringLiteral("/retry/broken.bin"), notFoundRoute());
         server.setRoute(QStringLiteral("/retry/slow.bin"), slowRoute());
-        DownloadQueue queue;
+        DownloadQueue queue(*Database::instance());
         QSignalSpy failed(&queue, &DownloadQueue::taskFailed);
         QSignalSpy completed(&queue, &DownloadQueue::taskCompleted);
 
@@ -330,7 +331,7 @@ private slots:
             stored->errorMessage = QStringLiteral("连接超时");
             QVERIFY(Database::instance()->saveDownload(stored.get()));
         }
-        DownloadQueue queue;
+        DownloadQueue queue(*Database::instance());
         queue.loadTasks();
         QCOMPARE(queue.tasks().size(), 1);
         DownloadTask *stored = queue.tasks().first();
@@ -377,7 +378,7 @@ private slots:
             }
             return n;
         };
-        DownloadQueue queue;
+        DownloadQueue queue(*Database::instance());
         QSignalSpy completed(&queue, &DownloadQueue::taskCompleted);
         QSignalSpy failed(&queue, &DownloadQueue::taskFailed);
         for (int i = 0; i < 6; ++i)
@@ -420,7 +421,7 @@ private slots:
             QVERIFY(restored->saveMeta());
         }
 
-        DownloadQueue queue;
+        DownloadQueue queue(*Database::instance());
         queue.loadTasks();
         DownloadTask *done = makeTask(QStringLiteral("/remove/done.bin"), dir);
         const QString doneId = done->id;

@@ -7,9 +7,9 @@
 #include "download/downloadengine.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
-#include "games/cataloguesync.h"
 #include "games/gameinfo.h"
 #include "games/gamemanifest.h"
+#include "games/gametaskbuilder.h"
 #include "queuetesthelpers.h"
 #include "testprofile.h"
 #include "testserver.h"
@@ -210,7 +210,7 @@ private slots:
             QVERIFY(Database::instance()->saveDownload(task.get()));
         }
 
-        DownloadQueue queue;
+        DownloadQueue queue(*Database::instance());
         QSignalSpy added(&queue, &DownloadQueue::taskAdded);
         QSignalSpy changed(&queue, &DownloadQueue::queueChanged);
         queue.loadTasks();
@@ -241,7 +241,7 @@ private slots:
             std::unique_ptr<DownloadTask> task(makeTask(QStringLiteral("/wait/stored.bin"), dir));
             QVERIFY(Database::instance()->saveDownload(task.get()));
         }
-        DownloadQueue queue;
+        DownloadQueue queue(*Database::instance());
         queue.loadTasks();
         QCOMPARE(queue.tasks().size(), 1);
         DownloadTask *stored = queue.tasks().first();
@@ -275,7 +275,7 @@ private slots:
             QVERIFY(Database::instance()->saveDownload(task.get()));
         }
 
-        DownloadQueue queue;
+        DownloadQueue queue(*Database::instance());
         QSignalSpy added(&queue, &DownloadQueue::taskAdded);
         QSignalSpy changed(&queue, &DownloadQueue::queueChanged);
         queue.loadTasks();
@@ -323,8 +323,8 @@ private slots:
         {
             auto manifest = std::make_unique<GameManifest>();
             QVERIFY(loadCatalogue(*manifest, gameId, url, size, hash));
-            auto queue = std::make_unique<DownloadQueue>();
-            queue->setSourceLookup(CatalogueSync::sourcesIn(manifest.get()));
+            auto queue = std::make_unique<DownloadQueue>(*Database::instance());
+            queue->setSourceLookup(GameTaskBuilder::catalogueSources(manifest.get()));
             DownloadTask *task = makeTask(path, dir);
             task->id = gameId;
             task->gameName = QStringLiteral("Comet");
@@ -364,7 +364,7 @@ private slots:
         server.clearRequests();
         server.resetCounters();
 
-        DownloadQueue queue;
+        DownloadQueue queue(*Database::instance());
         queue.loadTasks();
         DownloadTask *task = queue.findTask(gameId);
         QVERIFY(task);
@@ -373,7 +373,7 @@ private slots:
         QVERIFY(task->downloadedBytes > 0);
         QVERIFY(task->downloadedBytes < size);
         GameManifest manifest;
-        queue.setSourceLookup(CatalogueSync::sourcesIn(&manifest));
+        queue.setSourceLookup(GameTaskBuilder::catalogueSources(&manifest));
         connect(&manifest, &GameManifest::manifestLoaded, &queue, &DownloadQueue::applyManifest);
         QVERIFY(loadCatalogue(manifest, gameId, url, size, hash));
         // The same catalogue address: the partial download is kept.
@@ -411,20 +411,21 @@ private slots:
         QCOMPARE(*std::min_element(sentStarts.cbegin(), sentStarts.cend()),
                  *std::min_element(wantedStarts.cbegin(), wantedStarts.cend()));
 
-        // The finished game is recorded in the library table.
+        // The finished game reaches the library table through the library,
+        // never from the queue.
         bool gameRow = false;
         const QList<GameInfo *> games = Database::instance()->loadGames();
         for (const GameInfo *game : games)
-            gameRow = gameRow || (game->id == gameId && game->name == QLatin1String("Comet"));
+            gameRow = gameRow || game->id == gameId;
         qDeleteAll(games);
-        QVERIFY(gameRow);
+        QVERIFY(!gameRow);
     }
 
     void saveAllWritesTasksInListOrder()
     {
         Config::instance()->setMaxConcurrent(0);
         const QString dir = caseDir();
-        DownloadQueue queue;
+        DownloadQueue queue(*Database::instance());
         QList<DownloadTask *> tasks;
         for (int i = 0; i < 3; ++i) {
             tasks << makeTask(QStringLiteral("/save/file%1.bin").arg(i), dir);
@@ -453,7 +454,7 @@ private slots:
         QList<DownloadTask *> tasks;
         QStringList order;
         {
-            DownloadQueue queue;
+            DownloadQueue queue(*Database::instance());
             for (int i = 0; i < 4; ++i) {
                 tasks << makeTask(QStringLiteral("/changed/file%1.bin").arg(i), dir);
                 queue.addTask(tasks.last());
@@ -492,7 +493,7 @@ private slots:
             QCOMPARE(markedRows().first(), qMakePair(order[0], false));
         }
         // The next start restores the list in its order.
-        DownloadQueue restored;
+        DownloadQueue restored(*Database::instance());
         restored.loadTasks();
         QStringList restoredIds;
         for (DownloadTask *task : restored.tasks())
@@ -504,7 +505,7 @@ private slots:
     {
         Config::instance()->setMaxConcurrent(0);
         const QString dir = caseDir();
-        DownloadQueue queue;
+        DownloadQueue queue(*Database::instance());
         DownloadTask *task = makeTask(QStringLiteral("/save/later.bin"), dir);
         queue.addTask(task);
         // Adding does not write; the timer does, within its 5 s period.
@@ -553,8 +554,8 @@ private slots:
         const QString newUrl = server.url(QStringLiteral("/cat/v2.zip")).toString();
         QVERIFY(loadCatalogue(manifest, gameId, newUrl, newSize, newHash));
 
-        DownloadQueue queue;
-        queue.setSourceLookup(CatalogueSync::sourcesIn(&manifest));
+        DownloadQueue queue(*Database::instance());
+        queue.setSourceLookup(GameTaskBuilder::catalogueSources(&manifest));
         queue.loadTasks();
         DownloadTask *task = queue.findTask(gameId);
         QVERIFY(task);
@@ -630,8 +631,8 @@ private slots:
         GameManifest manifest;
         QVERIFY(loadCatalogue(manifest, gameId, newUrl, 123456, QStringLiteral("abcd")));
 
-        DownloadQueue queue;
-        queue.setSourceLookup(CatalogueSync::sourcesIn(&manifest));
+        DownloadQueue queue(*Database::instance());
+        queue.setSourceLookup(GameTaskBuilder::catalogueSources(&manifest));
         queue.loadTasks();
         DownloadTask *task = queue.findTask(gameId);
         QVERIFY(task);
@@ -662,8 +663,8 @@ private slots:
 
         GameManifest manifest;
         QVERIFY(loadCatalogue(manifest, gameId, server.url(QStringLiteral("/cat/v1.zip")).toString(), 8 << 20, QString()));
-        DownloadQueue queue;
-        queue.setSourceLookup(CatalogueSync::sourcesIn(&manifest));
+        DownloadQueue queue(*Database::instance());
+        queue.setSourceLookup(GameTaskBuilder::catalogueSources(&manifest));
         DownloadTask *task = makeTask(QStringLiteral("/cat/v1.zip"), dir, QStringLiteral("sun.zip"));
         task->id = gameId;
         queue.addTask(task);

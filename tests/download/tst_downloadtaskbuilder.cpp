@@ -2,7 +2,6 @@
 
 #include "download/downloadtask.h"
 #include "download/downloadtaskbuilder.h"
-#include "games/gameinfo.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,8 +28,6 @@ private slots:
     void freeName();
     void exactNameResumesIntoTheSameFile();
     void plainAddressNamesItself();
-    void gameFieldsTravelWithTheTask();
-    void fileOnDiskIsHandedToTheInstaller();
 };
 
 void DownloadTaskBuilderTest::freeName_data()
@@ -100,71 +97,6 @@ void DownloadTaskBuilderTest::plainAddressNamesItself()
     // Each plain task has an id of its own.
     QVERIFY(!unnamed->id.isEmpty());
     QVERIFY(unnamed->id != named->id);
-}
-
-void DownloadTaskBuilderTest::gameFieldsTravelWithTheTask()
-{
-    GameInfo game;
-    game.id = QStringLiteral("psi");
-    game.name = QStringLiteral("Psi");
-    game.downloadUrl = QStringLiteral("http://127.0.0.1:9/psi.zip");
-    game.partUrls = {QStringLiteral("http://127.0.0.1:9/psi.zip.001"), QStringLiteral("http://127.0.0.1:9/psi.zip.002")};
-    game.partHashes = {QStringLiteral("h1"), QStringLiteral("h2")};
-    game.fileHash = QStringLiteral("whole");
-    game.coverUrl = QStringLiteral("http://127.0.0.1:9/psi.png");
-    const QString folder = TestProfile::freshDir(QStringLiteral("game"));
-
-    for (int own : {0, 12}) {
-        game.connectionCount = own;
-        std::unique_ptr<DownloadTask> task(DownloadTaskBuilder::forGame(game, folder, 5, {}));
-        QCOMPARE(task->id, game.id);
-        QCOMPARE(task->url, game.downloadUrl);
-        QCOMPARE(task->partUrls, game.partUrls);
-        QCOMPARE(task->partHashes, game.partHashes);
-        QCOMPARE(task->fileHash, game.fileHash);
-        QCOMPARE(task->coverPath, game.coverUrl);
-        QCOMPARE(task->gameName, game.name);
-        QCOMPARE(task->filePath, folder + QStringLiteral("/psi.zip"));
-        QCOMPARE(task->connectionCount, own > 0 ? own : 5);
-    }
-}
-
-void DownloadTaskBuilderTest::fileOnDiskIsHandedToTheInstaller()
-{
-    const QString folder = TestProfile::freshDir(QStringLiteral("local"));
-    GameInfo game;
-    game.id = QStringLiteral("omega");
-    game.name = QStringLiteral("Omega");
-    game.downloadUrl = QStringLiteral("http://127.0.0.1:9/omega.zip");
-    QFile archive(folder + QStringLiteral("/omega.zip"));
-    QVERIFY(archive.open(QIODevice::WriteOnly));
-    archive.write(QByteArray(1234, 'z'));
-    archive.close();
-
-    std::unique_ptr<DownloadTask> single(
-        DownloadTaskBuilder::forLocalFile(game, folder + QStringLiteral("/omega.zip"), {}, {}));
-    QCOMPARE(single->id, game.id);
-    QCOMPARE(single->filePath, folder + QStringLiteral("/omega.zip"));
-    QCOMPARE(single->savePath, folder);
-    QCOMPARE(single->fileSize, qint64(1234));
-    QCOMPARE(single->status, int(DownloadTask::Installing));
-    QVERIFY(single->partUrls.isEmpty());
-
-    // A game in parts: the task lists every part and counts them all.
-    const QStringList partUrls = {QStringLiteral("http://127.0.0.1:9/omega.zip.001"),
-                                  QStringLiteral("http://127.0.0.1:9/omega.zip.002")};
-    QStringList parts;
-    for (int i = 1; i <= 2; ++i) {
-        QFile part(folder + QStringLiteral("/omega.zip.00%1").arg(i));
-        QVERIFY(part.open(QIODevice::WriteOnly));
-        part.write(QByteArray(100 * i, 'p'));
-        parts.append(part.fileName());
-    }
-    std::unique_ptr<DownloadTask> split(
-        DownloadTaskBuilder::forLocalFile(game, folder + QStringLiteral("/omega.zip"), partUrls, parts));
-    QCOMPARE(split->partUrls, partUrls);
-    QCOMPARE(split->completedPartFiles, parts);
-    QCOMPARE(split->fileSize, qint64(300));
 }
 
 ORVANE_TEST_MAIN(DownloadTaskBuilderTest)

@@ -61,8 +61,8 @@ void CatalogueSyncTest::catalogueReachesTheLibraryAndTheTasks()
         QVERIFY(Database::instance()->saveDownloads({&stored}));
     }
     GameManifest manifest;
-    GameLibrary library;
-    DownloadQueue queue;
+    GameLibrary library(*Database::instance());
+    DownloadQueue queue(*Database::instance());
     CatalogueSync sync(&manifest, &library, &queue);
     queue.loadTasks();
     DownloadTask *task = queue.findTask(QStringLiteral("alpha"));

@@ -1,3 +1,4 @@
+#include "installspy.h"
 #include "testdatabase.h"
 #include "testfiles.h"
 #include "testprofile.h"
@@ -12,6 +13,8 @@
 #include "games/gameinfo.h"
 #include "games/gamelibrary.h"
 #include "games/gamemanifest.h"
+#include "games/gamestore.h"
+#include "games/gametaskbuilder.h"
 #include "games/gamestate.h"
 #include "install/gamefolder.h"
 #include "install/installmanager.h"
@@ -41,11 +44,33 @@ using TestFiles::makeZip;
 using TestFiles::readFile;
 using TestFiles::writeFile;
 
+// The real database under the library, with a log of every game row written.
+class RecordingGameStore : public GameStore
+{
+public:
+    QList<GameInfo *> loadGames() override { return Database::instance()->loadGames(); }
+    bool saveGame(GameInfo *game, QString *error) override
+    {
+        writes << game->id;
+        return Database::instance()->saveGame(game, error);
+    }
+    bool saveGames(const QList<GameInfo *> &games, QString *error) override
+    {
+        for (const GameInfo *game : games)
+            writes << game->id;
+        return Database::instance()->saveGames(games, error);
+    }
+    bool removeGame(const QString &id, QString *error) override { return Database::instance()->removeGame(id, error); }
+
+    QStringList writes;
+};
+
 // The services of the workflow, as the session builds them, wired by hand.
 struct Workflow
 {
-    DownloadQueue queue;
-    GameLibrary library;
+    RecordingGameStore games;
+    DownloadQueue queue{*Database::instance()};
+    GameLibrary library{games};
     GameManifest manifest;
     InstallManager installer;
     GameActions actions{&queue, &library, &manifest, &installer};
@@ -488,8 +513,9 @@ void GameActionsTest::finishedDownloadIsNotHashedAgain()
     task.fileHash = digest;
     task.status = DownloadTask::Completed;
 
-    QSignalSpy completed(&w.installer, &InstallManager::installCompleted);
-    QSignalSpy failed(&w.installer, &InstallManager::installFailed);
+    InstallSpy installs(&w.installer);
+    const QList<InstallResult> &completed = installs.completed;
+    const QList<InstallResult> &failed = installs.failed;
     w.actions.completeDownload(&task);
     GameInfo *game = w.library.game(QStringLiteral("pi"));
     QVERIFY(game);
@@ -501,6 +527,15 @@ void GameActionsTest::finishedDownloadIsNotHashedAgain()
     // The start after the installation failed (a text file is no program):
     // the game was not played.
     QVERIFY(!game->lastPlayedAt.isValid());
+    // The game's row is written by the library alone, once per step: the
+    // download joins the library, the installation's result is recorded.
+    QCOMPARE(w.games.writes, QStringList({QStringLiteral("pi"), QStringLiteral("pi")}));
+    const auto stored = TestDatabase::storedGame(QStringLiteral("pi"));
+    QVERIFY(stored);
+    QCOMPARE(stored->filePath, caseDir + QStringLiteral("/dl/PI"));
+    QCOMPARE(stored->launchExe, caseDir + QStringLiteral("/dl/PI/pi.txt"));
+    QVERIFY(stored->completedAt.isValid());
+    QCOMPARE(stored->installType, QStringLiteral("archive"));
 }
 
 void GameActionsTest::fileFromDiskIsChecked()

@@ -45,7 +45,7 @@ private slots:
     void addUpdateAndReload()
     {
         {
-            GameLibrary library;
+            GameLibrary library(*Database::instance());
             QSignalSpy added(&library, &GameLibrary::gameAdded);
             QSignalSpy updated(&library, &GameLibrary::gameUpdated);
             GameInfo *a = makeGame("a", "Alpha");
@@ -61,7 +61,7 @@ private slots:
             QCOMPARE(updated.count(), 1);
             QCOMPARE(namesOf(library.games()), (QStringList{"Alpha 2", "Beta"}));
         }
-        GameLibrary reloaded;
+        GameLibrary reloaded(*Database::instance());
         QSignalSpy added(&reloaded, &GameLibrary::gameAdded);
         reloaded.load();
         QCOMPARE(added.count(), 2);
@@ -80,7 +80,7 @@ private slots:
     void orderHoldsAcrossStartsAndCatalogue()
     {
         {
-            GameLibrary library;
+            GameLibrary library(*Database::instance());
             // Added in an order of their own; a reload reads rows in yet another.
             for (const char *line : {"m:mango", "c2:Zulu", "a:Apple", "c1:Yankee"}) {
                 const QStringList parts = QString::fromLatin1(line).split(QLatin1Char(':'));
@@ -109,7 +109,7 @@ private slots:
             QCOMPARE(namesOf(library.games()),
                      (QStringList{"Zulu", "Yankee", "aardvark", "Apple", "Avocado", "banana", "Xray"}));
         }
-        GameLibrary reloaded;
+        GameLibrary reloaded(*Database::instance());
         reloaded.setCatalogueOrder({"c0", "c2", "c1"});
         reloaded.load();
         QCOMPARE(namesOf(reloaded.games()),
@@ -120,14 +120,14 @@ private slots:
     {
         const QDateTime played(QDate(2026, 6, 7), QTime(8, 9, 10));
         {
-            GameLibrary library;
+            GameLibrary library(*Database::instance());
             GameInfo *game = makeGame("p", "Played");
             library.addGame(game);
             library.addGame(makeGame("n", "Never"));
             game->lastPlayedAt = played;
             library.updateGame(game);
         }
-        GameLibrary reloaded;
+        GameLibrary reloaded(*Database::instance());
         reloaded.load();
         QCOMPARE(reloaded.game("p")->lastPlayedAt, played);
         QVERIFY(!reloaded.game("n")->lastPlayedAt.isValid());
@@ -135,7 +135,7 @@ private slots:
 
     void removeEmitsWhileGameExists()
     {
-        GameLibrary library;
+        GameLibrary library(*Database::instance());
         library.addGame(makeGame("x", "X"));
         library.addGame(makeGame("y", "Y"));
         QPointer<GameInfo> victim = library.game("x");
@@ -151,14 +151,14 @@ private slots:
         QVERIFY(victim.isNull());
         QCOMPARE(namesOf(library.games()), QStringList{"Y"});
 
-        GameLibrary reloaded;
+        GameLibrary reloaded(*Database::instance());
         reloaded.load();
         QCOMPARE(namesOf(reloaded.games()), QStringList{"Y"});
     }
 
     void removeUnknownIdDoesNothing()
     {
-        GameLibrary library;
+        GameLibrary library(*Database::instance());
         library.addGame(makeGame("x", "X"));
         QSignalSpy removed(&library, &GameLibrary::gameRemoved);
         library.removeGame("X");
@@ -169,13 +169,13 @@ private slots:
 
     void duplicateIdsKeepOneRow()
     {
-        GameLibrary library;
+        GameLibrary library(*Database::instance());
         library.addGame(makeGame("d", "first"));
         library.addGame(makeGame("d", "second"));
         QCOMPARE(namesOf(library.games()), (QStringList{"first", "second"}));
         QCOMPARE(library.game("d")->name, QStringLiteral("first"));
 
-        GameLibrary reloaded;
+        GameLibrary reloaded(*Database::instance());
         reloaded.load();
         QCOMPARE(namesOf(reloaded.games()), QStringList{"second"});
 
@@ -188,7 +188,7 @@ private slots:
     void batchesAddAndUpdateLikeSingleCalls()
     {
         {
-            GameLibrary library;
+            GameLibrary library(*Database::instance());
             library.addGame(makeGame("s", "Single"));
             QSignalSpy added(&library, &GameLibrary::gameAdded);
             QSignalSpy batch(&library, &GameLibrary::gamesAdded);
@@ -217,7 +217,7 @@ private slots:
             QCOMPARE(updated.count(), 2);
             QCOMPARE(updated.at(0).first().value<GameInfo *>(), games[7]);
         }
-        GameLibrary reloaded;
+        GameLibrary reloaded(*Database::instance());
         reloaded.load();
         QCOMPARE(reloaded.games().size(), 301);
         QCOMPARE(reloaded.game("7")->name, QStringLiteral("Renamed"));
@@ -240,7 +240,7 @@ private slots:
         for (int i = 0; i < 1600; ++i)
             games << makeGame(QString::number(i), QStringLiteral("Game %1").arg(i));
         {
-            GameLibrary library;
+            GameLibrary library(*Database::instance());
             library.addGames(games);
             QCOMPARE(library.games().size(), 1600);
             // Changed and removed while their rows may still be waiting.
@@ -259,7 +259,7 @@ private slots:
         for (int i = 0; i < 1600; ++i)
             more << makeGame(QStringLiteral("m%1").arg(i), QStringLiteral("More %1").arg(i));
         {
-            GameLibrary library;
+            GameLibrary library(*Database::instance());
             library.addGames(more);
         }
         QCOMPARE(storedNames().size(), 3199);
@@ -268,7 +268,7 @@ private slots:
     void worksInMemoryWithoutDatabase()
     {
         Database::instance()->close();
-        GameLibrary library;
+        GameLibrary library(*Database::instance());
         QSignalSpy added(&library, &GameLibrary::gameAdded);
         library.addGame(makeGame("m", "Memory"));
         QCOMPARE(added.count(), 1);

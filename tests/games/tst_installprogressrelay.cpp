@@ -95,12 +95,18 @@ private slots:
         emit manager.installDetailProgress(QStringLiteral("a"), QStringLiteral("last file"));
         // Another game's values are not the ending game's to drop.
         emit manager.installProgress(QStringLiteral("b"), 40);
-        if (end == QLatin1String("completed"))
-            emit manager.installCompleted(QStringLiteral("a"), QStringLiteral("/games/a/run"));
-        else if (end == QLatin1String("failed"))
-            emit manager.installFailed(QStringLiteral("a"), QStringLiteral("disk full"));
-        else
+        InstallResult result;
+        result.gameId = QStringLiteral("a");
+        if (end == QLatin1String("completed")) {
+            result.folder = QStringLiteral("/games/a");
+            result.launchPath = QStringLiteral("/games/a/run");
+            emit manager.installFinished(result);
+        } else if (end == QLatin1String("failed")) {
+            result.error = QStringLiteral("disk full");
+            emit manager.installFinished(result);
+        } else {
             emit manager.installStarted(QStringLiteral("a"));
+        }
 
         QTRY_COMPARE(percents(progress, QStringLiteral("b")), QList<int>{40});
         QTest::qWait(80);

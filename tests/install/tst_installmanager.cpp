@@ -1,10 +1,10 @@
 #include "archivefixtures.h"
+#include "testdatabase.h"
 #include "testfiles.h"
 #include "testprofile.h"
 
 #include "base/textutils.h"
 #include "data/database.h"
-#include "download/downloadtask.h"
 #include "games/gameinfo.h"
 #include "install/installmanager.h"
 
@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <memory>
 
 using namespace ArchiveFixtures;
@@ -41,41 +42,53 @@ QByteArray randomBytes(int size, quint32 seed)
 }
 
 // One installation's world: a download folder holding the downloaded file,
-// a task and a game pointing at it, and spies on every signal.
+// a request pointing at it, and spies on every signal.
 struct Setup
 {
     explicit Setup(const QString &name)
         : root(TestProfile::freshDir(QStringLiteral("install/") + name)),
           manager(std::make_unique<InstallManager>()),
-          task(std::make_unique<DownloadTask>()),
-          game(std::make_unique<GameInfo>()),
           started(manager.get(), &InstallManager::installStarted),
           progress(manager.get(), &InstallManager::installProgress),
           detail(manager.get(), &InstallManager::installDetailProgress),
-          completed(manager.get(), &InstallManager::installCompleted),
-          failed(manager.get(), &InstallManager::installFailed)
+          finished(manager.get(), &InstallManager::installFinished)
     {
         QDir().mkpath(savePath());
-        task->savePath = savePath();
-        game->id = QStringLiteral("game-") + name;
-        game->name = QStringLiteral("Star Game");
+        request.downloadFolder = savePath();
+        request.gameId = QStringLiteral("game-") + name;
+        request.gameName = QStringLiteral("Star Game");
     }
 
     QString savePath() const { return root + QStringLiteral("/downloads"); }
-    QString target() const { return QDir(savePath()).filePath(game->name); }
+    QString target() const { return QDir(savePath()).filePath(request.gameName); }
 
     void setFile(const QString &fileName, const QByteArray &content)
     {
-        task->filePath = savePath() + QLatin1Char('/') + fileName;
-        writeFile(task->filePath, content);
+        request.file = savePath() + QLatin1Char('/') + fileName;
+        writeFile(request.file, content);
     }
 
     bool waitForResult(int timeoutMs = 20000)
     {
-        return QTest::qWaitFor([this] { return completed.size() + failed.size() > 0; }, timeoutMs);
+        return QTest::qWaitFor([this] { return !finished.isEmpty(); }, timeoutMs);
     }
 
-    QString failure() const { return failed.isEmpty() ? QString() : failed.first().at(1).toString(); }
+    QList<InstallResult> results() const
+    {
+        QList<InstallResult> out;
+        for (const QList<QVariant> &args : finished)
+            out << args.at(0).value<InstallResult>();
+        return out;
+    }
+    // The first installation's end.
+    InstallResult result() const { return finished.isEmpty() ? InstallResult() : results().first(); }
+    int completedCount() const
+    {
+        const QList<InstallResult> all = results();
+        return int(std::count_if(all.cbegin(), all.cend(), [](const InstallResult &r) { return r.succeeded(); }));
+    }
+    int failedCount() const { return int(finished.size()) - completedCount(); }
+    QString failure() const { return result().error; }
 
     QList<int> progressValues() const
     {
@@ -87,13 +100,11 @@ struct Setup
 
     QString root;
     std::unique_ptr<InstallManager> manager;
-    std::unique_ptr<DownloadTask> task;
-    std::unique_ptr<GameInfo> game;
+    InstallRequest request;
     QSignalSpy started;
     QSignalSpy progress;
     QSignalSpy detail;
-    QSignalSpy completed;
-    QSignalSpy failed;
+    QSignalSpy finished;
 };
 
 // A file of `size` zero bytes that takes no room: quick to make, and still
@@ -107,20 +118,6 @@ bool sparseFile(const QString &path, qint64 size)
 QByteArray script(const QByteArray &body)
 {
     return QByteArray("#!/bin/sh\n") + body + '\n';
-}
-
-// The stored games row for an id, as the next start would read it.
-std::unique_ptr<GameInfo> storedGame(const QString &id)
-{
-    std::unique_ptr<GameInfo> found;
-    const QList<GameInfo *> games = Database::instance()->loadGames();
-    for (GameInfo *g : games) {
-        if (g->id == id && !found)
-            found.reset(g);
-        else
-            delete g;
-    }
-    return found;
 }
 
 } // namespace
@@ -168,34 +165,31 @@ void InstallManagerTest::initTestCase()
 void InstallManagerTest::archiveInstalled()
 {
     Setup s(caseName());
-    s.game->installType = QStringLiteral("archive");
-    s.game->launchExe = QStringLiteral("bin/star.sh");
+    s.request.installType = QStringLiteral("archive");
+    s.request.launchExe = QStringLiteral("bin/star.sh");
     s.setFile("star.zip", storedZip({file("bin/star.sh", "#!/bin/sh\n"), file("data/map.dat", "map"),
                                      file("readme.txt", "hello")}));
 
-    s.manager->install(s.task.get(), s.game.get());
+    s.manager->install(s.request);
     QVERIFY(s.waitForResult());
-    QVERIFY2(s.failed.isEmpty(), qPrintable(s.failure()));
+    QVERIFY2(s.failedCount() == 0, qPrintable(s.failure()));
 
     const QString launch = s.target() + "/bin/star.sh";
     QCOMPARE(s.started.size(), 1);
-    QCOMPARE(s.started.first().at(0).toString(), s.game->id);
-    QCOMPARE(s.completed.first().at(0).toString(), s.game->id);
-    QCOMPARE(s.completed.first().at(1).toString(), launch);
+    QCOMPARE(s.started.first().at(0).toString(), s.request.gameId);
+    QCOMPARE(s.result().gameId, s.request.gameId);
+    QCOMPARE(s.result().launchPath, launch);
     QCOMPARE(s.progressValues(), QList<int>({5, 36, 63, 90, 100, 100}));
     QCOMPARE(s.detail.size(), 3);
     QCOMPARE(s.detail.at(1).at(1).toString(), QStringLiteral("Extracting 2/3: data/map.dat"));
     QCOMPARE(readFile(s.target() + "/data/map.dat"), QByteArray("map"));
 
-    QCOMPARE(s.game->filePath, s.target());
-    QCOMPARE(s.game->launchExe, launch);
-    QVERIFY(s.game->completedAt.isValid());
-    const auto stored = storedGame(s.game->id);
-    QVERIFY(stored);
-    QCOMPARE(stored->filePath, s.target());
-    QCOMPARE(stored->launchExe, launch);
+    QCOMPARE(s.result().folder, s.target());
+    QCOMPARE(s.result().launchPath, launch);
+    // The workflow records the result through the library.
+    QVERIFY2(!TestDatabase::storedGame(s.request.gameId), "the installer writes no games row");
     // The downloaded archive stays.
-    QVERIFY(QFileInfo::exists(s.task->filePath));
+    QVERIFY(QFileInfo::exists(s.request.file));
 }
 
 void InstallManagerTest::installTypeChosen_data()
@@ -221,22 +215,22 @@ void InstallManagerTest::installTypeChosen()
     QFETCH(bool, asArchive);
 
     Setup s(caseName());
-    s.game->installType = installType;
+    s.request.installType = installType;
     const QString marker = s.root + "/installer-ran";
     const QString format = fileName.endsWith(QLatin1String(".7z"))       ? QStringLiteral("7zip")
                            : fileName.endsWith(QLatin1String(".tar.gz")) ? QStringLiteral("tar.gz")
                                                                          : QString();
     if (asArchive && !format.isEmpty()) {
-        s.task->filePath = s.savePath() + QLatin1Char('/') + fileName;
-        QVERIFY(writeArchive(s.task->filePath, format, {file("readme.txt", "extracted")}));
+        s.request.file = s.savePath() + QLatin1Char('/') + fileName;
+        QVERIFY(writeArchive(s.request.file, format, {file("readme.txt", "extracted")}));
     } else if (asArchive)
         s.setFile(fileName, storedZip({file("readme.txt", "extracted")}));
     else
         s.setFile(fileName, script("touch '" + marker.toUtf8() + "'"));
 
-    s.manager->install(s.task.get(), s.game.get());
+    s.manager->install(s.request);
     QVERIFY(s.waitForResult());
-    QVERIFY2(s.failed.isEmpty(), qPrintable(s.failure()));
+    QVERIFY2(s.failedCount() == 0, qPrintable(s.failure()));
     QCOMPARE(QFileInfo::exists(s.target() + "/readme.txt"), asArchive);
     QCOMPARE(QFileInfo::exists(marker), !asArchive);
     QCOMPARE(s.progress.isEmpty(), !asArchive);
@@ -274,9 +268,8 @@ void InstallManagerTest::notAGame()
     QFETCH(QString, expectedError);
 
     Setup s(caseName());
-    s.game->installType = installType;
-    s.game->launchExe = launchExe;
-    s.game->filePath = QStringLiteral("untouched");
+    s.request.installType = installType;
+    s.request.launchExe = launchExe;
     QByteArray bytes;
     if (content == QLatin1String("empty-zip"))
         bytes = storedZip({});
@@ -289,12 +282,12 @@ void InstallManagerTest::notAGame()
     s.setFile(fileName, bytes);
     const QStringList before = listTree(s.root);
 
-    s.manager->install(s.task.get(), s.game.get());
+    s.manager->install(s.request);
     QVERIFY(s.waitForResult());
-    QCOMPARE(s.completed.size(), 0);
-    expectedError.replace("%FILE%", s.task->filePath).replace("%TARGET%", s.target());
+    QCOMPARE(s.completedCount(), 0);
+    expectedError.replace("%FILE%", s.request.file).replace("%TARGET%", s.target());
     QCOMPARE(s.failure(), QStringLiteral("Zip extraction failed: ") + expectedError);
-    QCOMPARE(s.game->filePath, QStringLiteral("untouched"));
+    QVERIFY(s.result().folder.isEmpty());
     QCOMPARE(listTree(s.root), before);
 }
 
@@ -320,19 +313,19 @@ void InstallManagerTest::compressedSuffixes()
     QFETCH(QStringList, bsdtarOptions);
 
     Setup s(caseName());
-    s.game->launchExe = QStringLiteral("bin/run.sh");
+    s.request.launchExe = QStringLiteral("bin/run.sh");
     const QString source = s.root + "/source";
     QVERIFY(QDir().mkpath(source + "/bin"));
     QVERIFY(writeFile(source + "/bin/run.sh", "#!/bin/sh\n"));
-    s.task->filePath = s.savePath() + QLatin1Char('/') + fileName;
-    QVERIFY(run(QStringLiteral("bsdtar"), QStringList{"-c"} + bsdtarOptions + QStringList{"-f", s.task->filePath, "bin"},
+    s.request.file = s.savePath() + QLatin1Char('/') + fileName;
+    QVERIFY(run(QStringLiteral("bsdtar"), QStringList{"-c"} + bsdtarOptions + QStringList{"-f", s.request.file, "bin"},
                 source));
 
-    s.manager->install(s.task.get(), s.game.get());
+    s.manager->install(s.request);
     QVERIFY(s.waitForResult());
-    QVERIFY2(s.failed.isEmpty(), qPrintable(s.failure()));
+    QVERIFY2(s.failedCount() == 0, qPrintable(s.failure()));
     QCOMPARE(readFile(s.target() + "/bin/run.sh"), QByteArray("#!/bin/sh\n"));
-    QCOMPARE(s.completed.first().at(1).toString(), s.target() + "/bin/run.sh");
+    QCOMPARE(s.result().launchPath, s.target() + "/bin/run.sh");
 }
 
 void InstallManagerTest::folderOfItsOwn_data()
@@ -363,22 +356,22 @@ void InstallManagerTest::folderOfItsOwn()
     QFETCH(QString, folder);
 
     Setup s(caseName());
-    s.game->id = QStringLiteral("game-id/7");
-    s.game->name = name;
-    s.game->launchExe = QStringLiteral("run.sh");
+    s.request.gameId = QStringLiteral("game-id/7");
+    s.request.gameName = name;
+    s.request.launchExe = QStringLiteral("run.sh");
     s.setFile("game.zip", storedZip({file("run.sh", "#!/bin/sh\n"), file("readme.txt", "the game's"),
                                      file("game.zip", "not the archive")}));
-    const QByteArray archive = readFile(s.task->filePath);
+    const QByteArray archive = readFile(s.request.file);
     QVERIFY(writeFile(s.savePath() + "/readme.txt", "the user's"));
 
-    s.manager->install(s.task.get(), s.game.get());
+    s.manager->install(s.request);
     QVERIFY(s.waitForResult());
-    QVERIFY2(s.failed.isEmpty(), qPrintable(s.failure()));
+    QVERIFY2(s.failedCount() == 0, qPrintable(s.failure()));
     const QString target = s.savePath() + QLatin1Char('/') + folder;
-    QCOMPARE(s.game->filePath, target);
+    QCOMPARE(s.result().folder, target);
     QCOMPARE(readFile(target + "/readme.txt"), QByteArray("the game's"));
     QCOMPARE(readFile(s.savePath() + "/readme.txt"), QByteArray("the user's"));
-    QCOMPARE(readFile(s.task->filePath), archive);
+    QCOMPARE(readFile(s.request.file), archive);
     QStringList expected{folder, "game.zip", "readme.txt"};
     expected.sort();
     QCOMPARE(listTree(s.savePath()).filter(QRegularExpression(QStringLiteral("^[^/]*$"))), expected);
@@ -390,30 +383,29 @@ void InstallManagerTest::sameNameKeptApart()
 {
     Setup s(caseName());
     s.setFile("first.zip", storedZip({file("run.sh", "first")}));
-    s.game->launchExe = QStringLiteral("run.sh");
-    s.manager->install(s.task.get(), s.game.get());
+    s.request.launchExe = QStringLiteral("run.sh");
+    s.manager->install(s.request);
     QVERIFY(s.waitForResult());
-    QVERIFY2(s.failed.isEmpty(), qPrintable(s.failure()));
-    QCOMPARE(s.game->filePath, s.target());
+    QVERIFY2(s.failedCount() == 0, qPrintable(s.failure()));
+    QCOMPARE(s.result().folder, s.target());
     QVERIFY(writeFile(s.target() + "/save.dat", "first game's save"));
 
     const auto installOther = [&](const QString &id, const QString &archive, const QByteArray &content,
                                   const QString &recorded) {
-        GameInfo other;
-        other.id = id;
-        other.name = s.game->name;
+        InstallRequest other;
+        other.gameId = id;
+        other.gameName = s.request.gameName;
         other.launchExe = QStringLiteral("run.sh");
-        other.filePath = recorded;
-        DownloadTask task;
-        task.savePath = s.savePath();
-        task.filePath = s.savePath() + QLatin1Char('/') + archive;
-        writeFile(task.filePath, storedZip({file("run.sh", content), file("save.dat", "fresh")}));
-        QSignalSpy done(s.manager.get(), &InstallManager::installCompleted);
-        QSignalSpy failed(s.manager.get(), &InstallManager::installFailed);
-        s.manager->install(&task, &other);
-        if (!QTest::qWaitFor([&] { return done.size() + failed.size() > 0; }, 20000))
+        other.recordedPath = recorded;
+        other.downloadFolder = s.savePath();
+        other.file = s.savePath() + QLatin1Char('/') + archive;
+        writeFile(other.file, storedZip({file("run.sh", content), file("save.dat", "fresh")}));
+        QSignalSpy done(s.manager.get(), &InstallManager::installFinished);
+        s.manager->install(other);
+        if (!QTest::qWaitFor([&] { return !done.isEmpty(); }, 20000))
             return QStringLiteral("no result");
-        return failed.isEmpty() ? other.filePath : QStringLiteral("failed: ") + failed.first().at(1).toString();
+        const InstallResult result = done.first().at(0).value<InstallResult>();
+        return result.succeeded() ? result.folder : QStringLiteral("failed: ") + result.error;
     };
 
     const QString second = installOther(QStringLiteral("second"), QStringLiteral("second.zip"), "second", QString());
@@ -462,8 +454,8 @@ void InstallManagerTest::chosenFolderWithOthersFiles()
     const QString home = s.root + "/home";
     QVERIFY(QDir().mkpath(home));
     QVERIFY(writeFile(home + "/.bashrc", "the user's settings"));
-    s.game->installDir = home;
-    s.game->launchExe = QStringLiteral("game/run.sh");
+    s.request.installDir = home;
+    s.request.launchExe = QStringLiteral("game/run.sh");
     QList<Entry> entries{file("game/run.sh", "#!/bin/sh\n")};
     if (archiveHasBashrc)
         entries << file(".bashrc", "the game's settings");
@@ -476,7 +468,7 @@ void InstallManagerTest::chosenFolderWithOthersFiles()
         });
     }
 
-    s.manager->install(s.task.get(), s.game.get());
+    s.manager->install(s.request);
     QVERIFY(s.waitForResult());
     expectedError.replace("%ROOT%", s.root);
     QCOMPARE(asked, answer == QLatin1String("none") ? QStringList() : QStringList{home});
@@ -486,22 +478,21 @@ void InstallManagerTest::chosenFolderWithOthersFiles()
         QCOMPARE(listTree(home), QStringList{".bashrc"});
         return;
     }
-    QVERIFY2(s.failed.isEmpty(), qPrintable(s.failure()));
+    QVERIFY2(s.failedCount() == 0, qPrintable(s.failure()));
     QCOMPARE(readFile(home + "/game/run.sh"), QByteArray("#!/bin/sh\n"));
 }
 
 void InstallManagerTest::extractionFailureReported()
 {
     Setup s(caseName());
-    s.game->filePath = QStringLiteral("untouched");
     s.setFile("broken.zip", "this is not an archive");
-    s.manager->install(s.task.get(), s.game.get());
+    s.manager->install(s.request);
     QVERIFY(s.waitForResult());
-    QCOMPARE(s.completed.size(), 0);
-    QCOMPARE(s.failed.size(), 1);
-    QCOMPARE(s.failed.first().at(0).toString(), s.game->id);
-    QCOMPARE(s.failure(), "Zip extraction failed: Cannot init zip reader: " + s.task->filePath);
-    QCOMPARE(s.game->filePath, QStringLiteral("untouched"));
+    QCOMPARE(s.completedCount(), 0);
+    QCOMPARE(s.failedCount(), 1);
+    QCOMPARE(s.result().gameId, s.request.gameId);
+    QCOMPARE(s.failure(), "Zip extraction failed: Cannot init zip reader: " + s.request.file);
+    QVERIFY(s.result().folder.isEmpty());
     QVERIFY2(!QFileInfo::exists(s.target()), "a failed installation leaves no game folder");
 }
 
@@ -541,7 +532,7 @@ void InstallManagerTest::multiPart()
         small = std::make_unique<ScratchVolume>(s.savePath(), 24 << 20);
         QVERIFY2(small->isMounted(), "mount -t tmpfs failed");
     }
-    s.game->installType = QStringLiteral("archive");
+    s.request.installType = QStringLiteral("archive");
     // Parts above the 4 MiB copy block, so each is copied in several reads.
     const QByteArray big = randomBytes(13 << 20, 11);
     QByteArray archive = storedZip({file("game/big.bin", big), file("game/small.txt", "small")});
@@ -557,23 +548,22 @@ void InstallManagerTest::multiPart()
         QVERIFY(writeFile(path, pieces.at(i)));
         partFiles << path;
         partHashes << QString::fromLatin1(TestFiles::sha256(pieces.at(i)));
-        s.task->partUrls << QStringLiteral("http://127.0.0.1/game.part%1.zip").arg(i + 1);
     }
-    s.task->completedPartFiles = partFiles;
-    s.task->filePath = s.savePath() + "/game.zip";
-    const QString merged = s.task->filePath + ".merged";
+    s.request.parts = partFiles;
+    s.request.file = s.savePath() + "/game.zip";
+    const QString merged = s.request.file + ".merged";
     const QString whole = QString::fromLatin1(TestFiles::sha256(archive));
     const QString zeros(64, QLatin1Char('0'));
 
     if (variant == QLatin1String("part-hashes"))
-        s.game->partHashes = partHashes;
+        s.request.partHashes = partHashes;
     if (variant == QLatin1String("whole-hash"))
-        s.game->fileHash = whole.toUpper();
+        s.request.fileHash = whole.toUpper();
     if (variant == QLatin1String("wrong-whole"))
-        s.game->fileHash = zeros;
+        s.request.fileHash = zeros;
     QString actual2;
     if (variant == QLatin1String("damaged-part")) {
-        s.game->partHashes = partHashes;
+        s.request.partHashes = partHashes;
         QByteArray bad = pieces.at(1);
         bad[1000] = char(bad[1000] ^ 0x55);
         QVERIFY(writeFile(partFiles.at(1), bad));
@@ -595,21 +585,21 @@ void InstallManagerTest::multiPart()
         QVERIFY(run(QStringLiteral("mkfifo"), {partFiles.at(1)}));
     }
 
-    s.manager->install(s.task.get(), s.game.get());
+    s.manager->install(s.request);
     QVERIFY(s.waitForResult());
 
     expectedError.replace("%HASH2%", shortDigest(partHashes.at(1))).replace("%ACTUAL2%", shortDigest(actual2))
         .replace("%ZEROS%", shortDigest(zeros)).replace("%WHOLE%", shortDigest(whole)).replace("%PART2%", partFiles.at(1)).replace("%MERGED%", merged)
         .replace("%BLOCK%", QString::number(qMin<qint64>(4 << 20, pieces.at(0).size())));
     if (expectedError.isEmpty()) {
-        QVERIFY2(s.failed.isEmpty(), qPrintable(s.failure()));
+        QVERIFY2(s.failedCount() == 0, qPrintable(s.failure()));
         QCOMPARE(readFile(s.target() + "/game/big.bin"), big);
         QCOMPARE(readFile(s.target() + "/game/small.txt"), QByteArray("small"));
-        QCOMPARE(s.game->filePath, s.target());
+        QCOMPARE(s.result().folder, s.target());
         // Joined archives report no progress but the final 100.
         QCOMPARE(s.progressValues(), QList<int>{100});
     } else {
-        QCOMPARE(s.completed.size(), 0);
+        QCOMPARE(s.completedCount(), 0);
         if (expectedError == QLatin1String("%NOROOM%"))
             QVERIFY2(s.failure().startsWith(QLatin1String("Not enough disk space: the archive needs ")), qPrintable(s.failure()));
         else
@@ -639,16 +629,15 @@ void InstallManagerTest::multiPart()
 void InstallManagerTest::singleFinishedPartExtractedDirectly()
 {
     Setup s(caseName());
-    s.game->installType = QStringLiteral("archive");
+    s.request.installType = QStringLiteral("archive");
     s.setFile("game.part1.zip", storedZip({file("only.txt", "one part")}));
-    s.task->partUrls = {QStringLiteral("http://127.0.0.1/game.part1.zip"), QStringLiteral("http://127.0.0.1/game.part2.zip")};
-    s.task->completedPartFiles = {s.task->filePath};
-    s.manager->install(s.task.get(), s.game.get());
+    s.request.parts = {s.request.file};
+    s.manager->install(s.request);
     QVERIFY(s.waitForResult());
-    QVERIFY2(s.failed.isEmpty(), qPrintable(s.failure()));
+    QVERIFY2(s.failedCount() == 0, qPrintable(s.failure()));
     QCOMPARE(readFile(s.target() + "/only.txt"), QByteArray("one part"));
     QCOMPARE(s.progressValues().first(), 5);
-    QVERIFY(!QFileInfo::exists(s.task->filePath + ".merged"));
+    QVERIFY(!QFileInfo::exists(s.request.file + ".merged"));
 }
 
 void InstallManagerTest::installer_data()
@@ -676,51 +665,47 @@ void InstallManagerTest::installer()
     QFETCH(bool, leavesGame);
 
     Setup s(caseName());
-    s.game->installType = QStringLiteral("installer");
-    s.game->launchExe = QStringLiteral("bin/run.sh");
-    s.game->installerArgs = installerArgs;
+    s.request.installType = QStringLiteral("installer");
+    s.request.launchExe = QStringLiteral("bin/run.sh");
+    s.request.installerArgs = installerArgs;
     if (program == "<missing>") {
-        s.task->filePath = s.savePath() + "/setup.sh";
+        s.request.file = s.savePath() + "/setup.sh";
     } else {
         // Written without the execute bit, as a download arrives.
         program.replace("%TARGET%", s.target().toUtf8()).replace("%ROOT%", s.root.toUtf8());
         s.setFile("setup.sh", program);
     }
-    const QFileDevice::Permissions permissionsBefore = QFile::permissions(s.task->filePath);
+    const QFileDevice::Permissions permissionsBefore = QFile::permissions(s.request.file);
 
-    s.manager->install(s.task.get(), s.game.get());
+    s.manager->install(s.request);
     QVERIFY(s.waitForResult());
     QCOMPARE(s.started.size(), 1);
     QVERIFY(s.progress.isEmpty());
 
     const QString launch = s.target() + "/bin/run.sh";
     if (!expectedError.isEmpty()) {
-        QCOMPARE(s.completed.size(), 0);
-        QCOMPARE(s.failed.size(), 1);
+        QCOMPARE(s.completedCount(), 0);
+        QCOMPARE(s.failedCount(), 1);
         QVERIFY2(s.failure().startsWith(expectedError), qPrintable(s.failure()));
         if (expectedError.endsWith(QLatin1String(": ")))
             QVERIFY2(s.failure().size() > expectedError.size(), "the process error text follows");
         // A file that did not start is no program and keeps no execute bit.
         if (expectedError.startsWith(QLatin1String("Installer failed to start")))
-            QCOMPARE(QFile::permissions(s.task->filePath), permissionsBefore);
-        QVERIFY(s.game->filePath.isEmpty());
+            QCOMPARE(QFile::permissions(s.request.file), permissionsBefore);
+        QVERIFY(s.result().folder.isEmpty());
         return;
     }
 
-    QVERIFY2(s.failed.isEmpty(), qPrintable(s.failure()));
-    QCOMPARE(s.completed.first().at(1).toString(), launch);
-    QVERIFY(s.game->completedAt.isValid());
+    QVERIFY2(s.failedCount() == 0, qPrintable(s.failure()));
+    QCOMPARE(s.result().launchPath, launch);
     if (leavesGame) {
-        QCOMPARE(s.game->filePath, s.target());
-        QCOMPARE(s.game->launchExe, launch);
+        QCOMPARE(s.result().folder, s.target());
         QCOMPARE(readFile(s.root + "/args"), QByteArray("--silent\n--dir\nx\n"));
     } else {
-        QCOMPARE(s.game->filePath, s.task->filePath);
-        QCOMPARE(s.game->launchExe, QStringLiteral("bin/run.sh"));
+        // Recorded as the setup program, to be run again.
+        QCOMPARE(s.result().folder, s.request.file);
     }
-    const auto stored = storedGame(s.game->id);
-    QVERIFY(stored);
-    QCOMPARE(stored->filePath, s.game->filePath);
+    QVERIFY2(!TestDatabase::storedGame(s.request.gameId), "the installer writes no games row");
 }
 
 void InstallManagerTest::checksum_data()
@@ -747,7 +732,7 @@ void InstallManagerTest::checksum()
     QFETCH(bool, verifiedByDownload);
 
     Setup s(caseName());
-    s.game->installType = installType;
+    s.request.installType = installType;
     const QString marker = s.root + "/installer-ran";
     const QByteArray content = installType == QLatin1String("archive")
                                    ? storedZip({file("readme.txt", "extracted")})
@@ -756,16 +741,17 @@ void InstallManagerTest::checksum()
     const QString actual = QString::fromLatin1(TestFiles::sha256(content));
     const QString other = QString::fromLatin1(TestFiles::sha256("something else"));
     // Catalogue digests come in either case.
-    s.game->fileHash = hashMatches ? actual.toUpper() : other;
+    s.request.fileHash = hashMatches ? actual.toUpper() : other;
 
-    s.manager->install(s.task.get(), s.game.get(), verifiedByDownload ? other.toUpper() : QString());
+    s.request.verifiedDigest = verifiedByDownload ? other.toUpper() : QString();
+    s.manager->install(s.request);
     QVERIFY(s.waitForResult());
     const bool ran = QFileInfo::exists(marker) || QFileInfo::exists(s.target() + "/readme.txt");
     if (hashMatches || verifiedByDownload) {
-        QVERIFY2(s.failed.isEmpty(), qPrintable(s.failure()));
+        QVERIFY2(s.failedCount() == 0, qPrintable(s.failure()));
         QVERIFY(ran);
     } else {
-        QCOMPARE(s.completed.size(), 0);
+        QCOMPARE(s.completedCount(), 0);
         QCOMPARE(s.failure(), QStringLiteral("Checksum mismatch: expected %1, got %2").arg(shortDigest(other), shortDigest(actual)));
         QVERIFY2(!ran, "nothing may be extracted or run before the digest is confirmed");
         QVERIFY2(!QFileInfo::exists(s.target()), "no empty game folder after a failed check");
@@ -808,10 +794,10 @@ void InstallManagerTest::unsafeFolders()
     Setup s(caseName());
     for (QString *text : {&name, &installDir, &expectedError})
         text->replace(QLatin1String("%ROOT%"), s.root);
-    s.game->installType = installType;
-    s.game->name = name;
-    s.game->installDir = installDir;
-    s.game->launchExe = launchExe;
+    s.request.installType = installType;
+    s.request.gameName = name;
+    s.request.installDir = installDir;
+    s.request.launchExe = launchExe;
     const QString marker = s.root + "/installer-ran";
     if (installType == QLatin1String("archive"))
         s.setFile("game.zip", storedZip({file("run.sh", "#!/bin/sh\n")}));
@@ -819,23 +805,23 @@ void InstallManagerTest::unsafeFolders()
         s.setFile("setup.sh", script("touch '" + marker.toUtf8() + "'"));
     const QStringList before = listTree(s.root);
 
-    s.manager->install(s.task.get(), s.game.get());
+    s.manager->install(s.request);
     QVERIFY(s.waitForResult());
 
     if (!expectedError.isEmpty()) {
         QCOMPARE(s.failure(), expectedError);
-        QCOMPARE(s.completed.size(), 0);
+        QCOMPARE(s.completedCount(), 0);
         QCOMPARE(listTree(s.root), before);
         const QString wouldBe = QDir(s.savePath()).filePath(installDir.isEmpty() ? name : installDir);
         QVERIFY2(!QFileInfo::exists(wouldBe), qPrintable(wouldBe));
         QVERIFY(!QFileInfo::exists(marker));
         return;
     }
-    QVERIFY2(s.failed.isEmpty(), qPrintable(s.failure()));
+    QVERIFY2(s.failedCount() == 0, qPrintable(s.failure()));
     const QString target = QDir::cleanPath(QDir(s.savePath()).filePath(installDir));
     QCOMPARE(readFile(target + "/run.sh"), QByteArray("#!/bin/sh\n"));
-    QCOMPARE(s.completed.first().at(1).toString(), target + "/run.sh");
-    QCOMPARE(s.game->filePath, target);
+    QCOMPARE(s.result().launchPath, target + "/run.sh");
+    QCOMPARE(s.result().folder, target);
 }
 
 void InstallManagerTest::objectsDestroyedWhileWorking_data()
@@ -843,7 +829,9 @@ void InstallManagerTest::objectsDestroyedWhileWorking_data()
     QTest::addColumn<bool>("destroyManager");
     // The window's end: the extraction is cancelled and takes back what it wrote.
     QTest::newRow("manager destroyed") << true;
-    QTest::newRow("game destroyed") << false;
+    // The caller's request is a copy: what the caller does with its own
+    // after install() returns does not reach the installation.
+    QTest::newRow("caller's request changed") << false;
 }
 
 void InstallManagerTest::objectsDestroyedWhileWorking()
@@ -851,18 +839,17 @@ void InstallManagerTest::objectsDestroyedWhileWorking()
     QFETCH(bool, destroyManager);
 
     Setup s(caseName());
-    s.game->installType = QStringLiteral("archive");
+    s.request.installType = QStringLiteral("archive");
     s.setFile("game.zip", storedZip({file("big.bin", randomBytes(8 << 20, 3)), file("more.bin", randomBytes(32 << 20, 4))}));
-    const QString gameId = s.game->id;
+    const QString gameId = s.request.gameId;
     const QString target = s.target();
-    QPointer<GameInfo> game = s.game.get();
 
-    s.manager->install(s.task.get(), s.game.get());
+    s.manager->install(s.request);
     // Before the worker's result can arrive: results are posted to this thread.
     if (destroyManager)
         s.manager.reset();
     else
-        s.game.reset();
+        s.request = InstallRequest();
 
     QThreadPool::globalInstance()->waitForDone();
     QTest::qWait(50);
@@ -870,15 +857,14 @@ void InstallManagerTest::objectsDestroyedWhileWorking()
 
     if (destroyManager) {
         QVERIFY2(!QFileInfo::exists(target), "the cancelled installation's folder is removed");
-        QCOMPARE(s.completed.size(), 0);
-        QCOMPARE(s.failed.size(), 0);
-        QVERIFY(game);
-        QVERIFY2(game->filePath.isEmpty(), "no record update once the manager is gone");
+        QCOMPARE(s.completedCount(), 0);
+        QCOMPARE(s.failedCount(), 0);
     } else {
         QCOMPARE(readFile(target + "/big.bin").size(), 8 << 20);
-        QCOMPARE(s.completed.size(), 1);
-        QCOMPARE(s.completed.first().at(0).toString(), gameId);
-        QVERIFY(!storedGame(gameId));
+        QCOMPARE(s.completedCount(), 1);
+        QCOMPARE(s.result().gameId, gameId);
+        QCOMPARE(s.result().folder, target);
+        QVERIFY(!TestDatabase::storedGame(gameId));
     }
 }
 
@@ -905,22 +891,21 @@ void InstallManagerTest::destroyedDuringJoinOrCheck()
     QFETCH(qint64, fileSize);
 
     const auto prepare = [&](Setup &s) {
-        s.game->installType = installType;
-        s.game->fileHash = QString(64, QLatin1Char('0'));
-        s.task->filePath = s.savePath() + (installType == QLatin1String("archive") ? "/game.zip" : "/setup.bin");
+        s.request.installType = installType;
+        s.request.fileHash = QString(64, QLatin1Char('0'));
+        s.request.file = s.savePath() + (installType == QLatin1String("archive") ? "/game.zip" : "/setup.bin");
         if (partCount == 1)
-            return sparseFile(s.task->filePath, fileSize);
+            return sparseFile(s.request.file, fileSize);
         for (int i = 1; i <= partCount; ++i) {
             const QString part = s.savePath() + QStringLiteral("/game.part%1.zip").arg(i);
             if (!sparseFile(part, fileSize))
                 return false;
-            s.task->completedPartFiles << part;
-            s.task->partUrls << QStringLiteral("http://127.0.0.1/game.part%1.zip").arg(i);
+            s.request.parts << part;
         }
         // Every part is checked before it is copied: hashing, which is
         // steadier in time than writing, then makes up most of the join.
-        const QString partDigest = QString::fromLatin1(TestFiles::sha256OfFile(s.task->completedPartFiles.first()));
-        s.game->partHashes = QStringList(partCount, partDigest);
+        const QString partDigest = QString::fromLatin1(TestFiles::sha256OfFile(s.request.parts.first()));
+        s.request.partHashes = QStringList(partCount, partDigest);
         return !partDigest.isEmpty();
     };
 
@@ -931,7 +916,7 @@ void InstallManagerTest::destroyedDuringJoinOrCheck()
         QVERIFY(prepare(whole));
         QElapsedTimer timer;
         timer.start();
-        whole.manager->install(whole.task.get(), whole.game.get());
+        whole.manager->install(whole.request);
         QVERIFY(whole.waitForResult(60000));
         wholeMs = timer.elapsed();
         QVERIFY2(whole.failure().startsWith(QLatin1String("Checksum mismatch")), qPrintable(whole.failure()));
@@ -942,18 +927,18 @@ void InstallManagerTest::destroyedDuringJoinOrCheck()
     const QStringList before = listTree(s.root);
     QElapsedTimer timer;
     timer.start();
-    s.manager->install(s.task.get(), s.game.get());
+    s.manager->install(s.request);
     // The manager goes early in the job: once a quarter of the parts is
     // joined, or a fifth of the whole job's time into a digest check. What
     // is left would take several times what has run so far, which is the
     // bound for stopping.
     if (partCount > 1) {
-        const QString joined = s.task->filePath + ".merged";
+        const QString joined = s.request.file + ".merged";
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(joined).size() >= fileSize * partCount / 4, 60000);
     } else {
         QTest::qWait(int(wholeMs / 5));
     }
-    QVERIFY2(s.failed.isEmpty() && s.completed.isEmpty(), "the job is still under way when the manager goes");
+    QVERIFY2(s.finished.isEmpty(), "the job is still under way when the manager goes");
     const qint64 ranMs = timer.restart();
     s.manager.reset();
     QThreadPool::globalInstance()->waitForDone();
@@ -963,19 +948,19 @@ void InstallManagerTest::destroyedDuringJoinOrCheck()
 
     QVERIFY2(stoppedMs < ranMs, qPrintable(QStringLiteral("stopping took %1 ms, the job had run %2 ms").arg(stoppedMs).arg(ranMs)));
     QCOMPARE(listTree(s.root), before);
-    QCOMPARE(s.completed.size(), 0);
-    QCOMPARE(s.failed.size(), 0);
+    QCOMPARE(s.completedCount(), 0);
+    QCOMPARE(s.failedCount(), 0);
 }
 
 void InstallManagerTest::setupProgramOutlivesManager()
 {
     Setup s(caseName());
-    s.game->installType = QStringLiteral("installer");
+    s.request.installType = QStringLiteral("installer");
     const QString marker = s.root + "/setup-finished";
     s.setFile("setup.sh", script("sleep 1; echo done > '" + marker.toUtf8() + "'"));
 
-    s.manager->install(s.task.get(), s.game.get());
-    QTRY_VERIFY_WITH_TIMEOUT(s.started.size() == 1 && QFile::permissions(s.task->filePath) & QFileDevice::ExeOwner, 10000);
+    s.manager->install(s.request);
+    QTRY_VERIFY_WITH_TIMEOUT(s.started.size() == 1 && QFile::permissions(s.request.file) & QFileDevice::ExeOwner, 10000);
     // Give the program time to be started before the manager goes.
     QTest::qWait(200);
     s.manager.reset();
@@ -983,7 +968,7 @@ void InstallManagerTest::setupProgramOutlivesManager()
     // It was not killed: it finishes its work on its own.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(readFile(marker), QByteArray("done\n"), 5000);
-    QCOMPARE(s.completed.size() + s.failed.size(), 0);
+    QCOMPARE(int(s.finished.size()), 0);
 }
 
 ORVANE_TEST_MAIN(InstallManagerTest)

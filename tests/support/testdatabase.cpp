@@ -39,4 +39,17 @@ bool storeDownload(const QString &id, const QString &url, const QString &filePat
     return Database::instance()->saveDownload(&task);
 }
 
+std::unique_ptr<GameInfo> storedGame(const QString &id)
+{
+    std::unique_ptr<GameInfo> found;
+    const QList<GameInfo *> games = Database::instance()->loadGames();
+    for (GameInfo *game : games) {
+        if (game->id == id && !found)
+            found.reset(game);
+        else
+            delete game;
+    }
+    return found;
+}
+
 } // namespace TestDatabase

@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <memory>
+
+class GameInfo;
+
 // Database helpers for tests that share one profile database across cases.
 // Called on the test's main thread, with Database::instance() open.
 namespace TestDatabase {
@@ -16,5 +20,9 @@ void clearLibraryAndQueue();
 // left it in `status` (a DownloadTask::Status), named after the game `id`.
 bool storeDownload(const QString &id, const QString &url, const QString &filePath, DownloadTask::Status status,
                    qint64 fileSize = 0, const QString &error = QString());
+
+// The stored games row for `id` as the next start would read it; null when
+// there is none.
+std::unique_ptr<GameInfo> storedGame(const QString &id);
 
 } // namespace TestDatabase

@@ -2,6 +2,7 @@
 #include "testprofile.h"
 
 #include "base/config.h"
+#include "data/database.h"
 #include "base/textutils.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
@@ -245,7 +246,7 @@ void DownloadPageTest::cleanupTestCase()
 
 void DownloadPageTest::init()
 {
-    queue = std::make_unique<DownloadQueue>();
+    queue = std::make_unique<DownloadQueue>(*Database::instance());
     openedUrls.clear();
 }
 

@@ -1,4 +1,5 @@
 #include "base/config.h"
+#include "data/database.h"
 #include "base/textutils.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
@@ -206,7 +207,7 @@ void GameDetailPageTest::initTestCase()
 
 void GameDetailPageTest::init()
 {
-    queue = new DownloadQueue;
+    queue = new DownloadQueue(*Database::instance());
 }
 
 void GameDetailPageTest::cleanup()

@@ -69,8 +69,8 @@ private slots:
     void init()
     {
         QVERIFY(Database::instance()->open(TestProfile::freshDir(QTest::currentTestFunction()) + "/orvane.db"));
-        queue = new DownloadQueue;
-        library = new GameLibrary;
+        queue = new DownloadQueue(*Database::instance());
+        library = new GameLibrary(*Database::instance());
         const QString dir = TestProfile::freshDir(QStringLiteral("files-") + QTest::currentTestFunction());
         const struct { const char *id; const char *name; qint64 size; bool installed; } games[] = {
             {"quest", "Alpha Quest", 300, true},

@@ -1,3 +1,4 @@
+#include "installspy.h"
 #include "testdatabase.h"
 #include "testprofile.h"
 
@@ -781,8 +782,9 @@ void MainWindowFlowTest::installAmongOthersFilesAsksFirst()
             box->accept();
         });
     }
-    QSignalSpy done(s.installer, &InstallManager::installCompleted);
-    QSignalSpy failed(s.installer, &InstallManager::installFailed);
+    InstallSpy installs(s.installer);
+    const QList<InstallResult> &done = installs.completed;
+    const QList<InstallResult> &failed = installs.failed;
     emit window.findChild<GameDetailPage *>()->playClicked(game);
     QTRY_COMPARE(done.size() + failed.size(), 1);
     QTRY_VERIFY(script.finished());
@@ -1082,7 +1084,8 @@ void MainWindowFlowTest::reinstallInstallsFromTheKeptArchive()
     QTRY_VERIFY(s.manifest->game(QStringLiteral("iota")));
     GameInfo *shown = s.library->game(QStringLiteral("iota"));
 
-    QSignalSpy completed(s.installer, &InstallManager::installCompleted);
+    InstallSpy installs(s.installer);
+    const QList<InstallResult> &completed = installs.completed;
     {
         ModalScript guard;
         emit window.findChild<GameDetailPage *>()->reinstallClicked(shown);
@@ -1175,8 +1178,9 @@ void MainWindowFlowTest::gameInPartsInstallsFromAllItsParts()
             buttonWithText(dialog, QStringLiteral("Start Install"))->click();
         });
     }
-    QSignalSpy completed(s.installer, &InstallManager::installCompleted);
-    QSignalSpy failed(s.installer, &InstallManager::installFailed);
+    InstallSpy installs(s.installer);
+    const QList<InstallResult> &completed = installs.completed;
+    const QList<InstallResult> &failed = installs.failed;
     emit window.findChild<GameDetailPage *>()->playClicked(game);
     QVERIFY(script.finished());
 

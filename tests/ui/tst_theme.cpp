@@ -1,4 +1,5 @@
 #include "base/config.h"
+#include "data/database.h"
 #include "download/downloadqueue.h"
 #include "games/gameinfo.h"
 #include "testprofile.h"
@@ -159,7 +160,7 @@ void ThemeTest::disabledPrimaryButton()
 
 void ThemeTest::detailStatusKeepsCodeColour()
 {
-    DownloadQueue queue;
+    DownloadQueue queue(*Database::instance());
     GameInfo game;
     game.id = QStringLiteral("theme");
     game.name = QStringLiteral("Theme");
@@ -239,7 +240,7 @@ void ThemeTest::barsWearTheBarColour()
 
 void ThemeTest::bannerShowsThroughDetailContent()
 {
-    DownloadQueue queue;
+    DownloadQueue queue(*Database::instance());
     GameInfo game;
     game.id = QStringLiteral("through");
     game.name = QStringLiteral("T");

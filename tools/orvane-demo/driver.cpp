@@ -123,12 +123,11 @@ int autoRun(const QList<DemoGame> &games, const QString &markers, const QString 
     QObject::connect(queue, &DownloadQueue::taskFailed, &window, [](DownloadTask *task, const QString &error) {
         say(QStringLiteral("%1: download failed: %2").arg(task->gameName, error));
     });
-    QObject::connect(installer, &InstallManager::installCompleted, &window,
-                     [](const QString &id, const QString &launchPath) {
-                         say(QStringLiteral("%1: installed, starting %2").arg(id, launchPath));
-                     });
-    QObject::connect(installer, &InstallManager::installFailed, &window, [](const QString &id, const QString &error) {
-        say(QStringLiteral("%1: installation failed: %2").arg(id, error));
+    QObject::connect(installer, &InstallManager::installFinished, &window, [](const InstallResult &result) {
+        if (result.succeeded())
+            say(QStringLiteral("%1: installed, starting %2").arg(result.gameId, result.launchPath));
+        else
+            say(QStringLiteral("%1: installation failed: %2").arg(result.gameId, result.error));
     });
 
     QElapsedTimer clock;
