@@ -1,6 +1,7 @@
 #include "base/config.h"
 
 #include "base/configdefaults.h"
+#include "base/settingskeys.h"
 #include "platform/credentialstore.h"
 
 #include <QDebug>
@@ -11,7 +12,6 @@ namespace {
 
 const QString kOrganisation = QStringLiteral("Orvane");
 const QString kApplication = QStringLiteral("Orvane");
-const QString kPasswordKey = QStringLiteral("proxy/password");
 
 CredentialStore &credentialStore()
 {
@@ -20,11 +20,6 @@ CredentialStore &credentialStore()
     // passwords.
     static CredentialStore store(qEnvironmentVariable("ORVANE_CREDENTIAL_SERVICE", kOrganisation));
     return store;
-}
-
-QString generalKey(const char *name)
-{
-    return ConfigDefaults::generalKey(name);
 }
 
 } // namespace
@@ -49,129 +44,129 @@ Config::~Config() = default;
 
 QString Config::downloadPath() const
 {
-    return m_settings.value(QStringLiteral("download/path")).toString();
+    return m_settings.value(SettingsKey::DownloadPath).toString();
 }
 
 void Config::setDownloadPath(const QString &path)
 {
-    m_settings.setValue(QStringLiteral("download/path"), path);
+    m_settings.setValue(SettingsKey::DownloadPath, path);
 }
 
 int Config::maxConnections() const
 {
-    return m_settings.value(QStringLiteral("download/maxConnections")).toInt();
+    return m_settings.value(SettingsKey::MaxConnections).toInt();
 }
 
 void Config::setMaxConnections(int connections)
 {
-    m_settings.setValue(QStringLiteral("download/maxConnections"), connections);
+    m_settings.setValue(SettingsKey::MaxConnections, connections);
 }
 
 int Config::maxConcurrent() const
 {
-    return m_settings.value(QStringLiteral("download/maxConcurrent")).toInt();
+    return m_settings.value(SettingsKey::MaxConcurrent).toInt();
 }
 
 void Config::setMaxConcurrent(int downloads)
 {
-    m_settings.setValue(QStringLiteral("download/maxConcurrent"), downloads);
+    m_settings.setValue(SettingsKey::MaxConcurrent, downloads);
 }
 
 int Config::maxSpeed() const
 {
-    return m_settings.value(QStringLiteral("download/maxSpeed")).toInt();
+    return m_settings.value(SettingsKey::MaxSpeed).toInt();
 }
 
 void Config::setMaxSpeed(int kilobytesPerSecond)
 {
-    m_settings.setValue(QStringLiteral("download/maxSpeed"), kilobytesPerSecond);
+    m_settings.setValue(SettingsKey::MaxSpeed, kilobytesPerSecond);
 }
 
 int Config::retryCount() const
 {
-    return m_settings.value(QStringLiteral("download/retryCount")).toInt();
+    return m_settings.value(SettingsKey::RetryCount).toInt();
 }
 
 void Config::setRetryCount(int retries)
 {
-    m_settings.setValue(QStringLiteral("download/retryCount"), retries);
+    m_settings.setValue(SettingsKey::RetryCount, retries);
 }
 
 int Config::timeoutSeconds() const
 {
-    return m_settings.value(QStringLiteral("download/timeoutSeconds")).toInt();
+    return m_settings.value(SettingsKey::TimeoutSeconds).toInt();
 }
 
 QString Config::extraCaFile() const
 {
-    return m_settings.value(QStringLiteral("download/caFile")).toString();
+    return m_settings.value(SettingsKey::CaFile).toString();
 }
 
 void Config::setExtraCaFile(const QString &path)
 {
-    m_settings.setValue(QStringLiteral("download/caFile"), path);
+    m_settings.setValue(SettingsKey::CaFile, path);
 }
 
 void Config::setTimeoutSeconds(int seconds)
 {
-    m_settings.setValue(QStringLiteral("download/timeoutSeconds"), seconds);
+    m_settings.setValue(SettingsKey::TimeoutSeconds, seconds);
 }
 
 bool Config::useProxy() const
 {
-    return m_settings.value(QStringLiteral("proxy/use")).toBool();
+    return m_settings.value(SettingsKey::UseProxy).toBool();
 }
 
 void Config::setUseProxy(bool use)
 {
-    m_settings.setValue(QStringLiteral("proxy/use"), use);
+    m_settings.setValue(SettingsKey::UseProxy, use);
 }
 
 QString Config::proxyHost() const
 {
-    return m_settings.value(QStringLiteral("proxy/host")).toString();
+    return m_settings.value(SettingsKey::ProxyHost).toString();
 }
 
 void Config::setProxyHost(const QString &host)
 {
-    m_settings.setValue(QStringLiteral("proxy/host"), host);
+    m_settings.setValue(SettingsKey::ProxyHost, host);
 }
 
 int Config::proxyPort() const
 {
-    return m_settings.value(QStringLiteral("proxy/port")).toInt();
+    return m_settings.value(SettingsKey::ProxyPort).toInt();
 }
 
 void Config::setProxyPort(int port)
 {
-    m_settings.setValue(QStringLiteral("proxy/port"), port);
+    m_settings.setValue(SettingsKey::ProxyPort, port);
 }
 
 QString Config::proxyType() const
 {
-    return m_settings.value(QStringLiteral("proxy/type")).toString();
+    return m_settings.value(SettingsKey::ProxyType).toString();
 }
 
 void Config::setProxyType(const QString &type)
 {
-    m_settings.setValue(QStringLiteral("proxy/type"), type);
+    m_settings.setValue(SettingsKey::ProxyType, type);
 }
 
 QString Config::proxyUsername() const
 {
-    return m_settings.value(QStringLiteral("proxy/username")).toString();
+    return m_settings.value(SettingsKey::ProxyUsername).toString();
 }
 
 void Config::setProxyUsername(const QString &username)
 {
-    m_settings.setValue(QStringLiteral("proxy/username"), username);
+    m_settings.setValue(SettingsKey::ProxyUsername, username);
 }
 
 QString Config::proxyPassword() const
 {
     // Older builds kept the password in the clear; honour it until the user
     // sets a new one, which moves it into the credential store.
-    const QString plain = m_settings.value(kPasswordKey).toString();
+    const QString plain = m_settings.value(SettingsKey::ProxyPassword).toString();
     if (!plain.isEmpty())
         return plain;
     if (!m_passwordLoadStarted && !m_passwordSetHere)
@@ -181,7 +176,7 @@ QString Config::proxyPassword() const
 
 QString Config::proxyPasswordIfKnown() const
 {
-    const QString plain = m_settings.value(kPasswordKey).toString();
+    const QString plain = m_settings.value(SettingsKey::ProxyPassword).toString();
     return plain.isEmpty() ? m_password : plain;
 }
 
@@ -197,7 +192,7 @@ void Config::loadProxyPassword()
     m_passwordLoadStarted = true;
     ++m_passwordRequests;
     m_passwordStore = PasswordStore::Asking;
-    credentialStore().readAsync(kPasswordKey, this,
+    credentialStore().readAsync(SettingsKey::ProxyPassword, this,
                                 [this](CredentialStore::Result result, const QString &secret, const QString &error) {
                                     if (result == CredentialStore::Result::Ok && !m_passwordSetHere)
                                         m_password = secret;
@@ -209,7 +204,7 @@ void Config::setProxyPassword(const QString &password)
 {
     // The settings file never holds the password, whether or not the store
     // takes it; an empty value there means "ask the credential store".
-    m_settings.setValue(kPasswordKey, QString());
+    m_settings.setValue(SettingsKey::ProxyPassword, QString());
     m_password = password;
     m_passwordSetHere = true;
     ++m_passwordRequests;
@@ -219,9 +214,9 @@ void Config::setProxyPassword(const QString &password)
         storeAnswered(int(result), error);
     };
     if (password.isEmpty())
-        credentialStore().removeAsync(kPasswordKey, this, done);
+        credentialStore().removeAsync(SettingsKey::ProxyPassword, this, done);
     else
-        credentialStore().writeAsync(kPasswordKey, password, this, done);
+        credentialStore().writeAsync(SettingsKey::ProxyPassword, password, this, done);
 }
 
 void Config::storeAnswered(int result, const QString &error)
@@ -246,60 +241,60 @@ void Config::storeAnswered(int result, const QString &error)
 
 bool Config::minimizeToTray() const
 {
-    return m_settings.value(generalKey("minimizeToTray")).toBool();
+    return m_settings.value(SettingsKey::MinimizeToTray).toBool();
 }
 
 void Config::setMinimizeToTray(bool minimize)
 {
-    m_settings.setValue(generalKey("minimizeToTray"), minimize);
+    m_settings.setValue(SettingsKey::MinimizeToTray, minimize);
 }
 
 bool Config::startWithSystem() const
 {
-    return m_settings.value(generalKey("startWithSystem")).toBool();
+    return m_settings.value(SettingsKey::StartWithSystem).toBool();
 }
 
 void Config::setStartWithSystem(bool start)
 {
-    m_settings.setValue(generalKey("startWithSystem"), start);
+    m_settings.setValue(SettingsKey::StartWithSystem, start);
 }
 
 bool Config::notifyOnComplete() const
 {
-    return m_settings.value(generalKey("notifyOnComplete")).toBool();
+    return m_settings.value(SettingsKey::NotifyOnComplete).toBool();
 }
 
 void Config::setNotifyOnComplete(bool notify)
 {
-    m_settings.setValue(generalKey("notifyOnComplete"), notify);
+    m_settings.setValue(SettingsKey::NotifyOnComplete, notify);
 }
 
 QString Config::manifestApiUrl() const
 {
-    return m_settings.value(generalKey("manifestApiUrl")).toString();
+    return m_settings.value(SettingsKey::ManifestApiUrl).toString();
 }
 
 void Config::setManifestApiUrl(const QString &url)
 {
-    m_settings.setValue(generalKey("manifestApiUrl"), url);
+    m_settings.setValue(SettingsKey::ManifestApiUrl, url);
 }
 
 QString Config::language() const
 {
-    return m_settings.value(generalKey("language")).toString();
+    return m_settings.value(SettingsKey::Language).toString();
 }
 
 void Config::setLanguage(const QString &code)
 {
-    m_settings.setValue(generalKey("language"), code);
+    m_settings.setValue(SettingsKey::Language, code);
 }
 
 QString Config::windowGeometry() const
 {
-    return m_settings.value(generalKey("windowGeometry")).toString();
+    return m_settings.value(SettingsKey::WindowGeometry).toString();
 }
 
 void Config::setWindowGeometry(const QString &geometryHex)
 {
-    m_settings.setValue(generalKey("windowGeometry"), geometryHex);
+    m_settings.setValue(SettingsKey::WindowGeometry, geometryHex);
 }

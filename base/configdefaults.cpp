@@ -1,5 +1,7 @@
 #include "base/configdefaults.h"
 
+#include "base/settingskeys.h"
+
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
@@ -17,38 +19,38 @@ QString defaultDownloadPath()
 
 void seedDefaults(QSettings &settings)
 {
-    settings.setValue(QStringLiteral("download/path"), defaultDownloadPath());
-    settings.setValue(QStringLiteral("download/maxConnections"), 16);
-    settings.setValue(QStringLiteral("download/maxConcurrent"), 3);
-    settings.setValue(QStringLiteral("download/maxSpeed"), 0);
-    settings.setValue(QStringLiteral("download/retryCount"), ConfigDefaults::kRetryFloor);
-    settings.setValue(QStringLiteral("download/timeoutSeconds"), ConfigDefaults::kTimeoutFloor);
-    settings.setValue(QStringLiteral("proxy/use"), false);
-    settings.setValue(QStringLiteral("proxy/host"), QString());
-    settings.setValue(QStringLiteral("proxy/port"), 8080);
-    settings.setValue(QStringLiteral("proxy/type"), QStringLiteral("http"));
-    settings.setValue(QStringLiteral("proxy/username"), QString());
-    settings.setValue(QStringLiteral("proxy/password"), QString());
-    settings.setValue(ConfigDefaults::generalKey("minimizeToTray"), true);
-    settings.setValue(ConfigDefaults::generalKey("startWithSystem"), false);
-    settings.setValue(ConfigDefaults::generalKey("notifyOnComplete"), true);
-    settings.setValue(ConfigDefaults::generalKey("manifestApiUrl"), QString());
-    settings.setValue(QStringLiteral("init"), true);
+    settings.setValue(SettingsKey::DownloadPath, defaultDownloadPath());
+    settings.setValue(SettingsKey::MaxConnections, ConfigDefaults::kMaxConnections);
+    settings.setValue(SettingsKey::MaxConcurrent, ConfigDefaults::kMaxConcurrent);
+    settings.setValue(SettingsKey::MaxSpeed, ConfigDefaults::kMaxSpeedKiBps);
+    settings.setValue(SettingsKey::RetryCount, ConfigDefaults::kRetryCount);
+    settings.setValue(SettingsKey::TimeoutSeconds, ConfigDefaults::kTimeoutSeconds);
+    settings.setValue(SettingsKey::UseProxy, false);
+    settings.setValue(SettingsKey::ProxyHost, QString());
+    settings.setValue(SettingsKey::ProxyPort, ConfigDefaults::kProxyPort);
+    settings.setValue(SettingsKey::ProxyType, QStringLiteral("http"));
+    settings.setValue(SettingsKey::ProxyUsername, QString());
+    settings.setValue(SettingsKey::ProxyPassword, QString());
+    settings.setValue(SettingsKey::MinimizeToTray, true);
+    settings.setValue(SettingsKey::StartWithSystem, false);
+    settings.setValue(SettingsKey::NotifyOnComplete, true);
+    settings.setValue(SettingsKey::ManifestApiUrl, QString());
+    settings.setValue(SettingsKey::Init, true);
 }
 
 void applyFloors(QSettings &settings)
 {
-    if (settings.value(QStringLiteral("download/retryCount")).toInt() < ConfigDefaults::kRetryFloor)
-        settings.setValue(QStringLiteral("download/retryCount"), ConfigDefaults::kRetryFloor);
-    if (settings.value(QStringLiteral("download/timeoutSeconds")).toInt() < ConfigDefaults::kTimeoutFloor)
-        settings.setValue(QStringLiteral("download/timeoutSeconds"), ConfigDefaults::kTimeoutFloor);
+    if (settings.value(SettingsKey::RetryCount).toInt() < ConfigDefaults::kRetryFloor)
+        settings.setValue(SettingsKey::RetryCount, ConfigDefaults::kRetryFloor);
+    if (settings.value(SettingsKey::TimeoutSeconds).toInt() < ConfigDefaults::kTimeoutFloor)
+        settings.setValue(SettingsKey::TimeoutSeconds, ConfigDefaults::kTimeoutFloor);
 }
 
 } // namespace
 
 void ConfigDefaults::prepare(QSettings &settings)
 {
-    if (!settings.value(QStringLiteral("init"), false).toBool())
+    if (!settings.value(SettingsKey::Init, false).toBool())
         seedDefaults(settings);
     applyFloors(settings);
 }

@@ -32,6 +32,35 @@ trap 'rm -rf "$WORK"' EXIT
 SRC=$WORK/src
 RESULTS=$WORK/results
 
+# Runs a command under /usr/bin/time; prints "wall-seconds cpu-seconds
+# peak-rss-KiB".
+timed() {
+  /usr/bin/time -f "%e %U %S %M" -o "$WORK/time" "$@" >/dev/null
+  local wall user sys rss
+  read -r wall user sys rss <"$WORK/time"
+  echo "$wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $rss"
+}
+
+# Reads lines "case tool wall cpu rss" and calls table() once every run is
+# in: mw, mc and mr hold the medians keyed by "case tool", order[1..n] those
+# keys as first seen. Each report appends its own table().
+MEDIANS_AWK='
+  function median(arr, n,   i, j, t) {
+    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (arr[j] < arr[i]) { t = arr[i]; arr[i] = arr[j]; arr[j] = t }
+    return n % 2 ? arr[(n + 1) / 2] : (arr[n / 2] + arr[n / 2 + 1]) / 2
+  }
+  { key = $1 " " $2; k = ++cnt[key]; if (!(key in seen)) { order[++n] = key; seen[key] = 1 }
+    W[key, k] = $3; C[key, k] = $4; R[key, k] = $5 }
+  END {
+    for (t = 1; t <= n; t++) {
+      key = order[t]
+      for (i = 1; i <= cnt[key]; i++) { w[i] = W[key, i]; c[i] = C[key, i]; r[i] = R[key, i] }
+      mw[key] = median(w, cnt[key]); mc[key] = median(c, cnt[key]); mr[key] = median(r, cnt[key])
+    }
+    table()
+  }
+'
+
 deep_chains() {
   local results=$WORK/deep-results
   : >"$results"
@@ -55,10 +84,10 @@ EOF
           ZipExtractor) cmd=("$EXTRACT_BENCH" "$archive" "$out") ;;
           bsdtar) cmd=(bsdtar -xf "$archive" -C "$out") ;;
         esac
-        /usr/bin/time -f "%e %U %S %M" -o "$WORK/time" "${cmd[@]}" >/dev/null
+        local figures
+        figures=$(timed "${cmd[@]}")
         [ "$(find "$out" -type f -name deep.txt | wc -l)" -eq 1 ] || { echo "$tool/deep-$depth: no file at the bottom" >&2; exit 1; }
-        read -r wall user sys rss <"$WORK/time"
-        echo "$depth $tool $wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $rss" >>"$results"
+        echo "$depth $tool $figures" >>"$results"
       done
     done
     echo "depth $depth done" >&2
@@ -66,19 +95,8 @@ EOF
   echo
   echo "One entry nested DEPTH folders deep (tar); $REPEAT runs per tool, medians."
   echo
-  awk '
-    function median(arr, n,   i, j, t) {
-      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (arr[j] < arr[i]) { t = arr[i]; arr[i] = arr[j]; arr[j] = t }
-      return n % 2 ? arr[(n + 1) / 2] : (arr[n / 2] + arr[n / 2 + 1]) / 2
-    }
-    { key = $1 " " $2; k = ++cnt[key]; if (!(key in seen)) { order[++n] = key; seen[key] = 1 }
-      W[key, k] = $3; C[key, k] = $4; R[key, k] = $5 }
-    END {
-      for (t = 1; t <= n; t++) {
-        key = order[t]
-        for (i = 1; i <= cnt[key]; i++) { w[i] = W[key, i]; c[i] = C[key, i]; r[i] = R[key, i] }
-        mw[key] = median(w, cnt[key]); mc[key] = median(c, cnt[key]); mr[key] = median(r, cnt[key])
-      }
+  awk "$MEDIANS_AWK"'
+    function table(   t, key, p, base, ratio) {
       print "| depth | tool | wall s | CPU s | peak RSS MiB | wall / bsdtar |"
       print "|---|---|---|---|---|---|"
       for (t = 1; t <= n; t++) {
@@ -125,12 +143,11 @@ run_one() { # variant tool
     bsdtar) cmd=(bsdtar -xf "$archive" -C "$out") ;;
     unzip) cmd=(unzip -q -o "$archive" -d "$out") ;;
   esac
-  /usr/bin/time -f "%e %U %S %M" -o "$WORK/time" "${cmd[@]}" >/dev/null
+  local figures; figures=$(timed "${cmd[@]}")
   local got; got=$(find "$out" -type f | wc -l)
   [ "$got" -eq "$FILES" ] || { echo "$tool/$variant: $got files, expected $FILES" >&2; exit 1; }
   [ "$(sha256sum "$out/game.pak" | cut -d' ' -f1)" = "$BIG_SHA" ] || { echo "$tool/$variant: wrong content" >&2; exit 1; }
-  read -r wall user sys rss <"$WORK/time"
-  echo "$variant $tool $wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $rss" >>"$RESULTS"
+  echo "$variant $tool $figures" >>"$RESULTS"
 }
 
 tools=(ZipExtractor bsdtar unzip)
@@ -147,19 +164,8 @@ done
 echo
 echo "Archive: $FILES files, $((BYTES / 1048576)) MiB unpacked; stored.zip $(($(stat -c %s "$WORK/stored.zip") / 1048576)) MiB, deflated.zip $(($(stat -c %s "$WORK/deflated.zip") / 1048576)) MiB; $REPEAT runs per tool, medians."
 echo
-awk -v bytes="$BYTES" '
-  function median(arr, n,   i, j, t) {
-    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (arr[j] < arr[i]) { t = arr[i]; arr[i] = arr[j]; arr[j] = t }
-    return n % 2 ? arr[(n + 1) / 2] : (arr[n / 2] + arr[n / 2 + 1]) / 2
-  }
-  { key = $1 " " $2; k = ++cnt[key]; if (!(key in seen)) { order[++n] = key; seen[key] = 1 }
-    W[key, k] = $3; C[key, k] = $4; R[key, k] = $5 }
-  END {
-    for (t = 1; t <= n; t++) {
-      key = order[t]
-      for (i = 1; i <= cnt[key]; i++) { w[i] = W[key, i]; c[i] = C[key, i]; r[i] = R[key, i] }
-      mw[key] = median(w, cnt[key]); mc[key] = median(c, cnt[key]); mr[key] = median(r, cnt[key])
-    }
+awk -v bytes="$BYTES" "$MEDIANS_AWK"'
+  function table(   t, key, p) {
     print "| archive | tool | wall s | MiB/s | CPU s | peak RSS MiB | wall / bsdtar |"
     print "|---|---|---|---|---|---|---|"
     for (t = 1; t <= n; t++) {

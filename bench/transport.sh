@@ -11,7 +11,9 @@
 # connections over TLS, and over HTTP/2), many (FILES files of 100 KiB in
 # one run), sha (SHA_MIB with and without --sha256).
 # Environment: BUILD_DIR, ORVANE_GET, REPEAT (5), SIZE_MIB (1024), FILES
-# (1000), SHA_MIB (4096), CASES, NGINX_WORKERS (2).
+# (1000), SHA_MIB (4096), CASES, NGINX_WORKERS (2). BASELINE names a second
+# orvane-get (an earlier build) measured as "baseline" in the same rounds, so
+# a change is judged before and after in one run.
 REPEAT=${REPEAT:-5}
 source "$(dirname "$0")/common.sh"
 
@@ -26,6 +28,22 @@ FLOOR="$WORK/floor"
 cc -O2 -pthread -o "$FLOOR" "$BENCH_DIR/floor.c"
 
 has_case() { [[ " $CASES " == *" $1 "* ]]; }
+
+BASELINE=${BASELINE:-}
+# get NAME OUTFILE -- orvane-get arguments: the build under test, then the
+# baseline with the same arguments; each gets a record of finished files of
+# its own, empty at every run, as a user's first run would have.
+# FRESH_DIR, when set, is emptied before each of the two.
+get() {
+  local name=$1 out=$2; shift 3
+  local tool label
+  for tool in "$ORVANE_GET" ${BASELINE:+"$BASELINE"}; do
+    label=$name; [ "$tool" = "$ORVANE_GET" ] || label="baseline${name#orvane-get}"
+    rm -f "$XDG_DATA_HOME/Orvane/Orvane/orvane-get-finished.json"
+    if [ -n "${FRESH_DIR:-}" ]; then rm -rf "$FRESH_DIR"; mkdir -p "$FRESH_DIR"; fi
+    measure "$label" "$out" -- "$tool" "$@"
+  done
+}
 
 echo "## Machine"
 echo
@@ -49,7 +67,7 @@ if has_case tmpfs || has_case disk; then
     RESULTS="$WORK/results-$dest-$n"; : >"$RESULTS"
     for _ in $(seq "$REPEAT"); do
       measure floor "$D/big.bin" -- "$FLOOR" 127.0.0.1 "$PORT" /big.bin $BYTES "$n" "$D/big.bin" $sync_arg
-      measure orvane-get "$D/big.bin" -- "$ORVANE_GET" -q -n "$n" -o "$D" "$URL"
+      get orvane-get "$D/big.bin" -- -q -n "$n" -o "$D" "$URL"
       if [ "$n" -le 16 ]; then
         measure aria2c "$D/big.bin" -- aria2c -x"$n" -s"$n" -k1M -q --allow-overwrite=true \
           --auto-file-renaming=false --summary-interval=0 --file-allocation=none -d "$D" -o big.bin "$URL"
@@ -76,7 +94,7 @@ if has_case https; then
     D="$WORK/out"; mkdir -p "$D"
     RESULTS="$WORK/results-https"; : >"$RESULTS"
     for _ in $(seq "$REPEAT"); do
-      SSL_CERT_FILE="$WORK/ca.pem" measure orvane-get "$D/big.bin" -- "$ORVANE_GET" -q -n 16 -o "$D" "$URL"
+      SSL_CERT_FILE="$WORK/ca.pem" get orvane-get "$D/big.bin" -- -q -n 16 -o "$D" "$URL"
       measure aria2c "$D/big.bin" -- aria2c -x16 -s16 -k1M -q --allow-overwrite=true --ca-certificate="$WORK/ca.pem" \
         --auto-file-renaming=false --summary-interval=0 --file-allocation=none -d "$D" -o big.bin "$URL"
       measure curl "$D/big.bin" -- curl -s --cacert "$WORK/ca.pem" -o "$D/big.bin" "$URL"
@@ -101,8 +119,7 @@ if has_case many; then
   D="$WORK/outmany"
   RESULTS="$WORK/results-many"; : >"$RESULTS"
   for _ in $(seq "$REPEAT"); do
-    rm -rf "$D"; mkdir -p "$D"
-    measure orvane-get "$D/f$FILES.bin" -- "$ORVANE_GET" -q -n 1 -o "$D" $(cat "$WORK/urls")
+    FRESH_DIR="$D" get orvane-get "$D/f$FILES.bin" -- -q -n 1 -o "$D" $(cat "$WORK/urls")
     rm -rf "$D"; mkdir -p "$D"
     measure aria2c "$D/f$FILES.bin" -- aria2c -i "$WORK/urls" -j1 -q --allow-overwrite=true \
       --auto-file-renaming=false --summary-interval=0 -d "$D"
@@ -131,12 +148,12 @@ if has_case sha; then
   D="$WORK/out"; mkdir -p "$D"
   RESULTS="$WORK/results-sha"; : >"$RESULTS"
   for _ in $(seq "$REPEAT"); do
-    measure plain "$D/huge.bin" -- "$ORVANE_GET" -q -n 16 -o "$D" "$BASE_URL/huge.bin"
-    measure sha256 "$D/huge.bin" -- "$ORVANE_GET" -q -n 16 --sha256 "$EXPECTED_SHA" -o "$D" "$BASE_URL/huge.bin"
+    get orvane-get-plain "$D/huge.bin" -- -q -n 16 -o "$D" "$BASE_URL/huge.bin"
+    get orvane-get-sha256 "$D/huge.bin" -- -q -n 16 --sha256 "$EXPECTED_SHA" -o "$D" "$BASE_URL/huge.bin"
   done
   echo "## ${SHA_MIB} MiB to /dev/shm, 16 connections, with and without --sha256"
   echo
-  summarize "$RESULTS" plain $SHA_BYTES
+  summarize "$RESULTS" orvane-get-plain $SHA_BYTES
   echo
   stop_nginx
 fi

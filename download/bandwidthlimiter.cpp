@@ -1,14 +1,8 @@
 #include "download/bandwidthlimiter.h"
 
-#include "base/config.h"
-
-#include <QCoreApplication>
 #include <QMutexLocker>
-#include <QThread>
 
 namespace {
-// How often the setting is looked at again.
-constexpr qint64 RateRereadMs = 200;
 // The bucket holds at most this much of a second's budget, so a pause in
 // reading never turns into a burst above the limit.
 constexpr double BurstSeconds = 0.05;
@@ -26,36 +20,35 @@ BandwidthLimiter::BandwidthLimiter()
     m_clock.start();
 }
 
+void BandwidthLimiter::setLimitKiBps(int kilobytesPerSecond)
+{
+    QMutexLocker locker(&m_lock);
+    m_limit = qint64(qMax(0, kilobytesPerSecond)) * 1024;
+    applyRate();
+}
+
 void BandwidthLimiter::setRateOverride(qint64 bytesPerSecond)
 {
     QMutexLocker locker(&m_lock);
     m_override = bytesPerSecond;
-    m_rateReadAt = -1000000;
+    applyRate();
+}
+
+void BandwidthLimiter::applyRate()
+{
+    const qint64 newRate = m_override >= 0 ? m_override : m_limit;
+    if (newRate == m_rate)
+        return;
+    // A new rate starts with an empty bucket: what was saved under the old
+    // one must not burst out under the new one.
+    m_rate = newRate;
+    m_tokens = 0;
+    m_lastRefill = m_clock.elapsed();
 }
 
 qint64 BandwidthLimiter::rate()
 {
     QMutexLocker locker(&m_lock);
-    const qint64 now = m_clock.elapsed();
-    // The settings belong to the window's thread. Transfers run on threads of
-    // their own and use the value read there last; the engine asks on the
-    // window's thread at every start and report, so a change still reaches
-    // running downloads within a second.
-    const QCoreApplication *app = QCoreApplication::instance();
-    const bool maySettings = m_override >= 0 || (app && QThread::currentThread() == app->thread());
-    if (now - m_rateReadAt >= RateRereadMs && maySettings) {
-        m_rateReadAt = now;
-        qint64 newRate;
-        if (m_override >= 0)
-            newRate = m_override;
-        else
-            newRate = qint64(qMax(0, Config::instance()->maxSpeed())) * 1024;
-        if (newRate != m_rate) {
-            m_rate = newRate;
-            m_tokens = 0;
-            m_lastRefill = now;
-        }
-    }
     return m_rate;
 }
 

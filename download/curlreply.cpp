@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -71,6 +72,7 @@ CurlReply::~CurlReply()
 
 void CurlReply::begin()
 {
+    m_share = m_session->share();
     m_easy = curl_easy_init();
     configure();
     m_running = true;
@@ -90,7 +92,11 @@ void CurlReply::configure()
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlReply::onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, long(m_session->receiveBufferSize()));
+    m_receiveBuffer = m_session->receiveBufferSize();
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, long(m_receiveBuffer));
+    // Nothing is ever uploaded: the smallest send buffer libcurl allows
+    // instead of 64 KiB per request.
+    curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 16384L);
     if (operation() == QNetworkAccessManager::HeadOperation)
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
 
@@ -175,6 +181,7 @@ qint64 CurlReply::skipData(qint64 maxSize)
 
 qint64 CurlReply::takeBody(char *to, qint64 maxSize)
 {
+    m_bodyClaimed = true;
     const qint64 n = qMin(maxSize, qint64(m_body.size()) - m_bodyRead);
     if (n <= 0)
         return 0;
@@ -194,27 +201,31 @@ void CurlReply::setSink(Sink sink)
     m_sink = std::move(sink);
     if (!m_sink)
         return;
-    const qint64 unread = qint64(m_body.size()) - m_bodyRead;
-    if (unread > 0) {
-        const qint64 taken = m_sink(m_body.constData() + m_bodyRead, unread);
-        if (taken < 0) {
-            // Held back: kept here, and the sink is asked again on resume.
-            return;
-        }
-        m_body.resize(0);
-        m_bodyRead = 0;
+    m_bodyClaimed = true;
+    // A transfer held while nobody took the body goes on straight into the
+    // sink.
+    resume();
+}
+
+bool CurlReply::handBodyToSink()
+{
+    if (qint64(m_body.size()) - m_bodyRead > 0
+        && m_sink(m_body.constData() + m_bodyRead, qint64(m_body.size()) - m_bodyRead) < 0) {
+        // Held back: kept here, and the sink is asked again on resume.
+        return false;
     }
+    // Freed, not just emptied: from now on the body never passes through
+    // here, and a buffer sized for a whole read share per range would stay
+    // for the reply's life.
+    m_body = QByteArray();
+    m_bodyRead = 0;
+    return true;
 }
 
 void CurlReply::resume()
 {
-    if (m_sink && qint64(m_body.size()) - m_bodyRead > 0) {
-        const qint64 taken = m_sink(m_body.constData() + m_bodyRead, qint64(m_body.size()) - m_bodyRead);
-        if (taken < 0)
-            return;
-        m_body.resize(0);
-        m_bodyRead = 0;
-    }
+    if (m_sink && !handBodyToSink())
+        return;
     if (!m_paused || !m_running || !m_easy)
         return;
     m_paused = false;
@@ -225,12 +236,23 @@ void CurlReply::resumeIfRoom()
 {
     if (!m_paused || !m_running || !m_easy || m_sink)
         return;
-    const qint64 limit = readBufferSize();
-    if (limit > 0 && qint64(m_body.size()) - m_bodyRead >= limit)
+    if (qint64(m_body.size()) - m_bodyRead >= heldLimit())
         return;
     m_paused = false;
     // May hand over the held data at once, through onBody.
     curl_easy_pause(m_easy, CURLPAUSE_CONT);
+}
+
+qint64 CurlReply::heldLimit() const
+{
+    const qint64 limit = readBufferSize();
+    if (limit <= 0)
+        return std::numeric_limits<qint64>::max();
+    // Before the body is first taken (read, skipped or handed to a sink),
+    // one receive buffer: the ranges of a download start together and are
+    // judged one poll later, and each filling its whole read share first
+    // made that moment the download's peak of memory.
+    return m_bodyClaimed ? limit : qMin(limit, m_receiveBuffer);
 }
 
 size_t CurlReply::onHeader(char *data, size_t size, size_t count, void *self)
@@ -324,8 +346,7 @@ size_t CurlReply::onBody(char *data, size_t size, size_t count, void *p)
         return n;
     }
     const qint64 unread = qint64(self->m_body.size()) - self->m_bodyRead;
-    const qint64 limit = self->readBufferSize();
-    if (limit > 0 && unread >= limit) {
+    if (unread >= self->heldLimit()) {
         self->m_paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
@@ -333,6 +354,8 @@ size_t CurlReply::onBody(char *data, size_t size, size_t count, void *p)
         self->m_body.remove(0, qsizetype(self->m_bodyRead));
         self->m_bodyRead = 0;
     }
+    if (self->m_body.isEmpty() && self->heldLimit() < CompactAbove)
+        self->m_body.reserve(qsizetype(self->heldLimit() + qint64(n))); // not twice that by growing
     self->m_body.append(data, qsizetype(n));
     if (!self->m_dataToTell) {
         self->m_dataToTell = true;

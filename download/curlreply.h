@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class CurlSession;
 typedef void CURL;
@@ -28,7 +29,10 @@ typedef void CURL;
 //
 // Back-pressure: once a body holds readBufferSize() unread bytes (when that
 // is set), the transfer is paused until it is read below it; the server is
-// then slowed by TCP (or HTTP/2 flow control).
+// then slowed by TCP (or HTTP/2 flow control). Until the body is first read,
+// skipped or sunk, the pause comes at the session's receive buffer size
+// already (when the read buffer is larger): an answer not yet looked at
+// holds one receive buffer.
 //
 // A sink, once set, takes the body straight from libcurl's buffer instead:
 // no copy is kept here, and the sink's answer holds the transfer back.
@@ -50,8 +54,9 @@ public:
     // Takes the body as it arrives, from inside libcurl's call: the count it
     // keeps (the rest of that piece is dropped), or -1 to be handed the same
     // bytes again after resume(). It must not start, abort or delete any
-    // reply. What is buffered already goes to it at once, in order.
-    // Cleared with an empty function; the body is buffered again then.
+    // reply. What is buffered already goes to it at once, in order, and a
+    // transfer paused meanwhile goes on (as with resume()). Cleared with an
+    // empty function; the body is buffered again then.
     using Sink = std::function<qint64(const char *data, qint64 size)>;
     void setSink(Sink sink);
     // A transfer its sink held back goes on.
@@ -77,6 +82,11 @@ private:
     // Hands over (or, with no destination, drops) up to maxSize unread bytes.
     qint64 takeBody(char *to, qint64 maxSize);
     void resumeIfRoom();
+    // The unread body at which the transfer pauses (no limit without a read
+    // buffer size).
+    qint64 heldLimit() const;
+    // Gives the sink what is buffered; false when it held the bytes back.
+    bool handBodyToSink();
 
     static size_t onHeader(char *data, size_t size, size_t count, void *reply);
     static size_t onBody(char *data, size_t size, size_t count, void *reply);
@@ -84,6 +94,8 @@ private:
     void publishHead();
 
     CurlSession *m_session = nullptr;
+    // The session's TLS sessions, let go only once the handle is cleaned up.
+    std::shared_ptr<void> m_share;
     CURL *m_easy = nullptr;
     struct curl_slist *m_headerList = nullptr;
     QUrl m_current;
@@ -107,6 +119,9 @@ private:
     // The body not yet read: m_body from m_bodyRead on.
     QByteArray m_body;
     qint64 m_bodyRead = 0;
+    // The owner has read, skipped or sunk the body at least once.
+    bool m_bodyClaimed = false;
+    qint64 m_receiveBuffer = 0;
     char m_errorText[256] = {};
     Sink m_sink;
 };

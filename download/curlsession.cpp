@@ -75,6 +75,17 @@ struct CurlSession::TrustedCerts
     bool empty() const { return files.isEmpty() && directory.isEmpty(); }
 };
 
+struct CurlSession::Share
+{
+    CURLSH *handle = curl_share_init();
+    Share()
+    {
+        // One thread uses it (the session's), so no lock functions.
+        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~Share() { curl_share_cleanup(handle); }
+};
+
 struct CurlSession::Socket
 {
     std::unique_ptr<QSocketNotifier> read;
@@ -151,6 +162,9 @@ CurlSession::~CurlSession()
 void CurlSession::setExtraCaFile(const QString &path)
 {
     m_extraCaFile = path;
+    // A resumed TLS session skips the certificate check: none made under
+    // the trust that held until now is resumed under another.
+    m_share = std::make_shared<Share>();
     auto trusted = std::make_shared<TrustedCerts>();
     // What OpenSSL programs take from the environment, on top of the store
     // libcurl loads; a private CA then needs no change to the system.
@@ -182,6 +196,7 @@ CurlReply *CurlSession::head(const QNetworkRequest &request)
 void CurlSession::start(CurlReply *reply, CURL *easy)
 {
     m_replies.insert(reply);
+    curl_easy_setopt(easy, CURLOPT_SHARE, m_share->handle);
     if (m_trusted) {
         if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &CurlSession::addTrustedCerts) == CURLE_OK) {
             curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, m_trusted.get());

@@ -17,6 +17,7 @@ class QSocketNotifier;
 
 typedef void CURLM;
 typedef void CURL;
+typedef void CURLSH;
 
 // The transport of the download engine: one libcurl multi handle, driven by
 // this thread's event loop (a QSocketNotifier per socket curl watches, one
@@ -73,6 +74,12 @@ private:
     void stop(CurlReply *reply, CURL *easy);
     void noteData(CurlReply *reply);
     void noteConnection() { ++m_connectionsOpened; }
+    // The TLS sessions every request of this session resumes from (libcurl
+    // keeps them per request otherwise, so each range would pay a full
+    // handshake). Held by the replies too: it must outlive every handle
+    // that uses it, and a reply may outlive the session.
+    struct Share;
+    std::shared_ptr<Share> share() const { return m_share; }
     // Passed to every easy handle: adds the extra authorities to the TLS
     // context of a new connection.
     static int addTrustedCerts(CURL *easy, void *sslContext, void *session);
@@ -96,6 +103,7 @@ private:
     QNetworkProxy m_proxy{QNetworkProxy::NoProxy};
     QString m_extraCaFile;
     std::shared_ptr<TrustedCerts> m_trusted;
+    std::shared_ptr<Share> m_share;
     qint64 m_connectionsOpened = 0;
     qint64 m_receiveBuffer = 131072;
 };

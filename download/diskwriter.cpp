@@ -20,15 +20,17 @@ qint64 steadyMs()
 
 constexpr int HighWater = 1000;
 // Reading pauses while this much waits for the disk (TCP then slows the
-// sender); 1000 blocks alone would allow 250 MiB. The writer empties 8 MiB
-// into the page cache in a few milliseconds, and the sockets' kernel buffers,
-// not this queue, absorb a disk that stalls.
-constexpr qint64 QueuedByteLimit = 8388608;
+// sender); 1000 blocks alone would allow 125 MiB. The writer empties 2 MiB
+// into the page cache in about a millisecond, well within the poll tick that
+// resumes the held transfers, and the sockets' kernel buffers, not this
+// queue, absorb a disk that stalls: memory spent here buys no speed.
+constexpr qint64 QueuedByteLimit = 2097152;
 // A producer waits beyond this many queued bytes whatever the request count;
 // the reader already stops at QueuedByteLimit.
 constexpr qint64 HardByteCeiling = 33554432;
-// Blocks kept for reuse; beyond this a written block is freed.
-constexpr size_t MaxFreeBlocks = 16;
+// Blocks kept for reuse (about what the queue holds); beyond this a written
+// block is freed.
+constexpr size_t MaxFreeBlocks = 8;
 }
 
 DiskWriter::DiskWriter(QObject *parent)
@@ -183,7 +185,10 @@ void DiskWriter::enqueueWrite(int rangeIndex, qint64 offset, QByteArray data)
 
 bool DiskWriter::backlogged() const
 {
-    return pendingWrites.load() >= HighWater || pendingBytes.load() >= QueuedByteLimit;
+    const bool full = pendingWrites.load() >= HighWater || pendingBytes.load() >= QueuedByteLimit;
+    if (full)
+        heldBack = true;
+    return full;
 }
 
 void DiskWriter::resetWrittenOffsets(const QList<ChunkInfo> &chunks)
@@ -348,6 +353,9 @@ void DiskWriter::run()
         pendingWrites -= 1;
         queueCondition.wakeAll();
         queueMutex.unlock();
+        if (heldBack.load() && pendingBytes.load() <= QueuedByteLimit / 2 && pendingWrites.load() <= HighWater / 2
+            && heldBack.exchange(false))
+            emit roomAgain();
     }
 
     QMutexLocker locker(&queueMutex);

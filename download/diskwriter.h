@@ -77,8 +77,10 @@ class DiskWriter : public QObject
     Q_OBJECT
 
 public:
-    // The size of one read block, and so of most writes.
-    static constexpr qint64 BlockSize = 262144;
+    // The size of one read block, and so of most writes: a block per range
+    // is being filled at any time, so this times the connections is what the
+    // ranges hold between two writes.
+    static constexpr qint64 BlockSize = 131072;
     // Checkpoints come at most this often and at least this often.
     static constexpr qint64 MinCheckpointIntervalMs = 500;
     static constexpr qint64 MaxCheckpointIntervalMs = 2000;
@@ -111,16 +113,17 @@ public:
     bool truncateRange(int index);
     void closeRanges(bool flush);
 
-    // A 256 KiB block from the pool, empty; reading a reply allocates
+    // A BlockSize block from the pool, empty; reading a reply allocates
     // nothing per tick. Written blocks come back on their own.
     QByteArray takeBlock();
     void recycleBlock(QByteArray &&block);
 
     // Queues `data` for range `rangeIndex` at `offset`. Blocks the caller
-    // only at the hard ceiling (1000 requests or 96 MiB queued).
+    // only at the hard ceiling (1000 requests or 32 MiB queued).
     void enqueueWrite(int rangeIndex, qint64 offset, QByteArray data);
-    // True while 1000 requests or 32 MiB wait for the disk: the reader
-    // stops reading and TCP slows the sender.
+    // True while 1000 requests or 2 MiB wait for the disk: the reader
+    // stops reading and TCP slows the sender. roomAgain follows once the
+    // queue is down to half of that.
     bool backlogged() const;
 
     // Every range's mark at its resume position; failed offsets forgotten.
@@ -163,6 +166,10 @@ signals:
     // The first failed write or sync of this run, with the system's reason.
     // Emitted on the writer thread.
     void writeFailed(QString reason);
+    // The queue that backlogged() found full is down to half: a reader that
+    // held its transfers goes on at once instead of at its next tick, so a
+    // small queue never leaves the disk idle. Emitted on the writer thread.
+    void roomAgain();
 
 private:
     void run();
@@ -182,6 +189,8 @@ private:
     // before the request count's high-water mark.
     std::atomic<qint64> pendingBytes{0};
     std::atomic<int> writeDelayMs{0};
+    // backlogged() said yes since the last roomAgain.
+    mutable std::atomic<bool> heldBack{false};
 
     // Shared, so a handle a write still holds outlives a close.
     mutable QMutex handleLock;

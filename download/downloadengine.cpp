@@ -185,9 +185,6 @@ void DownloadEngine::deliver(Report kind, const DownloadTask &state, quint64 run
 {
     if (!m_task)
         return;
-    // Keeps the shared speed budget in step with the setting, which only
-    // this thread may read.
-    BandwidthLimiter::instance()->rate();
     if (run != m_run) {
         // A run paused by the caller: it was told Paused at once, and what the
         // worker says as it stops only brings the counts up to date; a run
@@ -274,7 +271,6 @@ void DownloadEngine::beginRun(DownloadTask *task)
     m_cancelled = false;
     ++m_run;
     m_pausedRun = 0;
-    BandwidthLimiter::instance()->rate();
     // As a start always did at once: the counter starts afresh and the task
     // shows that it is on its way, so a queue counting its active downloads
     // sees this one before the worker has taken it up.

@@ -129,8 +129,8 @@ private:
     bool m_running = false;
     // The last command was a cancel: deleting the engine need not wait.
     bool m_cancelled = false;
-    int m_maxRetries = 3;
-    int m_timeoutSeconds = 30;
+    int m_maxRetries = ConfigDefaults::kRetryCount;
+    int m_timeoutSeconds = ConfigDefaults::kTimeoutSeconds;
     // Counts starts, restarts and cancels; reports carry the count the
     // worker had reached, so those of a superseded run are recognised.
     quint64 m_run = 0;

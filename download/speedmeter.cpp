@@ -2,18 +2,29 @@
 
 #include <QMutexLocker>
 
-SpeedMeter::SpeedMeter()
+#include <chrono>
+#include <utility>
+
+namespace {
+qint64 steadyMilliseconds()
 {
-    timer.start();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+SpeedMeter::SpeedMeter(Clock clockToUse)
+    : clock(clockToUse ? std::move(clockToUse) : Clock(steadyMilliseconds))
+{
+    lastTimeMs = clock();
 }
 
 void SpeedMeter::reset()
 {
     QMutexLocker locker(&lock);
-    timer.restart();
     totalBytes.store(0);
     lastBytes = 0;
-    lastTimeMs = 0;
+    lastTimeMs = clock();
     speed = 0;
 }
 
@@ -32,7 +43,7 @@ void SpeedMeter::addBaseline(qint64 n)
 qint64 SpeedMeter::currentSpeed()
 {
     QMutexLocker locker(&lock);
-    const qint64 now = timer.elapsed();
+    const qint64 now = clock();
     const qint64 dt = now - lastTimeMs;
     if (dt >= 200) {
         const qint64 total = totalBytes.load();

@@ -1,17 +1,21 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QMutex>
 #include <QtGlobal>
 
 #include <atomic>
+#include <functional>
 
 // Thread-safe byte counter behind the speed figure: an exponentially
-// smoothed rate over samples of at least 200 ms.
+// smoothed rate over samples of at least 200 ms. Time comes from the clock
+// it is given (a steady clock by default), so a test can step it.
 class SpeedMeter
 {
 public:
-    SpeedMeter();
+    // Milliseconds on a clock that never goes back; any origin.
+    using Clock = std::function<qint64()>;
+
+    explicit SpeedMeter(Clock clock = {});
 
     void reset();
     void addBytes(qint64 n);
@@ -22,7 +26,7 @@ public:
     void addBaseline(qint64 n);
 
 private:
-    QElapsedTimer timer;
+    Clock clock;
     std::atomic<qint64> totalBytes{0};
     qint64 lastBytes = 0;
     qint64 lastTimeMs = 0;

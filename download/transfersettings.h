@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/configdefaults.h"
+
 #include <QNetworkProxy>
 
 // The user's download settings as plain values, read from Config on the
@@ -8,9 +10,9 @@
 struct TransferSettings
 {
     // Connections for a task that names none.
-    int maxConnections = 16;
-    int retryCount = 3;
-    int timeoutSeconds = 30;
+    int maxConnections = ConfigDefaults::kMaxConnections;
+    int retryCount = ConfigDefaults::kRetryCount;
+    int timeoutSeconds = ConfigDefaults::kTimeoutSeconds;
     // NoProxy when the user set none.
     QNetworkProxy proxy{QNetworkProxy::NoProxy};
     // Certificate authorities trusted besides the system's; empty for none.

@@ -51,6 +51,7 @@ TransferWorker::TransferWorker(const TransferSettings &settings, QObject *parent
     });
     // The writer reports from its own thread; the download stops on this one.
     connect(&diskWriter, &DiskWriter::writeFailed, this, &TransferWorker::onWriteFailure, Qt::QueuedConnection);
+    connect(&diskWriter, &DiskWriter::roomAgain, this, &TransferWorker::onPollTimer, Qt::QueuedConnection);
     maxRetries = settings.retryCount;
     timeoutSeconds = settings.timeoutSeconds;
 }

@@ -253,8 +253,8 @@ private:
     bool cancelled = false;
     std::atomic<int> completedChunks{0};
     std::atomic<int> failedChunks{0};
-    int maxRetries = 3;
-    int timeoutSeconds = 30;
+    int maxRetries = ConfigDefaults::kRetryCount;
+    int timeoutSeconds = ConfigDefaults::kTimeoutSeconds;
     qint64 startGeneration = 0;
     // The writer thread, the range handles, the written marks and the
     // periodic checkpoint. Its token, bumped by every later checkpoint, start

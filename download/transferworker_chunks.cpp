@@ -20,11 +20,11 @@ constexpr qint64 SharedReplyBudget = 6291456;
 // Without a limit the body goes straight into the ranges' blocks; their
 // fill level and the transport's receive buffers are what the ranges hold
 // between two writes. Shared out like the read buffers: sixteen ranges
-// write whole 256 KiB blocks from 128 KiB reads, 128 ranges 64 KiB blocks
+// write whole 128 KiB blocks from 64 KiB reads, 128 ranges 64 KiB blocks
 // from 16 KiB reads.
 constexpr qint64 SharedSinkBudget = 8388608;
 constexpr qint64 MinSinkBlock = 65536;
-constexpr qint64 SharedReceiveBudget = 2097152;
+constexpr qint64 SharedReceiveBudget = 1048576;
 constexpr qint64 MinReceiveBuffer = 16384;
 constexpr qint64 MaxReceiveBuffer = 131072;
 }

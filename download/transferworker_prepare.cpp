@@ -84,12 +84,13 @@ bool TransferWorker::holdTargetLock(const DownloadTask *t)
     // The folder may not exist before the first download into it; the lock
     // file has to live there.
     ensureDirectory(t->savePath);
-    if (!targetLock->tryLock()) {
+    QString lockError;
+    if (!targetLock->tryLock(&lockError)) {
         if (targetLock->heldElsewhere())
             return false;
         // A file system without locks (some network mounts) still downloads;
         // it only loses the guard against a second run.
-        qWarning() << "Could not lock" << t->fileName << "-" << targetLock->errorString();
+        qWarning() << "Could not lock" << t->fileName << "-" << lockError;
     }
     // Holding the lock, the names beside the target are ours: a link planted
     // there goes before anything reads or writes through it.

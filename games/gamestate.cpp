@@ -9,11 +9,7 @@
 
 namespace {
 
-const QString kGrey = QStringLiteral("#808890");
-const QString kBlue = QStringLiteral("#00aeff");
-const QString kGreen = QStringLiteral("#00ff88");
-const QString kOrange = QStringLiteral("#ffaa00");
-const QString kRed = QStringLiteral("#e74c3c");
+using Tone = GameState::Tone;
 
 bool isActive(int status)
 {
@@ -28,12 +24,12 @@ bool isBusy(int status)
     return isActive(status) || status == DownloadTask::Merging || status == DownloadTask::Installing;
 }
 
-GameState make(const QString &text, const QString &colour, const QString &caption, double progress,
-               bool clickable, GameState::Play play)
+GameState make(const QString &text, Tone tone, const QString &caption, double progress, bool clickable,
+               GameState::Play play)
 {
     GameState s;
     s.statusText = text;
-    s.colour = colour;
+    s.tone = tone;
     s.caption = caption;
     s.progress = progress;
     s.clickable = clickable;
@@ -51,12 +47,12 @@ GameState GameState::compute(const Facts &f)
     if (f.installProgress >= 0) {
         const QString detail = f.installDetail.isEmpty() ? QString() : QStringLiteral(" - ") + f.installDetail;
         GameState s = make(tr("Installing... %1%%2").arg(QString::number(f.installProgress), detail),
-                           kBlue, tr("INSTALLING"), f.installProgress / 100.0, false, P::Nothing);
+                           Tone::Busy, tr("INSTALLING"), f.installProgress / 100.0, false, P::Nothing);
         return s;
     }
 
     if (f.installed) {
-        GameState s = make(tr("Installed"), kGreen, tr("PLAY"), -1, true, P::Launch);
+        GameState s = make(tr("Installed"), Tone::Good, tr("PLAY"), -1, true, P::Launch);
         s.optionsVisible = true;
         if (f.inCatalogue)
             s.menu = {MenuEntry::OpenFolder, MenuEntry::Reinstall, MenuEntry::Uninstall};
@@ -70,7 +66,7 @@ GameState GameState::compute(const Facts &f)
     const bool failedThisRun = !f.installError.isEmpty() && !(hasTask && isBusy(f.taskStatus));
     const bool failedBefore = f.hasInstallStep && f.taskStatus == DownloadTask::Failed && f.downloadFinished;
     if (failedThisRun || failedBefore) {
-        GameState s = make(tr("Install Failed"), kRed, tr("INSTALL"), -1, true, P::Install);
+        GameState s = make(tr("Install Failed"), Tone::Bad, tr("INSTALL"), -1, true, P::Install);
         s.optionsVisible = true;
         s.menu = {MenuEntry::Redownload};
         s.errorText = failedThisRun ? f.installError : f.taskError;
@@ -79,41 +75,41 @@ GameState GameState::compute(const Facts &f)
 
     GameState s;
     if (!hasTask) {
-        s = make(tr("Not Installed"), kGrey, tr("INSTALL"), -1, true, P::AskFolder);
+        s = make(tr("Not Installed"), Tone::Neutral, tr("INSTALL"), -1, true, P::AskFolder);
     } else {
         switch (f.taskStatus) {
         case DownloadTask::Queued:
-            s = make(tr("Queued"), kGrey, tr("QUEUED"), 0, false, P::Nothing);
+            s = make(tr("Queued"), Tone::Neutral, tr("QUEUED"), 0, false, P::Nothing);
             break;
         case DownloadTask::Connecting:
         case DownloadTask::Downloading:
             if (!f.taskRetry.isEmpty()) {
-                s = make(f.taskRetry, kOrange, tr("DOWNLOADING"), f.taskProgress, false, P::Nothing);
+                s = make(f.taskRetry, Tone::Waiting, tr("DOWNLOADING"), f.taskProgress, false, P::Nothing);
                 break;
             }
-            s = make(tr("Downloading..."), kBlue, tr("DOWNLOADING"), f.taskProgress, false,
+            s = make(tr("Downloading..."), Tone::Busy, tr("DOWNLOADING"), f.taskProgress, false,
                      P::Nothing);
             break;
         case DownloadTask::Paused:
-            s = make(tr("Paused"), kOrange, tr("RESUME"), f.taskProgress, true, P::Resume);
+            s = make(tr("Paused"), Tone::Waiting, tr("RESUME"), f.taskProgress, true, P::Resume);
             break;
         case DownloadTask::Failed:
-            s = make(tr("Download Failed"), kRed, tr("RETRY"), -1, true, P::Retry);
+            s = make(tr("Download Failed"), Tone::Bad, tr("RETRY"), -1, true, P::Retry);
             s.errorText = f.taskError;
             break;
         case DownloadTask::Installing:
-            s = make(tr("Installing..."), kBlue, tr("INSTALLING"), -1, false, P::Nothing);
+            s = make(tr("Installing..."), Tone::Busy, tr("INSTALLING"), -1, false, P::Nothing);
             break;
         case DownloadTask::Completed:
             // Its install was cut short by a restart or its folder deleted:
             // pressing installs again from the file. A plain download has no
             // install step to redo.
-            s = make(tr("Not Installed"), kGrey, tr("INSTALL"), -1, f.hasInstallStep,
+            s = make(tr("Not Installed"), Tone::Neutral, tr("INSTALL"), -1, f.hasInstallStep,
                      f.hasInstallStep ? P::Install : P::Nothing);
             break;
         default:
             // Merging: the file is still being checked; the install follows.
-            s = make(tr("Not Installed"), kGrey, tr("INSTALL"), -1, false, P::Nothing);
+            s = make(tr("Not Installed"), Tone::Neutral, tr("INSTALL"), -1, false, P::Nothing);
             break;
         }
     }

@@ -33,6 +33,15 @@ public:
 
     enum class MenuEntry { OpenFolder, Reinstall, Uninstall, Redownload, RemoveFromLibrary };
 
+    // How the status line reads at a glance; the window picks its colour.
+    enum class Tone {
+        Neutral, // nothing going on
+        Busy,    // moving on by itself
+        Good,    // ready to play
+        Waiting, // held up: paused, or waiting to reconnect
+        Bad,     // failed
+    };
+
     struct Facts
     {
         bool hasInstallStep = false;   // the game names an install type
@@ -54,7 +63,7 @@ public:
     };
 
     QString statusText;
-    QString colour;       // of the status text
+    Tone tone = Tone::Neutral; // of the status text
     QString caption;      // of the play button
     double progress = -1; // play button fill; -1 = none
     bool clickable = true;

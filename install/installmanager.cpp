@@ -118,12 +118,10 @@ bool InstallManager::runExtraction(const std::shared_ptr<Running> &running, ZipE
     extractor->setClaimedName(job.claimedName);
     extractor->setReplaceable(job.replaceable, job.replaceAny);
     extractor->setRequiredPath(job.requiredPath);
-    const bool ok = extractor->extract(archive, job.targetDir);
+    const bool ok = extractor->extract(archive, job.targetDir, error);
     running->leave(extractor);
-    if (!ok) {
-        *error = extractor->lastError();
+    if (!ok)
         return false;
-    }
     // Files of the earlier installation that this one left in place are
     // still the game's.
     QSet<QString> files = job.replaceable;

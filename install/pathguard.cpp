@@ -1,4 +1,4 @@
-#include "pathguard.h"
+#include "install/pathguard.h"
 
 #include "base/textutils.h"
 
@@ -6,29 +6,30 @@
 #include <QStringList>
 #include <QTemporaryFile>
 
+namespace {
+
+// How the file system compares names, as far as a lexical check can know.
+#ifdef Q_OS_WIN
+constexpr Qt::CaseSensitivity kNames = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity kNames = Qt::CaseSensitive;
+#endif
+
+} // namespace
+
 namespace PathGuard {
 
 bool isInside(const QString &path, const QString &root)
 {
-#ifdef Q_OS_WIN
-    constexpr Qt::CaseSensitivity cs = Qt::CaseInsensitive;
-#else
-    constexpr Qt::CaseSensitivity cs = Qt::CaseSensitive;
-#endif
-    if (path.compare(root, cs) == 0)
-        return true;
-    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    return path.startsWith(prefix, cs);
+    return path.compare(root, kNames) == 0 || isBelow(path, root);
 }
 
 bool isBelow(const QString &path, const QString &root)
 {
-#ifdef Q_OS_WIN
-    constexpr Qt::CaseSensitivity cs = Qt::CaseInsensitive;
-#else
-    constexpr Qt::CaseSensitivity cs = Qt::CaseSensitive;
-#endif
-    return path.compare(root, cs) != 0 && isInside(path, root);
+    if (path.compare(root, kNames) == 0)
+        return false;
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    return path.startsWith(prefix, kNames);
 }
 
 bool isCaseInsensitiveFolder(const QString &folder)

@@ -72,9 +72,16 @@ QString message(const char *what, const QByteArray &name)
         .arg(QCoreApplication::translate("ZipDirectoryCheck", what), QString::fromUtf8(name));
 }
 
+bool refuse(QString *error, const char *what, const QByteArray &name)
+{
+    if (error)
+        *error = message(what, name);
+    return false;
+}
+
 } // namespace
 
-QString disagreement(QIODevice &file)
+bool headersAgree(QIODevice &file, QString *error)
 {
     const qint64 size = file.size();
     const qint64 tailLength = qMin<qint64>(size, 22 + 0xFFFF);
@@ -87,7 +94,7 @@ QString disagreement(QIODevice &file)
         }
     }
     if (end < 0)
-        return {};
+        return true;
     const qint64 endOffset = size - tailLength + end;
     quint64 count = le(tail, end + 10, 2);
     quint64 directorySize = le(tail, end + 12, 4);
@@ -96,10 +103,10 @@ QString disagreement(QIODevice &file)
     if (count == 0xFFFF || directorySize == kFieldMax32 || directoryOffset == kFieldMax32) {
         const QByteArray locator = readAt(file, endOffset - 20, 20);
         if (le(locator, 0, 4) != kZip64Locator)
-            return {};
+            return true;
         const QByteArray record = readAt(file, qint64(le(locator, 8, 8)), 56);
         if (le(record, 0, 4) != kZip64End)
-            return {};
+            return true;
         count = le(record, 32, 8);
         directorySize = le(record, 40, 8);
         directoryOffset = le(record, 48, 8);
@@ -112,15 +119,15 @@ QString disagreement(QIODevice &file)
     if (!zip64 && directoryOffset + directorySize < quint64(endOffset))
         shift = qint64(quint64(endOffset) - directorySize - directoryOffset);
     if (directorySize > quint64(size))
-        return {};
+        return true;
     const QByteArray directory = readAt(file, qint64(directoryOffset) + shift, qint64(directorySize));
     if (quint64(directory.size()) != directorySize)
-        return {};
+        return true;
 
     qsizetype at = 0;
     for (quint64 i = 0; i < count && at + 46 <= directory.size(); ++i) {
         if (le(directory, at, 4) != kCentralRecord)
-            return {};
+            return true;
         const quint64 flags = le(directory, at + 8, 2);
         Sizes central;
         central.compressed = le(directory, at + 20, 4);
@@ -135,12 +142,12 @@ QString disagreement(QIODevice &file)
 
         const QByteArray header = readAt(file, qint64(central.offset) + shift, 30);
         if (le(header, 0, 4) != kLocalHeader)
-            return message(QT_TRANSLATE_NOOP("ZipDirectoryCheck", "where the entry starts"), name);
+            return refuse(error, QT_TRANSLATE_NOOP("ZipDirectoryCheck", "where the entry starts"), name);
         const qsizetype localNameLength = qsizetype(le(header, 26, 2));
         const qsizetype localExtraLength = qsizetype(le(header, 28, 2));
         const QByteArray rest = readAt(file, qint64(central.offset) + shift + 30, localNameLength + localExtraLength);
         if (rest.left(localNameLength) != name)
-            return message(QT_TRANSLATE_NOOP("ZipDirectoryCheck", "its name"), name);
+            return refuse(error, QT_TRANSLATE_NOOP("ZipDirectoryCheck", "its name"), name);
         // With a data descriptor (bit 3) the local sizes are written after
         // the data and the header's fields may be zero.
         if (flags & 0x8)
@@ -150,9 +157,9 @@ QString disagreement(QIODevice &file)
         local.uncompressed = le(header, 22, 4);
         applyZip64(rest.mid(localNameLength), &local, false);
         if (local.compressed != central.compressed || local.uncompressed != central.uncompressed)
-            return message(QT_TRANSLATE_NOOP("ZipDirectoryCheck", "its size"), name);
+            return refuse(error, QT_TRANSLATE_NOOP("ZipDirectoryCheck", "its size"), name);
     }
-    return {};
+    return true;
 }
 
 } // namespace ZipDirectoryCheck

@@ -15,9 +15,9 @@ class QIODevice;
 // leaves its position unspecified.
 namespace ZipDirectoryCheck {
 
-// Empty when every local header agrees with its directory record, or when the
+// True when every local header agrees with its directory record, or when the
 // file has no central directory this check can find (the reader then says
-// what is wrong with it); otherwise the message naming the entry.
-QString disagreement(QIODevice &file);
+// what is wrong with it); otherwise false, and `error` names the entry.
+bool headersAgree(QIODevice &file, QString *error = nullptr);
 
 } // namespace ZipDirectoryCheck

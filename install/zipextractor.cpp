@@ -557,11 +557,6 @@ QStringList ZipExtractor::writtenFiles() const
     return m_written;
 }
 
-QString ZipExtractor::lastError() const
-{
-    return m_lastError;
-}
-
 void ZipExtractor::cancel()
 {
     m_cancelled.store(true);
@@ -572,17 +567,26 @@ bool ZipExtractor::isCancelled() const
     return m_cancelled.load();
 }
 
-bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
+bool ZipExtractor::extract(const QString &zipPath, const QString &destDir, QString *error)
+{
+    QString message;
+    const bool ok = extractInto(zipPath, destDir, message);
+    if (!ok && error)
+        *error = message;
+    return ok;
+}
+
+bool ZipExtractor::extractInto(const QString &zipPath, const QString &destDir, QString &failure)
 {
     const QString cancelledText = tr("Extraction cancelled");
     if (isCancelled()) {
-        m_lastError = cancelledText;
+        failure = cancelledText;
         return false;
     }
 
     ArchiveSource source(zipPath);
     if (!source.file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        m_lastError = tr("Cannot open zip file: %1 (%2)").arg(zipPath, source.file.errorString());
+        failure = tr("Cannot open zip file: %1 (%2)").arg(zipPath, source.file.errorString());
         return false;
     }
     const QString initError = tr("Cannot init zip reader: %1").arg(zipPath);
@@ -597,7 +601,7 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
     // Nothing to install is a failure: a game folder without a single file
     // is no game.
     if (isEmptyZip(source.file)) {
-        m_lastError = noEntries;
+        failure = noEntries;
         return false;
     }
 
@@ -613,7 +617,7 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
     {
         ArchiveReader lister = openReader(&source, kind);
         if (!lister) {
-            m_lastError = initError;
+            failure = initError;
             return false;
         }
         const qint64 block = space.blockSize();
@@ -626,7 +630,7 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
             if (r < ARCHIVE_WARN) {
                 qWarning() << "ZipExtractor: listing failed at entry" << count << ':'
                            << archive_error_string(lister.get());
-                m_lastError = count == 0 ? initError : tr("Cannot stat entry %1").arg(count);
+                failure = count == 0 ? initError : tr("Cannot stat entry %1").arg(count);
                 return false;
             }
             const QByteArray stored = storedPathName(entry);
@@ -644,19 +648,19 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
             }
             ++count;
             if (isCancelled()) {
-                m_lastError = cancelledText;
+                failure = cancelledText;
                 return false;
             }
         }
         if (count == 0) {
-            m_lastError = noEntries;
+            failure = noEntries;
             return false;
         }
         if ((archive_format(lister.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP) {
-            const QString disagreement = ZipDirectoryCheck::disagreement(source.file);
-            if (!disagreement.isEmpty()) {
+            QString disagreement;
+            if (!ZipDirectoryCheck::headersAgree(source.file, &disagreement)) {
                 qWarning() << "ZipExtractor:" << disagreement;
-                m_lastError = disagreement;
+                failure = disagreement;
                 return false;
             }
         }
@@ -668,7 +672,7 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
         const qint64 available = space.available();
         if (needed + margin > available) {
             qWarning() << "ZipExtractor: archive declares" << needed << "bytes," << available << "free on the volume";
-            m_lastError = VolumeSpace::notEnoughSpace(needed + margin, available);
+            failure = VolumeSpace::notEnoughSpace(needed + margin, available);
             return false;
         }
     }
@@ -676,8 +680,8 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
     QString physicalRoot;
     const bool rootMade = makeFolders(lexicalRoot, &journal, &physicalRoot);
     journal.setRoot(physicalRoot);
-    const auto fail = [this, &journal](const QString &error) {
-        m_lastError = error;
+    const auto fail = [&failure, &journal](const QString &error) {
+        failure = error;
         journal.rollback();
         return false;
     };
@@ -728,7 +732,7 @@ bool ZipExtractor::extract(const QString &zipPath, const QString &destDir)
         if (available >= margin)
             return false;
         qWarning() << "ZipExtractor: free space fell under" << margin << "bytes while extracting";
-        m_lastError = VolumeSpace::notEnoughSpace(qMax(needed, writtenTotal) + margin, available);
+        failure = VolumeSpace::notEnoughSpace(qMax(needed, writtenTotal) + margin, available);
         return true;
     };
 

@@ -59,16 +59,13 @@ class ZipExtractor : public QObject
 public:
     explicit ZipExtractor(QObject *parent = nullptr);
 
-    // True when every entry was written.
-    bool extract(const QString &zipPath, const QString &destDir);
+    // True when every entry was written; otherwise `error` says why.
+    bool extract(const QString &zipPath, const QString &destDir, QString *error = nullptr);
 
     // Stops a running extract() at its next block and makes later ones fail
     // at once. Thread-safe.
     void cancel();
     bool isCancelled() const;
-
-    // Text of the last failure; not cleared by a new extract().
-    QString lastError() const;
 
     // The file name whose suffix picks the reader, for an archive stored
     // under another name (a joined multi-part archive). Empty: the
@@ -96,7 +93,8 @@ signals:
     void detailProgress(const QString &info);
 
 private:
-    QString m_lastError;
+    bool extractInto(const QString &zipPath, const QString &destDir, QString &failure);
+
     QString m_claimedName;
     QSet<QString> m_replaceable;
     bool m_replaceAny = true;

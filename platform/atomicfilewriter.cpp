@@ -3,6 +3,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
@@ -12,6 +13,8 @@
 #else
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -41,6 +44,41 @@ bool isStagingNameOf(const QString &entry, const QString &fileName)
     return true;
 }
 
+// Every download start walks its folder once, and a folder may hold
+// thousands of finished files: the walk compares bytes per name and builds
+// a string only for a likely match.
+QStringList stagingFilesIn(const QString &folder, const QString &fileName)
+{
+    QStringList found;
+#ifdef Q_OS_WIN
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        if (isStagingNameOf(it.fileName(), fileName))
+            found.append(it.fileName());
+    }
+#else
+    const QByteArray prefix = QFile::encodeName(QStringLiteral(".") + fileName + QLatin1Char('.'));
+    DIR *dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return found;
+    while (const dirent *e = readdir(dir)) {
+        if (e->d_type == DT_DIR)
+            continue;
+        const size_t n = std::strlen(e->d_name);
+        if (n != size_t(prefix.size()) + kStagingTagLength + 4
+            || std::memcmp(e->d_name, prefix.constData(), size_t(prefix.size())) != 0
+            || std::memcmp(e->d_name + n - 4, ".tmp", 4) != 0)
+            continue;
+        const QString name = QFile::decodeName(e->d_name);
+        if (isStagingNameOf(name, fileName))
+            found.append(name);
+    }
+    closedir(dir);
+#endif
+    return found;
+}
+
 void setError(QString *error, const QString &step, const QString &reason)
 {
     if (error)
@@ -58,10 +96,8 @@ void AtomicFileWriter::removeStaleStaging(const QString &path)
 {
     const QFileInfo info(path);
     QDir dir(info.absolutePath());
-    const QStringList entries =
-        dir.entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        if (isStagingNameOf(entry, info.fileName()) && !dir.remove(entry))
+    for (const QString &entry : stagingFilesIn(dir.path(), info.fileName())) {
+        if (!dir.remove(entry))
             qWarning() << "AtomicFileWriter: could not remove a stale staging file of" << info.fileName();
     }
 }

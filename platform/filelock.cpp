@@ -26,16 +26,24 @@ FileLock::~FileLock()
     unlock();
 }
 
+bool FileLock::tryLock(QString *error)
+{
+    QString why;
+    const bool locked = lockFile(why);
+    if (!locked && error)
+        *error = why;
+    return locked;
+}
+
 #ifdef Q_OS_WIN
 
-bool FileLock::tryLock()
+bool FileLock::lockFile(QString &error)
 {
     if (isLocked())
         return true;
     m_busy = false;
-    m_error.clear();
     if (!LinkSafeFile::removeLink(m_path)) {
-        m_error = qt_error_string(int(GetLastError()));
+        error = qt_error_string(int(GetLastError()));
         return false;
     }
     const std::wstring w = LongPath::forApi(m_path);
@@ -47,13 +55,13 @@ bool FileLock::tryLock()
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         m_busy = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
-        m_error = qt_error_string(int(code));
+        error = qt_error_string(int(code));
         return false;
     }
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         CloseHandle(h);
-        m_error = QStringLiteral("a link appeared at the lock file's name");
+        error = QStringLiteral("a link appeared at the lock file's name");
         return false;
     }
     OVERLAPPED ov = {};
@@ -61,7 +69,7 @@ bool FileLock::tryLock()
         const DWORD code = GetLastError();
         CloseHandle(h);
         m_busy = code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING;
-        m_error = qt_error_string(int(code));
+        error = qt_error_string(int(code));
         return false;
     }
     m_handle = reinterpret_cast<qintptr>(h);
@@ -81,19 +89,18 @@ void FileLock::unlock()
 
 #else
 
-bool FileLock::tryLock()
+bool FileLock::lockFile(QString &error)
 {
     if (isLocked())
         return true;
     m_busy = false;
-    m_error.clear();
     const QByteArray native = QFile::encodeName(m_path);
     // A holder removes the file while it still holds the lock. Whoever was
     // waiting on that old file then locks a name that is gone, sees that the
     // name no longer leads to its file, and tries again on a fresh one.
     for (int attempt = 0; attempt < 8; ++attempt) {
         if (!LinkSafeFile::removeLink(m_path)) {
-            m_error = qt_error_string(errno);
+            error = qt_error_string(errno);
             return false;
         }
         int fd;
@@ -103,7 +110,7 @@ bool FileLock::tryLock()
         if (fd < 0) {
             if (errno == ELOOP)
                 continue;
-            m_error = qt_error_string(errno);
+            error = qt_error_string(errno);
             return false;
         }
         int rc;
@@ -114,7 +121,7 @@ bool FileLock::tryLock()
             const int err = errno;
             ::close(fd);
             m_busy = err == EWOULDBLOCK;
-            m_error = qt_error_string(err);
+            error = qt_error_string(err);
             return false;
         }
         struct stat held;
@@ -126,7 +133,7 @@ bool FileLock::tryLock()
         }
         ::close(fd);
     }
-    m_error = QStringLiteral("the lock file keeps changing");
+    error = QStringLiteral("the lock file keeps changing");
     return false;
 }
 

@@ -22,16 +22,17 @@ public:
     QString path() const { return m_path; }
 
     // Takes the lock without waiting. False when someone else holds it
-    // (heldElsewhere()) or the lock file cannot be made (errorString()).
-    bool tryLock();
+    // (heldElsewhere()) or the lock file cannot be made; `error` says why,
+    // in English, for the log.
+    bool tryLock(QString *error = nullptr);
     void unlock();
     bool isLocked() const { return m_handle != -1; }
     bool heldElsewhere() const { return m_busy; }
-    QString errorString() const { return m_error; }
 
 private:
+    bool lockFile(QString &error);
+
     QString m_path;
     qintptr m_handle = -1;
     bool m_busy = false;
-    QString m_error;
 };

@@ -2,6 +2,7 @@
 
 #include "base/config.h"
 #include "data/database.h"
+#include "download/bandwidthlimiter.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
 #include "games/cataloguesync.h"
@@ -27,6 +28,7 @@ Session::Session(QObject *parent)
     });
     connect(m_queue, &DownloadQueue::taskCompleted, m_actions, &GameActions::completeDownload);
     connect(Database::instance(), &Database::opened, this, &Session::mergeStored);
+    applySettings();
 }
 
 Session::~Session()
@@ -56,6 +58,11 @@ void Session::start()
     m_queue->loadTasks();
     m_actions->recoverInterruptedInstalls();
     fetchCatalogue();
+}
+
+void Session::applySettings()
+{
+    BandwidthLimiter::instance()->setLimitKiBps(Config::instance()->maxSpeed());
 }
 
 bool Session::isStarted() const

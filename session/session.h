@@ -45,6 +45,10 @@ public:
     bool isStarted() const;
     // Reads the catalogue again from the configured address.
     void fetchCatalogue();
+    // Passes the settings the running services follow at once (the speed
+    // limit: running downloads take it at their next read) on to them; for
+    // whoever changed the settings. The session applies them when it is made.
+    void applySettings();
 
     Config *config() const;
     Database *database() const;

@@ -508,6 +508,13 @@ Click "Add a Download" to begin</source>
         </message>
     </context>
     <context>
+        <name>FinishedRecord</name>
+        <message>
+            <source>could not note the finished file in %1: %2</source>
+            <translation>无法在 %1 中记下已完成的文件：%2</translation>
+        </message>
+    </context>
+    <context>
         <name>FramelessDialog</name>
         <message>
             <source>Minimize</source>

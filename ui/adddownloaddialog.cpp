@@ -5,6 +5,7 @@
 #include "games/gameinfo.h"
 #include "games/gamemanifest.h"
 #include "ui/namesuggestion.h"
+#include "ui/palette.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -84,7 +85,7 @@ void AddDownloadDialog::buildContent()
     urlError->setObjectName(QStringLiteral("addUrlError"));
     urlError->setTextFormat(Qt::PlainText);
     urlError->setWordWrap(true);
-    urlError->setStyleSheet(QStringLiteral("color: #e74c3c;"));
+    urlError->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::Danger));
     urlError->hide();
     auto *fileRow = new QVBoxLayout;
     fileRow->setSpacing(0);

@@ -6,6 +6,7 @@
 #include "download/downloadtask.h"
 #include "ui/desktopopener.h"
 #include "ui/downloaditemwidget.h"
+#include "ui/palette.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -59,7 +60,7 @@ DownloadPage::DownloadPage(DownloadQueue *queue, QWidget *parent)
     emptyLabel = new QLabel(tr("No downloads yet\nClick \"Add a Download\" to begin"), listContainer);
     emptyLabel->setObjectName(QStringLiteral("downloadEmptyText"));
     emptyLabel->setAlignment(Qt::AlignCenter);
-    emptyLabel->setStyleSheet(QStringLiteral("color: #555a66; font-size: 16px; padding: 80px;"));
+    emptyLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; padding: 80px;").arg(Palette::Disabled));
     listLayout->insertWidget(0, emptyLabel);
 
     if (queue) {

@@ -1,4 +1,5 @@
 #include "ui/downloadprogresswidget.h"
+#include "ui/palette.h"
 
 #include <QPainter>
 #include <QRectF>
@@ -7,7 +8,7 @@
 
 DownloadProgressWidget::DownloadProgressWidget(QWidget *parent)
     : QWidget(parent)
-    , color(QStringLiteral("#00aeff"))
+    , color(Palette::Accent)
 {
     setMinimumHeight(4);
     setMaximumHeight(4);
@@ -36,7 +37,7 @@ void DownloadProgressWidget::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     const QRectF track(0, 0, width() - 1, height() - 1);
-    p.setBrush(QColor(QStringLiteral("#2a2f3a")));
+    p.setBrush(QColor(Palette::Track));
     p.drawRoundedRect(track, 2, 2, Qt::AbsoluteSize);
     if (progress > 0) {
         p.setBrush(color);

@@ -3,6 +3,7 @@
 #include "base/textutils.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
+#include "ui/palette.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -108,10 +109,10 @@ bool DownloadStatusBar::eventFilter(QObject *watched, QEvent *event)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     const QRectF track(0, 0, progressStrip->width() - 1, progressStrip->height() - 1);
-    p.setBrush(QColor(QStringLiteral("#2a2f3a")));
+    p.setBrush(QColor(Palette::Track));
     p.drawRoundedRect(track, 2, 2, Qt::AbsoluteSize);
     if (fraction > 0) {
-        p.setBrush(QColor(QStringLiteral("#00aeff")));
+        p.setBrush(QColor(Palette::Accent));
         p.drawRoundedRect(QRectF(track.x(), track.y(), track.width() * fraction, track.height()), 2, 2,
                           Qt::AbsoluteSize);
     }

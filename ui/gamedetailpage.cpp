@@ -8,6 +8,7 @@
 #include "ui/imagecache.h"
 #include "ui/elidedlabel.h"
 #include "ui/imagedecoder.h"
+#include "ui/palette.h"
 #include "ui/playbutton.h"
 #include "ui/toolbarglyphs.h"
 
@@ -24,7 +25,6 @@
 
 namespace {
 
-const char *const kAccent = "#00aeff";
 // The banner shows through this much of the page above the game's details.
 constexpr int kBannerGap = 320;
 
@@ -89,7 +89,7 @@ GameDetailPage::GameDetailPage(DownloadQueue *queue, QWidget *parent)
     errorLabel->setObjectName(QStringLiteral("detailError"));
     errorLabel->setTextFormat(Qt::PlainText);
     errorLabel->setWordWrap(true);
-    errorLabel->setStyleSheet(QStringLiteral("color: #e74c3c; font-size: 12px;"));
+    errorLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(Palette::Danger));
     errorLabel->hide();
     noticeLabel = new QLabel(info);
     noticeLabel->setObjectName(QStringLiteral("detailNotice"));
@@ -266,7 +266,7 @@ void GameDetailPage::refresh()
     titleLabel->setToolTip(game->name);
     statusLabel->setText(state.statusText);
     statusLabel->setToolTip(state.statusText);
-    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(state.colour));
+    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(Palette::colourOf(state.tone)));
     errorLabel->setText(state.errorText);
     errorLabel->setToolTip(state.errorText);
     errorLabel->setVisible(!state.errorText.isEmpty());
@@ -274,7 +274,7 @@ void GameDetailPage::refresh()
     playButton->setProgress(state.progress);
     playButton->setClickable(state.clickable);
     optionsButton->setVisible(state.optionsVisible);
-    playButton->setAccentColor(QColor(game->accentColor.isEmpty() ? QString::fromLatin1(kAccent)
+    playButton->setAccentColor(QColor(game->accentColor.isEmpty() ? Palette::Accent
                                                                   : game->accentColor));
 }
 
@@ -349,7 +349,7 @@ void GameDetailPage::paintEvent(QPaintEvent *)
 
     if (bannerScaled.isNull()) {
         const QColor accent((game && !game->accentColor.isEmpty()) ? game->accentColor
-                                                                   : QString::fromLatin1(kAccent));
+                                                                   : Palette::Accent);
         gradient.setColorAt(0, accent.darker(400));
         gradient.setColorAt(0.5, QColor(QStringLiteral("#1a1f29")));
         gradient.setColorAt(1, QColor(QStringLiteral("#0e1217")));

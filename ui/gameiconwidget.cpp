@@ -2,6 +2,7 @@
 
 #include "games/gameinfo.h"
 #include "ui/imagedecoder.h"
+#include "ui/palette.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -103,7 +104,7 @@ QPixmap placeholderTile(const QString &initial, bool compact)
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(QStringLiteral("#2a3040")));
     painter.drawRoundedRect(QRectF(0, 0, s, s), r, r);
-    painter.setPen(QColor(QStringLiteral("#808890")));
+    painter.setPen(QColor(Palette::Muted));
     QFont font = painter.font();
     font.setPointSize(compact ? 14 : 18);
     font.setWeight(QFont::Bold);
@@ -161,7 +162,7 @@ void GameIconWidget::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const int w = width() - 1;
     const int h = height() - 1;
-    const QColor accent(QStringLiteral("#00aeff"));
+    const QColor accent(Palette::Accent);
     const QColor highlight(255, 255, 255, 15);
 
     painter.setPen(Qt::NoPen);

@@ -4,6 +4,7 @@
 #include "base/fileutils.h"
 #include "base/textutils.h"
 #include "games/gameinfo.h"
+#include "ui/palette.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -84,7 +85,7 @@ void InstallPathDialog::buildContent()
     gameNameLabel->setStyleSheet(QStringLiteral("font-size: 18px; color: #ffffff;"));
     requiredLabel = new QLabel(game ? tr("Required space: %1").arg(formatSize(game->fileSize)) : QString(), this);
     requiredLabel->setObjectName(QStringLiteral("installRequiredSpace"));
-    requiredLabel->setStyleSheet(QStringLiteral("color: #808890; font-size: 13px;"));
+    requiredLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(Palette::Muted));
     info->addWidget(gameNameLabel);
     info->addWidget(requiredLabel);
     body->addLayout(info);
@@ -107,12 +108,12 @@ void InstallPathDialog::buildContent()
 
     hintLabel = new QLabel(tr("A folder that does not exist will be created"), this);
     hintLabel->setObjectName(QStringLiteral("installHint"));
-    hintLabel->setStyleSheet(QStringLiteral("color: #555a66; font-size: 12px;"));
+    hintLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(Palette::Disabled));
     body->addWidget(hintLabel);
 
     spaceLabel = new QLabel(this);
     spaceLabel->setObjectName(QStringLiteral("installFreeSpace"));
-    spaceLabel->setStyleSheet(QStringLiteral("color: #808890; font-size: 12px;"));
+    spaceLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(Palette::Muted));
     body->addWidget(spaceLabel);
 
     body->addStretch();
@@ -165,20 +166,20 @@ void InstallPathDialog::updateSpaceInfo()
     if (avail < 0) {
         // Unknown is not too little: the install goes ahead and is stopped
         // by a full disk, if it comes to that.
-        spaceLabel->setStyleSheet(QStringLiteral("color: #808890; font-size: 12px;"));
+        spaceLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(Palette::Muted));
         spaceLabel->setText(tr("Free space unknown"));
         return;
     }
 
     const QString text = formatSize(avail);
     if (game && game->fileSize > 0 && avail < game->fileSize) {
-        spaceLabel->setStyleSheet(QStringLiteral("color: #e74c3c; font-size: 12px;"));
+        spaceLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(Palette::Danger));
         spaceLabel->setText(tr("Available space: %1 (not enough!)").arg(text));
     } else if (game && game->fileSize > 0) {
-        spaceLabel->setStyleSheet(QStringLiteral("color: #00ff88; font-size: 12px;"));
+        spaceLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(Palette::Success));
         spaceLabel->setText(tr("Available space: %1").arg(text));
     } else {
-        spaceLabel->setStyleSheet(QStringLiteral("color: #808890; font-size: 12px;"));
+        spaceLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(Palette::Muted));
         spaceLabel->setText(tr("Available space: %1").arg(text));
     }
 }

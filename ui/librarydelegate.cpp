@@ -2,6 +2,7 @@
 
 #include "games/gameinfo.h"
 #include "ui/librarymodel.h"
+#include "ui/palette.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -14,7 +15,6 @@ constexpr int kPadding = 8;
 constexpr int kNameHeight = 40;
 constexpr qreal kRadius = 8;
 
-const char kAccent[] = "#00aeff";
 
 // The name broken after whole words into at most two lines of `width`
 // pixels, the second cut with an ellipsis when the name goes on.
@@ -84,7 +84,7 @@ void LibraryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     QPainterPath clip;
     clip.addRoundedRect(cover, kRadius, kRadius);
     const QPixmap pixmap = index.data(LibraryModel::CoverRole).value<QPixmap>();
-    const QColor accent(game->accentColor.isEmpty() ? QString::fromLatin1(kAccent) : game->accentColor);
+    const QColor accent(game->accentColor.isEmpty() ? Palette::Accent : game->accentColor);
     if (!pixmap.isNull()) {
         painter->setClipPath(clip);
         painter->drawPixmap(cover.toRect(), pixmap);
@@ -115,14 +115,14 @@ void LibraryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         const QRectF badge(cover.left() + 6, cover.top() + 6, metrics.horizontalAdvance(mark) + 12,
                            metrics.height() + 4);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(downloading ? QColor(QString::fromLatin1(kAccent)) : QColor(QStringLiteral("#2e8b57")));
+        painter->setBrush(downloading ? QColor(Palette::Accent) : QColor(QStringLiteral("#2e8b57")));
         painter->drawRoundedRect(badge, 4, 4);
         painter->setPen(Qt::white);
         painter->drawText(badge, Qt::AlignCenter, mark);
     }
 
     if (selected || focused) {
-        painter->setPen(QPen(QColor(QString::fromLatin1(kAccent)), 2));
+        painter->setPen(QPen(QColor(Palette::Accent), 2));
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(cover.adjusted(-1, -1, 1, 1), kRadius + 1, kRadius + 1);
     }

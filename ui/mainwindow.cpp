@@ -21,6 +21,7 @@
 #include "ui/gamedetailpage.h"
 #include "ui/installpathdialog.h"
 #include "ui/librarypage.h"
+#include "ui/palette.h"
 #include "ui/settingsdialog.h"
 #include "ui/titlebar.h"
 
@@ -59,7 +60,7 @@ QPixmap makeTrayIcon(int size)
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(QStringLiteral("#00aeff")));
+    painter.setBrush(QColor(Palette::Accent));
 
     const qreal s = size;
     QPainterPath outer;
@@ -414,6 +415,7 @@ void MainWindow::onSettings()
     SettingsDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
+    session.applySettings();
     // A new catalogue address is read at once, not only at the next start.
     const QString catalogueNow = session.config()->manifestApiUrl();
     if (catalogueNow != catalogueBefore)

@@ -1,4 +1,5 @@
 #include "ui/playbutton.h"
+#include "ui/palette.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -78,9 +79,9 @@ void PlayButton::paintEvent(QPaintEvent *)
     font.setWeight(QFont::Bold);
 
     if (!clickable) {
-        painter.setBrush(QColor(QStringLiteral("#2a2f3a")));
+        painter.setBrush(QColor(Palette::Track));
         painter.drawRoundedRect(r, 6, 6);
-        painter.setPen(QColor(QStringLiteral("#555a66")));
+        painter.setPen(QColor(Palette::Disabled));
         painter.setFont(font);
         painter.drawText(r, Qt::AlignCenter, text);
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/palette.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -36,7 +38,7 @@ protected:
 private:
     QString text = QStringLiteral("PLAY");
     double progress = -1.0;
-    QColor accentColor = QColor(QStringLiteral("#00aeff"));
+    QColor accentColor = QColor(Palette::Accent);
     bool hovered = false;
     bool clickable = true;
 };

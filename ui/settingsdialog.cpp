@@ -3,6 +3,7 @@
 #include "base/config.h"
 #include "base/languages.h"
 #include "platform/autostart.h"
+#include "ui/palette.h"
 #include "ui/typednumber.h"
 
 #include <QCheckBox>
@@ -224,7 +225,7 @@ QWidget *SettingsDialog::createGeneralPage()
     // can only take effect when Orvane starts again.
     auto *languageNote = new QLabel(tr("Applies the next time Orvane starts."), page);
     languageNote->setObjectName(QStringLiteral("languageNote"));
-    languageNote->setStyleSheet(QStringLiteral("color: #808890; font-size: 12px;"));
+    languageNote->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(Palette::Muted));
     auto *languageRow = new QHBoxLayout;
     languageRow->addWidget(languageCombo);
     languageRow->addWidget(languageNote, 1);
@@ -326,7 +327,7 @@ QWidget *SettingsDialog::createProxyPage()
     proxyPasswordNotice = new QLabel(page);
     proxyPasswordNotice->setObjectName(QStringLiteral("proxyPasswordNotice"));
     proxyPasswordNotice->setWordWrap(true);
-    proxyPasswordNotice->setStyleSheet(QStringLiteral("color: #ffaa00; font-size: 12px;"));
+    proxyPasswordNotice->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(Palette::Warning));
     connect(config, &Config::proxyPasswordStoreAnswered, this, &SettingsDialog::showPasswordState);
 
     form->addRow(tr("Proxy type:"), proxyTypeCombo);

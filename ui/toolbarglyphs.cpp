@@ -1,6 +1,7 @@
 #include "ui/toolbarglyphs.h"
 
 #include "ui/glyphcanvas.h"
+#include "ui/palette.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -18,7 +19,7 @@ QPixmap makeLogoIcon(int size)
     const qreal c = s / 2;
     const QPointF centre(c, c);
     QLinearGradient gradient(0, 0, s, s);
-    gradient.setColorAt(0, QColor(QStringLiteral("#00aeff")));
+    gradient.setColorAt(0, QColor(Palette::Accent));
     gradient.setColorAt(1, QColor(QStringLiteral("#0066cc")));
 
     painter.setBrush(gradient);
@@ -40,7 +41,7 @@ QPixmap makeListIcon(int size)
     painter.setBrush(Qt::white);
     for (const qreal y : {0.2, 0.46, 0.72})
         painter.drawRoundedRect(QRectF(0.15 * s, y * s, 0.7 * s, 0.08 * s), 1, 1);
-    painter.setBrush(QColor(QStringLiteral("#00aeff")));
+    painter.setBrush(QColor(Palette::Accent));
     for (const qreal y : {0.15, 0.41, 0.67})
         painter.drawEllipse(QRectF(0.05 * s, y * s, 0.12 * s, 0.12 * s));
     return canvas.finish();
@@ -126,7 +127,7 @@ QPixmap makeGridIcon(int size)
     for (int i = 0; i < 4; ++i) {
         const qreal x = (i % 2 == 0 ? 0.12 : 0.54) * s;
         const qreal y = (i / 2 == 0 ? 0.12 : 0.54) * s;
-        painter.setBrush(i == 0 ? QColor(QStringLiteral("#00aeff")) : QColor(Qt::white));
+        painter.setBrush(i == 0 ? QColor(Palette::Accent) : QColor(Qt::white));
         painter.drawRoundedRect(QRectF(x, y, cell, cell), 0.08 * s, 0.08 * s);
     }
     return canvas.finish();

@@ -147,16 +147,29 @@ private slots:
     }
 
     // A reply whose unread body reaches its read buffer stops taking data
-    // until it is read; every byte still arrives, in order.
+    // until it is read; every byte still arrives, in order. Before its body
+    // is first read, a reply holds no more than one receive buffer's worth,
+    // whatever its read buffer allows: sixteen ranges that start together
+    // must not each fill a large buffer before the first is looked at.
+    void fullReplyHoldsTheTransfer_data()
+    {
+        QTest::addColumn<qint64>("readBuffer");
+        QTest::addColumn<qint64>("held");
+        QTest::newRow("small read buffer") << qint64(65536) << qint64(65536);
+        QTest::newRow("large read buffer, nothing read yet") << qint64(4 << 20) << qint64(131072);
+    }
+
     void fullReplyHoldsTheTransfer()
     {
+        QFETCH(qint64, readBuffer);
+        QFETCH(qint64, held);
         CurlSession session;
         std::unique_ptr<CurlReply> reply(session.get(QNetworkRequest(server.url("/big"))));
-        reply->setReadBufferSize(65536);
-        QTRY_VERIFY_WITH_TIMEOUT(reply->bytesAvailable() >= 65536, 5000);
+        reply->setReadBufferSize(readBuffer);
+        QTRY_VERIFY_WITH_TIMEOUT(reply->bytesAvailable() >= held, 5000);
         QTest::qWait(300);
         // At most the buffer and the one delivery that filled it.
-        QVERIFY2(reply->bytesAvailable() <= 65536 + 131072, QByteArray::number(reply->bytesAvailable()));
+        QVERIFY2(reply->bytesAvailable() <= held + 131072, QByteArray::number(reply->bytesAvailable()));
         QVERIFY(!reply->isFinished());
         QCOMPARE(readAll(reply.get()), TestServer::generatedBytes(0, 4 << 20));
         QCOMPARE(reply->error(), QNetworkReply::NoError);

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTest>
 
 using EngineTest::chunk;
@@ -178,6 +179,44 @@ private slots:
         QCOMPARE(writer.claimOnDisk(chunks)[1].downloadedBytes, qint64(1000));
         writer.resetWrittenOffsets({chunk(0, 0, 2999, 100)});
         QCOMPARE(writer.claimOnDisk(chunks)[0].downloadedBytes, qint64(100));
+    }
+
+    // A queue found full says once that it has room again, so a reader that
+    // held its transfers goes on at once; a queue nobody found full, or
+    // that has not drained to half, says nothing.
+    void fullQueueSaysWhenItHasRoom()
+    {
+        const qint64 block = DiskWriter::BlockSize;
+        const int blocks = 24; // 3 MiB of 128 KiB blocks: past the queue's limit
+        const QString path = TestProfile::freshDir("room") + "/f.download";
+        QVERIFY(makeFile(path, blocks * block));
+        DiskWriter writer;
+        QVERIFY(writer.openRange(0, path, QIODevice::ReadWrite | QIODevice::ExistingOnly));
+        writer.resetWrittenOffsets({chunk(0, 0, blocks * block - 1, 0)});
+        QSignalSpy room(&writer, &DiskWriter::roomAgain);
+
+        writer.start();
+        writer.enqueueWrite(0, 0, QByteArray(int(block), 'a'));
+        writer.drain();
+        QVERIFY(!writer.backlogged());
+        QCOMPARE(room.count(), 0);
+
+        // Queued while no thread writes, so the queue is full when asked.
+        writer.stop();
+        writer.setWriteDelayForTesting(20);
+        for (int i = 1; i < blocks; ++i)
+            writer.enqueueWrite(0, i * block, QByteArray(int(block), char('a' + i % 26)));
+        QVERIFY(writer.backlogged());
+        writer.start();
+        QTest::qWait(100);
+        QCOMPARE(room.count(), 0); // still more than half of the limit queued
+        QTRY_COMPARE_WITH_TIMEOUT(room.count(), 1, 5000);
+        QVERIFY(!writer.backlogged());
+        writer.drain();
+        QCOMPARE(room.count(), 1);
+        const QByteArray written = readAll(path);
+        for (int i = 0; i < blocks; ++i)
+            QCOMPARE(written.mid(int(i * block), int(block)), QByteArray(int(block), char('a' + i % 26)));
     }
 
     // A write that fails in the middle of a range leaves a hole. The failure

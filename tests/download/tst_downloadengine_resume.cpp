@@ -6,6 +6,7 @@
 #include "testprofile.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 using namespace EngineTest;
@@ -32,6 +34,16 @@ class DownloadEngineResumeTest : public QObject
     TranslationScope chinese{Languages::SimplifiedChinese};
 
     TestServer server;
+
+    // Spins the event loop until `happened` holds or the wall clock passes
+    // dueMs (with a margin for a request sent then to arrive); true when it
+    // held. For a check that something did not follow an event whose time
+    // is known.
+    static bool happensBy(qint64 dueMs, const std::function<bool()> &happened)
+    {
+        const qint64 left = dueMs + 300 - QDateTime::currentMSecsSinceEpoch();
+        return QTest::qWaitFor(happened, int(qMax<qint64>(0, left))) || happened();
+    }
 
     static int count(const QList<TestServer::Request> &all, const QByteArray &method)
     {
@@ -287,7 +299,10 @@ private slots:
         QVERIFY(server.waitForRequests(1, 5000, "/pp"));
         engine.pauseDownload(task.get());
         QCOMPARE(outcome.paused.size(), 1);
-        QTest::qWait(1000);
+        // The probe's answer comes 600 ms after its request: past that, it
+        // has started nothing.
+        const qint64 answered = server.requests("/pp").first().receivedMs + 600;
+        QVERIFY(!happensBy(answered, [&] { return count(server.requests("/pp"), "GET") > 0 || !outcome.failed.isEmpty(); }));
         QCOMPARE(task->status, int(DownloadTask::Paused));
         QCOMPARE(outcome.failed.size(), 0);
         QCOMPARE(count(server.requests("/pp"), "GET"), 0);
@@ -411,7 +426,16 @@ private slots:
         QCOMPARE(outcome.error(), QStringLiteral("服务器上的文件不断变化，下载已停止"));
         const int asked = count(server.requests("/late"), "GET");
         QCOMPARE(asked, 8);
-        QTest::qWait(1500);
+        // The last refusal's retry falls due a second after it: past that,
+        // no GET may have followed.
+        qint64 lastRefusal = 0;
+        int seen = 0;
+        for (const auto &req : server.requests("/late")) {
+            if (req.method == "GET" && seen++ % 2 == 0)
+                lastRefusal = req.receivedMs;
+        }
+        QVERIFY(lastRefusal > 0);
+        QVERIFY(!happensBy(lastRefusal + 1000, [&] { return count(server.requests("/late"), "GET") != asked; }));
         QCOMPARE(count(server.requests("/late"), "GET"), asked);
     }
 
@@ -456,8 +480,10 @@ private slots:
             QVERIFY2(onDisk == TestServer::generatedBytes(start, done),
                      qPrintable(QString("chunk at %1 claims %2 bytes not on disk").arg(start).arg(done)));
         }
-        // The situation the check is about: far more counted than written.
-        QVERIFY2(counted - claimed > 2 * DownloadTask::ResumeRollback,
+        // The situation the check is about: far more counted than written
+        // (the writer's queue holds at most a few MiB before the transfers
+        // are held, so the gap is that queue and the checkpoint's age).
+        QVERIFY2(counted - claimed > 1048576,
                  qPrintable(QString("counted %1 claimed %2").arg(counted).arg(claimed)));
 
         // And the crashed download resumes to a byte-exact file.

@@ -1,8 +1,11 @@
 #include "base/config.h"
+#include "base/configdefaults.h"
+#include "base/settingskeys.h"
 #include "download/transfersettings.h"
 #include "testprofile.h"
 
 #include <QNetworkProxy>
+#include <QSettings>
 #include <QTest>
 
 // What a transfer is handed from the user's settings.
@@ -11,6 +14,20 @@ class TransferSettingsTest : public QObject
     Q_OBJECT
 
 private slots:
+    // What a transfer assumes before it is told anything is what a new
+    // user's settings hold.
+    void defaultsAreAFreshProfiles()
+    {
+        QSettings fresh(TestProfile::freshDir("fresh") + "/settings.ini", QSettings::IniFormat);
+        ConfigDefaults::prepare(fresh);
+        const TransferSettings s;
+        QCOMPARE(s.maxConnections, fresh.value(SettingsKey::MaxConnections).toInt());
+        QCOMPARE(s.retryCount, fresh.value(SettingsKey::RetryCount).toInt());
+        QCOMPARE(s.timeoutSeconds, fresh.value(SettingsKey::TimeoutSeconds).toInt());
+        QCOMPARE(s.proxy.type(), QNetworkProxy::NoProxy);
+        QVERIFY(s.extraCaFile.isEmpty());
+    }
+
     void proxyFromSettings_data()
     {
         QTest::addColumn<bool>("use");

@@ -13,6 +13,7 @@
 #include "install/zipextractor.h"
 #include "platform/freespace.h"
 #include "ui/installpathdialog.h"
+#include "ui/palette.h"
 
 #include <QApplication>
 #include <QDir>
@@ -65,6 +66,7 @@ void UnknownFreeSpaceTest::orvaneGetDownloads()
 
 void UnknownFreeSpaceTest::archiveInstalls()
 {
+    QString error;
     const QString work = TestProfile::freshDir(QStringLiteral("zip"));
     const QByteArray zip = TestFiles::makeZip(work, {{QStringLiteral("game/data.bin"), QByteArray(300000, 'g')},
                                                      {QStringLiteral("game/run.sh"), QByteArray("#!/bin/sh\n")}});
@@ -74,7 +76,7 @@ void UnknownFreeSpaceTest::archiveInstalls()
     const QString dest = work + QStringLiteral("/installed");
     ZipExtractor extractor;
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("is unknown; the space check is skipped")));
-    QVERIFY2(extractor.extract(archive, dest), qPrintable(extractor.lastError()));
+    QVERIFY2(extractor.extract(archive, dest, &error), qPrintable(error));
     QCOMPARE(TestFiles::readFile(dest + QStringLiteral("/game/data.bin")), QByteArray(300000, 'g'));
 }
 
@@ -90,7 +92,7 @@ void UnknownFreeSpaceTest::dialogSaysUnknown()
     path->setText(TestProfile::root() + QStringLiteral("/Games/Large"));
     QCOMPARE(space->text(), QStringLiteral("Free space unknown"));
     // Grey as any neutral note, never the red of too little.
-    QVERIFY2(space->styleSheet().contains(QLatin1String("#808890")), qPrintable(space->styleSheet()));
+    QVERIFY2(space->styleSheet().contains(Palette::Muted), qPrintable(space->styleSheet()));
     QVERIFY(!space->text().contains(QLatin1String("-1")));
     bool startEnabled = false;
     for (QPushButton *b : dialog.findChildren<QPushButton *>()) {

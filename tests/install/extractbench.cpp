@@ -14,8 +14,9 @@ int main(int argc, char **argv)
         return 2;
     }
     ZipExtractor extractor;
-    if (!extractor.extract(args.at(1), args.at(2))) {
-        QTextStream(stderr) << extractor.lastError() << '\n';
+    QString error;
+    if (!extractor.extract(args.at(1), args.at(2), &error)) {
+        QTextStream(stderr) << error << '\n';
         return 1;
     }
     return 0;

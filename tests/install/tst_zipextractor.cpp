@@ -131,14 +131,15 @@ private slots:
 
 void ZipExtractorTest::nestedFoldersWithoutDirectoryEntries()
 {
+    QString error;
     Sandbox box(caseName());
     QVERIFY(writeFile(box.archive(), storedZip({file("bin/game.exe", "MZ-game"),
                                                 file("data/levels/deep/1.dat", "level one")})));
     ZipExtractor extractor;
-    QVERIFY2(extractor.extract(box.archive(), box.dest()), qPrintable(extractor.lastError()));
+    QVERIFY2(extractor.extract(box.archive(), box.dest(), &error), qPrintable(error));
     QCOMPARE(readFile(box.dest() + "/bin/game.exe"), QByteArray("MZ-game"));
     QCOMPARE(readFile(box.dest() + "/data/levels/deep/1.dat"), QByteArray("level one"));
-    QVERIFY(extractor.lastError().isEmpty());
+    QVERIFY(error.isEmpty());
 }
 
 void ZipExtractorTest::progressSequence_data()
@@ -158,6 +159,7 @@ void ZipExtractorTest::progressSequence_data()
 
 void ZipExtractorTest::progressSequence()
 {
+    QString error;
     QFETCH(QList<Entry>, entries);
     QFETCH(QList<int>, expected);
     QFETCH(QStringList, details);
@@ -167,7 +169,7 @@ void ZipExtractorTest::progressSequence()
     ZipExtractor extractor;
     QSignalSpy progress(&extractor, &ZipExtractor::progress);
     QSignalSpy detail(&extractor, &ZipExtractor::detailProgress);
-    QVERIFY2(extractor.extract(box.archive(), box.dest()), qPrintable(extractor.lastError()));
+    QVERIFY2(extractor.extract(box.archive(), box.dest(), &error), qPrintable(error));
     QCOMPARE(progressValues(progress), expected);
     QStringList lines;
     for (const QList<QVariant> &args : detail)
@@ -206,6 +208,7 @@ void ZipExtractorTest::entryNames_data()
 
 void ZipExtractorTest::entryNames()
 {
+    QString error;
     QFETCH(QByteArray, rawName);
     QFETCH(bool, utf8Flag);
     QFETCH(QString, expected);
@@ -222,7 +225,7 @@ void ZipExtractorTest::entryNames()
     QVERIFY(writeFile(box.archive(), storedZip({e})));
     ZipExtractor extractor;
     QSignalSpy detail(&extractor, &ZipExtractor::detailProgress);
-    QVERIFY2(extractor.extract(box.archive(), box.dest()), qPrintable(extractor.lastError()));
+    QVERIFY2(extractor.extract(box.archive(), box.dest(), &error), qPrintable(error));
     QCOMPARE(detail.size(), 1);
     QCOMPARE(detail.at(0).at(0).toString(), QStringLiteral("Extracting 1/1: ") + expected);
     QCOMPARE(readFile(QDir(box.dest()).filePath(expected)), QByteArray("content"));
@@ -264,6 +267,7 @@ void ZipExtractorTest::failures_data()
 
 void ZipExtractorTest::failures()
 {
+    QString error;
     QFETCH(QString, fixture);
     QFETCH(QString, expectedStart);
     QFETCH(QStringList, alsoContains);
@@ -318,8 +322,7 @@ void ZipExtractorTest::failures()
     }
 
     ZipExtractor extractor;
-    QVERIFY(!extractor.extract(archive, box.dest()));
-    const QString error = extractor.lastError();
+    QVERIFY(!extractor.extract(archive, box.dest(), &error));
     QVERIFY2(!error.isEmpty(), "a failure must leave a message");
     QString start = expectedStart;
     if (start.contains(QLatin1String("%1")))
@@ -390,17 +393,17 @@ void ZipExtractorTest::unsafeEntriesRefused()
     refusedName.replace(QLatin1String("%OUTSIDE%"), box.outside());
 
     const QString archive = box.archive(format == QLatin1String("stored") ? QStringLiteral("zip") : format);
+    QString error;
     if (format == QLatin1String("stored")) {
         QVERIFY(writeFile(archive, storedZip(entries)));
     } else {
-        QString error;
         QVERIFY2(writeArchive(archive, format, entries, &error), qPrintable(error));
     }
 
     const QStringList before = box.outsideDest();
     ZipExtractor extractor;
-    QVERIFY(!extractor.extract(archive, box.dest()));
-    QVERIFY2(extractor.lastError().contains(refusedName), qPrintable(extractor.lastError()));
+    QVERIFY(!extractor.extract(archive, box.dest(), &error));
+    QVERIFY2(error.contains(refusedName), qPrintable(error));
     QCOMPARE(box.outsideDest(), before);
     QCOMPARE(box.escapingLinks(), QStringList{});
     QCOMPARE(listTree(box.outside()), QStringList{"secret.txt"});
@@ -410,6 +413,7 @@ void ZipExtractorTest::unsafeEntriesRefused()
 
 void ZipExtractorTest::plantedLinkNotFollowed()
 {
+    QString error;
     // A folder left from an earlier install may hold a link to elsewhere;
     // a new archive must neither write through it nor into its target.
     Sandbox box(caseName());
@@ -419,14 +423,14 @@ void ZipExtractorTest::plantedLinkNotFollowed()
 
     QVERIFY(writeFile(box.archive(), storedZip({file("replaced", "new content")})));
     ZipExtractor extractor;
-    QVERIFY2(extractor.extract(box.archive(), box.dest()), qPrintable(extractor.lastError()));
+    QVERIFY2(extractor.extract(box.archive(), box.dest(), &error), qPrintable(error));
     QVERIFY(!QFileInfo(box.dest() + "/replaced").isSymLink());
     QCOMPARE(readFile(box.dest() + "/replaced"), QByteArray("new content"));
     QCOMPARE(readFile(box.outside() + "/victim.txt"), QByteArray("original"));
 
     QVERIFY(writeFile(box.archive(), storedZip({file("planted/evil.txt", "x")})));
-    QVERIFY(!extractor.extract(box.archive(), box.dest()));
-    QVERIFY2(extractor.lastError().contains(QLatin1String("planted/evil.txt")), qPrintable(extractor.lastError()));
+    QVERIFY(!extractor.extract(box.archive(), box.dest(), &error));
+    QVERIFY2(error.contains(QLatin1String("planted/evil.txt")), qPrintable(error));
     QCOMPARE(listTree(box.outside()), QStringList{"victim.txt"});
 }
 
@@ -441,9 +445,9 @@ void ZipExtractorTest::linksInsideKept()
                           &error),
              qPrintable(error));
     ZipExtractor extractor;
-    QVERIFY2(extractor.extract(box.archive("tar"), box.dest()), qPrintable(extractor.lastError()));
+    QVERIFY2(extractor.extract(box.archive("tar"), box.dest(), &error), qPrintable(error));
     // A reinstall over the same folder meets its own links again.
-    QVERIFY2(extractor.extract(box.archive("tar"), box.dest()), qPrintable(extractor.lastError()));
+    QVERIFY2(extractor.extract(box.archive("tar"), box.dest(), &error), qPrintable(error));
     const QFileInfo so(box.dest() + "/lib/libgame.so");
     QVERIFY(so.isSymLink());
     QCOMPARE(QFile::symLinkTarget(so.filePath()), QFileInfo(box.dest() + "/lib/libgame.so.1").absoluteFilePath());
@@ -467,6 +471,7 @@ void ZipExtractorTest::otherFormats_data()
 
 void ZipExtractorTest::otherFormats()
 {
+    QString error;
     QFETCH(QString, suffix);
     QFETCH(QStringList, command);
 
@@ -490,7 +495,7 @@ void ZipExtractorTest::otherFormats()
 
     ZipExtractor extractor;
     QSignalSpy progress(&extractor, &ZipExtractor::progress);
-    QVERIFY2(extractor.extract(archive, box.dest()), qPrintable(extractor.lastError()));
+    QVERIFY2(extractor.extract(archive, box.dest(), &error), qPrintable(error));
     QCOMPARE(readFile(box.dest() + "/game.bin"), big);
     QCOMPARE(readFile(box.dest() + "/assets/textures/stone.png"), QByteArray(5000, 's'));
     QCOMPARE(readFile(box.dest() + "/assets/readme.txt"), QByteArray("read me"));
@@ -500,11 +505,12 @@ void ZipExtractorTest::otherFormats()
 
 void ZipExtractorTest::existingFileOverwritten()
 {
+    QString error;
     Sandbox box(caseName());
     QVERIFY(writeFile(box.dest() + "/config.ini", "old settings that are much longer than the new ones"));
     QVERIFY(writeFile(box.archive(), storedZip({file("config.ini", "new")})));
     ZipExtractor extractor;
-    QVERIFY2(extractor.extract(box.archive(), box.dest()), qPrintable(extractor.lastError()));
+    QVERIFY2(extractor.extract(box.archive(), box.dest(), &error), qPrintable(error));
     QCOMPARE(readFile(box.dest() + "/config.ini"), QByteArray("new"));
 }
 
@@ -569,15 +575,15 @@ void ZipExtractorTest::permissionsKept()
     Entry program = file("bin/start.sh", "#!/bin/sh\nexit 0\n");
     program.mode = entryMode;
     const QString archive = box.archive(format == QLatin1String("stored") ? QStringLiteral("zip") : format);
+    QString error;
     if (format == QLatin1String("stored")) {
         QVERIFY(writeFile(archive, storedZip({program})));
     } else {
-        QString error;
         QVERIFY2(writeArchive(archive, format, {program}, &error), qPrintable(error));
     }
 
     ZipExtractor extractor;
-    QVERIFY2(extractor.extract(archive, box.dest()), qPrintable(extractor.lastError()));
+    QVERIFY2(extractor.extract(archive, box.dest(), &error), qPrintable(error));
     const QString path = box.dest() + "/bin/start.sh";
     const int want = expected & ~umask & 0777;
     QCOMPARE(QString::number(modeOnDisk(path), 8), QString::number(want, 8));
@@ -611,6 +617,7 @@ void ZipExtractorTest::legacyNamesKeptApart_data()
 
 void ZipExtractorTest::legacyNamesKeptApart()
 {
+    QString error;
     QFETCH(QList<QByteArray>, rawNames);
     QFETCH(QStringList, expected);
 
@@ -621,7 +628,7 @@ void ZipExtractorTest::legacyNamesKeptApart()
     QVERIFY(writeFile(box.archive(), storedZip(entries)));
 
     ZipExtractor extractor;
-    QVERIFY2(extractor.extract(box.archive(), box.dest()), qPrintable(extractor.lastError()));
+    QVERIFY2(extractor.extract(box.archive(), box.dest(), &error), qPrintable(error));
     QStringList files;
     for (const QString &p : listTree(box.dest())) {
         if (QFileInfo(box.dest() + QLatin1Char('/') + p).isFile())
@@ -667,16 +674,16 @@ void ZipExtractorTest::collidingEntriesRefused()
     // Left from before: neither part of the archive nor to be touched.
     QVERIFY(writeFile(box.dest() + "/saves/slot1.sav", "my progress"));
     const QString archive = box.archive(format == QLatin1String("stored") ? QStringLiteral("zip") : format);
+    QString error;
     if (format == QLatin1String("stored")) {
         QVERIFY(writeFile(archive, storedZip(entries)));
     } else {
-        QString error;
         QVERIFY2(writeArchive(archive, format, entries, &error), qPrintable(error));
     }
 
     ZipExtractor extractor;
-    QVERIFY(!extractor.extract(archive, box.dest()));
-    QCOMPARE(extractor.lastError(), QStringLiteral("Two entries of the archive write the same file: ") + named);
+    QVERIFY(!extractor.extract(archive, box.dest(), &error));
+    QCOMPARE(error, QStringLiteral("Two entries of the archive write the same file: ") + named);
     QCOMPARE(listTree(box.dest()), QStringList({"saves", "saves/slot1.sav"}));
     QCOMPARE(readFile(box.dest() + "/saves/slot1.sav"), QByteArray("my progress"));
 }
@@ -718,16 +725,16 @@ void ZipExtractorTest::repointedLinksRefused()
     ZipExtractor extractor;
     if (!earlier.isEmpty()) {
         QVERIFY2(writeArchive(box.root + "/earlier.tar", "tar", earlier, &error), qPrintable(error));
-        QVERIFY2(extractor.extract(box.root + "/earlier.tar", box.dest()), qPrintable(extractor.lastError()));
+        QVERIFY2(extractor.extract(box.root + "/earlier.tar", box.dest(), &error), qPrintable(error));
     }
     QVERIFY2(writeArchive(box.archive("tar"), "tar", entries, &error), qPrintable(error));
 
     const QStringList before = box.outsideDest();
     const QStringList destBefore = listTree(box.dest());
-    QVERIFY(!extractor.extract(box.archive("tar"), box.dest()));
-    QVERIFY2(extractor.lastError().startsWith(QLatin1String("Refused link leading outside the target folder: "))
-                 || extractor.lastError().startsWith(QLatin1String("Two entries of the archive write the same file: ")),
-             qPrintable(extractor.lastError()));
+    QVERIFY(!extractor.extract(box.archive("tar"), box.dest(), &error));
+    QVERIFY2(error.startsWith(QLatin1String("Refused link leading outside the target folder: "))
+                 || error.startsWith(QLatin1String("Two entries of the archive write the same file: ")),
+             qPrintable(error));
     QCOMPARE(box.escapingLinks(), QStringList{});
     // Also the link of the earlier install that the archive replaced is back.
     QCOMPARE(listTree(box.dest()), destBefore);
@@ -771,6 +778,7 @@ void ZipExtractorTest::bombStopped_data()
 
 void ZipExtractorTest::bombStopped()
 {
+    QString error;
     QFETCH(QList<Entry>, entries);
     QFETCH(QString, errorPattern);
     QFETCH(bool, needsSmallVolume);
@@ -792,20 +800,21 @@ void ZipExtractorTest::bombStopped()
     const QString dest = volumePath + "/Game";
 
     ZipExtractor extractor;
-    QVERIFY(!extractor.extract(box.archive(), dest));
-    const QRegularExpressionMatch match = QRegularExpression(errorPattern).match(extractor.lastError());
-    QVERIFY2(match.hasMatch(), qPrintable(extractor.lastError()));
+    QVERIFY(!extractor.extract(box.archive(), dest, &error));
+    const QRegularExpressionMatch match = QRegularExpression(errorPattern).match(error);
+    QVERIFY2(match.hasMatch(), qPrintable(error));
     QCOMPARE(listTree(volumePath), QStringList{});
 
     // The same volume still takes a game that fits.
     const QString fitting = box.root + "/fits.zip";
     QVERIFY(writeFile(fitting, storedZip({file("bin/game", QByteArray(4 << 20, 'g')), file("data.pak", "pak")})));
-    QVERIFY2(extractor.extract(fitting, dest), qPrintable(extractor.lastError()));
+    QVERIFY2(extractor.extract(fitting, dest, &error), qPrintable(error));
     QCOMPARE(QFileInfo(dest + "/bin/game").size(), qint64(4 << 20));
 }
 
 void ZipExtractorTest::spaceTakenWhileExtracting()
 {
+    QString error;
     if (!runsAsRoot())
         QSKIP("mounting a small volume needs root");
     Sandbox box(caseName());
@@ -833,9 +842,9 @@ void ZipExtractorTest::spaceTakenWhileExtracting()
             f.write(QByteArray(int(info.bytesAvailable() - (512 << 10)), 'f'));
     }, Qt::DirectConnection);
 
-    QVERIFY(!extractor.extract(box.archive(), dest));
-    QVERIFY2(extractor.lastError().startsWith(QLatin1String("Not enough disk space: the archive needs ")),
-             qPrintable(extractor.lastError()));
+    QVERIFY(!extractor.extract(box.archive(), dest, &error));
+    QVERIFY2(error.startsWith(QLatin1String("Not enough disk space: the archive needs ")),
+             qPrintable(error));
     QVERIFY(QFileInfo::exists(filler));
     QCOMPARE(listTree(volume.path()), QStringList{"other-program.dat"});
 }
@@ -859,8 +868,8 @@ void ZipExtractorTest::cancelStopsAtTheNextBlock()
             extractor.cancel();
     }, Qt::DirectConnection);
     QSignalSpy progress(&extractor, &ZipExtractor::progress);
-    QVERIFY(!extractor.extract(box.archive("tar"), dest));
-    QCOMPARE(extractor.lastError(), QStringLiteral("Extraction cancelled"));
+    QVERIFY(!extractor.extract(box.archive("tar"), dest, &error));
+    QCOMPARE(error, QStringLiteral("Extraction cancelled"));
     QVERIFY(!progressValues(progress).contains(100));
     // The folder was this extraction's own, so it goes as well.
     QVERIFY(!QFileInfo::exists(dest));
@@ -868,7 +877,7 @@ void ZipExtractorTest::cancelStopsAtTheNextBlock()
 
     // A cancelled extractor stays cancelled and writes nothing.
     QVERIFY(extractor.isCancelled());
-    QVERIFY(!extractor.extract(box.archive("tar"), dest));
+    QVERIFY(!extractor.extract(box.archive("tar"), dest, &error));
     QVERIFY(!QFileInfo::exists(dest));
 }
 
@@ -907,13 +916,13 @@ void ZipExtractorTest::deepChains()
     const QString dest = box.root + "/out/fresh";
 
     ZipExtractor extractor;
-    const bool ok = extractor.extract(box.archive("tar"), dest);
+    const bool ok = extractor.extract(box.archive("tar"), dest, &error);
     QCOMPARE(ok, fits);
     if (fits) {
         QCOMPARE(readFile(dest + QLatin1Char('/') + QString::fromLatin1(path) + "deep.txt"), QByteArray("at the bottom"));
         return;
     }
-    QVERIFY2(extractor.lastError().startsWith(QLatin1String("Cannot create folder: ")), qPrintable(extractor.lastError().left(200)));
+    QVERIFY2(error.startsWith(QLatin1String("Cannot create folder: ")), qPrintable(error.left(200)));
     QVERIFY(!QFileInfo::exists(dest));
 }
 
@@ -933,6 +942,7 @@ void ZipExtractorTest::onlyListedFilesReplaced_data()
 // a refusal takes back what was written and leaves every old file as it was.
 void ZipExtractorTest::onlyListedFilesReplaced()
 {
+    QString error;
     QFETCH(QStringList, replaceable);
     QFETCH(bool, any);
     QFETCH(bool, succeeds);
@@ -947,7 +957,7 @@ void ZipExtractorTest::onlyListedFilesReplaced()
 
     ZipExtractor extractor;
     extractor.setReplaceable(QSet<QString>(replaceable.cbegin(), replaceable.cend()), any);
-    QCOMPARE(extractor.extract(box.archive(), box.dest()), succeeds);
+    QCOMPARE(extractor.extract(box.archive(), box.dest(), &error), succeeds);
     QCOMPARE(readFile(box.dest() + "/save.dat"), QByteArray("the player's save"));
     if (succeeds) {
         QCOMPARE(readFile(box.dest() + "/game.dat"), QByteArray("new game data"));
@@ -955,7 +965,7 @@ void ZipExtractorTest::onlyListedFilesReplaced()
         QCOMPARE(extractor.writtenFiles(), QStringList({"new.txt", "game.dat", "sub/config.ini"}));
         return;
     }
-    QVERIFY2(extractor.lastError().startsWith(QLatin1String("Refused to replace ")), qPrintable(extractor.lastError()));
+    QVERIFY2(error.startsWith(QLatin1String("Refused to replace ")), qPrintable(error));
     QCOMPARE(readFile(box.dest() + "/game.dat"), QByteArray("old game data"));
     QCOMPARE(readFile(box.dest() + "/sub/config.ini"), QByteArray("old config"));
     QCOMPARE(listTree(box.dest()), QStringList({"game.dat", "save.dat", "sub", "sub/config.ini"}));
@@ -966,6 +976,7 @@ void ZipExtractorTest::onlyListedFilesReplaced()
 // file, and the extraction stops instead of losing one of them.
 void ZipExtractorTest::namesDifferingInCase()
 {
+    QString error;
     Sandbox box(caseName());
     QVERIFY(writeFile(box.archive(), storedZip({file("Readme.txt", "upper"), file("README.TXT", "shouting")})));
     const bool folds = PathGuard::isCaseInsensitiveFolder(box.dest());
@@ -973,14 +984,14 @@ void ZipExtractorTest::namesDifferingInCase()
     QCOMPARE(listTree(box.dest()), QStringList());
 
     ZipExtractor extractor;
-    const bool ok = extractor.extract(box.archive(), box.dest());
+    const bool ok = extractor.extract(box.archive(), box.dest(), &error);
     if (folds) {
         QVERIFY(!ok);
-        QCOMPARE(extractor.lastError(), QStringLiteral("Two entries of the archive write the same file: README.TXT"));
+        QCOMPARE(error, QStringLiteral("Two entries of the archive write the same file: README.TXT"));
         QCOMPARE(listTree(box.dest()), QStringList());
         return;
     }
-    QVERIFY2(ok, qPrintable(extractor.lastError()));
+    QVERIFY2(ok, qPrintable(error));
     QCOMPARE(readFile(box.dest() + "/Readme.txt"), QByteArray("upper"));
     QCOMPARE(readFile(box.dest() + "/README.TXT"), QByteArray("shouting"));
 }

@@ -19,7 +19,8 @@ private slots:
         const QString path = TestProfile::freshDir(QStringLiteral("two")) + "/file.bin.lock";
         FileLock first(path);
         FileLock second(path);
-        QVERIFY2(first.tryLock(), qPrintable(first.errorString()));
+        QString firstError;
+        QVERIFY2(first.tryLock(&firstError), qPrintable(firstError));
         QVERIFY(!second.tryLock());
         QVERIFY(second.heldElsewhere());
         QVERIFY(!second.isLocked());
@@ -58,7 +59,8 @@ private slots:
 
         holder.kill();
         QVERIFY(holder.waitForFinished(5000));
-        QVERIFY2(lock.tryLock(), qPrintable(lock.errorString()));
+        QString lockError;
+        QVERIFY2(lock.tryLock(&lockError), qPrintable(lockError));
     }
 
     // A link planted at the lock file's name is removed, not opened.
@@ -74,7 +76,8 @@ private slots:
         const QString path = dir + "/file.bin.lock";
         QVERIFY(QFile::link(victim, path));
         FileLock lock(path);
-        QVERIFY2(lock.tryLock(), qPrintable(lock.errorString()));
+        QString lockError;
+        QVERIFY2(lock.tryLock(&lockError), qPrintable(lockError));
         QVERIFY(!QFileInfo(path).isSymLink());
         lock.unlock();
         QFile f(victim);

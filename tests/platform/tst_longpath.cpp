@@ -63,7 +63,8 @@ void LongPathTest::filesDeepInAFolderTree()
     QCOMPARE(QFileInfo(target + QStringLiteral(".download")).size(), qint64(4096));
 
     FileLock lock(target + QStringLiteral(".lock"));
-    QVERIFY2(lock.tryLock(), qPrintable(lock.errorString()));
+    QString lockError;
+    QVERIFY2(lock.tryLock(&lockError), qPrintable(lockError));
     FileLock second(target + QStringLiteral(".lock"));
     QVERIFY(!second.tryLock());
     QVERIFY(second.heldElsewhere());

@@ -11,6 +11,7 @@
 #include "ui/downloadprogresswidget.h"
 #include "ui/downloadstatusbar.h"
 #include "ui/elidedlabel.h"
+#include "ui/palette.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -1183,8 +1184,8 @@ void DownloadPageTest::progressStripClamps()
     // The fill covers the stored fraction of the track, in the accent
     // colour; the rest shows the dark track.
     const QImage painted = strip.grab().toImage();
-    const QColor fill(QStringLiteral("#00aeff"));
-    const QColor track(QStringLiteral("#2a2f3a"));
+    const QColor fill(Palette::Accent);
+    const QColor track(Palette::Track);
     const int fillEnd = int(199 * stored);
     if (stored > 0)
         QVERIFY(near(painted.pixelColor(fillEnd / 2, 1), fill));

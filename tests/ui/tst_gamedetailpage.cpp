@@ -8,6 +8,7 @@
 #include "testprofile.h"
 #include "ui/elidedlabel.h"
 #include "ui/gamedetailpage.h"
+#include "ui/palette.h"
 #include "ui/playbutton.h"
 
 #include <QApplication>
@@ -298,8 +299,8 @@ void GameDetailPageTest::stateTable_data()
     QTest::addColumn<bool>("options");
     QTest::addColumn<QString>("installType");
 
-    const QString grey = QStringLiteral("#808890");
-    const QString blue = QStringLiteral("#00aeff");
+    const QString grey = Palette::Muted;
+    const QString blue = Palette::Accent;
     QTest::newRow("installing with detail") << false << -1 << 0.0 << 45 << "Unpacking data.pak"
         << "Installing... 45% - Unpacking data.pak" << blue << "INSTALLING" << 0.45 << false << false << "archive";
     QTest::newRow("installing without detail") << false << -1 << 0.0 << 45 << ""
@@ -307,9 +308,9 @@ void GameDetailPageTest::stateTable_data()
     QTest::newRow("installing wins over installed") << true << int(DownloadTask::Completed) << 1.0 << 0 << ""
         << "Installing... 0%" << blue << "INSTALLING" << 0.0 << false << false << "archive";
     QTest::newRow("installed") << true << -1 << 0.0 << -1 << ""
-        << "Installed" << "#00ff88" << "PLAY" << -1.0 << true << true << "archive";
+        << "Installed" << Palette::Success << "PLAY" << -1.0 << true << true << "archive";
     QTest::newRow("installed with a finished task") << true << int(DownloadTask::Completed) << 1.0 << -1 << ""
-        << "Installed" << "#00ff88" << "PLAY" << -1.0 << true << true << "archive";
+        << "Installed" << Palette::Success << "PLAY" << -1.0 << true << true << "archive";
     QTest::newRow("queued") << false << int(DownloadTask::Queued) << 0.0 << -1 << ""
         << "Queued" << grey << "QUEUED" << 0.0 << false << false << "archive";
     QTest::newRow("connecting") << false << int(DownloadTask::Connecting) << 0.0 << -1 << ""
@@ -317,9 +318,9 @@ void GameDetailPageTest::stateTable_data()
     QTest::newRow("downloading") << false << int(DownloadTask::Downloading) << 0.6 << -1 << ""
         << "Downloading..." << blue << "DOWNLOADING" << 0.6 << false << false << "archive";
     QTest::newRow("paused at 30 %") << false << int(DownloadTask::Paused) << 0.3 << -1 << ""
-        << "Paused" << "#ffaa00" << "RESUME" << 0.3 << true << false << "archive";
+        << "Paused" << Palette::Warning << "RESUME" << 0.3 << true << false << "archive";
     QTest::newRow("failed") << false << int(DownloadTask::Failed) << 0.2 << -1 << ""
-        << "Download Failed" << "#e74c3c" << "RETRY" << -1.0 << true << true << "archive";
+        << "Download Failed" << Palette::Danger << "RETRY" << -1.0 << true << true << "archive";
     QTest::newRow("task installing") << false << int(DownloadTask::Installing) << 1.0 << -1 << ""
         << "Installing..." << blue << "INSTALLING" << -1.0 << false << false << "archive";
     // Its install was cut short or its folder deleted: pressing installs again.
@@ -405,7 +406,7 @@ void GameDetailPageTest::metaLines()
     game->accentColor.clear();
     page.refresh();
     QCOMPARE(ui.versionLabel->text(), QStringLiteral("Version: 2.4.1"));
-    QVERIFY(near(pixel(ui.playButton, 20, 10), QColor(QStringLiteral("#00aeff"))));
+    QVERIFY(near(pixel(ui.playButton, 20, 10), QColor(Palette::Accent)));
 }
 
 void GameDetailPageTest::longNameKeepsTheButtonsInView()
@@ -734,7 +735,7 @@ void GameDetailPageTest::gradientWithoutBanner()
     // No game: the default accent.
     GameDetailPage empty(queue);
     empty.resize(200, 200);
-    QVERIFY(near(empty.grab().toImage().pixelColor(5, 0), QColor(QStringLiteral("#00aeff")).darker(400), 8));
+    QVERIFY(near(empty.grab().toImage().pixelColor(5, 0), QColor(Palette::Accent).darker(400), 8));
 }
 
 void GameDetailPageTest::localBannerCroppedEvenly()
@@ -788,7 +789,7 @@ void GameDetailPageTest::localBannerCroppedEvenly()
     game->bannerUrl.clear();
     game->coverUrl.clear();
     page.refresh();
-    const QColor gradientTop = QColor(QStringLiteral("#00aeff")).darker(400);
+    const QColor gradientTop = QColor(Palette::Accent).darker(400);
     QVERIFY(near(page.grab().toImage().pixelColor(5, 0), gradientTop, 8));
     page.resize(400, 300);
     QTRY_COMPARE(page.size(), QSize(400, 300));
@@ -810,7 +811,7 @@ void GameDetailPageTest::remoteBannerAppearsOnceCached()
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     page.setGame(game);
     // Not cached yet: the gradient stands in.
-    const QColor gradientTop = QColor(QStringLiteral("#00aeff")).darker(400);
+    const QColor gradientTop = QColor(Palette::Accent).darker(400);
     QVERIFY(near(page.grab().toImage().pixelColor(5, 0), gradientTop, 8));
     QVERIFY(!splitAt(page.grab().toImage(), 200, 150));
 
@@ -860,7 +861,7 @@ void GameDetailPageTest::playButtonClicks()
     QCOMPARE(button.currentText(), QStringLiteral("PLAY"));
     QCOMPARE(button.currentProgress(), -1.0);
     // Not hovered, in the default accent, away from the caption.
-    QVERIFY(near(pixel(&button, 20, 10), QColor(QStringLiteral("#00aeff"))));
+    QVERIFY(near(pixel(&button, 20, 10), QColor(Palette::Accent)));
     QCOMPARE(button.size(), QSize(200, 48));
     QCOMPARE(button.cursor().shape(), Qt::PointingHandCursor);
 
@@ -901,7 +902,7 @@ void GameDetailPageTest::playButtonPainting_data()
     QTest::newRow("clickable at 30 %") << true << 0.3 << lit << accent;
     QTest::newRow("clickable, progress 1 shows no bar") << true << 1.0 << accent << accent;
     QTest::newRow("clickable at 0") << true << 0.0 << accent << accent;
-    QTest::newRow("grey, progress never drawn") << false << 0.3 << "#2a2f3a" << "#2a2f3a";
+    QTest::newRow("grey, progress never drawn") << false << 0.3 << Palette::Track << Palette::Track;
 }
 
 void GameDetailPageTest::playButtonPainting()

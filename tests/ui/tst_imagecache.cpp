@@ -31,6 +31,23 @@ private:
     TestServer m_server;
     const QByteArray m_image = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(5000, 'i');
 
+    // Asks for an address the server does not know and waits for its
+    // failure: whatever the cache sent to the network before it has been
+    // answered by then. True when that failure came and no other signal
+    // arrived meanwhile.
+    bool answeredAfter(QSignalSpy &ready, QSignalSpy &failed)
+    {
+        static int round = 0;
+        const QString marker = m_server.url(QStringLiteral("/art/unknown-%1.png").arg(++round)).toString();
+        const int readyBefore = ready.count();
+        const int failedBefore = failed.count();
+        ImageCache::instance()->requestImage(marker);
+        if (!QTest::qWaitFor([&] { return failed.count() > failedBefore; }, 10000))
+            return false;
+        return failed.count() == failedBefore + 1 && failed.last().at(0).toString() == marker
+            && ready.count() == readyBefore;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -101,10 +118,12 @@ private slots:
 
         QSignalSpy ready(cache, &ImageCache::imageReady);
         QSignalSpy failed(cache, &ImageCache::imageFailed);
+        m_server.clearRequests();
         cache->requestImage(existing);
         cache->requestImage(QString());
-        QTest::qWait(20);
         QCOMPARE(ready.count() + failed.count(), 0);
+        QVERIFY(answeredAfter(ready, failed));
+        QCOMPARE(m_server.requestCount(), 1);
     }
 
     // The scheme is compared as written: a capital one is a local path and
@@ -119,9 +138,9 @@ private slots:
         QSignalSpy failed(cache, &ImageCache::imageFailed);
         m_server.clearRequests();
         cache->requestImage(source);
-        QTest::qWait(200);
-        QCOMPARE(m_server.requestCount(), 0);
         QCOMPARE(ready.count() + failed.count(), 0);
+        QVERIFY(answeredAfter(ready, failed));
+        QCOMPARE(m_server.requestCount(), 1);
     }
 
     void twoRequestsOneFetchThenServedFromDisk()
@@ -136,9 +155,9 @@ private slots:
         cache->requestImage(url);
         cache->requestImage(url);
         QTRY_COMPARE(ready.count(), 1);
-        QTest::qWait(100);
-        QCOMPARE(ready.count(), 1);
         QCOMPARE(failed.count(), 0);
+        QVERIFY(answeredAfter(ready, failed)); // no second answer for the first address
+        QCOMPARE(ready.count(), 1);
         QCOMPARE(m_server.requestCount("/art/slow.png"), 1);
         QCOMPARE(m_server.requests("/art/slow.png").first().header("user-agent"),
                  QByteArray("Orvane/1.0"));
@@ -156,7 +175,7 @@ private slots:
         cache->requestImage(url);
         QCOMPARE(ready.count(), 2);
         QCOMPARE(ready.last().at(1).toString(), path);
-        QTest::qWait(50);
+        QVERIFY(answeredAfter(ready, failed));
         QCOMPARE(m_server.requestCount("/art/slow.png"), 1);
     }
 

@@ -8,6 +8,7 @@
 #include "base/textutils.h"
 #include "games/gameinfo.h"
 #include "ui/installpathdialog.h"
+#include "ui/palette.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,9 +23,9 @@
 
 namespace {
 
-const QString kRed = QStringLiteral("color: #e74c3c; font-size: 12px;");
-const QString kGreen = QStringLiteral("color: #00ff88; font-size: 12px;");
-const QString kGrey = QStringLiteral("color: #808890; font-size: 12px;");
+const QString kRed = QStringLiteral("color: %1; font-size: 12px;").arg(Palette::Danger);
+const QString kGreen = QStringLiteral("color: %1; font-size: 12px;").arg(Palette::Success);
+const QString kGrey = QStringLiteral("color: %1; font-size: 12px;").arg(Palette::Muted);
 
 const QString kHeading = QStringLiteral("选择安装目录");
 

@@ -4,6 +4,7 @@
 
 #include "base/config.h"
 #include "data/database.h"
+#include "download/bandwidthlimiter.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
 #include "games/gameinfo.h"
@@ -38,6 +39,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -164,6 +166,7 @@ private slots:
     void finishedGameDownloadInstallsAndStartsTheGame();
     void plainDownloadStaysADownload();
     void newCatalogueAddressAppliesAtOnce();
+    void speedLimitFollowsTheSettings();
     void dialogRefusesWhatCannotBeDownloaded_data();
     void dialogRefusesWhatCannotBeDownloaded();
     void dialogRefusesAnAddressAlreadyInTheQueue();
@@ -533,6 +536,47 @@ void MainWindowFlowTest::newCatalogueAddressAppliesAtOnce()
     QCOMPARE(Config::instance()->manifestApiUrl(), address);
     QTRY_VERIFY_WITH_TIMEOUT(s.library->game(QStringLiteral("omega")), 10000);
     QCOMPARE(iconIds(window), QStringList{QStringLiteral("omega")});
+    QCOMPARE(script.unexpected, QStringList());
+}
+
+// The shared speed budget is told the stored limit when the session is made,
+// and a new one when the settings are saved; a dialog cancelled changes
+// nothing.
+void MainWindowFlowTest::speedLimitFollowsTheSettings()
+{
+    BandwidthLimiter *limiter = BandwidthLimiter::instance();
+    limiter->setRateOverride(-1);
+    limiter->setLimitKiBps(0);
+    Config::instance()->setMaxSpeed(250);
+    Session session;
+    MainWindow window(session);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(limiter->rate(), qint64(250 * 1024));
+
+    const auto setLimit = [](int kib, const QString &button) {
+        return [kib, button](QWidget *dialog) {
+            auto *spin = dialog->findChild<QSpinBox *>(QStringLiteral("speedLimitSpin"));
+            QVERIFY(spin);
+            spin->setValue(kib);
+            buttonWithText(dialog, button)->click();
+        };
+    };
+    ModalScript script;
+    script.then(setLimit(300, QStringLiteral("Save")));
+    emit window.findChild<TitleBar *>()->settingsClicked();
+    QVERIFY(script.finished());
+    QCOMPARE(limiter->rate(), qint64(300 * 1024));
+
+    script.then(setLimit(0, QStringLiteral("Cancel")));
+    emit window.findChild<TitleBar *>()->settingsClicked();
+    QVERIFY(script.finished());
+    QCOMPARE(limiter->rate(), qint64(300 * 1024));
+
+    script.then(setLimit(0, QStringLiteral("Save")));
+    emit window.findChild<TitleBar *>()->settingsClicked();
+    QVERIFY(script.finished());
+    QCOMPARE(limiter->rate(), qint64(0));
     QCOMPARE(script.unexpected, QStringList());
 }
 

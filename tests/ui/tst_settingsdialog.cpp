@@ -1,6 +1,7 @@
 #include "testprofile.h"
 
 #include "base/config.h"
+#include "base/settingskeys.h"
 #include "platform/autostart.h"
 #include "platform/credentialstore.h"
 #include "ui/settingsdialog.h"
@@ -659,7 +660,7 @@ void SettingsDialogTest::passwordBeingReadIsNotWiped()
 {
     if (!runsAlone("passwordBeingReadIsNotWiped"))
         QSKIP("runs in a process of its own: SettingsDialogPasswordReadTest");
-    const QString key = QStringLiteral("proxy/password");
+    const QString key = SettingsKey::ProxyPassword;
     CredentialStore store(qEnvironmentVariable("ORVANE_CREDENTIAL_SERVICE"));
     QCOMPARE(store.write(key, QStringLiteral("kept-in-the-store")), CredentialStore::Result::Ok);
 
@@ -728,7 +729,7 @@ void SettingsDialogTest::keyringLeftAloneWithoutAProxy()
 {
     if (!runsAlone("keyringLeftAloneWithoutAProxy"))
         QSKIP("runs in a process of its own: SettingsDialogNoProxyTest");
-    const QString key = QStringLiteral("proxy/password");
+    const QString key = SettingsKey::ProxyPassword;
     CredentialStore store(qEnvironmentVariable("ORVANE_CREDENTIAL_SERVICE"));
     QCOMPARE(store.write(key, QStringLiteral("left-alone")), CredentialStore::Result::Ok);
 

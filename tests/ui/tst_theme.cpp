@@ -5,6 +5,7 @@
 #include "testprofile.h"
 #include "ui/friendspanel.h"
 #include "ui/gamedetailpage.h"
+#include "ui/palette.h"
 #include "ui/titlebar.h"
 
 #include <QApplication>
@@ -139,10 +140,10 @@ void ThemeTest::primaryButtonInButtonBox()
     showAndWait(&dialog);
 
     // The accent look from #primaryButton, the width from the button-box rule.
-    QVERIFY(near(pixel(boxed, boxed->width() / 2, 3), QColor(QStringLiteral("#00aeff"))));
+    QVERIFY(near(pixel(boxed, boxed->width() / 2, 3), QColor(Palette::Accent)));
     QVERIFY(boxed->width() >= 80);
     QVERIFY(loose->width() < 80);
-    QVERIFY(near(pixel(loose, loose->width() / 2, 3), QColor(QStringLiteral("#00aeff"))));
+    QVERIFY(near(pixel(loose, loose->width() / 2, 3), QColor(Palette::Accent)));
 }
 
 void ThemeTest::disabledPrimaryButton()
@@ -154,8 +155,8 @@ void ThemeTest::disabledPrimaryButton()
     showAndWait(&button);
     const QImage image = button.grab().toImage();
     QVERIFY(near(image.pixelColor(4, 4), QColor(QStringLiteral("#1a1f29"))));
-    QVERIFY(imageHas(image, QColor(QStringLiteral("#555a66"))));
-    QVERIFY(!imageHas(image, QColor(QStringLiteral("#00aeff"))));
+    QVERIFY(imageHas(image, QColor(Palette::Disabled)));
+    QVERIFY(!imageHas(image, QColor(Palette::Accent)));
 }
 
 void ThemeTest::detailStatusKeepsCodeColour()
@@ -174,7 +175,7 @@ void ThemeTest::detailStatusKeepsCodeColour()
     QVERIFY(status);
     QCOMPARE(status->text(), QStringLiteral("Installed"));
     QCOMPARE(status->font().pixelSize(), 14);
-    QCOMPARE(status->palette().color(QPalette::WindowText), QColor(QStringLiteral("#00ff88")));
+    QCOMPARE(status->palette().color(QPalette::WindowText), QColor(Palette::Success));
     // The sheet's meta and title rules apply around it.
     auto *title = page.findChild<QLabel *>(QStringLiteral("detailTitle"));
     QCOMPARE(title->font().pixelSize(), 28);
@@ -198,7 +199,7 @@ void ThemeTest::titleBarCloseButtonStates()
 
     QTest::mouseMove(close, QPoint(20, 18));
     QTRY_VERIFY(close->underMouse());
-    QVERIFY(near(colourOf(close), QColor(QStringLiteral("#e74c3c"))));
+    QVERIFY(near(colourOf(close), QColor(Palette::Danger)));
     close->setDown(true);
     QVERIFY(near(colourOf(close), QColor(QStringLiteral("#c0392b"))));
     close->setDown(false);
@@ -268,7 +269,7 @@ void ThemeTest::fieldArrowsAreTriangles()
     window.resize(300, 120);
     showAndWait(&window);
 
-    const QColor arrow(QStringLiteral("#808890"));
+    const QColor arrow(Palette::Muted);
     // The combo box arrow narrows downwards: a triangle, not a grey block.
     const QImage comboImage = combo->grab().toImage();
     const QList<int> down = rowWidths(comboImage, QRect(combo->width() - 30, 0, 30, combo->height()), arrow);
@@ -330,7 +331,7 @@ void ThemeTest::checkedBoxShowsATick()
             for (int x = area.left(); x <= area.right(); ++x) {
                 const QColor c = image.pixelColor(x, y);
                 white += c.lightness() > 200 && c.saturation() < 60;
-                accent += near(c, QColor(QStringLiteral("#00aeff")), 10);
+                accent += near(c, QColor(Palette::Accent), 10);
             }
         }
         return qMakePair(white, accent);

@@ -2,6 +2,7 @@
 #include "ui/imagecache.h"
 #include "testprofile.h"
 #include "ui/gameiconwidget.h"
+#include "ui/palette.h"
 #include "ui/titlebar.h"
 #include "ui/toolbarglyphs.h"
 
@@ -662,7 +663,7 @@ void TitleBarTest::selectionMarker()
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
 
-    const QColor accent(QStringLiteral("#00aeff"));
+    const QColor accent(Palette::Accent);
     QVERIFY(!near(pixel(icon, marker.x(), marker.y()), accent));
     icon->setSelected(true);
     QVERIFY(near(pixel(icon, marker.x(), marker.y()), accent));
@@ -715,7 +716,7 @@ void TitleBarTest::glyphs()
 
     const QPixmap list = makeListIcon(100);
     QVERIFY(near(pixel(list, 50, 23), Qt::white));
-    QVERIFY(near(pixel(list, 10, 20), QColor(QStringLiteral("#00aeff"))));
+    QVERIFY(near(pixel(list, 10, 20), QColor(Palette::Accent)));
     QCOMPARE(pixel(list, 50, 35).alpha(), 0);
 
     const QPixmap friends = makeFriendsIcon(100);

@@ -172,7 +172,7 @@ int main(int argc, char **argv)
     UrlFetch::Settings settings;
     settings.connections = options.connections > 0 ? options.connections : Config::instance()->maxConnections();
     if (settings.connections < 1)
-        settings.connections = 16;
+        settings.connections = ConfigDefaults::kMaxConnections;
     settings.sha256 = options.sha256;
     settings.timeoutSeconds = options.timeoutSeconds;
     settings.retries = options.retries;
@@ -181,6 +181,8 @@ int main(int argc, char **argv)
     // in the user's profile.
     if (options.maxSpeedKBps >= 0)
         BandwidthLimiter::instance()->setRateOverride(qint64(options.maxSpeedKBps) * 1024);
+    else
+        BandwidthLimiter::instance()->setLimitKiBps(Config::instance()->maxSpeed());
 
     const bool liveProgress = !g_quiet && SignalWatcher::isTerminal(2);
     const bool several = options.urls.size() > 1;
@@ -198,6 +200,8 @@ int main(int argc, char **argv)
     // One engine for the whole run: one transfer thread, and the connections
     // of one file are there for the next.
     DownloadEngine engine;
+    // Read once for the run; each finished file adds one line to it.
+    FinishedRecord finished;
     QList<Result> results;
     for (int i = 0; i < options.urls.size(); ++i) {
         Result result;
@@ -212,7 +216,7 @@ int main(int argc, char **argv)
         // finished it from this address and digest; -O names it on purpose.
         const QFileInfo existing(result.path);
         if ((existing.exists() || existing.isSymLink()) && !options.overwrite && options.outputFile.isEmpty()
-            && !FinishedRecord::matches(result.path, result.url, options.sha256)) {
+            && !finished.matches(result.path, result.url, options.sha256)) {
             result.outcome = UrlFetch::Failed;
             result.message = QCoreApplication::translate("orvane-get", "%1 exists; use --overwrite or -O")
                                  .arg(QDir::toNativeSeparators(result.path));
@@ -258,7 +262,9 @@ int main(int argc, char **argv)
         result.message = fetch.message();
         switch (result.outcome) {
         case UrlFetch::Done: {
-            FinishedRecord::remember(result.path, result.url, options.sha256);
+            QString error;
+            if (!finished.remember(result.path, result.url, options.sha256, &error))
+                note(error);
             const double secs = std::max<qint64>(1, fetch.elapsedMs()) / 1000.0;
             const qint64 size = QFileInfo(result.path).size();
             note(OrvaneGet::tr("%1 in %2 s (%3)").arg(formatSize(size)).arg(secs, 0, 'f', 1)

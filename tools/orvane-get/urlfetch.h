@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/configdefaults.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -21,7 +23,7 @@ public:
     enum Outcome { Running, Done, Failed, Paused };
 
     struct Settings {
-        int connections = 16;
+        int connections = ConfigDefaults::kMaxConnections;
         QString sha256;
         int timeoutSeconds = -1; // -1: the engine's default from the settings
         int retries = -1;
