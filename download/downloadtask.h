@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/configdefaults.h"
 #include "download/chunkinfo.h"
 #include "download/chunktable.h"
 #include "download/retrystate.h"
@@ -60,7 +61,7 @@ public:
     QString savePath;
     QString filePath;
     qint64 fileSize = 0;
-    int connectionCount = 16;
+    int connectionCount = ConfigDefaults::kMaxConnections;
     bool supportsRange = false;
     Status status = Queued;
     QString errorMessage;

@@ -223,7 +223,9 @@ private slots:
         QCOMPARE(a->status, int(DownloadTask::Paused));
         QCOMPARE(b->status, int(DownloadTask::Paused));
         QCOMPARE(queue.activeCount(), 0);
-        QVERIFY(QFile::exists(a->metaFilePath()));
+        // The pause's checkpoint is saved on the transfer thread after the
+        // caller has seen the pause.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(a->metaFilePath()), 10000);
         QVERIFY(QFile::exists(a->tempFilePath()));
         QCOMPARE(server.requestCount(QStringLiteral("/skip/b.bin")), 0);
 
