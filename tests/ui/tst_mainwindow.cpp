@@ -58,6 +58,9 @@ void MainWindowTest::firstStartSize()
 void MainWindowTest::closeStoresGeometryForTheNextStart()
 {
     QRect placed(40, 30, 1000, 650);
+    // Where the desktop has a tray (Wine's has one), closing would hide the
+    // window there instead.
+    Config::instance()->setMinimizeToTray(false);
     {
         Session session;
         MainWindow window(session);
@@ -95,6 +98,7 @@ void MainWindowTest::unreadableGeometryIsIgnored()
 
 void MainWindowTest::titleButtons()
 {
+    Config::instance()->setMinimizeToTray(false);
     Session session;
     MainWindow window(session);
     window.show();
