@@ -58,6 +58,7 @@
 #include "games/gameinfo.h"
 #include "games/gamelibrary.h"
 #include "install/installmanager.h"
+#include "session/session.h"
 #include "ui/gameiconwidget.h"
 #include "ui/librarymodel.h"
 #include "ui/librarypage.h"
@@ -479,7 +480,8 @@ int main(int argc, char **argv)
     }
 
     GridPaint gridPaint;
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.resize(1280, 800);
     window.show();
     g_builtMs = g_sinceStart.elapsed();
@@ -541,7 +543,7 @@ int main(int argc, char **argv)
     } else if (firstStart) {
         // Runs until the catalogue is in the library, then `seconds` more.
         const int expect = parser.value(expectOpt).toInt();
-        auto *library = part<GameLibrary>(window);
+        auto *library = session.library();
         auto *poll = new QTimer(&app);
         const bool clickThrough = which == QLatin1String("hugecover");
         QObject::connect(poll, &QTimer::timeout, &app, [&, poll, clickThrough] {
@@ -564,7 +566,7 @@ int main(int argc, char **argv)
         });
         poll->start(20);
     } else if (which == QLatin1String("downloads")) {
-        auto *queue = part<DownloadQueue>(window);
+        auto *queue = session.queue();
         const QStringList urls = parser.values(urlOpt);
         int finished = 0;
         QObject::connect(queue, &DownloadQueue::taskCompleted, &app, [&] {
@@ -588,8 +590,8 @@ int main(int argc, char **argv)
             queue->addTask(task);
         }
     } else if (which == QLatin1String("install")) {
-        auto *library = part<GameLibrary>(window);
-        auto *installer = part<InstallManager>(window);
+        auto *library = session.library();
+        auto *installer = session.installer();
         const QString archive = parser.value(archiveOpt);
         auto *game = new GameInfo;
         game->id = QStringLiteral("bench-install");

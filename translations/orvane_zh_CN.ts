@@ -545,7 +545,7 @@ Click "Add a Download" to begin</source>
         </message>
     </context>
     <context>
-        <name>GameActions</name>
+        <name>GameLauncher</name>
         <message>
             <source>The game's program was not found:
 %1</source>

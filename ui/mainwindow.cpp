@@ -3,17 +3,16 @@
 #include "base/config.h"
 #include "base/textutils.h"
 #include "data/database.h"
-#include "download/bandwidthlimiter.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
+#include "games/cataloguesync.h"
 #include "games/gameactions.h"
 #include "games/gameinfo.h"
 #include "games/gamelibrary.h"
-#include "games/gamemanifest.h"
 #include "games/gameorder.h"
-#include "games/gametaskbuilder.h"
 #include "install/gamefolder.h"
 #include "install/installmanager.h"
+#include "session/session.h"
 #include "ui/adddownloaddialog.h"
 #include "ui/desktopopener.h"
 #include "ui/downloadpage.h"
@@ -74,8 +73,12 @@ QPixmap makeTrayIcon(int size)
     return pixmap;
 }
 
-MainWindow::MainWindow(QWidget *parent)
+MainWindow::MainWindow(Session &session, QWidget *parent)
     : FramelessWindow(parent)
+    , session(session)
+    , downloadQueue(session.queue())
+    , gameLibrary(session.library())
+    , gameActions(session.actions())
 {
     // Small enough for an 800 x 600 screen, title bar and icon row included.
     setMinimumSize(760, 540);
@@ -84,38 +87,27 @@ MainWindow::MainWindow(QWidget *parent)
 
     // Trouble with the stored data (damaged, read-only, locked) is told once,
     // in a notice that waits for the window to be up.
-    connect(Database::instance(), &Database::storageProblem, this, [this](const QString &message) {
+    connect(session.database(), &Database::storageProblem, this, [this](const QString &message) {
         auto *notice = new QMessageBox(QMessageBox::Warning, QStringLiteral("Orvane"), message, QMessageBox::Ok, this);
         notice->setAttribute(Qt::WA_DeleteOnClose);
         // The message ends in the file's path, which the user may want to copy.
         notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
         notice->open();
     }, Qt::QueuedConnection);
-    // A file that another program held at start is read once it is free:
-    // its games and downloads join what was added meanwhile, and that is
-    // stored. Each game added selects itself; the user stays where they were.
-    connect(Database::instance(), &Database::opened, this, [this] {
-        GameInfo *shown = currentGame;
-        const int page = contentStack->currentIndex();
-        gameLibrary->mergeStored();
-        downloadQueue->mergeStoredTasks();
-        downloadQueue->applyManifest();
-        selectGame(shown);
-        contentStack->setCurrentIndex(page);
+    // Each game the late database adds selects itself; the user stays where
+    // they were.
+    connect(&session, &Session::storedMergeStarting, this, [this] {
+        mergeShown = currentGame;
+        mergePage = contentStack->currentIndex();
     });
-    // Without a database the library and the queue start empty; the program
-    // still runs, and the notice above says why nothing is kept.
-    if (!Database::instance()->open())
-        qWarning() << "Database not available at start:" << Database::instance()->filePath();
-
-    BandwidthLimiter::instance()->setLimitKiBps(Config::instance()->maxSpeed());
-    downloadQueue = new DownloadQueue(*Database::instance(), this);
-    gameLibrary = new GameLibrary(*Database::instance(), this);
-    gameManifest = new GameManifest(this);
-    installManager = new InstallManager(this);
+    connect(&session, &Session::storedMergeFinished, this, [this] {
+        selectGame(mergeShown);
+        contentStack->setCurrentIndex(mergePage);
+        mergeShown = nullptr;
+    });
     // A catalogue's absolute installDir may name a folder full of the user's
     // own files: nothing goes there unless the user says so.
-    installManager->setFolderQuestion([this](const QString &gameId, const QString &folder) {
+    session.installer()->setFolderQuestion([this](const QString &gameId, const QString &folder) {
         const GameInfo *game = gameLibrary->game(gameId);
         const QString name = game && !game->name.isEmpty() ? game->name : gameId;
         return QMessageBox::question(this, tr("Install"),
@@ -126,8 +118,6 @@ MainWindow::MainWindow(QWidget *parent)
                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             == QMessageBox::Yes;
     });
-    downloadQueue->setSourceLookup(GameTaskBuilder::catalogueSources(gameManifest));
-    gameActions = new GameActions(downloadQueue, gameLibrary, gameManifest, installManager, this);
 
     setupUi();
 
@@ -142,24 +132,17 @@ MainWindow::MainWindow(QWidget *parent)
 
     setupTray();
 
-    gameLibrary->load();
-
     downloadPage->clear();
-    downloadQueue->loadTasks();
-    gameActions->recoverInterruptedInstalls();
-
-    connect(gameManifest, &GameManifest::manifestLoaded, this, [this] {
-        syncLibraryWithManifest();
-        downloadQueue->applyManifest();
-    });
-    connect(gameManifest, &GameManifest::fetchFailed, this, [](const QString &error) {
-        qWarning() << "Manifest fetch failed, using local data:" << error;
+    // The page shown may belong to a game whose name or artwork the
+    // catalogue just changed.
+    connect(session.catalogueSync(), &CatalogueSync::applied, this, [this] {
+        if (currentGame)
+            gameDetailPage->refresh();
     });
 
-    // Without an address but with an appended catalogue, manifestLoaded
-    // fires inside this call and the merge above adds its games before the
-    // title bar is filled below.
-    gameManifest->fetch(Config::instance()->manifestApiUrl());
+    // With an appended catalogue and no address, the catalogue's games join
+    // the library inside this call, before the title bar is filled below.
+    session.start();
 
     const QList<GameInfo *> games = gameLibrary->games();
     refreshTitleRow();
@@ -207,7 +190,9 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    downloadQueue->saveAll();
+    // The session may outlive the window; with nobody left to ask, an
+    // installation into a folder of the user's own files does not go ahead.
+    session.installer()->setFolderQuestion({});
 }
 
 void MainWindow::setupUi()
@@ -304,7 +289,7 @@ void MainWindow::setupTray()
 
     connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::onTrayActivated);
 
-    if (Config::instance()->minimizeToTray())
+    if (session.config()->minimizeToTray())
         trayIcon->show();
 }
 
@@ -317,36 +302,6 @@ void MainWindow::selectGame(GameInfo *game)
     if (game)
         showInstallState(game->id);
     contentStack->setCurrentIndex(0);
-}
-
-void MainWindow::syncLibraryWithManifest()
-{
-    gameLibrary->setCatalogueOrder(gameManifest->order());
-    const QList<GameInfo *> catalogue = gameManifest->games();
-    QList<GameInfo *> updated;
-    QList<GameInfo *> added;
-    for (const GameInfo *entry : catalogue) {
-        if (GameInfo *game = gameLibrary->game(entry->id)) {
-            game->copyCatalogueFields(*entry);
-            // The catalogue's digest belongs to the file it lists now; an old
-            // one kept here would fail every check of a changed file.
-            game->fileHash = entry->fileHash;
-            updated.append(game);
-            continue;
-        }
-        auto *game = new GameInfo(this);
-        game->id = entry->id;
-        game->copyCatalogueFields(*entry);
-        game->fileHash = entry->fileHash;
-        game->addedAt = QDateTime::currentDateTime();
-        added.append(game);
-    }
-    // One transaction each, however large the catalogue.
-    gameLibrary->updateGames(updated);
-    gameLibrary->addGames(added);
-    // The page shown may belong to a game whose name or artwork just changed.
-    if (currentGame)
-        gameDetailPage->refresh();
 }
 
 void MainWindow::refreshTitleRow()
@@ -436,7 +391,7 @@ void MainWindow::setupShortcuts()
         titleBar->setSelectedGame(QString());
         onShowDownloads();
     });
-    add(QKeySequence(Qt::Key_F5), [this] { gameManifest->fetch(Config::instance()->manifestApiUrl()); });
+    add(QKeySequence(Qt::Key_F5), [this] { session.fetchCatalogue(); });
     QAction *closePanel = add(QKeySequence(Qt::Key_Escape), [this] { friendsPanel->hide(); });
     // Esc belongs to the focused field or list unless a panel is open.
     closePanel->setEnabled(false);
@@ -458,20 +413,19 @@ void MainWindow::onShowFriends()
 
 void MainWindow::onSettings()
 {
-    const QString catalogueBefore = Config::instance()->manifestApiUrl();
+    const QString catalogueBefore = session.config()->manifestApiUrl();
     SettingsDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    // Running downloads take a new speed limit at their next read.
-    BandwidthLimiter::instance()->setLimitKiBps(Config::instance()->maxSpeed());
+    session.applySettings();
     // A new catalogue address is read at once, not only at the next start.
-    const QString catalogueNow = Config::instance()->manifestApiUrl();
+    const QString catalogueNow = session.config()->manifestApiUrl();
     if (catalogueNow != catalogueBefore)
-        gameManifest->fetch(catalogueNow);
+        session.fetchCatalogue();
     // Turning minimise-to-tray on must give the user an icon to come back
     // through; turning it off takes the icon away again.
     if (trayIcon)
-        trayIcon->setVisible(Config::instance()->minimizeToTray());
+        trayIcon->setVisible(session.config()->minimizeToTray());
 }
 
 void MainWindow::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
@@ -505,7 +459,7 @@ void MainWindow::onTrayQuit()
 
 bool MainWindow::hidesToTray() const
 {
-    return !quitting && trayIcon && trayIcon->isVisible() && Config::instance()->minimizeToTray();
+    return !quitting && trayIcon && trayIcon->isVisible() && session.config()->minimizeToTray();
 }
 
 void MainWindow::changeEvent(QEvent *event)
@@ -530,12 +484,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::restoreWindowGeometry()
 {
-    restorePlacement(QByteArray::fromHex(Config::instance()->windowGeometry().toLatin1()), QSize(1200, 720));
+    restorePlacement(QByteArray::fromHex(session.config()->windowGeometry().toLatin1()), QSize(1200, 720));
 }
 
 void MainWindow::storeWindowGeometry()
 {
-    Config::instance()->setWindowGeometry(QString::fromLatin1(saveGeometry().toHex()));
+    session.config()->setWindowGeometry(QString::fromLatin1(saveGeometry().toHex()));
 }
 
 // ---- downloads ---------------------------------------------------------------
@@ -564,12 +518,11 @@ void MainWindow::onAddDownload()
 
 void MainWindow::onTaskCompleted(DownloadTask *task)
 {
-    if (Config::instance()->notifyOnComplete() && trayIcon) {
+    if (session.config()->notifyOnComplete() && trayIcon) {
         trayIcon->showMessage(tr("Download Complete"),
                               task->gameName.isEmpty() ? task->fileName : task->gameName,
                               QSystemTrayIcon::Information, kTrayMessageMs);
     }
-    gameActions->completeDownload(task);
 }
 
 void MainWindow::onTaskFailed(DownloadTask *task, const QString &error)

@@ -1,6 +1,7 @@
 #include "testprofile.h"
 
 #include "base/config.h"
+#include "session/session.h"
 #include "ui/mainwindow.h"
 #include "ui/titlebar.h"
 
@@ -49,7 +50,8 @@ void MainWindowTest::init()
 
 void MainWindowTest::firstStartSize()
 {
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     QCOMPARE(window.minimumSize(), QSize(760, 540));
     QCOMPARE(window.size(), QSize(1200, 720));
     QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
@@ -67,7 +69,8 @@ void MainWindowTest::closeStoresGeometryForTheNextStart()
     // window there instead.
     Config::instance()->setMinimizeToTray(false);
     {
-        MainWindow window;
+        Session session;
+        MainWindow window(session);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.setGeometry(placed);
@@ -79,7 +82,9 @@ void MainWindowTest::closeStoresGeometryForTheNextStart()
     QCOMPARE(stored, stored.toLower());
     QVERIFY(!QByteArray::fromHex(stored.toLatin1()).isEmpty());
 
-    MainWindow again;
+    Session againSession;
+
+    MainWindow again(againSession);
     again.show();
     QVERIFY(QTest::qWaitForWindowExposed(&again));
     QTRY_COMPARE(again.geometry(), placed);
@@ -88,7 +93,8 @@ void MainWindowTest::closeStoresGeometryForTheNextStart()
 void MainWindowTest::unreadableGeometryIsIgnored()
 {
     Config::instance()->setWindowGeometry(QStringLiteral("not hex at all"));
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(window.width() >= 760);
@@ -100,7 +106,8 @@ void MainWindowTest::unreadableGeometryIsIgnored()
 void MainWindowTest::titleButtons()
 {
     Config::instance()->setMinimizeToTray(false);
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QList<QPushButton *> buttons = windowButtons(&window);
@@ -125,7 +132,8 @@ void MainWindowTest::titleButtons()
 // room, and every button of the bar is inside the window.
 void MainWindowTest::titleRowFitsAt800x600()
 {
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.resize(800, 600);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -145,7 +153,8 @@ void MainWindowTest::titleRowFitsAt800x600()
 
 void MainWindowTest::dragOnTitleAreaMovesTheWindow()
 {
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QRect placed(100, 80, 1000, 650);
