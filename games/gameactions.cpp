@@ -704,18 +704,18 @@ void GameActions::onInstallCompleted(const InstallResult &result)
     progress.remove(gameId);
     details.remove(gameId);
 
-    if (DownloadTask *task = queuedTask(gameId)) {
-        task->status = DownloadTask::Completed;
-        emit queue->taskUpdated(task);
-    }
-
-    // The library records the installation: the installer writes nothing.
+    // The library records the installation (the installer writes nothing)
+    // before the task says Completed: whoever hears that looks at the game.
     GameInfo *game = library->game(gameId);
     if (game) {
         game->filePath = result.folder;
         game->launchExe = result.launchPath;
         game->completedAt = QDateTime::currentDateTime();
         library->updateGame(game);
+    }
+    if (DownloadTask *task = queuedTask(gameId)) {
+        task->status = DownloadTask::Completed;
+        emit queue->taskUpdated(task);
     }
     releaseInstallTask(gameId);
 
