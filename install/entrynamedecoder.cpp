@@ -1,5 +1,7 @@
 #include "install/entrynamedecoder.h"
 
+#include "platform/gbkcodec.h"
+
 #include <QStringDecoder>
 
 namespace {
@@ -24,13 +26,6 @@ const char16_t kCp437High[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-// Qt converts GBK through ICU; a build without it knows only Unicode forms.
-bool hasGbk()
-{
-    static const bool available = QStringDecoder("GBK").isValid();
-    return available;
-}
-
 } // namespace
 
 void EntryNameDecoder::addName(const QByteArray &raw)
@@ -41,7 +36,7 @@ void EntryNameDecoder::addName(const QByteArray &raw)
 
 EntryNameDecoder::Legacy EntryNameDecoder::legacyEncoding() const
 {
-    return m_allLegacyGbk && hasGbk() ? Legacy::Gbk : Legacy::Cp437;
+    return m_allLegacyGbk && GbkCodec::isAvailable() ? Legacy::Gbk : Legacy::Cp437;
 }
 
 QString EntryNameDecoder::decode(const QByteArray &raw) const
@@ -97,10 +92,7 @@ bool EntryNameDecoder::isValidGbk(const QByteArray &raw)
 
 QString EntryNameDecoder::fromGbk(const QByteArray &raw)
 {
-    if (!hasGbk())
-        return {};
-    QStringDecoder gbk("GBK", QStringDecoder::Flag::Stateless);
-    return gbk.decode(raw);
+    return GbkCodec::decode(raw);
 }
 
 QString EntryNameDecoder::fromCp437(const QByteArray &raw)

@@ -57,7 +57,9 @@ grace="${ORVANE_WINE_GRACE_SECONDS:-10}"
 out="$scratch/output"
 trap 'wineserver -k 2>/dev/null; rm -rf "$scratch"' EXIT
 
-wine "$program" "$@" > >(tee "$out") 2>&1 &
+# Every message of the run is kept (QtTest stops printing them after 2,000
+# by default), so the log of a slow or stuck run shows where it was.
+wine "$program" -maxwarnings 0 "$@" > >(tee "$out") 2>&1 &
 pid=$!
 
 complete_since=

@@ -45,7 +45,9 @@ QString titleText()
 QString folderNameFor(const QString &gameName)
 {
     QString name = withPathCharactersReplaced(gameName.trimmed());
-    if (name == QLatin1String(".") || name == QLatin1String(".."))
+    // Empty would be the download folder itself; Windows drops trailing
+    // dots, so there ".." comes out empty.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         name = QStringLiteral("_");
     return name;
 }

@@ -52,6 +52,7 @@ private:
     }
     QString settingsFile() const;
     QByteArray settingsBytes() const;
+    static QByteArray groupHeader(const QByteArray &group);
     void requireCredentialStore();
     struct HelperRun
     {
@@ -77,13 +78,24 @@ void ConfigTest::initTestCase()
     // against the same Secret Service.
     m_service = QStringLiteral("Orvane-ConfigTest-%1").arg(QCoreApplication::applicationPid());
     qputenv("ORVANE_CREDENTIAL_SERVICE", m_service.toUtf8());
+#ifdef Q_OS_WIN
+    // The registry of this Wine prefix, which scripts/wine-run.sh makes for
+    // this test program alone.
+    QCOMPARE(settingsFile(), QStringLiteral("\\HKEY_CURRENT_USER\\Software\\Orvane\\Orvane"));
+#else
     QVERIFY(settingsFile().startsWith(TestProfile::root()));
+#endif
 }
 
 void ConfigTest::init()
 {
     QSettings settings(QStringLiteral("Orvane"), QStringLiteral("Orvane"));
+#ifdef Q_OS_WIN
+    for (const QString &key : settings.allKeys())
+        settings.remove(key);
+#else
     settings.clear();
+#endif
     // The helper reads the file, not this process's cache.
     settings.sync();
 }
@@ -100,18 +112,47 @@ QString ConfigTest::settingsFile() const
     return QSettings(QStringLiteral("Orvane"), QStringLiteral("Orvane")).fileName();
 }
 
+// Everything the store holds, as bytes to search: the settings file, or on
+// Windows the registry key as Windows' own reg.exe exports it (UTF-16, given
+// here as UTF-8 so that a text is found as it was written).
 QByteArray ConfigTest::settingsBytes() const
 {
+#ifdef Q_OS_WIN
+    const QString exported = TestProfile::freshDir(QStringLiteral("regexport")) + QStringLiteral("/settings.reg");
+    QProcess reg;
+    reg.start(QStringLiteral("reg"), {QStringLiteral("export"), QStringLiteral("HKCU\\Software\\Orvane\\Orvane"),
+                                      QDir::toNativeSeparators(exported), QStringLiteral("/y")});
+    if (!reg.waitForFinished(30000) || reg.exitCode() != 0)
+        return QByteArray();
+    QFile f(exported);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray utf16 = f.readAll();
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(utf16.constData()), utf16.size() / 2).toUtf8();
+#else
     QFile f(settingsFile());
     if (!f.open(QIODevice::ReadOnly))
         return QByteArray();
     return f.readAll();
+#endif
+}
+
+// How the store's bytes name a group of settings.
+QByteArray ConfigTest::groupHeader(const QByteArray &group)
+{
+#ifdef Q_OS_WIN
+    return "\\Orvane\\Orvane\\" + group + ']';
+#else
+    return '[' + group + ']';
+#endif
 }
 
 void ConfigTest::requireCredentialStore()
 {
+#ifndef Q_OS_WIN
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         QSKIP("no D-Bus session: run under dbus-run-session and scripts/with-services.sh");
+#endif
     CredentialStore store(m_service);
     QString secret;
     QString error;
@@ -125,12 +166,17 @@ ConfigTest::HelperRun ConfigTest::runHelper(const QStringList &args, const QProc
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(qEnvironmentVariable("ORVANE_CONFIG_HELPER"), args);
-    if (!process.waitForFinished(30000))
+    if (!process.waitForFinished(30000)) {
+        qWarning().noquote() << "the helper did not run:" << process.errorString();
         return run;
+    }
     run.exitCode = process.exitCode();
     run.stderrText = QString::fromUtf8(process.readAllStandardError());
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    for (const QString &line : out.split(QLatin1Char('\n'))) {
+    for (QString line : out.split(QLatin1Char('\n'))) {
+        // The helper's console turns each line end into CR LF on Windows.
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
         if (line.startsWith(QLatin1String("password=")))
             run.password = line.mid(9);
         const int eq = line.indexOf(QLatin1Char('='));
@@ -403,7 +449,7 @@ void ConfigTest::passwordRoundTripsThroughAnotherProcess()
     QCOMPARE(set.exitCode, 0);
     QCOMPARE(set.password, password);
     // The helper seeded the very file looked at here.
-    QVERIFY(settingsBytes().contains("[proxy]"));
+    QVERIFY(settingsBytes().contains(groupHeader("proxy")));
     QVERIFY(!settingsBytes().contains(password.toUtf8()));
 
     const HelperRun get = runHelper({QStringLiteral("get")});
@@ -453,6 +499,9 @@ void ConfigTest::emptyPasswordRemovesTheEntry()
 
 void ConfigTest::noCredentialStoreKeepsPasswordInMemory()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the store is taken away by a D-Bus address leading nowhere; Windows' Credential Manager cannot be");
+#endif
     QVERIFY(!qEnvironmentVariableIsEmpty("ORVANE_CONFIG_HELPER"));
     startOnce();
     flush();

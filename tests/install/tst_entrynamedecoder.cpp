@@ -1,11 +1,23 @@
 #include "testprofile.h"
 
 #include "install/entrynamedecoder.h"
+#include "platform/gbkcodec.h"
 
 #include <QStringDecoder>
 #include <QTest>
 
 Q_DECLARE_METATYPE(QList<QByteArray>)
+
+// Windows always has code page 936; a Linux Qt has GBK only with ICU.
+#ifdef Q_OS_WIN
+#define requireGbk() QVERIFY(GbkCodec::isAvailable())
+#else
+#define requireGbk()                                                                                                   \
+    do {                                                                                                               \
+        if (!GbkCodec::isAvailable())                                                                                  \
+            QSKIP("this Qt has no GBK converter");                                                                     \
+    } while (false)
+#endif
 
 class EntryNameDecoderTest : public QObject
 {
@@ -15,6 +27,8 @@ private slots:
     void utf8Validity_data();
     void utf8Validity();
     void gbkValidity_data();
+    void gbkDecoding_data();
+    void gbkDecoding();
     void gbkValidity();
     void archiveWideChoice_data();
     void archiveWideChoice();
@@ -68,9 +82,37 @@ void EntryNameDecoderTest::gbkValidity()
 {
     QFETCH(QByteArray, raw);
     QFETCH(bool, valid);
-    if (!QStringDecoder("GBK").isValid())
-        QSKIP("this Qt has no GBK converter");
+    requireGbk();
     QCOMPARE(EntryNameDecoder::isValidGbk(raw), valid);
+}
+
+// A byte that is not GBK costs only its own character, which comes out as
+// no real one (U+FFFD, or a private-use character from ICU): Windows refuses
+// a whole string for one such byte, so the characters around it are decoded
+// one at a time.
+void EntryNameDecoderTest::gbkDecoding_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("text"); // '?' where no real character may stand
+    QTest::newRow("GBK") << QByteArray("\xd3\xce\xcf\xb7/a.txt") << QString::fromUtf8("游戏/a.txt");
+    QTest::newRow("a byte that is no GBK between two characters") << QByteArray("\xd6\xd0\xff\xce\xc4")
+                                                                  << QString::fromUtf8("中?文");
+}
+
+void EntryNameDecoderTest::gbkDecoding()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, text);
+    requireGbk();
+    const QString decoded = EntryNameDecoder::fromGbk(raw);
+    QCOMPARE(decoded.size(), text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = decoded.at(i).unicode();
+        if (text.at(i) == QLatin1Char('?'))
+            QVERIFY2(u == 0xFFFD || (u >= 0xE000 && u <= 0xF8FF), qPrintable(QString::number(u, 16)));
+        else
+            QCOMPARE(decoded.at(i), text.at(i));
+    }
 }
 
 void EntryNameDecoderTest::archiveWideChoice_data()
@@ -95,8 +137,7 @@ void EntryNameDecoderTest::archiveWideChoice()
 {
     QFETCH(QList<QByteArray>, names);
     QFETCH(QStringList, expected);
-    if (!QStringDecoder("GBK").isValid())
-        QSKIP("this Qt has no GBK converter");
+    requireGbk();
     EntryNameDecoder decoder;
     for (const QByteArray &n : names)
         decoder.addName(n);

@@ -129,6 +129,17 @@ private slots:
     void namesDifferingInCase();
 };
 
+// Cases that need a symbolic link on disk, planted by QFile::link or made
+// from a link entry: on Windows QFile::link writes a .lnk shortcut, and Wine
+// makes no reparse points.
+#ifdef Q_OS_WIN
+#define SKIP_WITHOUT_LINKS_ON_DISK() QSKIP("needs symbolic links on disk, which Windows under Wine does not make")
+#else
+#define SKIP_WITHOUT_LINKS_ON_DISK() \
+    do {                             \
+    } while (false)
+#endif
+
 void ZipExtractorTest::nestedFoldersWithoutDirectoryEntries()
 {
     QString error;
@@ -383,6 +394,8 @@ void ZipExtractorTest::unsafeEntriesRefused()
     QFETCH(QString, format);
     QFETCH(QList<Entry>, entries);
     QFETCH(QString, refusedName);
+    if (QByteArray(QTest::currentDataTag()) == "later link turns an earlier one out")
+        SKIP_WITHOUT_LINKS_ON_DISK();
 
     Sandbox box(caseName());
     QVERIFY(writeFile(box.outside() + "/secret.txt", "secret"));
@@ -413,6 +426,7 @@ void ZipExtractorTest::unsafeEntriesRefused()
 
 void ZipExtractorTest::plantedLinkNotFollowed()
 {
+    SKIP_WITHOUT_LINKS_ON_DISK();
     QString error;
     // A folder left from an earlier install may hold a link to elsewhere;
     // a new archive must neither write through it nor into its target.
@@ -436,6 +450,7 @@ void ZipExtractorTest::plantedLinkNotFollowed()
 
 void ZipExtractorTest::linksInsideKept()
 {
+    SKIP_WITHOUT_LINKS_ON_DISK();
     Sandbox box(caseName());
     QString error;
     QVERIFY2(writeArchive(box.archive("tar"), "tar",
@@ -563,6 +578,9 @@ void ZipExtractorTest::permissionsKept()
     QFETCH(QString, format);
     QFETCH(int, entryMode);
     QFETCH(int, expected);
+#ifdef Q_OS_WIN
+    QSKIP("POSIX permission bits and the umask; Windows files carry neither");
+#endif
 
     const int umask = currentUmask();
     QVERIFY(umask >= 0);
@@ -669,6 +687,8 @@ void ZipExtractorTest::collidingEntriesRefused()
     QFETCH(QString, format);
     QFETCH(QList<Entry>, entries);
     QFETCH(QString, named);
+    if (QByteArray(QTest::currentDataTag()) == "through a link onto a written file")
+        SKIP_WITHOUT_LINKS_ON_DISK();
 
     Sandbox box(caseName());
     // Left from before: neither part of the archive nor to be touched.
@@ -716,6 +736,7 @@ void ZipExtractorTest::repointedLinksRefused_data()
 
 void ZipExtractorTest::repointedLinksRefused()
 {
+    SKIP_WITHOUT_LINKS_ON_DISK();
     QFETCH(QList<Entry>, earlier);
     QFETCH(QList<Entry>, entries);
 
@@ -887,11 +908,20 @@ void ZipExtractorTest::deepChains_data()
     QTest::addColumn<bool>("directoryEntries");
     QTest::addColumn<bool>("fits");
 
+#ifdef Q_OS_WIN
+    // Past the 260 characters of a plain Windows path, which the long form
+    // (\\?\) lifts to 32,767. Wine looks a path up one folder at a time, so
+    // the POSIX depths take it minutes, and a chain too long for Windows
+    // would take it hours.
+    QTest::newRow("200 levels, file entry only") << 200 << false << true;
+    QTest::newRow("200 levels, a directory entry per level") << 200 << true << true;
+#else
     QTest::newRow("1500 levels, file entry only") << 1500 << false << true;
     QTest::newRow("1500 levels, a directory entry per level") << 1500 << true << true;
     // Longer than the system takes for a path: a clean failure, and every
     // folder made on the way is taken back.
     QTest::newRow("3000 levels") << 3000 << false << false;
+#endif
 }
 
 // One entry nested deep: each level is made and checked once, and a chain

@@ -169,6 +169,7 @@ void InstallPathDialogTest::defaultFolderStaysInDownloads_data()
     QTest::newRow("absolute") << QStringLiteral("/etc") << QStringLiteral("_etc");
     QTest::newRow("backslash") << QStringLiteral("a\\b") << QStringLiteral("a_b");
     QTest::newRow("dot dot") << QStringLiteral("..") << QStringLiteral("_");
+    QTest::newRow("only spaces") << QStringLiteral("   ") << QStringLiteral("_");
     QTest::newRow("control character") << QStringLiteral("a\nb") << QStringLiteral("a_b");
 }
 

@@ -56,6 +56,9 @@ void MainWindowTest::firstStartSize()
 void MainWindowTest::closeStoresGeometryForTheNextStart()
 {
     QRect placed(40, 30, 1000, 650);
+    // Where the desktop has a tray (Wine's has one), closing would hide the
+    // window there instead.
+    Config::instance()->setMinimizeToTray(false);
     {
         MainWindow window;
         window.show();
@@ -89,6 +92,7 @@ void MainWindowTest::unreadableGeometryIsIgnored()
 
 void MainWindowTest::titleButtons()
 {
+    Config::instance()->setMinimizeToTray(false);
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

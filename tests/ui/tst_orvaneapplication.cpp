@@ -42,6 +42,9 @@ void OrvaneApplicationTest::languageAtStart()
     Config::instance()->setLanguage(stored);
     QSettings(QStringLiteral("Orvane"), QStringLiteral("Orvane")).sync();
 
+    // Under Wine the Windows user locale of a new process (Control
+    // Panel\International) follows the LANG and LC_ALL it starts with, so
+    // these rows set the Windows program's own locale there too.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), locale);
     env.insert(QStringLiteral("LANG"), locale);
@@ -49,7 +52,9 @@ void OrvaneApplicationTest::languageAtStart()
     const ProgramRun::Result run =
         ProgramRun::run(qEnvironmentVariable("ORVANE_LANGUAGE_PROBE"), {}, 30000, env);
     QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.all()));
-    QCOMPARE(QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts), printed);
+    // A Windows console ends each line with CR LF.
+    QCOMPARE(QString::fromUtf8(run.out).remove(QLatin1Char('\r')).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             printed);
 }
 
 ORVANE_TEST_MAIN(OrvaneApplicationTest)

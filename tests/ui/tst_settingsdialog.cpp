@@ -627,8 +627,14 @@ void SettingsDialogTest::startWithSystemRegistersAutostart()
 void SettingsDialogTest::defaultPathFieldShowsTheWholePath()
 {
     // As long as a real one gets, and longer than the field was before.
+#ifdef Q_OS_WIN
+    // Wine's temporary folder (C:/users/<name>/Temp/...) is longer than
+    // /tmp, so a path of a Windows user's own length; the dialog only shows it.
+    const QString path = QStringLiteral("C:/Users/Player/Games and Downloads/Orvane Library/Installed Titles/Current");
+#else
     const QString path = TestProfile::root()
         + QStringLiteral("/Games and Downloads/Orvane Library/Installed Titles/Current");
+#endif
     Config::instance()->setDownloadPath(path);
     SettingsDialog dialog;
     const SettingsParts parts(dialog);
