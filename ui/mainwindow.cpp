@@ -22,6 +22,7 @@
 #include "ui/gamedetailpage.h"
 #include "ui/installpathdialog.h"
 #include "ui/librarypage.h"
+#include "ui/messagedialog.h"
 #include "ui/palette.h"
 #include "ui/settingsdialog.h"
 #include "ui/titlebar.h"
@@ -76,7 +77,8 @@ QPixmap makeTrayIcon(int size)
 MainWindow::MainWindow(QWidget *parent)
     : FramelessWindow(parent)
 {
-    setMinimumSize(960, 600);
+    // Small enough for an 800 x 600 screen, title bar and icon row included.
+    setMinimumSize(760, 540);
     setWindowTitle(QStringLiteral("Orvane"));
     setWindowIcon(QIcon(makeTrayIcon(64)));
 
@@ -528,13 +530,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::restoreWindowGeometry()
 {
-    const QString stored = Config::instance()->windowGeometry();
-    if (stored.isEmpty()) {
-        resize(1200, 720);
-        return;
-    }
-    // A geometry that does not decode or restore leaves the layout's size.
-    restoreGeometry(QByteArray::fromHex(stored.toLatin1()));
+    restorePlacement(QByteArray::fromHex(Config::instance()->windowGeometry().toLatin1()), QSize(1200, 720));
 }
 
 void MainWindow::storeWindowGeometry()
@@ -664,8 +660,8 @@ void MainWindow::onUninstallClicked(GameInfo *game)
     const QString id = game->id;
     const GameActions::Installation what = gameActions->installationOf(game);
     if (what.folder.isEmpty()) {
-        QMessageBox::information(this, tr("Uninstall"),
-                                 tr("\"%1\" has no installed files that Orvane can delete.").arg(game->name));
+        MessageDialog::information(this, tr("Uninstall"),
+                                   tr("\"%1\" has no installed files that Orvane can delete.").arg(game->name));
         return;
     }
     // A large folder takes a while to measure; the question waits for it,
@@ -676,28 +672,25 @@ void MainWindow::onUninstallClicked(GameInfo *game)
         GameInfo *shown = gameLibrary->game(id);
         if (!shown)
             return;
-        QMessageBox box(QMessageBox::Question, tr("Uninstall"),
-                        tr("Uninstall \"%1\"?\n\nThis deletes the installed files (%2) in\n%3\n\nThe game stays in "
-                           "your library and can be installed again.")
-                            .arg(shown->name, formatSize(folderSize), QDir::toNativeSeparators(what.folder)),
-                        QMessageBox::Yes | QMessageBox::No, this);
-        box.setDefaultButton(QMessageBox::No);
-        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        MessageDialog box(MessageDialog::Kind::Question, tr("Uninstall"),
+                          tr("Uninstall \"%1\"?\n\nThis deletes the installed files (%2) in\n%3\n\nThe game stays in "
+                             "your library and can be installed again.")
+                              .arg(shown->name, formatSize(folderSize), QDir::toNativeSeparators(what.folder)),
+                          QDialogButtonBox::Yes | QDialogButtonBox::No, this);
+        box.setDefaultButton(QDialogButtonBox::No);
+        box.setTextSelectable(true);
         QCheckBox *archive = nullptr;
-        if (!what.archives.isEmpty()) {
-            archive = new QCheckBox(tr("Delete the downloaded archive too (%1)")
-                                        .arg(formatSize(FileRemoval::sizeOf(what.archives))),
-                                    &box);
-            box.setCheckBox(archive);
-        }
-        if (box.exec() != QMessageBox::Yes)
+        if (!what.archives.isEmpty())
+            archive = box.addCheckBox(tr("Delete the downloaded archive too (%1)")
+                                          .arg(formatSize(FileRemoval::sizeOf(what.archives))));
+        if (box.ask() != QDialogButtonBox::Yes)
             return;
         GameInfo *game = gameLibrary->game(id);
         if (game && !gameActions->uninstall(game, archive && archive->isChecked()))
-            QMessageBox::information(this, tr("Uninstall"),
-                                     tr("\"%1\" was not uninstalled: it is being installed or has nothing left to "
-                                        "delete. Try again when the installation has ended.")
-                                         .arg(game->name));
+            MessageDialog::information(this, tr("Uninstall"),
+                                       tr("\"%1\" was not uninstalled: it is being installed or has nothing left to "
+                                          "delete. Try again when the installation has ended.")
+                                           .arg(game->name));
     });
 }
 
@@ -708,9 +701,9 @@ void MainWindow::onUninstallFinished(const QString &gameId, const FileRemoval::R
     if (currentGame && currentGame->id == gameId)
         gameDetailPage->refresh();
     if (!result.failed.isEmpty()) {
-        QMessageBox::warning(this, tr("Uninstall"),
-                             tr("\"%1\" was uninstalled only in part. These could not be deleted:\n%2")
-                                 .arg(name, result.failed.join(QLatin1Char('\n'))));
+        MessageDialog::warning(this, tr("Uninstall"),
+                               tr("\"%1\" was uninstalled only in part. These could not be deleted:\n%2")
+                                   .arg(name, result.failed.join(QLatin1Char('\n'))));
         return;
     }
     if (trayIcon)
@@ -724,11 +717,11 @@ void MainWindow::onRemoveFromLibraryClicked(GameInfo *game)
 {
     if (!game)
         return;
-    const auto answer = QMessageBox::question(
+    const auto answer = MessageDialog::question(
         this, tr("Remove from Library"),
         tr("Remove \"%1\" from your library?\nIts files and its download stay where they are.").arg(game->name),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes)
+        QDialogButtonBox::Yes | QDialogButtonBox::No, QDialogButtonBox::No);
+    if (answer != QDialogButtonBox::Yes)
         return;
     // `game` is destroyed inside this call.
     const QString id = game->id;
@@ -746,14 +739,13 @@ void MainWindow::showReinstallProblem(GameActions::ReinstallResult result, const
 {
     switch (result) {
     case GameActions::ReinstallResult::NoArchive:
-        QMessageBox::warning(this, tr("Reinstall"),
-                             tr("Cannot find the downloaded file for \"%1\".\nExpected file: "
-                                "%2\nPlease re-download the game.")
-                                 .arg(game->name, fileNameFromUrl(game->downloadUrl)));
+        MessageDialog::warning(this, tr("Reinstall"),
+                               tr("Cannot find the downloaded file for \"%1\".\nExpected file: "
+                                  "%2\nPlease re-download the game.")
+                                   .arg(game->name, fileNameFromUrl(game->downloadUrl)));
         break;
     case GameActions::ReinstallResult::NoCatalogue:
-        QMessageBox::warning(this, tr("Reinstall"),
-                             tr("No manifest data found for this game."));
+        MessageDialog::warning(this, tr("Reinstall"), tr("No manifest data found for this game."));
         break;
     case GameActions::ReinstallResult::Started:
     case GameActions::ReinstallResult::Busy:
@@ -765,12 +757,12 @@ void MainWindow::onRedownloadClicked(GameInfo *game)
 {
     if (!game || game->downloadUrl.isEmpty())
         return;
-    const auto answer = QMessageBox::question(
+    const auto answer = MessageDialog::question(
         this, tr("Redownload"),
         tr("Redownload \"%1\"?\nThis will delete the existing file and download again.")
             .arg(game->name),
-        QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes)
+        QDialogButtonBox::Yes | QDialogButtonBox::No);
+    if (answer != QDialogButtonBox::Yes)
         return;
     gameActions->redownload(game);
 }
@@ -798,7 +790,7 @@ void MainWindow::onInstallFailed(const QString &gameId, const QString &error)
 {
     if (trayIcon)
         trayIcon->showMessage(tr("Install Failed"), error, QSystemTrayIcon::Information, kTrayMessageMs);
-    QMessageBox::critical(this, tr("Install Failed"), error, QMessageBox::Ok);
+    MessageDialog::critical(this, tr("Install Failed"), error);
     // Looked up after the box: the library may have changed while it was open.
     showInstallState(gameId);
 }
@@ -806,6 +798,6 @@ void MainWindow::onInstallFailed(const QString &gameId, const QString &error)
 void MainWindow::onLaunchFailed(const QString &gameId, const QString &message)
 {
     const GameInfo *game = gameLibrary->game(gameId);
-    QMessageBox::warning(this, tr("Start Game"),
-                         game ? QStringLiteral("%1\n\n%2").arg(game->name, message) : message, QMessageBox::Ok);
+    MessageDialog::warning(this, tr("Start Game"),
+                           game ? QStringLiteral("%1\n\n%2").arg(game->name, message) : message);
 }

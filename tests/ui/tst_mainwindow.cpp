@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QPushButton>
 #include <QtTest>
 
@@ -37,6 +38,7 @@ private slots:
     void closeStoresGeometryForTheNextStart();
     void unreadableGeometryIsIgnored();
     void titleButtons();
+    void titleRowFitsAt800x600();
     void dragOnTitleAreaMovesTheWindow();
 };
 
@@ -48,9 +50,14 @@ void MainWindowTest::init()
 void MainWindowTest::firstStartSize()
 {
     MainWindow window;
-    QCOMPARE(window.minimumSize(), QSize(960, 600));
+    QCOMPARE(window.minimumSize(), QSize(760, 540));
     QCOMPARE(window.size(), QSize(1200, 720));
     QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
+    // Centred on the primary screen's free area.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    if (area.width() >= 1200 && area.height() >= 720)
+        QVERIFY(qAbs(window.geometry().center().x() - area.center().x()) <= 1
+                && qAbs(window.geometry().center().y() - area.center().y()) <= 1);
 }
 
 void MainWindowTest::closeStoresGeometryForTheNextStart()
@@ -84,8 +91,8 @@ void MainWindowTest::unreadableGeometryIsIgnored()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(window.width() >= 960);
-    QVERIFY(window.height() >= 600);
+    QVERIFY(window.width() >= 760);
+    QVERIFY(window.height() >= 540);
     // The first-start size is for a missing geometry only.
     QVERIFY(window.size() != QSize(1200, 720));
 }
@@ -112,6 +119,28 @@ void MainWindowTest::titleButtons()
     QTest::mouseClick(close, Qt::LeftButton);
     QTRY_VERIFY(!window.isVisible());
     QVERIFY(!Config::instance()->windowGeometry().isEmpty());
+}
+
+// A window forced to 800 x 600 keeps its title bar whole: the icon row has
+// room, and every button of the bar is inside the window.
+void MainWindowTest::titleRowFitsAt800x600()
+{
+    MainWindow window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.size(), QSize(800, 600));
+    auto *row = window.findChild<QWidget *>(QStringLiteral("gameScrollArea"));
+    QVERIFY(row);
+    QVERIFY2(row->isVisible() && row->width() >= 3 * 44, qPrintable(QString::number(row->width())));
+    auto *bar = window.findChild<TitleBar *>();
+    QVERIFY(bar);
+    for (QPushButton *button : bar->findChildren<QPushButton *>()) {
+        if (!button->isVisible())
+            continue;
+        const QRect inWindow(button->mapTo(&window, QPoint(0, 0)), button->size());
+        QVERIFY2(window.rect().contains(inWindow), qPrintable(button->toolTip() + button->accessibleName()));
+    }
 }
 
 void MainWindowTest::dragOnTitleAreaMovesTheWindow()

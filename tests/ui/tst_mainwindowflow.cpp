@@ -21,6 +21,7 @@
 #include "ui/librarypage.h"
 #include "ui/gameiconwidget.h"
 #include "ui/mainwindow.h"
+#include "ui/messagedialog.h"
 #include "ui/playbutton.h"
 #include "ui/titlebar.h"
 
@@ -798,7 +799,7 @@ void MainWindowFlowTest::installAmongOthersFilesAsksFirst()
     });
     if (!yes) {
         script.then([&](QWidget *dialog) {
-            auto *box = qobject_cast<QMessageBox *>(dialog);
+            auto *box = qobject_cast<MessageDialog *>(dialog);
             QVERIFY(box);
             failure = box->text();
             box->accept();
@@ -1045,10 +1046,10 @@ void MainWindowFlowTest::redownloadReplacesTheFile()
 
     ModalScript script;
     script.then([](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
+        auto *box = qobject_cast<MessageDialog *>(w);
         QVERIFY(box);
         QCOMPARE(box->windowTitle(), QStringLiteral("Redownload"));
-        box->button(QMessageBox::Yes)->click();
+        box->button(QDialogButtonBox::Yes)->click();
     });
     emit window.findChild<GameDetailPage *>()->redownloadClicked(s.library->game(QStringLiteral("theta")));
     QVERIFY(script.finished());

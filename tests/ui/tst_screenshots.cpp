@@ -20,6 +20,7 @@
 #include "install/installmanager.h"
 #include "ui/adddownloaddialog.h"
 #include "ui/downloaditemwidget.h"
+#include "ui/messagedialog.h"
 #include "ui/downloadstatusbar.h"
 #include "ui/friendspanel.h"
 #include "ui/gamedetailpage.h"
@@ -577,7 +578,7 @@ void ScreenshotsTest::downloadsThatWaitOrFinished()
 
     driver.then([this](QWidget *box) {
         shoot(QStringLiteral("dialog-cancel-download"), box);
-        qobject_cast<QMessageBox *>(box)->button(QMessageBox::Yes)->click();
+        qobject_cast<MessageDialog *>(box)->button(QDialogButtonBox::Yes)->click();
     });
     DownloadItemWidget *row = driver.downloadRow(QStringLiteral("Cancelled Coast"));
     QVERIFY(row);
@@ -622,9 +623,9 @@ void ScreenshotsTest::confirmations()
     }
     QVERIFY(driver.clickTitleBarButton(shown("TitleBar", "All Downloads")));
     driver.then([this](QWidget *box) {
-        QVERIFY(qobject_cast<QMessageBox *>(box)->checkBox());
+        QVERIFY(qobject_cast<MessageDialog *>(box)->checkBox());
         shoot(QStringLiteral("dialog-delete-finished-download"), box);
-        qobject_cast<QMessageBox *>(box)->button(QMessageBox::No)->click();
+        qobject_cast<MessageDialog *>(box)->button(QDialogButtonBox::No)->click();
     });
     DownloadItemWidget *row = driver.downloadRow(QStringLiteral("Field Notes"));
     QVERIFY(row);
@@ -637,9 +638,9 @@ void ScreenshotsTest::confirmations()
     QVERIFY(driver.selectGame(QStringLiteral("harbor")));
     QString question;
     driver.then([this, &question](QWidget *box) {
-        question = qobject_cast<QMessageBox *>(box)->text();
+        question = qobject_cast<MessageDialog *>(box)->text();
         shoot(QStringLiteral("dialog-uninstall"), box);
-        qobject_cast<QMessageBox *>(box)->button(QMessageBox::No)->click();
+        qobject_cast<MessageDialog *>(box)->button(QDialogButtonBox::No)->click();
     });
     emit window.findChild<GameDetailPage *>()->uninstallClicked(
         window.findChild<GameLibrary *>()->game(QStringLiteral("harbor")));
