@@ -683,9 +683,8 @@ void GameActions::onInstallCompleted(const InstallResult &result)
     progress.remove(gameId);
     details.remove(gameId);
 
-    queue->markInstalled(gameId);
-
-    // The library records the installation: the installer writes nothing.
+    // The library records the installation (the installer writes nothing)
+    // before the task says Completed: whoever hears that looks at the game.
     GameInfo *game = library->game(gameId);
     if (game) {
         game->filePath = result.folder;
@@ -693,6 +692,7 @@ void GameActions::onInstallCompleted(const InstallResult &result)
         game->completedAt = QDateTime::currentDateTime();
         library->updateGame(game);
     }
+    queue->markInstalled(gameId);
     releaseInstallTask(gameId);
 
     emit installFinished(gameId, game ? game->name : gameId);

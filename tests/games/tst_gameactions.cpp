@@ -413,10 +413,22 @@ void GameActionsTest::failedInstallIsRetriedFromTheFile()
     const QByteArray zip = makeZip(caseDir, {{QStringLiteral("sigma.txt"), "sigma"}});
     QVERIFY(writeFile(archive, zip));
     task->fileSize = zip.size();
+    // Whoever hears that the task is Completed (the downloads page picks the
+    // row's Play or Install then) must find the game installed already.
+    int completedUpdates = 0;
+    bool installedWhenCompleted = false;
+    connect(&w.queue, &DownloadQueue::taskUpdated, this, [&](DownloadTask *updated) {
+        if (updated == task && updated->status == DownloadTask::Completed) {
+            ++completedUpdates;
+            installedWhenCompleted = GameState::isInstalled(*game);
+        }
+    });
     QCOMPARE(w.actions.play(game), GameActions::PlayOutcome::Done);
     QCOMPARE(task->status, int(DownloadTask::Installing));
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
     QCOMPARE(task->status, int(DownloadTask::Completed));
+    QCOMPARE(completedUpdates, 1);
+    QVERIFY(installedWhenCompleted);
     QCOMPARE(readFile(caseDir + QStringLiteral("/dl/SIGMA/sigma.txt")), QByteArray("sigma"));
     QCOMPARE(w.actions.stateOf(game).statusText, QStringLiteral("Installed"));
     QCOMPARE(server.requestCount(QStringLiteral("/sigma.zip")), 0);
