@@ -19,6 +19,9 @@
 #               words typed into its search key by key, the grid paged to its end;
 #   floor       the same keys and paging on Qt's stock parts alone (QListView,
 #               QSortFilterProxyModel over the same names): the peer.
+#   tasks       starts with 5,000 paused tasks stored, opens the downloads
+#               page from the title bar and pages it down to its end;
+#   taskfloor   the same names in Qt's stock QListView, shown and paged: the peer.
 #
 # Each case runs in a fresh private profile under /dev/shm, on an Xvfb display
 # (started here through scripts/with-services.sh when DISPLAY is unset); the
@@ -27,8 +30,8 @@
 #
 #   bench/ui-latency.sh                 # BUILD_DIR=..., REPEAT=3, GAMES=2000,
 #                                       # TASKS=500, DOWNLOAD_MIB=1536, FILES=2000,
-#                                       # ARCHIVE_MIB=1024, LIBRARY_GAMES=20000,
-#                                       # CASES="idle downloads install firststart hugecover library floor"
+#                                       # ARCHIVE_MIB=1024, LIBRARY_GAMES=20000, PAGE_TASKS=5000,
+#                                       # CASES="idle downloads install firststart hugecover library floor tasks taskfloor"
 set -euo pipefail
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${ORVANE_UI_BENCH_INNER:-}" ]; then
@@ -45,7 +48,8 @@ DOWNLOAD_MIB=${DOWNLOAD_MIB:-1536}
 FILES=${FILES:-2000}
 ARCHIVE_MIB=${ARCHIVE_MIB:-1024}
 LIBRARY_GAMES=${LIBRARY_GAMES:-20000}
-CASES=${CASES:-idle downloads install firststart hugecover library floor}
+PAGE_TASKS=${PAGE_TASKS:-5000}
+CASES=${CASES:-idle downloads install firststart hugecover library floor tasks taskfloor}
 SECONDS_IDLE=${SECONDS_IDLE:-5}
 SECONDS_START=${SECONDS_START:-6}
 
@@ -151,6 +155,7 @@ fresh_profile() {
 RESULTS="$WORK/results.txt"
 : >"$RESULTS"
 : >"$WORK/library.txt"
+: >"$WORK/tasks.txt"
 for ((r = 1; r <= REPEAT; r++)); do
   for c in $CASES; do
     fresh_profile
@@ -161,12 +166,14 @@ for ((r = 1; r <= REPEAT; r++)); do
       firststart) args=(--case firststart --dir "$WORK/run" --api "$BASE_URL/catalogue.json" --seed-tasks "$TASKS" --seconds "$SECONDS_START" --expect-games "$GAMES") ;;
       hugecover) args=(--case hugecover --dir "$WORK/run" --api "$BASE_URL/huge.json" --seconds "$SECONDS_START" --expect-games 6) ;;
       library | floor) args=(--case "$c" --dir "$WORK/run" --library-games "$LIBRARY_GAMES" --covers "$WORK/www/library-covers") ;;
+      tasks | taskfloor) args=(--case "$c" --dir "$WORK/run" --seed-tasks "$PAGE_TASKS") ;;
       *) echo "unknown case $c" >&2; exit 1 ;;
     esac
     line=$("$DRIVER" "${args[@]}" 2>"$WORK/driver.err") || { echo "$c failed: $line" >&2; tail -5 "$WORK/driver.err" >&2; }
     echo "$line" | tee -a "$RESULTS"
     # The library case prints its keys and paging on a line of their own.
     case $c in library | floor) grep -h '^case=library-keys\|^case=floor' <<<"$line" >>"$WORK/library.txt" || true ;; esac
+    case $c in tasks | taskfloor) grep -h '^case=tasks-page\|^case=taskfloor' <<<"$line" >>"$WORK/tasks.txt" || true ;; esac
   done
 done
 
@@ -185,7 +192,7 @@ awk "$AWK_MEDIAN"'
   {
     delete f
     for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
-    c = f["case"]; if (c == "" || c == "library-keys" || c == "floor") next
+    c = f["case"]; if (c == "" || c == "library-keys" || c == "floor" || c == "tasks-page" || c == "taskfloor") next
     if (!(c in seen)) { order[++names] = c; seen[c] = 1 }
     k = ++n[c]
     P50[c, k] = f["gap_p50_ms"]; P99[c, k] = f["gap_p99_ms"]; MAX[c, k] = f["gap_max_ms"]
@@ -224,4 +231,26 @@ if [ -s "$WORK/library.txt" ]; then
         printf "| %s | %d | %s | %.2f | %.2f | %.2f | %.2f | %.0f |\n", c, m, lpText, median(b, m), median(d, m), median(e, m), median(g, m), median(h, m)
       }
     }' "$WORK/library.txt"
+fi
+
+# The downloads page against Qt's stock list, medians over the runs.
+if [ -s "$WORK/tasks.txt" ]; then
+  echo
+  echo "| case | runs | tasks | page open to painted ms | page down p99 ms | page down worst ms |"
+  echo "|---|---|---|---|---|---|"
+  awk "$AWK_MEDIAN"'
+    {
+      delete f
+      for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
+      c = f["case"]; if (!(c in seen)) { order[++names] = c; seen[c] = 1 }
+      k = ++n[c]
+      T[c, k] = f["tasks"]; TP[c, k] = f["tasks_page_ms"]; S99[c, k] = f["scroll_p99_ms"]; SMAX[c, k] = f["scroll_max_ms"]
+    }
+    END {
+      for (t = 1; t <= names; t++) {
+        c = order[t]; m = n[c]
+        for (i = 1; i <= m; i++) { a[i] = T[c, i]; b[i] = TP[c, i]; d[i] = S99[c, i]; e[i] = SMAX[c, i] }
+        printf "| %s | %d | %d | %d | %.2f | %.2f |\n", c, m, median(a, m), median(b, m), median(d, m), median(e, m)
+      }
+    }' "$WORK/tasks.txt"
 fi

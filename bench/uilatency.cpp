@@ -14,6 +14,11 @@
 //   floor       the same keys and scrolling on Qt's stock parts alone (a
 //               QListView over a QSortFilterProxyModel of the same names),
 //               the peer the library case is held against
+//   tasks       a start with --seed-tasks paused tasks stored; once the
+//               window is up, its downloads page is opened from the title
+//               bar and paged down to its end
+//   taskfloor   the same names in a stock QListView over a QStringListModel,
+//               shown and paged down to its end: the peer of tasks
 //
 // Driven by bench/ui-latency.sh, which sets up the private profile, nginx and
 // the files. Prints one line of key=value figures:
@@ -41,6 +46,10 @@
 // in the search field until the grid is painted again), scroll_p99_ms
 // scroll_max_ms (one page down, to the end of its paint) and, for library,
 // library_paint_ms (process start to the first paint of the grid).
+// The tasks and taskfloor cases print tasks_page_ms (from the click on the
+// title bar's downloads button, or the show of the plain list, until the
+// list has painted) and scroll_p99_ms scroll_max_ms (one page down, to the
+// end of its paint).
 
 #include "base/config.h"
 #include "data/database.h"
@@ -49,10 +58,12 @@
 #include "games/gameinfo.h"
 #include "games/gamelibrary.h"
 #include "install/installmanager.h"
+#include "session/session.h"
 #include "ui/gameiconwidget.h"
 #include "ui/librarymodel.h"
 #include "ui/librarypage.h"
 #include "ui/mainwindow.h"
+#include "ui/titlebar.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -85,6 +96,29 @@ qint64 g_firstPaintMs = -1;
 qint64 g_catalogueMs = -1;
 qint64 g_builtMs = -1;
 qint64 g_libraryPaintMs = -1;
+
+// Notes the first paint of a widget after arm().
+class PaintStamp : public QObject
+{
+public:
+    qint64 ms = -1;
+    void arm()
+    {
+        ms = -1;
+        since.start();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && ms < 0 && since.isValid())
+            ms = since.elapsed();
+        return false;
+    }
+
+private:
+    QElapsedTimer since;
+};
 
 // Notes the first paint of the library grid.
 class GridPaint : public QObject
@@ -126,6 +160,14 @@ struct LibraryRun
                 keys.push_back(step.nsecsElapsed() / 1e6);
             }
         }
+        pageThrough(view, scrolls);
+    }
+
+    // The view paged down to its end (at most `maxPages`), each page timed
+    // to the end of its paint.
+    static void pageThrough(QAbstractItemView *view, std::vector<double> &scrolls, int maxPages = 400)
+    {
+        QElapsedTimer step;
         QScrollBar *bar = view->verticalScrollBar();
         // A large grid is laid out in batches over the next turns of the
         // loop; the scrolling starts once it has its full height.
@@ -137,7 +179,7 @@ struct LibraryRun
             QTimer::singleShot(100, &wait, &QEventLoop::quit);
             wait.exec();
         }
-        for (int page = 0; page < 400 && bar->value() < bar->maximum(); ++page) {
+        for (int page = 0; page < maxPages && bar->value() < bar->maximum(); ++page) {
             step.start();
             bar->setValue(bar->value() + bar->pageStep());
             settle(view);
@@ -352,9 +394,37 @@ int main(int argc, char **argv)
 
     Config::instance()->setManifestApiUrl(parser.value(apiOpt));
     Config::instance()->setDownloadPath(dir);
-    if (parser.value(seedOpt).toInt() > 0) {
+    if (parser.value(seedOpt).toInt() > 0 && which != QLatin1String("taskfloor")) {
         Database::instance()->open();
         seedPausedTasks(parser.value(seedOpt).toInt(), dir);
+        // The stored tasks are what the user had before this start.
+        if (which == QLatin1String("tasks"))
+            g_sinceStart.restart();
+    }
+
+    if (which == QLatin1String("taskfloor")) {
+        // Qt's own parts: the tasks' names in a string model, a plain list.
+        QStringList names;
+        for (int i = 0; i < parser.value(seedOpt).toInt(); ++i)
+            names.append(QStringLiteral("paused-%1.bin").arg(i));
+        QListView plain;
+        plain.setModel(new QStringListModel(names, &plain));
+        plain.setUniformItemSizes(true);
+        plain.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        plain.resize(1280, 800);
+        PaintStamp painted;
+        plain.viewport()->installEventFilter(&painted);
+        painted.arm();
+        plain.show();
+        while (painted.ms < 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        std::vector<double> scrolls;
+        LibraryRun::pageThrough(&plain, scrolls, 2000);
+        std::printf("case=taskfloor tasks=%lld tasks_page_ms=%lld scroll_p99_ms=%.2f scroll_max_ms=%.2f "
+                    "peak_rss_mib=%.0f\n",
+                    static_cast<long long>(names.size()), static_cast<long long>(painted.ms),
+                    LibraryRun::percentile(scrolls, 0.99), LibraryRun::percentile(scrolls, 1.0), peakRssMib());
+        return 0;
     }
 
     QStringList libraryNames;
@@ -410,7 +480,8 @@ int main(int argc, char **argv)
     }
 
     GridPaint gridPaint;
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.resize(1280, 800);
     window.show();
     g_builtMs = g_sinceStart.elapsed();
@@ -419,7 +490,33 @@ int main(int argc, char **argv)
     bool failed = false;
     QString note;
     LibraryRun libraryRun;
-    if (which == QLatin1String("library")) {
+    PaintStamp tasksPaint;
+    std::vector<double> taskScrolls;
+    if (which == QLatin1String("tasks")) {
+        // The user opens the downloads page once the window is up, and pages
+        // through it.
+        recorder.start();
+        QTimer::singleShot(500, &app, [&] {
+            auto *list = window.findChild<QAbstractItemView *>(QStringLiteral("downloadList"));
+            if (!list) {
+                failed = true;
+                note = QStringLiteral("no download list");
+                app.quit();
+                return;
+            }
+            list->viewport()->installEventFilter(&tasksPaint);
+            tasksPaint.arm();
+            emit part<TitleBar>(window)->showDownloads();
+            while (tasksPaint.ms < 0)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            LibraryRun::pageThrough(list, taskScrolls, 2000);
+            if (list->model()->rowCount() != parser.value(seedOpt).toInt()) {
+                failed = true;
+                note = QStringLiteral("tasks missing");
+            }
+            app.quit();
+        });
+    } else if (which == QLatin1String("library")) {
         auto *page = part<LibraryPage>(window);
         page->view()->viewport()->installEventFilter(&gridPaint);
         // Once the grid is up (and its first covers decoded), the user types
@@ -446,7 +543,7 @@ int main(int argc, char **argv)
     } else if (firstStart) {
         // Runs until the catalogue is in the library, then `seconds` more.
         const int expect = parser.value(expectOpt).toInt();
-        auto *library = part<GameLibrary>(window);
+        auto *library = session.library();
         auto *poll = new QTimer(&app);
         const bool clickThrough = which == QLatin1String("hugecover");
         QObject::connect(poll, &QTimer::timeout, &app, [&, poll, clickThrough] {
@@ -469,7 +566,7 @@ int main(int argc, char **argv)
         });
         poll->start(20);
     } else if (which == QLatin1String("downloads")) {
-        auto *queue = part<DownloadQueue>(window);
+        auto *queue = session.queue();
         const QStringList urls = parser.values(urlOpt);
         int finished = 0;
         QObject::connect(queue, &DownloadQueue::taskCompleted, &app, [&] {
@@ -493,8 +590,8 @@ int main(int argc, char **argv)
             queue->addTask(task);
         }
     } else if (which == QLatin1String("install")) {
-        auto *library = part<GameLibrary>(window);
-        auto *installer = part<InstallManager>(window);
+        auto *library = session.library();
+        auto *installer = session.installer();
         const QString archive = parser.value(archiveOpt);
         auto *game = new GameInfo;
         game->id = QStringLiteral("bench-install");
@@ -554,6 +651,10 @@ int main(int argc, char **argv)
                 static_cast<long long>(g_catalogueMs), icons,
                 peakRssMib(), recorder.busyPercent(),
                 failed ? " failed=" : "", failed ? qPrintable(QString(note).replace(' ', '_')) : "");
+    if (which == QLatin1String("tasks"))
+        std::printf("case=tasks-page tasks=%d tasks_page_ms=%lld scroll_p99_ms=%.2f scroll_max_ms=%.2f\n",
+                    parser.value(seedOpt).toInt(), static_cast<long long>(tasksPaint.ms),
+                    LibraryRun::percentile(taskScrolls, 0.99), LibraryRun::percentile(taskScrolls, 1.0));
     if (which == QLatin1String("library"))
         std::printf("case=library-keys library_paint_ms=%lld key_p50_ms=%.2f key_max_ms=%.2f scroll_p99_ms=%.2f "
                     "scroll_max_ms=%.2f peak_rss_mib=%.0f\n",

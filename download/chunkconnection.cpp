@@ -44,6 +44,18 @@ bool ChunkConnection::isFinished() const
     return !m_reply || m_reply->isFinished();
 }
 
+void ChunkConnection::discardBuffered()
+{
+    if (!m_reply)
+        return;
+    qint64 avail = m_reply->bytesAvailable();
+    while (avail > 0) {
+        if (m_reply->skip(avail) <= 0)
+            break;
+        avail = m_reply->bytesAvailable();
+    }
+}
+
 void ChunkConnection::noteData(qint64 got, qint64 nowMs)
 {
     if (got <= 0)

@@ -67,6 +67,9 @@ public:
     // retries and the stale clock.
     qint64 read(char *into, qint64 maxBytes, qint64 nowMs);
     qint64 skip(qint64 maxBytes, qint64 nowMs);
+    // Drops whatever the reply holds unread; that is no data of the range,
+    // so the clock and the retries stay.
+    void discardBuffered();
     // The body from now on goes to sink as it arrives, from inside the
     // transport's call (see CurlReply::setSink: the count kept, or -1 to
     // hold the transfer until resume()); data, as for read(). An empty

@@ -201,6 +201,33 @@ void DownloadQueue::setSourceLookup(SourceLookup lookup)
     m_sources = std::move(lookup);
 }
 
+void DownloadQueue::markInstalling(DownloadTask *task)
+{
+    if (!task)
+        return;
+    task->status = DownloadTask::Installing;
+    emit taskUpdated(task);
+}
+
+void DownloadQueue::markInstalled(const QString &taskId)
+{
+    DownloadTask *task = findTask(taskId);
+    if (!task)
+        return;
+    task->status = DownloadTask::Completed;
+    emit taskUpdated(task);
+}
+
+void DownloadQueue::markInstallFailed(const QString &taskId, const QString &error)
+{
+    DownloadTask *task = findTask(taskId);
+    if (!task)
+        return;
+    task->status = DownloadTask::Failed;
+    task->errorMessage = error;
+    emit taskUpdated(task);
+}
+
 // A task that failed after its file came down whole (its installation
 // failed) has no meta file left; the file itself tells how far it got.
 static void restoreFinishedSize(DownloadTask *task)

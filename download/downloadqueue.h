@@ -53,6 +53,13 @@ public:
     // Cancel, then drop the task and its stored row. A finished file stays.
     void removeTask(const QString &taskId);
 
+    // A finished download being installed shows Installing; once the
+    // installation ends it is Completed again, or Failed with the reason.
+    // The task being installed need not be one of the queue's.
+    void markInstalling(DownloadTask *task);
+    void markInstalled(const QString &taskId);
+    void markInstallFailed(const QString &taskId, const QString &error);
+
     // The errorMessage of a task the user cancelled (its status is Failed).
     static QString cancelledMessage();
 

@@ -2,6 +2,42 @@
 
 #include <QLocale>
 
+FailurePolicy::ProbeFailure FailurePolicy::probeFailureKind(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return ProbeFailure::Refused;
+    // The transfer time-out ends a reply as cancelled; a cancel or pause of
+    // ours never reaches the probe's failure.
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TimeoutError:
+        return ProbeFailure::TimedOut;
+    default:
+        return ProbeFailure::Other;
+    }
+}
+
+bool FailurePolicy::probeFailureIsTransient(int status, QNetworkReply::NetworkError error)
+{
+    if (status > 0)
+        return (status >= 500 && status <= 599) || status == 429;
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownNetworkError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int FailurePolicy::probeRetryLimit(ProbeFailure kind, int maxRetries)
 {
     switch (kind) {

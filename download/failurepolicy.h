@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QNetworkReply>
 
 // When a failed request is worth asking again, and how long to wait first.
 // A failure that will not change by asking again ends the download at once
@@ -16,6 +17,15 @@ public:
         TimedOut, // connected (or not), and no answer within the time-out
         Other,    // a broken connection, a 5xx, a 429: may be gone a moment later
     };
+
+    // What kind of failure a probe's error is.
+    static ProbeFailure probeFailureKind(QNetworkReply::NetworkError error);
+
+    // A probe failure that may be gone a moment later: the server's own
+    // trouble (5xx), "too many requests", or a connection that could not be
+    // made, broke or timed out. Any other HTTP answer (a 4xx above all)
+    // will not change by asking again. status: the HTTP status, 0 for none.
+    static bool probeFailureIsTransient(int status, QNetworkReply::NetworkError error);
 
     // How many more probe rounds a failure of this kind gets, of the
     // download's `maxRetries`. A refused connection gets a few quick ones

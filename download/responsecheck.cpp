@@ -104,6 +104,7 @@ ResponseCheck::Result ResponseCheck::judge(const Request &request, const Answer 
         if (answer.contentLength >= 0 && request.fileSize > 0 && answer.contentLength != request.fileSize) {
             r.verdict = Verdict::ServerChanged;
             r.reason = tr("size %1 is now %2").arg(request.fileSize).arg(answer.contentLength);
+            r.sizeChanged = true;
             return r;
         }
         r.verdict = request.ranged ? Verdict::RangesIgnored : Verdict::Accept;
@@ -139,6 +140,7 @@ ResponseCheck::Result ResponseCheck::judge(const Request &request, const Answer 
     if (total >= 0 && request.fileSize > 0 && total != request.fileSize) {
         r.verdict = Verdict::ServerChanged;
         r.reason = tr("size %1 is now %2").arg(request.fileSize).arg(total);
+        r.sizeChanged = true;
         return r;
     }
     if (first != request.start) {

@@ -48,6 +48,9 @@ public:
     struct Result {
         Verdict verdict = Verdict::NotYet;
         QString reason; // log and message text for anything but NotYet and Accept
+        // ServerChanged because the total size differs (the answer may come
+        // from another file the address was redirected to).
+        bool sizeChanged = false;
     };
 
     static Result judge(const Request &request, const Answer &answer);

@@ -7,20 +7,19 @@
 #include "download/downloadtaskbuilder.h"
 #include "games/gameinfo.h"
 #include "games/gamelibrary.h"
+#include "games/gamelauncher.h"
 #include "games/gamemanifest.h"
 #include "games/gametaskbuilder.h"
 #include "games/installprogressrelay.h"
 #include "install/gamefolder.h"
 #include "install/installmanager.h"
 #include "install/pathguard.h"
-#include "platform/commandline.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <algorithm>
 
@@ -159,11 +158,6 @@ QList<DownloadTask *> GameActions::tasksFor(const GameInfo *game) const
 DownloadTask *GameActions::taskFor(const GameInfo *game) const
 {
     return game ? GameState::taskOf(*game, queue->tasks()) : nullptr;
-}
-
-DownloadTask *GameActions::queuedTask(const QString &id) const
-{
-    return queue->findTask(id);
 }
 
 int GameActions::installProgress(const QString &gameId) const
@@ -314,12 +308,13 @@ void GameActions::completeDownload(DownloadTask *task)
 
 void GameActions::recoverInterruptedInstalls()
 {
-    for (DownloadTask *task : queue->tasks()) {
-        if (task->status == DownloadTask::Installing) {
-            task->status = DownloadTask::Completed;
-            emit queue->taskUpdated(task);
-        }
+    QStringList interrupted;
+    for (const DownloadTask *task : queue->tasks()) {
+        if (task->status == DownloadTask::Installing)
+            interrupted.append(task->id);
     }
+    for (const QString &id : interrupted)
+        queue->markInstalled(id);
 }
 
 // ---- play and launch ---------------------------------------------------------
@@ -335,7 +330,9 @@ GameActions::PlayOutcome GameActions::play(GameInfo *game)
     case GameState::Play::Launch:
         if (game->launchExe.isEmpty())
             return PlayOutcome::OpenFile;
-        launch(game);
+        // A failure has been reported through launchFailed.
+        if (!launch(game))
+            qWarning() << "GameActions: PLAY did not start" << game->id;
         return PlayOutcome::Done;
     case GameState::Play::AskFolder:
         return PlayOutcome::AskFolder;
@@ -374,44 +371,27 @@ GameActions::PlayOutcome GameActions::play(GameInfo *game)
     return PlayOutcome::Done;
 }
 
-QString GameActions::startProgram(const QString &program, const QString &arguments)
-{
-    const QFileInfo info(program);
-    const QString path = QDir::toNativeSeparators(info.absoluteFilePath());
-    const QString workdir = QDir::toNativeSeparators(info.absolutePath());
-    const QStringList args = arguments.isEmpty() ? QStringList() : CommandLine::split(arguments);
-    if (!info.exists())
-        return tr("The game's program was not found:\n%1").arg(path);
-    if (QProcess::startDetached(path, args, workdir))
-        return {};
-    qWarning() << "startDetached failed for:" << path << "in" << workdir;
-    return tr("The game could not be started:\n%1").arg(path);
-}
-
-QString GameActions::launch(GameInfo *game)
+bool GameActions::launch(GameInfo *game, QString *error)
 {
     if (!game)
-        return {};
-    const QString program = GameState::launchPath(*game);
-    // An installed game starts a program of its own folder only, whatever an
-    // older record or a catalogue says.
-    if (!game->installType.isEmpty() && !game->launchExe.isEmpty()
-        && !PathGuard::isBelow(QDir::cleanPath(QFileInfo(program).absoluteFilePath()), GameState::gameFolder(*game))) {
-        const QString error = tr("The game's program lies outside its folder:\n%1").arg(QDir::toNativeSeparators(program));
-        qWarning() << "GameActions: refused to start a program outside the game's folder:" << program;
-        emit launchFailed(game->id, error);
-        return error;
+        return false;
+    QString why;
+    if (!GameLauncher::start(*game, &why)) {
+        emit launchFailed(game->id, why);
+        if (error)
+            *error = why;
+        return false;
     }
-    const QString error = startProgram(program, game->launchArgs);
-    if (!error.isEmpty()) {
-        emit launchFailed(game->id, error);
-        return error;
-    }
+    recordPlayed(game);
+    return true;
+}
+
+void GameActions::recordPlayed(GameInfo *game)
+{
     // "Recently played" in the library and the title bar's row.
     game->lastPlayedAt = QDateTime::currentDateTime();
     if (library->game(game->id) == game)
         library->updateGame(game);
-    return error;
 }
 
 // ---- reinstall, redownload, uninstall ----------------------------------------
@@ -480,7 +460,7 @@ GameActions::ReinstallResult GameActions::reinstall(GameInfo *game, QString *exp
     game->fileHash = entry->fileHash;
     game->partHashes = entry->partHashes;
 
-    emit queue->taskUpdated(task);
+    emit installStateChanged(game->id);
     // A file found on disk is checked again: nothing vouches for it.
     installer->install(installRequest(*task, *game, QString()));
     return ReinstallResult::Started;
@@ -673,8 +653,7 @@ GameInfo *GameActions::addToLibrary(const DownloadTask *task, const QString &pro
 void GameActions::startInstall(DownloadTask *task, GameInfo *game)
 {
     recoverPartFiles(task);
-    task->status = DownloadTask::Installing;
-    emit queue->taskUpdated(task);
+    queue->markInstalling(task);
     installer->install(installRequest(*task, *game, verifiedFiles.value(QDir::cleanPath(task->filePath))));
 }
 
@@ -704,12 +683,8 @@ void GameActions::onInstallCompleted(const InstallResult &result)
     progress.remove(gameId);
     details.remove(gameId);
 
-    if (DownloadTask *task = queuedTask(gameId)) {
-        task->status = DownloadTask::Completed;
-        emit queue->taskUpdated(task);
-    }
-
-    // The library records the installation: the installer writes nothing.
+    // The library records the installation (the installer writes nothing)
+    // before the task says Completed: whoever hears that looks at the game.
     GameInfo *game = library->game(gameId);
     if (game) {
         game->filePath = result.folder;
@@ -717,6 +692,7 @@ void GameActions::onInstallCompleted(const InstallResult &result)
         game->completedAt = QDateTime::currentDateTime();
         library->updateGame(game);
     }
+    queue->markInstalled(gameId);
     releaseInstallTask(gameId);
 
     emit installFinished(gameId, game ? game->name : gameId);
@@ -727,11 +703,13 @@ void GameActions::onInstallCompleted(const InstallResult &result)
     // here is only logged: the user did not ask for it, and PLAY (which
     // reports its failure) is right there on the page.
     game = library->game(gameId);
-    if (game && !game->launchExe.isEmpty() && QFileInfo::exists(game->launchExe)
-        && startProgram(game->launchExe, game->launchArgs).isEmpty()) {
-        game->lastPlayedAt = QDateTime::currentDateTime();
-        library->updateGame(game);
-    }
+    if (!game || game->launchExe.isEmpty() || !QFileInfo::exists(game->launchExe))
+        return;
+    QString error;
+    if (GameLauncher::start(*game, &error))
+        recordPlayed(game);
+    else
+        qWarning() << "GameActions: the installed game did not start:" << gameId << error;
 }
 
 void GameActions::releaseInstallTask(const QString &gameId)
@@ -748,11 +726,7 @@ void GameActions::onInstallFailed(const QString &gameId, const QString &error)
     details.remove(gameId);
     errors.insert(gameId, error);
 
-    if (DownloadTask *task = queuedTask(gameId)) {
-        task->status = DownloadTask::Failed;
-        task->errorMessage = error;
-        emit queue->taskUpdated(task);
-    }
+    queue->markInstallFailed(gameId, error);
     releaseInstallTask(gameId);
 
     emit installFailed(gameId, error);

@@ -19,9 +19,12 @@ class InstallManager;
 struct InstallResult;
 
 // The game workflow: starting a game's download, taking a finished download
-// into the library, installing, launching, reinstalling, redownloading and
-// uninstalling, and each game's install progress. The window only asks the
-// user (folders, confirmations) and shows the outcomes this class reports.
+// into the library, installing, launching (through GameLauncher, also the
+// start after an installation), reinstalling, redownloading and
+// uninstalling, and each game's install progress. The Session hands it every
+// finished download (completeDownload); the window only asks the user
+// (folders, confirmations) and shows the outcomes this class reports. Task
+// states the workflow changes go through the queue's own calls.
 //
 // Lives on the GUI thread with the services it is given; none is owned, all
 // must outlive it. Games it creates for the library are owned by the library.
@@ -70,8 +73,9 @@ public:
     AddResult addDownload(const QString &url, const QString &gameId, const QString &name,
                           const QString &folder, int connections, QString *existingName = nullptr);
 
-    // Starts the game's program; empty on success, else the message to show.
-    QString launch(GameInfo *game);
+    // Starts the game's program through GameLauncher and records when it was
+    // played. A failure is also reported through launchFailed.
+    bool launch(GameInfo *game, QString *error = nullptr);
 
     enum class ReinstallResult { Started, Busy, NoArchive, NoCatalogue };
     // Installs the game again from the file already on disk. `expectedFile`
@@ -142,9 +146,8 @@ private:
     // Drops a reinstall's task once the event that ended its installation is over.
     void releaseInstallTask(const QString &gameId);
 
-    DownloadTask *queuedTask(const QString &id) const;
     void startInstall(DownloadTask *task, GameInfo *game);
-    QString startProgram(const QString &program, const QString &arguments);
+    void recordPlayed(GameInfo *game);
 
     DownloadQueue *queue;
     GameLibrary *library;

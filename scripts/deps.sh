@@ -17,6 +17,8 @@ test_pkgs=(nginx-light tinyproxy microsocks dbus dbus-x11 gnome-keyring xvfb xau
 test_pkgs+=(dpkg-dev lintian desktop-file-utils appstream man-db)
 # The package installed into a fresh minimal Debian (scripts/fresh-system-test.sh).
 test_pkgs+=(debootstrap)
+# The folders' include check (scripts/include-graph.py).
+test_pkgs+=(python3)
 # The first-run demo serves its catalogue with nginx, zips it, and runs
 # unattended on a virtual display when there is no real one.
 demo_pkgs=(nginx-light zip xvfb xauth)

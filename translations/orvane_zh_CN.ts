@@ -545,7 +545,7 @@ Click "Add a Download" to begin</source>
         </message>
     </context>
     <context>
-        <name>GameActions</name>
+        <name>GameLauncher</name>
         <message>
             <source>The game's program was not found:
 %1</source>
@@ -1088,6 +1088,33 @@ Its files and its download stay where they are.</source>
         </message>
     </context>
     <context>
+        <name>MessageDialog</name>
+        <message>
+            <source>OK</source>
+            <translation>确定</translation>
+        </message>
+        <message>
+            <source>Yes</source>
+            <translation>是</translation>
+        </message>
+        <message>
+            <source>No</source>
+            <translation>否</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>取消</translation>
+        </message>
+        <message>
+            <source>Close</source>
+            <translation>关闭</translation>
+        </message>
+        <message>
+            <source>Retry</source>
+            <translation>重试</translation>
+        </message>
+    </context>
+    <context>
         <name>OrvaneGet</name>
         <message>
             <source>orvane-get: %1 of %2 files downloaded</source>
@@ -1124,6 +1151,10 @@ Its files and its download stay where they are.</source>
         <message>
             <source>paused at %1 of %2; run the same command again to resume</source>
             <translation>已暂停于 %1 / %2；再次运行同一命令即可继续</translation>
+        </message>
+        <message>
+            <source>stopped at %1; the server names no size, so the next run starts over</source>
+            <translation>已停止于 %1；服务器未给出文件大小，下次运行将从头开始</translation>
         </message>
     </context>
     <context>
@@ -1538,6 +1569,10 @@ built with Qt6</source>
         <message>
             <source>Cannot rename the temporary file</source>
             <translation>无法重命名临时文件</translation>
+        </message>
+        <message>
+            <source>The file name is too long: %1 bytes, at most %2 fit in a folder</source>
+            <translation>文件名过长：%1 字节，文件夹中最多容纳 %2 字节</translation>
         </message>
         <message>
             <source>This file is already being downloaded</source>

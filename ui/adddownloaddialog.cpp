@@ -115,26 +115,15 @@ void AddDownloadDialog::buildContent()
     body->addStretch(0);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    QPushButton *okButton = buttons->button(QDialogButtonBox::Ok);
-    okButton->setText(tr("Start Download"));
-    okButton->setObjectName(QStringLiteral("primaryButton"));
-    // The box polished its buttons when it made them; the stylesheet only
-    // sees the new name after a fresh polish.
-    okButton->style()->unpolish(okButton);
-    okButton->style()->polish(okButton);
-    QPushButton *cancel = buttons->button(QDialogButtonBox::Cancel);
-    cancel->setText(tr("Cancel"));
-    // Some desktop styles put stock icons on box buttons; the dark theme's
-    // buttons carry text only, as on Windows.
-    okButton->setIcon(QIcon());
-    cancel->setIcon(QIcon());
+    styleBoxButton(buttons->button(QDialogButtonBox::Ok), tr("Start Download"), true);
+    styleBoxButton(buttons->button(QDialogButtonBox::Cancel), tr("Cancel"));
     body->addWidget(buttons);
     contentLayout->addLayout(body);
 
     connect(browseButton, &QPushButton::clicked, this, &AddDownloadDialog::onBrowseClicked);
     connect(urlEdit, &QLineEdit::textChanged, this, &AddDownloadDialog::onUrlChanged);
     connect(gameCombo, &QComboBox::currentIndexChanged, this, &AddDownloadDialog::onGameSelected);
-    connect(okButton, &QPushButton::clicked, this, &AddDownloadDialog::focusFirstEmptyField);
+    connect(buttons->button(QDialogButtonBox::Ok), &QPushButton::clicked, this, &AddDownloadDialog::focusFirstEmptyField);
     connect(buttons, &QDialogButtonBox::accepted, this, &AddDownloadDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }

@@ -1,10 +1,11 @@
 #include "ui/desktopopener.h"
 
+#include "ui/messagedialog.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QUrl>
 
 namespace {
@@ -16,10 +17,10 @@ QString tr(const char *text)
 
 void tell(QWidget *parent, const QString &title, const QString &text)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    auto *box = new MessageDialog(MessageDialog::Kind::Warning, title, text, QDialogButtonBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // The path is what the user goes on with: let it be copied.
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->setTextSelectable(true);
     box->open();
 }
 

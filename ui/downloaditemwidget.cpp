@@ -270,13 +270,51 @@ DownloadItemWidget::DownloadItemWidget(DownloadTask *task, QWidget *parent)
     main->addLayout(buttons, 0);
 
     connect(toggleButton, &QPushButton::clicked, this, &DownloadItemWidget::onToggleClicked);
-    connect(cancelButton, &QPushButton::clicked, this, [this] { emit cancelClicked(this->task); });
-    connect(deleteButton, &QPushButton::clicked, this, [this] { emit deleteClicked(this->task); });
-    connect(openFolderButton, &QPushButton::clicked, this, [this] { emit openFolderClicked(this->task); });
-    connect(actionButton, &QPushButton::clicked, this, [this] { emit finishedActionClicked(this->task); });
-    connect(libraryButton, &QPushButton::clicked, this, [this] { emit addToLibraryClicked(this->task); });
+    // A row set aside by the list has no task and sends nothing.
+    const auto forward = [this](QPushButton *button, void (DownloadItemWidget::*signal)(DownloadTask *)) {
+        connect(button, &QPushButton::clicked, this, [this, signal] {
+            if (this->task)
+                emit(this->*signal)(this->task);
+        });
+    };
+    forward(cancelButton, &DownloadItemWidget::cancelClicked);
+    forward(deleteButton, &DownloadItemWidget::deleteClicked);
+    forward(openFolderButton, &DownloadItemWidget::openFolderClicked);
+    forward(actionButton, &DownloadItemWidget::finishedActionClicked);
+    forward(libraryButton, &DownloadItemWidget::addToLibraryClicked);
 
     updateFromTask();
+}
+
+void DownloadItemWidget::showTask(DownloadTask *shown, const QString &message, const FinishedActions &actions)
+{
+    if (task != shown)
+        shownStatus = -1; // the toggle is set afresh for the new task
+    task = shown;
+    notice = message;
+    finishedAction = actions.action;
+    offersLibrary = actions.addToLibrary;
+    if (!task) {
+        // A row set aside must not be taken for the one it showed.
+        for (QLabel *label : {nameLabel, statusLabel, speedLabel, sizeLabel, etaLabel}) {
+            label->clear();
+            label->setToolTip(QString());
+        }
+        return;
+    }
+    updateFromTask();
+}
+
+void DownloadItemWidget::triggerToggle()
+{
+    if (task && toggleButton->isVisibleTo(this) && toggleButton->isEnabled())
+        toggleButton->click();
+}
+
+void DownloadItemWidget::triggerDelete()
+{
+    if (task && deleteButton->isVisibleTo(this) && deleteButton->isEnabled())
+        deleteButton->click();
 }
 
 void DownloadItemWidget::onToggleClicked()
@@ -347,7 +385,12 @@ void DownloadItemWidget::updateFromTask()
         etaLabel->clear();
     }
 
-    sizeLabel->setText(QStringLiteral("%1 / %2").arg(formatSize(done), formatSize(whole)));
+    // A server that names no size gives a stream whose total is known only
+    // at its end.
+    if (whole <= 0 && task->status != DownloadTask::Completed)
+        sizeLabel->setText(formatSize(done));
+    else
+        sizeLabel->setText(QStringLiteral("%1 / %2").arg(formatSize(done), formatSize(whole)));
     progressWidget->setProgress(task->wholeProgress());
 
     // Cancel throws the download away; once it has finished (or failed)
@@ -378,13 +421,11 @@ void DownloadItemWidget::keyPressEvent(QKeyEvent *event)
     // The same as the row's own buttons, so whatever they ask first is
     // asked here too.
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-        if (toggleButton->isVisible() && toggleButton->isEnabled())
-            toggleButton->click();
+        triggerToggle();
         return;
     }
     if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
-        if (deleteButton->isVisible() && deleteButton->isEnabled())
-            deleteButton->click();
+        triggerDelete();
         return;
     }
     QWidget::keyPressEvent(event);

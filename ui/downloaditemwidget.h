@@ -11,7 +11,8 @@ class QPushButton;
 
 // One row of the downloads page: name, status, speed, size and time left, a
 // progress strip and four icon buttons. The row only reports clicks; the page
-// turns them into queue calls.
+// turns them into queue calls. The list reuses a row for another task as it
+// scrolls (showTask); a row without a task shows nothing new and sends nothing.
 class DownloadItemWidget : public QWidget
 {
     Q_OBJECT
@@ -19,6 +20,24 @@ class DownloadItemWidget : public QWidget
 public:
     // `task` is owned by the queue, which removes the row before deleting it.
     explicit DownloadItemWidget(DownloadTask *task, QWidget *parent = nullptr);
+
+    // What a finished download offers besides its folder: `action` is the
+    // caption of its first button ("Open", "Install", "Play"; empty: none),
+    // and `addToLibrary` whether it offers to join the library.
+    struct FinishedActions
+    {
+        QString action;
+        bool addToLibrary = false;
+    };
+
+    // Shows `task` (null: none) with its notice and finished actions, read
+    // once: what the list does as a row scrolls into sight or changes.
+    void showTask(DownloadTask *task, const QString &notice, const FinishedActions &actions);
+    DownloadTask *shownTask() const { return task; }
+    // What Space and Delete do: the toggle's or the Delete button's click,
+    // when that button is there and enabled.
+    void triggerToggle();
+    void triggerDelete();
 
     // Re-reads every shown value from the task; a null task leaves the row as it is.
     void updateFromTask();

@@ -6,16 +6,15 @@
 #include "download/downloadtask.h"
 #include "ui/desktopopener.h"
 #include "ui/downloaditemwidget.h"
-#include "ui/palette.h"
+#include "ui/downloadlistmodel.h"
+#include "ui/downloadlistview.h"
+#include "ui/messagedialog.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
-#include <QMessageBox>
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 DownloadPage::DownloadPage(DownloadQueue *queue, QWidget *parent)
@@ -42,133 +41,59 @@ DownloadPage::DownloadPage(DownloadQueue *queue, QWidget *parent)
     noticeLabel->hide();
     root->addWidget(noticeLabel, 0);
 
-    scrollArea = new QScrollArea(this);
-    scrollArea->setObjectName(QStringLiteral("downloadScroll"));
-    scrollArea->setWidgetResizable(true);
-    scrollArea->setFrameShape(QFrame::NoFrame);
-    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    model = new DownloadListModel(queue, this);
+    listView = new DownloadListView(model, this);
+    root->addWidget(listView, 1);
 
-    listContainer = new QWidget;
-    listContainer->setObjectName(QStringLiteral("downloadListContainer"));
-    listLayout = new QVBoxLayout(listContainer);
-    listLayout->setContentsMargins(32, 0, 32, 32);
-    listLayout->setSpacing(4);
-    listLayout->addStretch(0);
-    scrollArea->setWidget(listContainer);
-    root->addWidget(scrollArea, 1);
-
-    emptyLabel = new QLabel(tr("No downloads yet\nClick \"Add a Download\" to begin"), listContainer);
+    emptyLabel = new QLabel(tr("No downloads yet\nClick \"Add a Download\" to begin"), this);
     emptyLabel->setObjectName(QStringLiteral("downloadEmptyText"));
     emptyLabel->setAlignment(Qt::AlignCenter);
-    emptyLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; padding: 80px;").arg(Palette::Disabled));
-    listLayout->insertWidget(0, emptyLabel);
+    root->addWidget(emptyLabel, 1);
+    listView->hide();
 
-    if (queue) {
-        connect(queue, &DownloadQueue::taskAdded, this, &DownloadPage::onTaskAdded);
-        connect(queue, &DownloadQueue::taskRemoved, this, &DownloadPage::onTaskRemoved);
-        connect(queue, &DownloadQueue::taskUpdated, this, &DownloadPage::onTaskUpdated);
-        connect(queue, &DownloadQueue::taskNotice, this, [this](DownloadTask *task, const QString &message) {
-            if (DownloadItemWidget *row = task ? items.value(task->id) : nullptr)
-                row->showNotice(message);
-        });
-    }
+    connect(model, &QAbstractItemModel::rowsInserted, this, &DownloadPage::updateEmptyText);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &DownloadPage::updateEmptyText);
+    connect(model, &QAbstractItemModel::modelReset, this, &DownloadPage::updateEmptyText);
+
+    connect(listView, &DownloadListView::rowCreated, this, &DownloadPage::connectRow);
 }
 
-void DownloadPage::discardRow(DownloadItemWidget *row)
+void DownloadPage::connectRow(DownloadItemWidget *row)
 {
-    listLayout->removeWidget(row);
-    // The task may be gone before the deferred delete runs; a hidden row
-    // takes no more clicks and the cut connections carry none to the queue.
-    // Only our own connections are cut: a bare disconnect() would also drop
-    // the style's hook on destroyed() and leave a dangling stylesheet entry.
-    row->hide();
-    if (queue)
-        disconnect(row, nullptr, queue, nullptr);
-    disconnect(row, nullptr, this, nullptr);
-    row->deleteLater();
+    if (queue) {
+        connect(row, &DownloadItemWidget::pauseClicked, queue, [q = queue](DownloadTask *t) { q->pauseTask(t->id); });
+        connect(row, &DownloadItemWidget::resumeClicked, queue,
+                [q = queue](DownloadTask *t) { q->resumeTask(t->id); });
+        connect(row, &DownloadItemWidget::retryClicked, queue, [q = queue](DownloadTask *t) { q->retryTask(t->id); });
+        connect(row, &DownloadItemWidget::cancelClicked, this, &DownloadPage::onCancelClicked);
+        connect(row, &DownloadItemWidget::deleteClicked, this, &DownloadPage::onDeleteClicked);
+    }
+    connect(row, &DownloadItemWidget::openFolderClicked, this,
+            [this](DownloadTask *t) { DesktopOpener::openFolder(this, t->savePath); });
+    connect(row, &DownloadItemWidget::finishedActionClicked, this, &DownloadPage::finishedActionRequested);
+    connect(row, &DownloadItemWidget::addToLibraryClicked, this, &DownloadPage::addToLibraryRequested);
+}
+
+void DownloadPage::updateEmptyText()
+{
+    const bool empty = model->rowCount() == 0;
+    emptyLabel->setVisible(empty);
+    listView->setVisible(!empty);
 }
 
 void DownloadPage::clear()
 {
-    for (DownloadItemWidget *row : std::as_const(items))
-        discardRow(row);
-    items.clear();
-    emptyLabel->show();
+    model->clear();
 }
 
 void DownloadPage::refreshAll()
 {
-    if (!queue)
-        return;
-    const QList<DownloadTask *> tasks = queue->tasks();
-    for (DownloadTask *task : tasks) {
-        if (DownloadItemWidget *row = items.value(task->id))
-            row->updateFromTask();
-    }
-}
-
-void DownloadPage::onTaskAdded(DownloadTask *task)
-{
-    if (!task)
-        return;
-    emptyLabel->hide();
-
-    if (DownloadItemWidget *old = items.take(task->id))
-        discardRow(old);
-
-    auto *row = new DownloadItemWidget(task, listContainer);
-    if (queue) {
-        connect(row, &DownloadItemWidget::pauseClicked, queue,
-                [q = queue](DownloadTask *t) { q->pauseTask(t->id); });
-        connect(row, &DownloadItemWidget::resumeClicked, queue,
-                [q = queue](DownloadTask *t) { q->resumeTask(t->id); });
-        connect(row, &DownloadItemWidget::cancelClicked, this, &DownloadPage::onCancelClicked);
-        connect(row, &DownloadItemWidget::deleteClicked, this, &DownloadPage::onDeleteClicked);
-        connect(row, &DownloadItemWidget::retryClicked, queue,
-                [q = queue](DownloadTask *t) { q->retryTask(t->id); });
-    }
-    connect(row, &DownloadItemWidget::openFolderClicked, this, [this](DownloadTask *t) {
-        DesktopOpener::openFolder(this, t->savePath);
-    });
-    connect(row, &DownloadItemWidget::finishedActionClicked, this, &DownloadPage::finishedActionRequested);
-    connect(row, &DownloadItemWidget::addToLibraryClicked, this, &DownloadPage::addToLibraryRequested);
-
-    applyFinishedActions(task, row);
-    items.insert(task->id, row);
-    listLayout->insertWidget(listLayout->count() - 1, row);
-}
-
-void DownloadPage::onTaskRemoved(const QString &taskId)
-{
-    if (DownloadItemWidget *row = items.take(taskId))
-        discardRow(row);
-    if (items.isEmpty())
-        emptyLabel->show();
-}
-
-void DownloadPage::onTaskUpdated(DownloadTask *task)
-{
-    if (!task)
-        return;
-    if (DownloadItemWidget *row = items.value(task->id))
-        applyFinishedActions(task, row);
+    model->refreshAll();
 }
 
 void DownloadPage::setFinishedActions(std::function<FinishedActions(const DownloadTask &)> rule)
 {
-    finishedRule = std::move(rule);
-    for (auto it = items.cbegin(); it != items.cend(); ++it) {
-        if (DownloadTask *task = queue ? queue->findTask(it.key()) : nullptr)
-            applyFinishedActions(task, it.value());
-    }
-}
-
-void DownloadPage::applyFinishedActions(DownloadTask *task, DownloadItemWidget *row)
-{
-    const FinishedActions actions = finishedRule && task->status == DownloadTask::Completed
-                                        ? finishedRule(*task)
-                                        : FinishedActions();
-    row->setFinishedActions(actions.action, actions.addToLibrary);
+    listView->setFinishedRule(std::move(rule));
 }
 
 QString DownloadPage::noticeText() const
@@ -227,12 +152,12 @@ void DownloadPage::onCancelClicked(DownloadTask *task)
     const QString name = shownName(*task);
     const qint64 partial = task->downloadedBytes;
     if (partial > 0) {
-        const auto answer = QMessageBox::question(
+        const auto answer = MessageDialog::question(
             this, tr("Cancel Download"),
             tr("Cancel the download and delete the %1 already downloaded?").arg(formatSize(partial)),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            QDialogButtonBox::Yes | QDialogButtonBox::No, QDialogButtonBox::No);
         // The task may have gone while the question was open.
-        if (answer != QMessageBox::Yes || !queue->findTask(id))
+        if (answer != QDialogButtonBox::Yes || !queue->findTask(id))
             return;
     }
     queue->cancelTask(id);
@@ -254,24 +179,23 @@ void DownloadPage::onDeleteClicked(DownloadTask *task)
 
     if (!files.isEmpty()) {
         const qint64 size = FileRemoval::sizeOf(files);
-        QMessageBox box(QMessageBox::Question, tr("Delete Download"),
-                        tr("Remove \"%1\" from the downloads?").arg(name), QMessageBox::Yes | QMessageBox::No, this);
-        box.setDefaultButton(QMessageBox::No);
-        auto *check = new QCheckBox(files.size() == 1 ? tr("Also delete the downloaded file (%1)").arg(formatSize(size))
-                                                      : tr("Also delete the %n downloaded files (%1)", nullptr,
-                                                           int(files.size()))
-                                                            .arg(formatSize(size)),
-                                    &box);
-        box.setCheckBox(check);
-        if (box.exec() != QMessageBox::Yes || !queue->findTask(id))
+        MessageDialog box(MessageDialog::Kind::Question, tr("Delete Download"),
+                          tr("Remove \"%1\" from the downloads?").arg(name),
+                          QDialogButtonBox::Yes | QDialogButtonBox::No, this);
+        box.setDefaultButton(QDialogButtonBox::No);
+        QCheckBox *check = box.addCheckBox(
+            files.size() == 1
+                ? tr("Also delete the downloaded file (%1)").arg(formatSize(size))
+                : tr("Also delete the %n downloaded files (%1)", nullptr, int(files.size())).arg(formatSize(size)));
+        if (box.ask() != QDialogButtonBox::Yes || !queue->findTask(id))
             return;
         deleteFiles = check->isChecked();
     } else if (partial > 0) {
-        const auto answer = QMessageBox::question(
+        const auto answer = MessageDialog::question(
             this, tr("Delete Download"),
             tr("Delete the download and the %1 already downloaded?").arg(formatSize(partial)),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes || !queue->findTask(id))
+            QDialogButtonBox::Yes | QDialogButtonBox::No, QDialogButtonBox::No);
+        if (answer != QDialogButtonBox::Yes || !queue->findTask(id))
             return;
     }
 

@@ -1,21 +1,21 @@
 #pragma once
 
-#include <QHash>
+#include "ui/downloaditemwidget.h"
+
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 
-class DownloadItemWidget;
+class DownloadListModel;
+class DownloadListView;
 class DownloadQueue;
 class DownloadTask;
 class QLabel;
-class QScrollArea;
-class QVBoxLayout;
 
 // The downloads page: a title and one row per task of the queue, newest at
-// the bottom, or a hint when there is none. It follows the queue through the
-// queue's taskAdded/taskRemoved/taskUpdated signals.
+// the bottom, or a hint when there is none. The rows are a DownloadListModel
+// that follows the queue's signals, shown by a DownloadListView.
 //
 // Cancel and Delete ask first when they would throw away data, and a line
 // under the title says afterwards what was removed; a finished file the user
@@ -35,11 +35,7 @@ public:
 
     // What a finished row offers: the caption of its own action ("Open",
     // "Install", "Play"; empty for none) and whether it may join the library.
-    struct FinishedActions
-    {
-        QString action;
-        bool addToLibrary = false;
-    };
+    using FinishedActions = DownloadItemWidget::FinishedActions;
     void setFinishedActions(std::function<FinishedActions(const DownloadTask &)> rule);
 
     // The line under the title: what the last Cancel or Delete removed.
@@ -49,24 +45,16 @@ signals:
     void finishedActionRequested(DownloadTask *task);
     void addToLibraryRequested(DownloadTask *task);
 
-private slots:
-    void onTaskAdded(DownloadTask *task);
-    void onTaskRemoved(const QString &taskId);
-    void onTaskUpdated(DownloadTask *task);
-
 private:
-    void discardRow(DownloadItemWidget *row);
-    void applyFinishedActions(DownloadTask *task, DownloadItemWidget *row);
+    void connectRow(DownloadItemWidget *row);
+    void updateEmptyText();
     void onCancelClicked(DownloadTask *task);
     void onDeleteClicked(DownloadTask *task);
     void showNotice(const QString &text);
 
     DownloadQueue *queue = nullptr;
-    QScrollArea *scrollArea = nullptr;
-    QWidget *listContainer = nullptr;
-    QVBoxLayout *listLayout = nullptr;
+    DownloadListModel *model = nullptr;
+    DownloadListView *listView = nullptr;
     QLabel *emptyLabel = nullptr;
     QLabel *noticeLabel = nullptr;
-    std::function<FinishedActions(const DownloadTask &)> finishedRule;
-    QHash<QString, DownloadItemWidget *> items;
 };

@@ -2,7 +2,9 @@
 
 #include "ui/windowglyphs.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QStyle>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -25,7 +27,7 @@ void FramelessDialog::setTitle(const QString &text)
         titleLabel->setText(text);
 }
 
-void FramelessDialog::setupTitleBar()
+void FramelessDialog::setupTitleBar(TitleButtons buttons)
 {
     auto *root = new QVBoxLayout(this);
     // Room for the border paintEvent draws; the children would cover it.
@@ -51,20 +53,24 @@ void FramelessDialog::setupTitleBar()
         button->setIconSize(QSize(16, 16));
         button->setIcon(QIcon(icon));
         button->setToolTip(tip);
+        // Esc closes; Tab is for the dialog's own fields.
+        button->setFocusPolicy(Qt::NoFocus);
         bar->addWidget(button);
         return button;
     };
-    minimizeButton = makeButton("titleBarBtn", makeMinimizeIcon(), tr("Minimize"));
-    maximizeButton = makeButton("titleBarBtn", makeMaximizeIcon(16), tr("Maximize"));
+    if (buttons == TitleButtons::MinimizeMaximizeClose) {
+        minimizeButton = makeButton("titleBarBtn", makeMinimizeIcon(), tr("Minimize"));
+        maximizeButton = makeButton("titleBarBtn", makeMaximizeIcon(16), tr("Maximize"));
+        connect(minimizeButton, &QPushButton::clicked, this, &QWidget::showMinimized);
+        connect(maximizeButton, &QPushButton::clicked, this, [this] {
+            if (isMaximized())
+                showNormal();
+            else
+                showMaximized();
+        });
+    }
     closeButton = makeButton("titleBarCloseBtn", makeCloseIcon(), tr("Close"));
 
-    connect(minimizeButton, &QPushButton::clicked, this, &QWidget::showMinimized);
-    connect(maximizeButton, &QPushButton::clicked, this, [this] {
-        if (isMaximized())
-            showNormal();
-        else
-            showMaximized();
-    });
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
 
     root->addWidget(titleBar);
@@ -72,6 +78,47 @@ void FramelessDialog::setupTitleBar()
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(0);
     root->addLayout(contentLayout, 1);
+}
+
+void FramelessDialog::styleBoxButton(QPushButton *button, const QString &text, bool primary)
+{
+    if (!button)
+        return;
+    button->setText(text);
+    // Some desktop styles put stock icons on box buttons; the dark theme's
+    // buttons carry text only, as on Windows.
+    button->setIcon(QIcon());
+    if (!primary)
+        return;
+    button->setObjectName(QStringLiteral("primaryButton"));
+    // The box polished its buttons when it made them; the stylesheet only
+    // sees the new name after a fresh polish.
+    button->style()->unpolish(button);
+    button->style()->polish(button);
+}
+
+void FramelessDialog::showEvent(QShowEvent *event)
+{
+    // A dialog made without a parent would be a window of its own, with its
+    // own task-bar entry, and could fall behind the main window.
+    if (!parentWidget() && windowHandle() && !windowHandle()->transientParent()) {
+        QWidget *over = QApplication::activeWindow();
+        if (over && over != this && over->windowHandle())
+            windowHandle()->setTransientParent(over->windowHandle());
+    }
+    QDialog::showEvent(event);
+    // Focus starts on the first field (or whatever the dialog chose), never
+    // on the title bar.
+    QWidget *focus = focusWidget();
+    if (focus && focus != this && !(titleBar && titleBar->isAncestorOf(focus)))
+        return;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled()
+            && !(titleBar && titleBar->isAncestorOf(w))) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 bool FramelessDialog::onTitleBar(const QPoint &pos) const

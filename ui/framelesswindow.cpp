@@ -1,6 +1,10 @@
 #include "ui/framelesswindow.h"
 
+#include "ui/windowplacement.h"
+
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QWindow>
 
 FramelessWindow::FramelessWindow(QWidget *parent)
@@ -103,4 +107,21 @@ bool FramelessWindow::nativeEvent(const QByteArray &eventType, void *message, qi
     if (handleNativeWindowMessage(eventType, message, result, borderWidth, resizable))
         return true;
     return QMainWindow::nativeEvent(eventType, message, result);
+}
+
+void FramelessWindow::restorePlacement(const QByteArray &saved, const QSize &fallback)
+{
+    const bool restored = !saved.isEmpty() && restoreGeometry(saved);
+    if (restored && (isMaximized() || isFullScreen()))
+        return; // the window system puts those on their screen
+    // Saved bytes that do not restore keep the layout's size, centred.
+    const QSize unplaced = saved.isEmpty() ? fallback : size();
+    QList<QRect> screens;
+    if (QScreen *primary = QGuiApplication::primaryScreen())
+        screens.append(primary->availableGeometry());
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen != QGuiApplication::primaryScreen())
+            screens.append(screen->availableGeometry());
+    }
+    setGeometry(WindowPlacement::place(restored ? geometry() : QRect(), screens, unplaced, minimumSize()));
 }

@@ -25,6 +25,13 @@ public:
 
     explicit FramelessWindow(QWidget *parent = nullptr);
 
+    // Puts the window where `saved` (QWidget::saveGeometry bytes; empty on
+    // a first start) left it when that place is on a screen there now,
+    // else centres it on the primary screen at the saved size, at
+    // `fallback` when nothing was saved, or at the layout's size when the
+    // bytes do not restore.
+    void restorePlacement(const QByteArray &saved, const QSize &fallback);
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
@@ -112,6 +113,18 @@ GameDetailPage::GameDetailPage(DownloadQueue *queue, QWidget *parent)
     metaRow->addWidget(sizeLabel);
     metaRow->addStretch();
     textColumn->addLayout(metaRow);
+    // The catalogue's words about the game, on a plate of their own so they
+    // read over any banner.
+    descriptionLabel = new QLabel(info);
+    descriptionLabel->setObjectName(QStringLiteral("detailDescription"));
+    descriptionLabel->setTextFormat(Qt::PlainText);
+    descriptionLabel->setWordWrap(true);
+    descriptionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    descriptionLabel->hide();
+    // Lines a reader can follow; a short text keeps a short plate.
+    descriptionLabel->setMaximumWidth(720);
+    textColumn->addSpacing(4);
+    textColumn->addWidget(descriptionLabel, 0, Qt::AlignLeft);
     textColumn->addStretch();
     infoLayout->addLayout(textColumn, 1);
 
@@ -140,8 +153,11 @@ GameDetailPage::GameDetailPage(DownloadQueue *queue, QWidget *parent)
     contentLayout->addWidget(info);
 
     auto *news = new QWidget(contentWidget);
+    newsSection = news;
     news->setObjectName(QStringLiteral("newsSection"));
     news->setStyleSheet(QStringLiteral("QWidget#newsSection { background-color: transparent; }"));
+    // No heading over nothing: the section shows with the first news.
+    news->hide();
     auto *newsSectionLayout = new QVBoxLayout(news);
     newsSectionLayout->setContentsMargins(48, 8, 48, 48);
     newsSectionLayout->setSpacing(12);
@@ -183,8 +199,10 @@ QString GameDetailPage::noticeText() const
 
 void GameDetailPage::setGame(GameInfo *value)
 {
-    if (value != game)
+    if (value != game) {
         setNotice(QString());
+        setNews({});
+    }
     game = value;
     shownGame = value;
     installProgress = -1;
@@ -246,12 +264,28 @@ DownloadTask *GameDetailPage::findTask() const
     return GameState::taskOf(*game, queue->tasks());
 }
 
+void GameDetailPage::setNews(const QList<NewsEntry> &entries)
+{
+    while (QLayoutItem *item = newsLayout->takeAt(0)) {
+        if (QWidget *card = item->widget()) {
+            card->hide();
+            card->deleteLater();
+        }
+        delete item;
+    }
+    for (const NewsEntry &entry : entries)
+        newsLayout->addWidget(new NewsCardWidget(entry.title, entry.summary, entry.date, newsSection));
+    newsSection->setVisible(!entries.isEmpty());
+}
+
 void GameDetailPage::refresh()
 {
     if (!game)
         return;
 
     titleLabel->setText(game->name);
+    descriptionLabel->setText(game->description.trimmed());
+    descriptionLabel->setVisible(!descriptionLabel->text().isEmpty());
     // A version the catalogue does not give is not made up.
     versionLabel->setText(tr("Version: %1").arg(game->version));
     versionLabel->setVisible(!game->version.isEmpty());

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "games/gamestate.h"
+#include "ui/newscardwidget.h"
 
+#include <QList>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -52,6 +54,9 @@ public:
     // uninstall deleted); cleared when another game is shown.
     void setNotice(const QString &text);
     QString noticeText() const;
+    // The news of the game shown, newest first; the "Latest News" section
+    // shows only while there is some. Cleared when another game is shown.
+    void setNews(const QList<NewsEntry> &entries);
     // Refreshes when the task belongs to the game shown.
     void updateForTask(DownloadTask *task);
     // Recomputes everything shown from the game, its task and the install state.
@@ -86,8 +91,10 @@ private:
     QLabel *noticeLabel = nullptr;
     QLabel *versionLabel = nullptr;
     QLabel *sizeLabel = nullptr;
+    QLabel *descriptionLabel = nullptr;
     PlayButton *playButton = nullptr;
     QPushButton *optionsButton = nullptr;
+    QWidget *newsSection = nullptr;
     QVBoxLayout *newsLayout = nullptr;
     QPixmap bannerSource;
     QPixmap bannerScaled;

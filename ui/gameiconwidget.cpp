@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QtMath>
 
 GameIconWidget::GameIconWidget(GameInfo *game, QWidget *parent)
     : QWidget(parent)
@@ -67,38 +68,50 @@ void GameIconWidget::setCompact(bool on)
 
 namespace {
 
-// The cover drawn into an s x s rounded square. The image comes decoded at
-// about the size shown (ImageDecoder), so this only draws a few pixels.
-QPixmap renderCover(const QImage &image, int s, qreal r)
+// An s x s pixmap (in device-independent pixels) with `ratio` device pixels
+// to each, so a 2x screen shows it sharp.
+QPixmap blankIcon(int s, qreal ratio)
 {
-    QPixmap icon(s, s);
+    const int side = qCeil(s * ratio);
+    QPixmap icon(side, side);
+    icon.setDevicePixelRatio(ratio);
     icon.fill(Qt::transparent);
+    return icon;
+}
+
+// The cover drawn into an s x s rounded square. The image comes decoded at
+// about the size shown in device pixels (ImageDecoder), so this only draws a
+// few pixels.
+QPixmap renderCover(const QImage &image, int s, qreal r, qreal ratio)
+{
+    QPixmap icon = blankIcon(s, ratio);
     QPainter painter(&icon);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath clip;
     clip.addRoundedRect(QRectF(0, 0, s, s), r, r);
     painter.setClipPath(clip);
-    painter.drawImage(0, 0, image.scaled(s, s, Qt::KeepAspectRatioByExpanding,
-                                         Qt::SmoothTransformation));
+    const int side = qCeil(s * ratio);
+    QImage fitted = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    fitted.setDevicePixelRatio(ratio);
+    painter.drawImage(QPointF(0, 0), fitted);
     painter.end();
     return icon;
 }
 
 // Tiles are shared by every game with the same initial: a row of thousands
 // of games paints a few dozen of them, not one each.
-QPixmap placeholderTile(const QString &initial, bool compact)
+QPixmap placeholderTile(const QString &initial, bool compact, qreal ratio)
 {
     // The application's pixmap cache, which goes away with the application.
     const QString key = QStringLiteral("orvane-tile-") + (compact ? QLatin1Char('c') : QLatin1Char('w'))
-        + initial;
+        + QString::number(ratio) + initial;
     QPixmap cached;
     if (QPixmapCache::find(key, &cached))
         return cached;
 
     const int s = compact ? 36 : 40;
     const qreal r = compact ? 6 : 8;
-    QPixmap icon(s, s);
-    icon.fill(Qt::transparent);
+    QPixmap icon = blankIcon(s, ratio);
     QPainter painter(&icon);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -109,7 +122,7 @@ QPixmap placeholderTile(const QString &initial, bool compact)
     font.setPointSize(compact ? 14 : 18);
     font.setWeight(QFont::Bold);
     painter.setFont(font);
-    painter.drawText(icon.rect(), Qt::AlignCenter, initial);
+    painter.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, initial);
     painter.end();
     QPixmapCache::insert(key, icon);
     return icon;
@@ -129,21 +142,24 @@ void GameIconWidget::updateIcon()
 
     const int s = compact ? 36 : 40;
     const qreal r = compact ? 6 : 8;
+    const qreal ratio = devicePixelRatioF();
 
     if (!game->localCoverPath.isEmpty() && QFileInfo::exists(game->localCoverPath)) {
         // Decoded off the window's thread: until it is there (or when it is
-        // refused) the tile stands in.
-        const QSize box(2 * s, 2 * s);
+        // refused) the tile stands in. Twice the device pixels the tile
+        // needs leaves room for the cut to a square.
+        const int side = qCeil(2 * s * ratio);
+        const QSize box(side, side);
         ImageDecoder *decoder = ImageDecoder::instance();
         const QImage image = decoder->cached(game->localCoverPath, box, Qt::KeepAspectRatioByExpanding);
         if (!image.isNull()) {
-            iconLabel->setPixmap(renderCover(image, s, r));
+            iconLabel->setPixmap(renderCover(image, s, r, ratio));
             return;
         }
         if (!decoder->isDone(game->localCoverPath, box, Qt::KeepAspectRatioByExpanding))
             decoder->request(game->localCoverPath, box, Qt::KeepAspectRatioByExpanding, this, [this] { updateIcon(); });
     }
-    iconLabel->setPixmap(placeholderTile(game->name.left(1).toUpper(), compact));
+    iconLabel->setPixmap(placeholderTile(game->name.left(1).toUpper(), compact, ratio));
 }
 
 void GameIconWidget::mousePressEvent(QMouseEvent *event)

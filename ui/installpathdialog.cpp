@@ -4,8 +4,10 @@
 #include "base/fileutils.h"
 #include "base/textutils.h"
 #include "games/gameinfo.h"
+#include "ui/messagedialog.h"
 #include "ui/palette.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -14,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -110,7 +111,7 @@ void InstallPathDialog::buildContent()
 
     hintLabel = new QLabel(tr("A folder that does not exist will be created"), this);
     hintLabel->setObjectName(QStringLiteral("installHint"));
-    hintLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(Palette::Disabled));
+    hintLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(Palette::Muted));
     body->addWidget(hintLabel);
 
     spaceLabel = new QLabel(this);
@@ -120,8 +121,6 @@ void InstallPathDialog::buildContent()
 
     body->addStretch();
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
     cancelButton = new QPushButton(tr("Cancel"), this);
     cancelButton->setObjectName(QStringLiteral("installCancelBtn"));
     cancelButton->setFixedHeight(36);
@@ -134,9 +133,11 @@ void InstallPathDialog::buildContent()
     startButton->setDefault(true);
     cancelButton->setAutoDefault(false);
     browseButton->setAutoDefault(false);
-    buttons->addWidget(cancelButton);
-    buttons->addWidget(startButton);
-    body->addLayout(buttons);
+    // The platform's order of Cancel and the action.
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(startButton, QDialogButtonBox::AcceptRole);
+    buttons->addButton(cancelButton, QDialogButtonBox::RejectRole);
+    body->addWidget(buttons);
 
     connect(browseButton, &QPushButton::clicked, this, &InstallPathDialog::onBrowseClicked);
     connect(pathEdit, &QLineEdit::textChanged, this, &InstallPathDialog::onPathChanged);
@@ -209,5 +210,5 @@ void InstallPathDialog::onAcceptClicked()
         accept();
         return;
     }
-    QMessageBox::warning(this, tr("Error"), tr("Cannot create the folder:\n%1").arg(path), QMessageBox::Ok);
+    MessageDialog::warning(this, tr("Error"), tr("Cannot create the folder:\n%1").arg(path));
 }

@@ -3,17 +3,16 @@
 #include "base/config.h"
 #include "base/textutils.h"
 #include "data/database.h"
-#include "download/bandwidthlimiter.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
+#include "games/cataloguesync.h"
 #include "games/gameactions.h"
 #include "games/gameinfo.h"
 #include "games/gamelibrary.h"
-#include "games/gamemanifest.h"
 #include "games/gameorder.h"
-#include "games/gametaskbuilder.h"
 #include "install/gamefolder.h"
 #include "install/installmanager.h"
+#include "session/session.h"
 #include "ui/adddownloaddialog.h"
 #include "ui/desktopopener.h"
 #include "ui/downloadpage.h"
@@ -22,6 +21,7 @@
 #include "ui/gamedetailpage.h"
 #include "ui/installpathdialog.h"
 #include "ui/librarypage.h"
+#include "ui/messagedialog.h"
 #include "ui/palette.h"
 #include "ui/settingsdialog.h"
 #include "ui/titlebar.h"
@@ -73,47 +73,41 @@ QPixmap makeTrayIcon(int size)
     return pixmap;
 }
 
-MainWindow::MainWindow(QWidget *parent)
+MainWindow::MainWindow(Session &session, QWidget *parent)
     : FramelessWindow(parent)
+    , session(session)
+    , downloadQueue(session.queue())
+    , gameLibrary(session.library())
+    , gameActions(session.actions())
 {
-    setMinimumSize(960, 600);
+    // Small enough for an 800 x 600 screen, title bar and icon row included.
+    setMinimumSize(760, 540);
     setWindowTitle(QStringLiteral("Orvane"));
     setWindowIcon(QIcon(makeTrayIcon(64)));
 
     // Trouble with the stored data (damaged, read-only, locked) is told once,
     // in a notice that waits for the window to be up.
-    connect(Database::instance(), &Database::storageProblem, this, [this](const QString &message) {
+    connect(session.database(), &Database::storageProblem, this, [this](const QString &message) {
         auto *notice = new QMessageBox(QMessageBox::Warning, QStringLiteral("Orvane"), message, QMessageBox::Ok, this);
         notice->setAttribute(Qt::WA_DeleteOnClose);
         // The message ends in the file's path, which the user may want to copy.
         notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
         notice->open();
     }, Qt::QueuedConnection);
-    // A file that another program held at start is read once it is free:
-    // its games and downloads join what was added meanwhile, and that is
-    // stored. Each game added selects itself; the user stays where they were.
-    connect(Database::instance(), &Database::opened, this, [this] {
-        GameInfo *shown = currentGame;
-        const int page = contentStack->currentIndex();
-        gameLibrary->mergeStored();
-        downloadQueue->mergeStoredTasks();
-        downloadQueue->applyManifest();
-        selectGame(shown);
-        contentStack->setCurrentIndex(page);
+    // Each game the late database adds selects itself; the user stays where
+    // they were.
+    connect(&session, &Session::storedMergeStarting, this, [this] {
+        mergeShown = currentGame;
+        mergePage = contentStack->currentIndex();
     });
-    // Without a database the library and the queue start empty; the program
-    // still runs, and the notice above says why nothing is kept.
-    if (!Database::instance()->open())
-        qWarning() << "Database not available at start:" << Database::instance()->filePath();
-
-    BandwidthLimiter::instance()->setLimitKiBps(Config::instance()->maxSpeed());
-    downloadQueue = new DownloadQueue(*Database::instance(), this);
-    gameLibrary = new GameLibrary(*Database::instance(), this);
-    gameManifest = new GameManifest(this);
-    installManager = new InstallManager(this);
+    connect(&session, &Session::storedMergeFinished, this, [this] {
+        selectGame(mergeShown);
+        contentStack->setCurrentIndex(mergePage);
+        mergeShown = nullptr;
+    });
     // A catalogue's absolute installDir may name a folder full of the user's
     // own files: nothing goes there unless the user says so.
-    installManager->setFolderQuestion([this](const QString &gameId, const QString &folder) {
+    session.installer()->setFolderQuestion([this](const QString &gameId, const QString &folder) {
         const GameInfo *game = gameLibrary->game(gameId);
         const QString name = game && !game->name.isEmpty() ? game->name : gameId;
         return QMessageBox::question(this, tr("Install"),
@@ -124,8 +118,6 @@ MainWindow::MainWindow(QWidget *parent)
                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             == QMessageBox::Yes;
     });
-    downloadQueue->setSourceLookup(GameTaskBuilder::catalogueSources(gameManifest));
-    gameActions = new GameActions(downloadQueue, gameLibrary, gameManifest, installManager, this);
 
     setupUi();
 
@@ -140,24 +132,17 @@ MainWindow::MainWindow(QWidget *parent)
 
     setupTray();
 
-    gameLibrary->load();
-
     downloadPage->clear();
-    downloadQueue->loadTasks();
-    gameActions->recoverInterruptedInstalls();
-
-    connect(gameManifest, &GameManifest::manifestLoaded, this, [this] {
-        syncLibraryWithManifest();
-        downloadQueue->applyManifest();
-    });
-    connect(gameManifest, &GameManifest::fetchFailed, this, [](const QString &error) {
-        qWarning() << "Manifest fetch failed, using local data:" << error;
+    // The page shown may belong to a game whose name or artwork the
+    // catalogue just changed.
+    connect(session.catalogueSync(), &CatalogueSync::applied, this, [this] {
+        if (currentGame)
+            gameDetailPage->refresh();
     });
 
-    // Without an address but with an appended catalogue, manifestLoaded
-    // fires inside this call and the merge above adds its games before the
-    // title bar is filled below.
-    gameManifest->fetch(Config::instance()->manifestApiUrl());
+    // With an appended catalogue and no address, the catalogue's games join
+    // the library inside this call, before the title bar is filled below.
+    session.start();
 
     const QList<GameInfo *> games = gameLibrary->games();
     refreshTitleRow();
@@ -205,7 +190,9 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    downloadQueue->saveAll();
+    // The session may outlive the window; with nobody left to ask, an
+    // installation into a folder of the user's own files does not go ahead.
+    session.installer()->setFolderQuestion({});
 }
 
 void MainWindow::setupUi()
@@ -302,7 +289,7 @@ void MainWindow::setupTray()
 
     connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::onTrayActivated);
 
-    if (Config::instance()->minimizeToTray())
+    if (session.config()->minimizeToTray())
         trayIcon->show();
 }
 
@@ -315,36 +302,6 @@ void MainWindow::selectGame(GameInfo *game)
     if (game)
         showInstallState(game->id);
     contentStack->setCurrentIndex(0);
-}
-
-void MainWindow::syncLibraryWithManifest()
-{
-    gameLibrary->setCatalogueOrder(gameManifest->order());
-    const QList<GameInfo *> catalogue = gameManifest->games();
-    QList<GameInfo *> updated;
-    QList<GameInfo *> added;
-    for (const GameInfo *entry : catalogue) {
-        if (GameInfo *game = gameLibrary->game(entry->id)) {
-            game->copyCatalogueFields(*entry);
-            // The catalogue's digest belongs to the file it lists now; an old
-            // one kept here would fail every check of a changed file.
-            game->fileHash = entry->fileHash;
-            updated.append(game);
-            continue;
-        }
-        auto *game = new GameInfo(this);
-        game->id = entry->id;
-        game->copyCatalogueFields(*entry);
-        game->fileHash = entry->fileHash;
-        game->addedAt = QDateTime::currentDateTime();
-        added.append(game);
-    }
-    // One transaction each, however large the catalogue.
-    gameLibrary->updateGames(updated);
-    gameLibrary->addGames(added);
-    // The page shown may belong to a game whose name or artwork just changed.
-    if (currentGame)
-        gameDetailPage->refresh();
 }
 
 void MainWindow::refreshTitleRow()
@@ -434,7 +391,7 @@ void MainWindow::setupShortcuts()
         titleBar->setSelectedGame(QString());
         onShowDownloads();
     });
-    add(QKeySequence(Qt::Key_F5), [this] { gameManifest->fetch(Config::instance()->manifestApiUrl()); });
+    add(QKeySequence(Qt::Key_F5), [this] { session.fetchCatalogue(); });
     QAction *closePanel = add(QKeySequence(Qt::Key_Escape), [this] { friendsPanel->hide(); });
     // Esc belongs to the focused field or list unless a panel is open.
     closePanel->setEnabled(false);
@@ -456,20 +413,19 @@ void MainWindow::onShowFriends()
 
 void MainWindow::onSettings()
 {
-    const QString catalogueBefore = Config::instance()->manifestApiUrl();
+    const QString catalogueBefore = session.config()->manifestApiUrl();
     SettingsDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    // Running downloads take a new speed limit at their next read.
-    BandwidthLimiter::instance()->setLimitKiBps(Config::instance()->maxSpeed());
+    session.applySettings();
     // A new catalogue address is read at once, not only at the next start.
-    const QString catalogueNow = Config::instance()->manifestApiUrl();
+    const QString catalogueNow = session.config()->manifestApiUrl();
     if (catalogueNow != catalogueBefore)
-        gameManifest->fetch(catalogueNow);
+        session.fetchCatalogue();
     // Turning minimise-to-tray on must give the user an icon to come back
     // through; turning it off takes the icon away again.
     if (trayIcon)
-        trayIcon->setVisible(Config::instance()->minimizeToTray());
+        trayIcon->setVisible(session.config()->minimizeToTray());
 }
 
 void MainWindow::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
@@ -503,7 +459,7 @@ void MainWindow::onTrayQuit()
 
 bool MainWindow::hidesToTray() const
 {
-    return !quitting && trayIcon && trayIcon->isVisible() && Config::instance()->minimizeToTray();
+    return !quitting && trayIcon && trayIcon->isVisible() && session.config()->minimizeToTray();
 }
 
 void MainWindow::changeEvent(QEvent *event)
@@ -528,18 +484,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::restoreWindowGeometry()
 {
-    const QString stored = Config::instance()->windowGeometry();
-    if (stored.isEmpty()) {
-        resize(1200, 720);
-        return;
-    }
-    // A geometry that does not decode or restore leaves the layout's size.
-    restoreGeometry(QByteArray::fromHex(stored.toLatin1()));
+    restorePlacement(QByteArray::fromHex(session.config()->windowGeometry().toLatin1()), QSize(1200, 720));
 }
 
 void MainWindow::storeWindowGeometry()
 {
-    Config::instance()->setWindowGeometry(QString::fromLatin1(saveGeometry().toHex()));
+    session.config()->setWindowGeometry(QString::fromLatin1(saveGeometry().toHex()));
 }
 
 // ---- downloads ---------------------------------------------------------------
@@ -568,12 +518,11 @@ void MainWindow::onAddDownload()
 
 void MainWindow::onTaskCompleted(DownloadTask *task)
 {
-    if (Config::instance()->notifyOnComplete() && trayIcon) {
+    if (session.config()->notifyOnComplete() && trayIcon) {
         trayIcon->showMessage(tr("Download Complete"),
                               task->gameName.isEmpty() ? task->fileName : task->gameName,
                               QSystemTrayIcon::Information, kTrayMessageMs);
     }
-    gameActions->completeDownload(task);
 }
 
 void MainWindow::onTaskFailed(DownloadTask *task, const QString &error)
@@ -664,8 +613,8 @@ void MainWindow::onUninstallClicked(GameInfo *game)
     const QString id = game->id;
     const GameActions::Installation what = gameActions->installationOf(game);
     if (what.folder.isEmpty()) {
-        QMessageBox::information(this, tr("Uninstall"),
-                                 tr("\"%1\" has no installed files that Orvane can delete.").arg(game->name));
+        MessageDialog::information(this, tr("Uninstall"),
+                                   tr("\"%1\" has no installed files that Orvane can delete.").arg(game->name));
         return;
     }
     // A large folder takes a while to measure; the question waits for it,
@@ -676,28 +625,25 @@ void MainWindow::onUninstallClicked(GameInfo *game)
         GameInfo *shown = gameLibrary->game(id);
         if (!shown)
             return;
-        QMessageBox box(QMessageBox::Question, tr("Uninstall"),
-                        tr("Uninstall \"%1\"?\n\nThis deletes the installed files (%2) in\n%3\n\nThe game stays in "
-                           "your library and can be installed again.")
-                            .arg(shown->name, formatSize(folderSize), QDir::toNativeSeparators(what.folder)),
-                        QMessageBox::Yes | QMessageBox::No, this);
-        box.setDefaultButton(QMessageBox::No);
-        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        MessageDialog box(MessageDialog::Kind::Question, tr("Uninstall"),
+                          tr("Uninstall \"%1\"?\n\nThis deletes the installed files (%2) in\n%3\n\nThe game stays in "
+                             "your library and can be installed again.")
+                              .arg(shown->name, formatSize(folderSize), QDir::toNativeSeparators(what.folder)),
+                          QDialogButtonBox::Yes | QDialogButtonBox::No, this);
+        box.setDefaultButton(QDialogButtonBox::No);
+        box.setTextSelectable(true);
         QCheckBox *archive = nullptr;
-        if (!what.archives.isEmpty()) {
-            archive = new QCheckBox(tr("Delete the downloaded archive too (%1)")
-                                        .arg(formatSize(FileRemoval::sizeOf(what.archives))),
-                                    &box);
-            box.setCheckBox(archive);
-        }
-        if (box.exec() != QMessageBox::Yes)
+        if (!what.archives.isEmpty())
+            archive = box.addCheckBox(tr("Delete the downloaded archive too (%1)")
+                                          .arg(formatSize(FileRemoval::sizeOf(what.archives))));
+        if (box.ask() != QDialogButtonBox::Yes)
             return;
         GameInfo *game = gameLibrary->game(id);
         if (game && !gameActions->uninstall(game, archive && archive->isChecked()))
-            QMessageBox::information(this, tr("Uninstall"),
-                                     tr("\"%1\" was not uninstalled: it is being installed or has nothing left to "
-                                        "delete. Try again when the installation has ended.")
-                                         .arg(game->name));
+            MessageDialog::information(this, tr("Uninstall"),
+                                       tr("\"%1\" was not uninstalled: it is being installed or has nothing left to "
+                                          "delete. Try again when the installation has ended.")
+                                           .arg(game->name));
     });
 }
 
@@ -708,9 +654,9 @@ void MainWindow::onUninstallFinished(const QString &gameId, const FileRemoval::R
     if (currentGame && currentGame->id == gameId)
         gameDetailPage->refresh();
     if (!result.failed.isEmpty()) {
-        QMessageBox::warning(this, tr("Uninstall"),
-                             tr("\"%1\" was uninstalled only in part. These could not be deleted:\n%2")
-                                 .arg(name, result.failed.join(QLatin1Char('\n'))));
+        MessageDialog::warning(this, tr("Uninstall"),
+                               tr("\"%1\" was uninstalled only in part. These could not be deleted:\n%2")
+                                   .arg(name, result.failed.join(QLatin1Char('\n'))));
         return;
     }
     if (trayIcon)
@@ -724,11 +670,11 @@ void MainWindow::onRemoveFromLibraryClicked(GameInfo *game)
 {
     if (!game)
         return;
-    const auto answer = QMessageBox::question(
+    const auto answer = MessageDialog::question(
         this, tr("Remove from Library"),
         tr("Remove \"%1\" from your library?\nIts files and its download stay where they are.").arg(game->name),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes)
+        QDialogButtonBox::Yes | QDialogButtonBox::No, QDialogButtonBox::No);
+    if (answer != QDialogButtonBox::Yes)
         return;
     // `game` is destroyed inside this call.
     const QString id = game->id;
@@ -746,14 +692,13 @@ void MainWindow::showReinstallProblem(GameActions::ReinstallResult result, const
 {
     switch (result) {
     case GameActions::ReinstallResult::NoArchive:
-        QMessageBox::warning(this, tr("Reinstall"),
-                             tr("Cannot find the downloaded file for \"%1\".\nExpected file: "
-                                "%2\nPlease re-download the game.")
-                                 .arg(game->name, fileNameFromUrl(game->downloadUrl)));
+        MessageDialog::warning(this, tr("Reinstall"),
+                               tr("Cannot find the downloaded file for \"%1\".\nExpected file: "
+                                  "%2\nPlease re-download the game.")
+                                   .arg(game->name, fileNameFromUrl(game->downloadUrl)));
         break;
     case GameActions::ReinstallResult::NoCatalogue:
-        QMessageBox::warning(this, tr("Reinstall"),
-                             tr("No manifest data found for this game."));
+        MessageDialog::warning(this, tr("Reinstall"), tr("No manifest data found for this game."));
         break;
     case GameActions::ReinstallResult::Started:
     case GameActions::ReinstallResult::Busy:
@@ -765,12 +710,12 @@ void MainWindow::onRedownloadClicked(GameInfo *game)
 {
     if (!game || game->downloadUrl.isEmpty())
         return;
-    const auto answer = QMessageBox::question(
+    const auto answer = MessageDialog::question(
         this, tr("Redownload"),
         tr("Redownload \"%1\"?\nThis will delete the existing file and download again.")
             .arg(game->name),
-        QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes)
+        QDialogButtonBox::Yes | QDialogButtonBox::No);
+    if (answer != QDialogButtonBox::Yes)
         return;
     gameActions->redownload(game);
 }
@@ -798,7 +743,7 @@ void MainWindow::onInstallFailed(const QString &gameId, const QString &error)
 {
     if (trayIcon)
         trayIcon->showMessage(tr("Install Failed"), error, QSystemTrayIcon::Information, kTrayMessageMs);
-    QMessageBox::critical(this, tr("Install Failed"), error, QMessageBox::Ok);
+    MessageDialog::critical(this, tr("Install Failed"), error);
     // Looked up after the box: the library may have changed while it was open.
     showInstallState(gameId);
 }
@@ -806,6 +751,6 @@ void MainWindow::onInstallFailed(const QString &gameId, const QString &error)
 void MainWindow::onLaunchFailed(const QString &gameId, const QString &message)
 {
     const GameInfo *game = gameLibrary->game(gameId);
-    QMessageBox::warning(this, tr("Start Game"),
-                         game ? QStringLiteral("%1\n\n%2").arg(game->name, message) : message, QMessageBox::Ok);
+    MessageDialog::warning(this, tr("Start Game"),
+                           game ? QStringLiteral("%1\n\n%2").arg(game->name, message) : message);
 }

@@ -17,29 +17,27 @@ class FriendsPanel;
 class GameDetailPage;
 class GameInfo;
 class GameLibrary;
-class GameManifest;
-class InstallManager;
 class LibraryPage;
 class QAction;
 class QMenu;
 class QStackedWidget;
+class Session;
 class TitleBar;
 
 // The program's tray and window icon: a blue ring around a filled ellipse.
 QPixmap makeTrayIcon(int size);
 
-// The program's single top-level window and the place where everything is
-// put together: it owns the download queue, the library, the catalogue, the
-// install manager and the game workflow (GameActions), builds the pages, and
-// wires them. It asks the user what the workflow needs (folders,
-// confirmations) and shows what it reports; the workflow itself lives in
-// GameActions.
+// The program's single top-level window over a Session, which owns the
+// services and runs the game workflow: the window builds the pages, asks the
+// user what the workflow needs (folders, confirmations) and shows what it
+// reports. It starts the session, if nothing did before, once it listens to
+// what the first load reports. The session must outlive the window.
 class MainWindow : public FramelessWindow
 {
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    explicit MainWindow(Session &session, QWidget *parent = nullptr);
     ~MainWindow() override;
 
 protected:
@@ -75,7 +73,6 @@ private:
     void setupUi();
     void setupTray();
     void selectGame(GameInfo *game);
-    void syncLibraryWithManifest();
     // The title bar's short row and search list follow the library; a burst
     // of changes is folded into one refresh on the next turn of the loop.
     void refreshTitleRow();
@@ -97,10 +94,9 @@ private:
     void onUninstallFinished(const QString &gameId, const FileRemoval::Result &result);
     void showReinstallProblem(GameActions::ReinstallResult result, const GameInfo *game);
 
+    Session &session;
     DownloadQueue *downloadQueue = nullptr;
     GameLibrary *gameLibrary = nullptr;
-    GameManifest *gameManifest = nullptr;
-    InstallManager *installManager = nullptr;
     GameActions *gameActions = nullptr;
     TitleBar *titleBar = nullptr;
     QStackedWidget *contentStack = nullptr;
@@ -117,4 +113,7 @@ private:
     // Set by the tray's Quit: the close that follows must really close.
     bool quitting = false;
     bool titleRowQueued = false;
+    // Where the user was when a late database's games began to arrive.
+    GameInfo *mergeShown = nullptr;
+    int mergePage = 0;
 };

@@ -23,6 +23,9 @@ NewsCardWidget::NewsCardWidget(const QString &title, const QString &summary, con
     dateLabel = new QLabel(date, this);
     dateLabel->setObjectName(QStringLiteral("newsCardDate"));
 
+    // News comes from outside the program: a "<" in it is a character.
+    for (QLabel *label : {titleLabel, summaryLabel, dateLabel})
+        label->setTextFormat(Qt::PlainText);
     layout->addWidget(titleLabel);
     layout->addWidget(summaryLabel);
     layout->addWidget(dateLabel);

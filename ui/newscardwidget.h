@@ -5,8 +5,16 @@
 
 class QLabel;
 
+// What one piece of a game's news says.
+struct NewsEntry
+{
+    QString title;
+    QString summary;
+    QString date;
+};
+
 // One entry of the game page's "Latest News": title, summary and date on a
-// raised card. No news source exists yet, so nothing creates cards.
+// raised card. The page makes one per entry it is given.
 class NewsCardWidget : public QWidget
 {
     Q_OBJECT

@@ -11,8 +11,9 @@ namespace Palette {
 
 // The brand blue: progress, selection, what is active.
 inline const QString Accent = QStringLiteral("#00aeff");
-// Secondary text and idle states.
-inline const QString Muted = QStringLiteral("#808890");
+// Secondary text and idle states: 4.5:1 and more on every background of
+// the window, hovered rows included.
+inline const QString Muted = QStringLiteral("#9099a6");
 inline const QString Success = QStringLiteral("#00ff88");
 inline const QString Warning = QStringLiteral("#ffaa00");
 inline const QString Danger = QStringLiteral("#e74c3c");

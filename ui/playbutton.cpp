@@ -81,7 +81,8 @@ void PlayButton::paintEvent(QPaintEvent *)
     if (!clickable) {
         painter.setBrush(QColor(Palette::Track));
         painter.drawRoundedRect(r, 6, 6);
-        painter.setPen(QColor(Palette::Disabled));
+        // The caption of a button that waits still says what is going on.
+        painter.setPen(QColor(Palette::Muted));
         painter.setFont(font);
         painter.drawText(r, Qt::AlignCenter, text);
         return;

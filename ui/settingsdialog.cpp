@@ -3,6 +3,7 @@
 #include "base/config.h"
 #include "base/languages.h"
 #include "platform/autostart.h"
+#include "ui/messagedialog.h"
 #include "ui/palette.h"
 #include "ui/typednumber.h"
 
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -156,19 +156,8 @@ void SettingsDialog::buildContent()
     rightLayout->addWidget(pageStack, 1);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, right);
-    QPushButton *saveButton = buttons->button(QDialogButtonBox::Ok);
-    saveButton->setText(tr("Save"));
-    saveButton->setObjectName(QStringLiteral("primaryButton"));
-    // The box polished its buttons when it made them; the stylesheet only
-    // sees the new name after a fresh polish.
-    saveButton->style()->unpolish(saveButton);
-    saveButton->style()->polish(saveButton);
-    QPushButton *cancelButton = buttons->button(QDialogButtonBox::Cancel);
-    cancelButton->setText(tr("Cancel"));
-    // Some desktop styles put stock icons on box buttons; the dark theme's
-    // buttons carry text only, as on Windows.
-    saveButton->setIcon(QIcon());
-    cancelButton->setIcon(QIcon());
+    styleBoxButton(buttons->button(QDialogButtonBox::Ok), tr("Save"), true);
+    styleBoxButton(buttons->button(QDialogButtonBox::Cancel), tr("Cancel"));
     rightLayout->addWidget(buttons);
     frame->addWidget(right, 1);
 
@@ -393,10 +382,9 @@ void SettingsDialog::applyAutostart(bool enabled)
     const bool actual = Autostart::isEnabled();
     config->setStartWithSystem(actual);
     qWarning() << "Could not" << (enabled ? "register" : "remove") << "the autostart entry";
-    QMessageBox::warning(this, tr("Settings"),
-                         enabled ? tr("Orvane could not be registered to start with the system.")
-                                 : tr("Orvane could not be removed from the programs started with the system."),
-                         QMessageBox::Ok);
+    MessageDialog::warning(this, tr("Settings"),
+                           enabled ? tr("Orvane could not be registered to start with the system.")
+                                   : tr("Orvane could not be removed from the programs started with the system."));
 }
 
 QString SettingsDialog::currentPassword() const

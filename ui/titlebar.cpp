@@ -205,6 +205,9 @@ TitleBar::TitleBar(QWidget *parent)
                                    makeMaximizeIcon(16), 0, QString());
     closeButton = makeBarButton(right, QStringLiteral("titleBarCloseBtn"), QSize(46, 36),
                                 makeCloseIcon(), 16, QString());
+    // Tab walks the window's controls, not the frame's.
+    for (QPushButton *frameButton : {minimizeButton, maximizeButton, closeButton})
+        frameButton->setFocusPolicy(Qt::NoFocus);
     // The window buttons carry no tooltip; screen readers still need a name.
     minimizeButton->setAccessibleName(tr("Minimize"));
     maximizeButton->setAccessibleName(tr("Maximize"));
@@ -238,6 +241,14 @@ TitleBar::TitleBar(QWidget *parent)
     connect(ImageCache::instance(), &ImageCache::imageReady, this, &TitleBar::onImageReady);
 
     setFixedHeight(56);
+}
+
+void TitleBar::resizeEvent(QResizeEvent *event)
+{
+    const bool narrow = width() < narrowWidth;
+    searchEdit->setFixedWidth(narrow ? 120 : 160);
+    userLabel->setVisible(!narrow);
+    QWidget::resizeEvent(event);
 }
 
 bool TitleBar::eventFilter(QObject *watched, QEvent *event)

@@ -65,8 +65,13 @@ public:
     // Puts the cursor in the search field.
     void focusSearch();
 
+    // Below this width the bar makes room for the icon row: the search
+    // field narrows and the profile label goes.
+    static constexpr int narrowWidth = 900;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 signals:

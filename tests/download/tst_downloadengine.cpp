@@ -167,11 +167,13 @@ private slots:
         QTest::addColumn<bool>("expectedRanges");
         QTest::newRow("206 with total") << 206 << QByteArray("bytes 0-0/123456789") << qint64(123456789) << true;
         QTest::newRow("200 with length 500") << 200 << QByteArray() << qint64(500) << false;
-        // The one byte sent is not the file's length: the size is unknown.
+        // The one byte sent is not the file's length: the size is unknown,
+        // and the file is asked for as one stream.
         QTest::newRow("unknown total") << 206 << QByteArray("bytes 0-0/*") << qint64(0) << false;
     }
-    // Only the probe is looked at: the answer decides size and ranges, then
-    // the download itself is cancelled.
+    // Only the probe is looked at: the answer decides size and ranges (an
+    // unknown size: one stream without a range), then the download itself is
+    // cancelled.
     void getProbeSizeRules()
     {
         QFETCH(int, status);
@@ -199,10 +201,18 @@ private slots:
         DownloadEngine engine;
         Outcome outcome(&engine);
         engine.startDownload(task.get());
-        QTRY_VERIFY_WITH_TIMEOUT(task->fileSize != 0 || !outcome.failed.isEmpty(), 10000);
+        const auto streamAsked = [&]() {
+            for (const auto &r : server.requests("/g")) {
+                if (r.method == "GET" && !r.hasHeader("range"))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(task->fileSize != 0 || !outcome.failed.isEmpty() || streamAsked(), 10000);
+        QVERIFY2(outcome.failed.isEmpty(), qPrintable(outcome.error()));
         QCOMPARE(task->fileSize, expectedSize);
         if (expectedSize == 0)
-            QCOMPARE(outcome.error(), QStringLiteral("无法获取文件大小"));
+            QVERIFY(streamAsked());
         QCOMPARE(task->supportsRange, expectedRanges);
         engine.cancelDownload(task.get());
     }
@@ -211,7 +221,9 @@ private slots:
     {
         QTest::addColumn<bool>("headNoLength");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no length on the HEAD nor the GET") << true << QStringLiteral("无法获取文件大小");
+        // A HEAD without a size is followed by the GET probe, whose bytes=0-0
+        // is answered with a Content-Range nothing can read.
+        QTest::newRow("no length on the HEAD, unreadable range on the GET") << true << QStringLiteral("无法获取文件大小");
         QTest::newRow("HEAD and GET refused") << false << QString();
     }
     void probeFailures()
@@ -221,8 +233,7 @@ private slots:
         if (headNoLength) {
             TestServer::Route r = TestServer::Route::generated(5000);
             r.headNoLength = true;
-            r.getNoLength = true;
-            r.ignoreRanges = true;
+            r.contentRangeStartShift = -7;
             server.setRoute("/x", r);
         }
         Run run = download("/x", 4);

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <mutex>
 
 using namespace EngineTest;
 
@@ -181,6 +182,49 @@ TestServer::Route mergedHeadLength(qint64 size)
     });
 }
 
+// A server that answers each range past byte 0 first with its first half
+// only, then, asked for the rest, with 404 once (it lost the file for a
+// moment), then correctly.
+TestServer::Route rangeLostForAMoment(qint64 size)
+{
+    struct Seen
+    {
+        std::mutex mutex;
+        QHash<qint64, int> answers; // by the range's last byte
+    };
+    auto seen = std::make_shared<Seen>();
+    return TestServer::Route::respond([=](const TestServer::Request &req) {
+        TestServer::Response r;
+        r.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+        if (req.method == "HEAD") {
+            r.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(size)));
+            return r;
+        }
+        const QRegularExpression re("bytes=(\\d+)-(\\d*)");
+        const auto m = re.match(QString::fromLatin1(req.header("range")));
+        const qint64 start = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+        qint64 end = m.hasMatch() && !m.captured(2).isEmpty() ? qMin(size - 1, m.captured(2).toLongLong()) : size - 1;
+        int answer = 0;
+        if (start > 0) {
+            std::lock_guard<std::mutex> lock(seen->mutex);
+            answer = seen->answers[end]++;
+        }
+        if (answer == 0 && start > 0)
+            end = start + (end - start) / 2;
+        if (answer == 1) {
+            r.status = 404;
+            return r;
+        }
+        r.status = m.hasMatch() ? 206 : 200;
+        if (m.hasMatch())
+            r.headers.append(qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(start) + "-"
+                                                                        + QByteArray::number(end) + "/"
+                                                                        + QByteArray::number(size)));
+        r.body = TestServer::generatedBytes(start, end - start + 1);
+        return r;
+    });
+}
+
 bool isSet(const TestServer::Route &r)
 {
     return r.generatedSize >= 0 || bool(r.handler);
@@ -299,6 +343,41 @@ private slots:
         noHeadLength.headNoLength = true;
         QTest::newRow("HEAD 200 without Content-Length, ranges fine")
             << none << noHeadLength << 4 << 3 << Size << quint64(0) << QString() << false << false;
+        // No usable length anywhere but in the body's own end: the GET probe
+        // asks, and a file of unknown size comes as one stream to its end.
+        TestServer::Route allChunked = file(Size);
+        allChunked.headNoLength = true;
+        allChunked.chunked = true;
+        QTest::newRow("HEAD without Content-Length, every answer chunked")
+            << none << allChunked << 4 << 3 << Size << quint64(0) << QString() << false << false;
+        TestServer::Route noLengthHeadOrGet = file(Size);
+        noLengthHeadOrGet.headNoLength = true;
+        noLengthHeadOrGet.getNoLength = true;
+        noLengthHeadOrGet.ignoreRanges = true;
+        QTest::newRow("HEAD and GET without a length, ranges ignored")
+            << none << noLengthHeadOrGet << 4 << 3 << Size << quint64(0) << QString() << false << false;
+        TestServer::Route noLengthAtAll = file(Size);
+        noLengthAtAll.headStatus = 405;
+        noLengthAtAll.ignoreRanges = true;
+        noLengthAtAll.getNoLength = true;
+        QTest::newRow("HEAD 405, GET without a length, ended by close")
+            << none << noLengthAtAll << 4 << 3 << Size << quint64(0) << QString() << false << false;
+        TestServer::Route chunkedAtAll = noLengthAtAll;
+        chunkedAtAll.getNoLength = false;
+        chunkedAtAll.chunked = true;
+        QTest::newRow("HEAD 405, GET chunked without a length")
+            << none << chunkedAtAll << 4 << 3 << Size << quint64(0) << QString() << false << false;
+        TestServer::Route totalUnknown = file(Size);
+        totalUnknown.headStatus = 405;
+        totalUnknown.contentRangeTotalUnknown = true;
+        QTest::newRow("HEAD 405, Content-Range bytes 0-0/*")
+            << none << totalUnknown << 4 << 3 << Size << quint64(0) << QString() << false << false;
+        TestServer::Route emptyUnknown = TestServer::Route::bytes(QByteArray());
+        emptyUnknown.headStatus = 405;
+        emptyUnknown.ignoreRanges = true;
+        emptyUnknown.chunked = true;
+        QTest::newRow("HEAD 405, empty chunked answer")
+            << none << emptyUnknown << 4 << 3 << qint64(0) << quint64(0) << QString() << false << false;
         // With the default 30 retries: a client error on a range ends the
         // download at once (the wait of the case is far below 30 retries).
         TestServer::Route gone = file(Size);
@@ -307,6 +386,10 @@ private slots:
             << none << gone << 4 << 30 << qint64(-1) << quint64(0)
             << QStringLiteral("^The server answered HTTP 404 for bytes \\d+-\\d+; the download stopped$") << false
             << false;
+        // The same 404 after the range was answered well is a server that
+        // lost the file for a moment: asked again, not the end.
+        QTest::newRow("404 on a range that worked before, then fine")
+            << none << rangeLostForAMoment(Size) << 4 << 30 << Size << quint64(0) << QString() << false << false;
         // The first request of one range past byte 0 trickles at 1 byte a
         // second, everything else is fast: that range moves to a free
         // connection and the download ends with the fast ones.
@@ -413,6 +496,72 @@ private slots:
                 }
                 QVERIFY(known);
             }
+        }
+    }
+
+    // A file of unknown size is one stream to its end: held to its digest
+    // when one is given, and fetched again from byte 0 after a pause, since
+    // no checkpoint promised a resume.
+    void unknownSize_data()
+    {
+        QTest::addColumn<QString>("digest"); // "right", "wrong" or none
+        QTest::addColumn<bool>("pauseFirst");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("no digest") << QString() << false << QString();
+        QTest::newRow("right digest") << QStringLiteral("right") << false << QString();
+        QTest::newRow("wrong digest") << QStringLiteral("wrong") << false
+                                      << QStringLiteral("^Download failed: the checksum does not match");
+        QTest::newRow("paused, then started again") << QString() << true << QString();
+    }
+    void unknownSize()
+    {
+        QFETCH(QString, digest);
+        QFETCH(bool, pauseFirst);
+        QFETCH(QString, failure);
+        TestServer::Route route = file(Size);
+        route.headStatus = 405;
+        route.ignoreRanges = true;
+        route.chunked = true;
+        const QString path = QStringLiteral("/unknown%1").arg(++caseNumber);
+        std::unique_ptr<DownloadTask> task(makeTask(server.url(path), TestProfile::freshDir("unknownSize"), 4));
+        const QByteArray right =
+            QCryptographicHash::hash(TestServer::generatedBytes(0, Size), QCryptographicHash::Sha256).toHex();
+        if (digest == QLatin1String("right"))
+            task->fileHash = QString::fromLatin1(right);
+        else if (digest == QLatin1String("wrong"))
+            task->fileHash = QString(64, QLatin1Char('0'));
+
+        if (pauseFirst) {
+            server.setRoute(path, slow(route));
+            DownloadEngine engine;
+            Outcome outcome(&engine);
+            engine.startDownload(task.get());
+            QTRY_VERIFY_WITH_TIMEOUT(task->downloadedBytes > 300000 || !outcome.failed.isEmpty(), 15000);
+            QVERIFY2(outcome.failed.isEmpty(), qPrintable(outcome.error()));
+            engine.pauseDownload(task.get());
+            DownloadEngine::waitForCleanCheckpoints();
+            QCOMPARE(task->fileSize, qint64(0));
+            QVERIFY(!QFile::exists(task->metaFilePath()));
+        }
+        server.setRoute(path, route);
+        server.clearRequests();
+        const QString error = runToEnd(task.get(), 30000);
+        if (failure.isEmpty()) {
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            qint64 bad = -1;
+            QVERIFY2(TestServer::verifyGeneratedFile(task->filePath, Size, &bad),
+                     qPrintable(QStringLiteral("first wrong byte at %1").arg(bad)));
+            QCOMPARE(task->fileSize, Size);
+        } else {
+            QVERIFY2(QRegularExpression(failure).match(error).hasMatch(), qPrintable(error));
+            QVERIFY(!QFile::exists(task->filePath));
+        }
+        QVERIFY(!QFile::exists(task->tempFilePath()));
+        QVERIFY(!QFile::exists(task->metaFilePath()));
+        for (const auto &r : server.requests(path)) {
+            // The stream always starts at byte 0: only the probe asks for a range.
+            if (r.method == "GET" && r.hasHeader("range"))
+                QCOMPARE(r.header("range"), QByteArray("bytes=0-0"));
         }
     }
 

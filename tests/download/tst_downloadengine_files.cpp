@@ -455,30 +455,45 @@ private slots:
 
     // Names up to the file system's limit download like any other: the
     // temporary, meta and lock files beside them are shortened to fit, and
-    // nothing but the file is left.
+    // nothing but the file is left. A longer name fails at once, saying so,
+    // before anything is fetched.
     void longNamesDownload_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("247 characters") << QString(243, QLatin1Char('n')) + QStringLiteral(".bin");
-        QTest::newRow("255 characters") << QString(251, QLatin1Char('n')) + QStringLiteral(".bin");
-        QTest::newRow("84 CJK characters, 252 bytes") << QString(84, QChar(0x6E38));
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("247 characters") << QString(243, QLatin1Char('n')) + QStringLiteral(".bin") << true;
+        QTest::newRow("255 characters") << QString(251, QLatin1Char('n')) + QStringLiteral(".bin") << true;
+        QTest::newRow("84 CJK characters, 252 bytes") << QString(84, QChar(0x6E38)) << true;
+        QTest::newRow("256 characters") << QString(252, QLatin1Char('n')) + QStringLiteral(".bin") << false;
+        QTest::newRow("86 CJK characters, 258 bytes") << QString(86, QChar(0x6E38)) << false;
     }
     void longNamesDownload()
     {
         QFETCH(QString, name);
+        QFETCH(bool, fits);
         const qint64 size = 2 * 1048576 + 17;
         server.setRoute("/long", TestServer::Route::generated(size));
         const QString dir = TestProfile::freshDir("longname");
         std::unique_ptr<DownloadTask> task(makeTask(server.url("/long"), dir, 4));
         task->fileName = name;
         task->filePath = QDir(dir).filePath(name);
+        server.clearRequests();
         const QString runError = runToEnd(task.get());
-        QVERIFY2(runError.isEmpty(), qPrintable(runError));
-        QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+        if (!fits) {
+            QVERIFY2(QRegularExpression(QStringLiteral("^The file name is too long: %1 bytes, at most 255 fit in a folder$")
+                                            .arg(name.toUtf8().size()))
+                         .match(runError)
+                         .hasMatch(),
+                     qPrintable(runError));
+            QCOMPARE(server.requestCount("/long"), 0);
+        } else {
+            QVERIFY2(runError.isEmpty(), qPrintable(runError));
+            QVERIFY(TestServer::verifyGeneratedFile(task->filePath, size));
+        }
         DownloadEngine::waitForCleanCheckpoints();
         QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden);
         left.removeAll(task->lockFilePath().section(QLatin1Char('/'), -1));
-        QCOMPARE(left, QStringList{name});
+        QCOMPARE(left, fits ? QStringList{name} : QStringList());
     }
 
     // A kill while a checkpoint is being written leaves its staging file

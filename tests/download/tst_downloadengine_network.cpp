@@ -169,8 +169,8 @@ private slots:
                  qPrintable(run.outcome->error()));
     }
 
-    // Only an explicit "Content-Length: 0" is an empty file; a missing size
-    // still fails.
+    // Only an explicit "Content-Length: 0" is an empty file; without any
+    // size the answer is fetched to its end, here an empty one.
     void emptyFile_data()
     {
         QTest::addColumn<int>("headStatus");
@@ -184,8 +184,8 @@ private slots:
         QTest::newRow("HEAD says 0, digest checked") << 0 << true << false << emptyDigest << QString() << QByteArray();
         QTest::newRow("HEAD refused, GET says 0") << 405 << true << false << QString() << QString() << QByteArray();
         QTest::newRow("HEAD refused, GET 416 of */0") << 405 << true << true << QString() << QString() << QByteArray();
-        QTest::newRow("no length anywhere") << 0 << false << false << QString() << QStringLiteral("无法获取文件大小")
-                                            << QByteArray();
+        QTest::newRow("no length anywhere, nothing sent") << 0 << false << false << QString() << QString()
+                                                          << QByteArray();
         // Some servers answer HEAD with a length of 0 whatever the file: the
         // GET is asked before an empty file is believed.
         QTest::newRow("HEAD says 0, GET has the file") << 0 << true << false << QString() << QString()

@@ -32,6 +32,39 @@ private slots:
         QCOMPARE(FailurePolicy::probeRetryLimit(kind, maxRetries), limit);
     }
 
+    // Which probe failures may pass by asking again, and which kind each is.
+    void probeFailure_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QNetworkReply::NetworkError>("error");
+        QTest::addColumn<bool>("transient");
+        QTest::addColumn<FailurePolicy::ProbeFailure>("kind");
+        using K = FailurePolicy::ProbeFailure;
+        QTest::newRow("refused") << 0 << QNetworkReply::ConnectionRefusedError << true << K::Refused;
+        QTest::newRow("transfer time-out") << 0 << QNetworkReply::OperationCanceledError << true << K::TimedOut;
+        QTest::newRow("connect time-out") << 0 << QNetworkReply::TimeoutError << true << K::TimedOut;
+        QTest::newRow("closed by the server") << 0 << QNetworkReply::RemoteHostClosedError << true << K::Other;
+        QTest::newRow("proxy refused") << 0 << QNetworkReply::ProxyConnectionRefusedError << true << K::Other;
+        QTest::newRow("host not found") << 0 << QNetworkReply::HostNotFoundError << false << K::Other;
+        QTest::newRow("TLS handshake") << 0 << QNetworkReply::SslHandshakeFailedError << false << K::Other;
+        QTest::newRow("503") << 503 << QNetworkReply::ServiceUnavailableError << true << K::Other;
+        QTest::newRow("500") << 500 << QNetworkReply::InternalServerError << true << K::Other;
+        QTest::newRow("429") << 429 << QNetworkReply::UnknownContentError << true << K::Other;
+        QTest::newRow("404") << 404 << QNetworkReply::ContentNotFoundError << false << K::Other;
+        QTest::newRow("403") << 403 << QNetworkReply::ContentAccessDenied << false << K::Other;
+        // An answer's status decides, whatever error the transport adds.
+        QTest::newRow("404 that also broke off") << 404 << QNetworkReply::RemoteHostClosedError << false << K::Other;
+    }
+    void probeFailure()
+    {
+        QFETCH(int, status);
+        QFETCH(QNetworkReply::NetworkError, error);
+        QFETCH(bool, transient);
+        QFETCH(FailurePolicy::ProbeFailure, kind);
+        QCOMPARE(FailurePolicy::probeFailureIsTransient(status, error), transient);
+        QCOMPARE(FailurePolicy::probeFailureKind(error), kind);
+    }
+
     void rangeErrorIsFinal_data()
     {
         QTest::addColumn<int>("status");

@@ -100,6 +100,45 @@ private slots:
             << V::Accept << QString();
     }
 
+    // A changed total is told apart from other changes by a flag, not by its
+    // reason, whose words follow the language.
+    void sizeChangeIsMarked_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentRange");
+        QTest::addColumn<qint64>("contentLength");
+        QTest::addColumn<QByteArray>("answerEtag");
+        QTest::addColumn<bool>("sizeChanged");
+        QTest::newRow("206 of another total") << 206 << QByteArray("bytes 1000-1999/9000") << qint64(1000)
+                                              << QByteArray() << true;
+        QTest::newRow("200 of another length") << 200 << QByteArray() << qint64(9000) << QByteArray() << true;
+        QTest::newRow("206 with another ETag") << 206 << QByteArray("bytes 1000-1999/5000") << qint64(1000)
+                                               << QByteArray("\"b\"") << false;
+        QTest::newRow("416") << 416 << QByteArray("bytes */900") << qint64(-1) << QByteArray() << false;
+    }
+    void sizeChangeIsMarked()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentRange);
+        QFETCH(qint64, contentLength);
+        QFETCH(QByteArray, answerEtag);
+        QFETCH(bool, sizeChanged);
+        ResponseCheck::Request request;
+        request.ranged = true;
+        request.start = 1000;
+        request.end = 1999;
+        request.fileSize = 5000;
+        request.etag = QStringLiteral("\"a\"");
+        ResponseCheck::Answer answer;
+        answer.status = status;
+        answer.contentRange = contentRange;
+        answer.contentLength = contentLength;
+        answer.etag = answerEtag.isEmpty() ? QByteArray("\"a\"") : answerEtag;
+        const ResponseCheck::Result r = ResponseCheck::judge(request, answer);
+        QCOMPARE(r.verdict, ResponseCheck::Verdict::ServerChanged);
+        QCOMPARE(r.sizeChanged, sizeChanged);
+    }
+
     // Every request asks for identity; a body in any other coding is not the
     // file's bytes, whatever its range says.
     void contentCoding_data()

@@ -148,13 +148,16 @@ void OrvaneGetTest::failures_data()
     QTest::newRow("hash mismatch") << "/present.bin" << true
                                    << QStringLiteral("Download failed: the checksum does not match (expected ")
                                    << false << "en_GB.UTF-8";
-    QTest::newRow("no size") << "/nosize.bin" << false << QStringLiteral("Cannot get the file size") << false
-                             << "C.UTF-8";
+    // A name no file system takes fails before anything is fetched.
+    const QString longPath = QLatin1Char('/') + QString(252, QLatin1Char('n')) + QStringLiteral(".bin");
+    QTest::newRow("name too long") << longPath << false
+                                   << QStringLiteral("The file name is too long: 256 bytes, at most 255 fit in a folder")
+                                   << false << "C.UTF-8";
     // The messages follow the user's locale.
     QTest::newRow("hash mismatch, Chinese") << "/present.bin" << true << QStringLiteral("文件哈希校验失败: 预期 ")
                                             << false << "zh_CN.UTF-8";
-    QTest::newRow("no size, Chinese") << "/nosize.bin" << false << QStringLiteral("无法获取文件大小") << false
-                                      << "zh_CN.UTF-8";
+    QTest::newRow("name too long, Chinese") << longPath << false << QStringLiteral("文件名过长：256 字节") << false
+                                            << "zh_CN.UTF-8";
 }
 
 void OrvaneGetTest::failures()
@@ -167,11 +170,6 @@ void OrvaneGetTest::failures()
 
     const qint64 size = 3 << 20;
     m_server.setRoute(QStringLiteral("/present.bin"), TestServer::Route::generated(size));
-    TestServer::Route noSize = TestServer::Route::generated(1000);
-    noSize.headNoLength = true;
-    noSize.getNoLength = true;
-    noSize.ignoreRanges = true;
-    m_server.setRoute(QStringLiteral("/nosize.bin"), noSize);
 
     const QString dir = TestProfile::freshDir(QStringLiteral("fail"));
     const QByteArray expected = QByteArray(64, 'a');

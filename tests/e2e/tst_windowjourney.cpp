@@ -16,6 +16,7 @@
 #include "games/gameinfo.h"
 #include "games/gamelibrary.h"
 #include "install/installmanager.h"
+#include "session/session.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -67,19 +68,6 @@ QStringList markerArguments(const QString &marker)
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
-}
-
-// A ZIP archive of `folder`'s content, made by the zip program.
-bool zipFolder(const QString &folder, const QString &zipPath, bool store = false)
-{
-    QDir().mkpath(QFileInfo(zipPath).absolutePath());
-    QProcess zip;
-    zip.setWorkingDirectory(folder);
-    QStringList args{QStringLiteral("-q"), QStringLiteral("-r")};
-    if (store)
-        args << QStringLiteral("-0");
-    zip.start(TestFiles::findProgram(QStringLiteral("zip")), args << zipPath << QStringLiteral("."));
-    return zip.waitForFinished(60000) && zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0;
 }
 
 QString sha256(const QString &path)
@@ -192,7 +180,7 @@ QJsonObject WindowJourneyTest::archiveGame(const QString &id, const QString &nam
         return {};
     const QString served = QStringLiteral("%1/%2/%3.zip").arg(under, caseName, id);
     const QString zipPath = nginx->docRoot() + served;
-    if (!zipFolder(content, zipPath, padding > 0))
+    if (!TestFiles::zipFolder(content, zipPath, padding > 0))
         return {};
     return {{QStringLiteral("id"), id},
             {QStringLiteral("name"), name},
@@ -287,7 +275,9 @@ void WindowJourneyTest::playDownloadsInstallsAndStartsTheGame()
     }
     publish({game});
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     WindowDriver driver(&window);
@@ -312,7 +302,7 @@ void WindowJourneyTest::playDownloadsInstallsAndStartsTheGame()
         QVERIFY2(getsFor(log, target) > 0, target.constData());
     QVERIFY(QFileInfo(folder + QLatin1Char('/') + installedProgram).isExecutable());
     QTRY_COMPARE(driver.detailText(QStringLiteral("detailStatus")), QStringLiteral("Installed"));
-    DownloadTask *task = window.findChild<DownloadQueue *>()->findTask(id);
+    DownloadTask *task = session.queue()->findTask(id);
     QVERIFY(task);
     QCOMPARE(task->status, int(DownloadTask::Completed));
 }
@@ -325,14 +315,16 @@ void WindowJourneyTest::wrongDigestFailsTheDownload()
     game.insert(QStringLiteral("fileHash"), QString(64, QLatin1Char('0')));
     publish({game});
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     WindowDriver driver(&window);
-    QSignalSpy installs(window.findChild<InstallManager *>(), &InstallManager::installStarted);
+    QSignalSpy installs(session.installer(), &InstallManager::installStarted);
     QVERIFY(playFromFolder(driver, QStringLiteral("bad"), caseDir + QStringLiteral("/Games")));
 
-    DownloadQueue *queue = window.findChild<DownloadQueue *>();
+    DownloadQueue *queue = session.queue();
     QVERIFY(WindowDriver::waitUntil(
         [&] { return queue->findTask(QStringLiteral("bad"))->status == DownloadTask::Failed; }, kJourneyMs));
     DownloadTask *task = queue->findTask(QStringLiteral("bad"));
@@ -359,7 +351,9 @@ void WindowJourneyTest::failingInstallerIsReported()
               {QStringLiteral("installType"), QStringLiteral("installer")},
               {QStringLiteral("launchExe"), QStringLiteral("game.sh")}}});
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     WindowDriver driver(&window);
@@ -373,7 +367,7 @@ void WindowJourneyTest::failingInstallerIsReported()
 
     QCOMPARE(title, QStringLiteral("Install Failed"));
     QCOMPARE(text, QStringLiteral("Installer exited with code 3"));
-    DownloadTask *task = window.findChild<DownloadQueue *>()->findTask(QStringLiteral("broken"));
+    DownloadTask *task = session.queue()->findTask(QStringLiteral("broken"));
     QTRY_COMPARE(task->status, int(DownloadTask::Failed));
     QCOMPARE(task->errorMessage, text);
     // A failed installation never reads as installed, and the downloaded
@@ -398,12 +392,13 @@ void WindowJourneyTest::quitMidDownloadAndRestore()
     qint64 atQuit = 0;
     QString filePath;
     {
-        auto window = std::make_unique<MainWindow>();
+        auto session = std::make_unique<Session>();
+        auto window = std::make_unique<MainWindow>(*session);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         WindowDriver driver(window.get());
         QVERIFY(playFromFolder(driver, QStringLiteral("deep"), folder));
-        DownloadTask *task = window->findChild<DownloadQueue *>()->findTask(QStringLiteral("deep"));
+        DownloadTask *task = session->queue()->findTask(QStringLiteral("deep"));
         QVERIFY(task);
         QVERIFY(WindowDriver::waitUntil([&] { return task->downloadedBytes > size / 3; }, kJourneyMs));
         QVERIFY2(task->status == DownloadTask::Downloading, qPrintable(task->statusText()));
@@ -421,11 +416,13 @@ void WindowJourneyTest::quitMidDownloadAndRestore()
     QVERIFY(nginx->waitForIdle());
     const qint64 sentBefore = bodyBytesFor(nginx->accessLog(), target);
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     WindowDriver driver(&window);
-    DownloadTask *task = window.findChild<DownloadQueue *>()->findTask(QStringLiteral("deep"));
+    DownloadTask *task = session.queue()->findTask(QStringLiteral("deep"));
     QVERIFY(task);
     QCOMPARE(task->status, int(DownloadTask::Paused));
     // The count shown lags the bytes on disk by a progress tick or two.
@@ -466,12 +463,14 @@ void WindowJourneyTest::addressFromTheDialog()
     address.replace(0, 4, scheme);
     const QString folder = caseDir + QStringLiteral("/Papers");
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     WindowDriver driver(&window);
-    GameLibrary *library = window.findChild<GameLibrary *>();
-    DownloadQueue *queue = window.findChild<DownloadQueue *>();
+    GameLibrary *library = session.library();
+    DownloadQueue *queue = session.queue();
     // A refused address keeps the dialog open, says why beside the field
     // and keeps what was typed; the user then closes it.
     QString shown;
@@ -525,7 +524,9 @@ void WindowJourneyTest::reinstallRedownloadAndUninstall()
     const QString program = installed + QStringLiteral("/bin/iota.sh");
     const QString started = marker(QStringLiteral("iota"));
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     WindowDriver driver(&window);
@@ -569,7 +570,7 @@ void WindowJourneyTest::reinstallRedownloadAndUninstall()
     QVERIFY(question.startsWith(QLatin1String("Redownload \"Iota\"?")));
     QVERIFY(nginx->waitForIdle());
     QVERIFY(getsFor(nginx->accessLog(), target) > getsBefore);
-    DownloadQueue *queue = window.findChild<DownloadQueue *>();
+    DownloadQueue *queue = session.queue();
     QCOMPARE(queue->tasks().size(), 1);
     QTRY_COMPARE(queue->tasks().first()->status, int(DownloadTask::Completed));
 
@@ -577,7 +578,7 @@ void WindowJourneyTest::reinstallRedownloadAndUninstall()
     // files go and the game stays in the library, not installed; the
     // archive stays unless asked (a redownload goes to the configured
     // folder, so ask the game where it is installed).
-    GameInfo *iota = window.findChild<GameLibrary *>()->game(QStringLiteral("iota"));
+    GameInfo *iota = session.library()->game(QStringLiteral("iota"));
     const QString launchPath = iota->launchExe;
     const QString installedNow = QDir::cleanPath(iota->filePath);
     QVERIFY(QFileInfo(launchPath).isExecutable());
@@ -591,7 +592,7 @@ void WindowJourneyTest::reinstallRedownloadAndUninstall()
     // The folder goes a moment after its last file.
     QTRY_VERIFY(!QFileInfo::exists(installedNow));
     QCOMPARE(driver.gameIds(), QStringList{QStringLiteral("iota")});
-    QVERIFY(window.findChild<GameLibrary *>()->game(QStringLiteral("iota")));
+    QVERIFY(session.library()->game(QStringLiteral("iota")));
     QTRY_COMPARE(driver.detailText(QStringLiteral("detailStatus")), QStringLiteral("Not Installed"));
     QVERIFY(QFile::exists(queue->tasks().first()->filePath));
     QCOMPARE(driver.unexpected(), QStringList());

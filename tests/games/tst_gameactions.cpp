@@ -8,6 +8,7 @@
 #include "data/database.h"
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
+#include "games/cataloguesync.h"
 #include "games/gameactions.h"
 #include "games/gameinfo.h"
 #include "games/gamelibrary.h"
@@ -63,7 +64,7 @@ public:
     QStringList writes;
 };
 
-// The services of the workflow, as the window builds them, without a window.
+// The services of the workflow, as the session builds them, wired by hand.
 struct Workflow
 {
     RecordingGameStore games;
@@ -72,8 +73,8 @@ struct Workflow
     GameManifest manifest;
     InstallManager installer;
     GameActions actions{&queue, &library, &manifest, &installer};
+    CatalogueSync sync{&manifest, &library, &queue};
 
-    Workflow() { queue.setSourceLookup(GameTaskBuilder::catalogueSources(&manifest)); }
     ~Workflow() { queue.saveAll(); }
 
     bool loadCatalogue(TestServer &server, const QList<QJsonObject> &games)
@@ -89,7 +90,7 @@ struct Workflow
         return loaded.wait(10000);
     }
 
-    // The library's copy of a catalogue game, as the window's merge makes it.
+    // The library's copy of a catalogue game, as the catalogue sync makes it.
     GameInfo *adopt(const QString &id)
     {
         const GameInfo *entry = manifest.game(id);
@@ -412,10 +413,22 @@ void GameActionsTest::failedInstallIsRetriedFromTheFile()
     const QByteArray zip = makeZip(caseDir, {{QStringLiteral("sigma.txt"), "sigma"}});
     QVERIFY(writeFile(archive, zip));
     task->fileSize = zip.size();
+    // Whoever hears that the task is Completed (the downloads page picks the
+    // row's Play or Install then) must find the game installed already.
+    int completedUpdates = 0;
+    bool installedWhenCompleted = false;
+    connect(&w.queue, &DownloadQueue::taskUpdated, this, [&](DownloadTask *updated) {
+        if (updated == task && updated->status == DownloadTask::Completed) {
+            ++completedUpdates;
+            installedWhenCompleted = GameState::isInstalled(*game);
+        }
+    });
     QCOMPARE(w.actions.play(game), GameActions::PlayOutcome::Done);
     QCOMPARE(task->status, int(DownloadTask::Installing));
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
     QCOMPARE(task->status, int(DownloadTask::Completed));
+    QCOMPARE(completedUpdates, 1);
+    QVERIFY(installedWhenCompleted);
     QCOMPARE(readFile(caseDir + QStringLiteral("/dl/SIGMA/sigma.txt")), QByteArray("sigma"));
     QCOMPARE(w.actions.stateOf(game).statusText, QStringLiteral("Installed"));
     QCOMPARE(server.requestCount(QStringLiteral("/sigma.zip")), 0);
@@ -559,7 +572,7 @@ void GameActionsTest::uninstallDeletesTheInstallationAndKeepsTheGame()
     QVERIFY(w.loadCatalogue(server, {entry}));
     GameInfo *game = w.adopt(QStringLiteral("sigma"));
     const QString folder = caseDir + QStringLiteral("/Games");
-    // As the window does: a finished download goes into the library and is installed.
+    // As the session does: a finished download goes into the library and is installed.
     connect(&w.queue, &DownloadQueue::taskCompleted, &w.actions, &GameActions::completeDownload);
     QSignalSpy finished(&w.actions, &GameActions::installFinished);
     QVERIFY(w.actions.startDownload(game, folder));

@@ -2,6 +2,8 @@
 
 // Widget tests only: needs Qt Widgets, which the test links itself.
 
+#include "ui/messagedialog.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
@@ -44,8 +46,12 @@ private:
             steps.takeFirst()(modal);
             return;
         }
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        unexpected.append(modal->windowTitle() + QStringLiteral(": ") + (box ? box->text() : QString()));
+        QString text;
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            text = box->text();
+        else if (auto *message = qobject_cast<MessageDialog *>(modal))
+            text = message->text();
+        unexpected.append(modal->windowTitle() + QStringLiteral(": ") + text);
         if (auto *dialog = qobject_cast<QDialog *>(modal))
             dialog->reject();
     }
@@ -55,12 +61,24 @@ private:
     QPointer<QWidget> handled;
 };
 
-// A step that answers a message box with `button`, keeping its title and
-// text (where asked) for the checks made after the box has gone.
+// A step that answers a message box (the program's MessageDialog or a
+// QMessageBox) with `button`, keeping its title and text (where asked) for
+// the checks made after the box has gone. The two share the values of
+// their standard buttons.
 inline ModalScript::Step answerBox(QMessageBox::StandardButton button, QString *title = nullptr,
                                    QString *text = nullptr)
 {
     return [=](QWidget *w) {
+        if (auto *message = qobject_cast<MessageDialog *>(w)) {
+            if (title)
+                *title = message->windowTitle();
+            if (text)
+                *text = message->text();
+            QPushButton *answer = message->button(QDialogButtonBox::StandardButton(int(button)));
+            QVERIFY(answer);
+            answer->click();
+            return;
+        }
         auto *box = qobject_cast<QMessageBox *>(w);
         QVERIFY(box);
         if (title)

@@ -77,13 +77,21 @@ QByteArray makeZip(const QString &workDir, const QMap<QString, QByteArray> &file
             return {};
     }
     const QString zipPath = workDir + QStringLiteral("/made.zip");
-    QProcess zip;
-    zip.setWorkingDirectory(content);
-    zip.start(findProgram(QStringLiteral("zip")),
-              {QStringLiteral("-q"), QStringLiteral("-r"), zipPath, QStringLiteral(".")});
-    if (!zip.waitForFinished(30000) || zip.exitCode() != 0)
+    if (!zipFolder(content, zipPath))
         return {};
     return readFile(zipPath);
+}
+
+bool zipFolder(const QString &folder, const QString &zipPath, bool store)
+{
+    QDir().mkpath(QFileInfo(zipPath).absolutePath());
+    QProcess zip;
+    zip.setWorkingDirectory(folder);
+    QStringList args{QStringLiteral("-q"), QStringLiteral("-r")};
+    if (store)
+        args << QStringLiteral("-0");
+    zip.start(findProgram(QStringLiteral("zip")), args << zipPath << QStringLiteral("."));
+    return zip.waitForFinished(60000) && zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0;
 }
 
 namespace {

@@ -32,6 +32,10 @@ QByteArray contentsOrUnreadable(const QString &path);
 // program in workDir; empty when zip is missing or fails.
 QByteArray makeZip(const QString &workDir, const QMap<QString, QByteArray> &files);
 
+// A ZIP archive of `folder`'s content at zipPath, made by the zip program
+// (entries stored, not compressed, when `store`); keeps the files' modes.
+bool zipFolder(const QString &folder, const QString &zipPath, bool store = false);
+
 // Full path of a program on PATH (or in the sbin folders), empty when absent.
 QString findProgram(const QString &name);
 

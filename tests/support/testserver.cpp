@@ -267,6 +267,7 @@ private:
         m_fault = Fault::None;
         m_faultAt = -1;
         m_sendLength = true;
+        m_chunked = false;
         m_headers.clear();
         m_body.clear();
         m_generated = false;
@@ -368,6 +369,7 @@ private:
         m_salt = route.contentSalt;
         if (ranged) {
             const qint64 total = route.contentRangeTotal >= 0 ? route.contentRangeTotal : size;
+            const QByteArray totalText = route.contentRangeTotalUnknown ? QByteArray("*") : QByteArray::number(total);
             qint64 shift = route.contentRangeStartShift;
             if (shift != 0 && route.contentRangeShiftResponses > 0 && !m_isHead) {
                 QMutexLocker lock(&m_state->mutex);
@@ -376,7 +378,7 @@ private:
             }
             m_headers.append({"Content-Range", "bytes " + QByteArray::number(start + shift)
                                   + '-' + QByteArray::number(end + shift)
-                                  + '/' + QByteArray::number(total)});
+                                  + '/' + totalText});
         }
         if (m_isHead) {
             if (route.headNoLength)
@@ -403,6 +405,11 @@ private:
         if (route.getNoLength) {
             m_sendLength = false;
             m_closeAfter = true;
+        }
+        if (route.chunked) {
+            m_sendLength = false;
+            m_chunked = true;
+            m_headers.append(qMakePair(QByteArray("Transfer-Encoding"), QByteArray("chunked")));
         }
         if (route.contentLengthSurplus > 0) {
             m_headers.append({"Content-Length", QByteArray::number(m_bodyLength + route.contentLengthSurplus)});
@@ -500,6 +507,8 @@ private:
             } else {
                 piece = m_body.mid(int(m_bodyOffset + m_sent), int(n));
             }
+            if (m_chunked)
+                piece = QByteArray::number(n, 16) + "\r\n" + piece + "\r\n";
             m_socket->write(piece);
             m_sent += n;
             QMutexLocker lock(&m_state->mutex);
@@ -530,6 +539,8 @@ private:
         case Fault::None:
             break;
         }
+        if (m_chunked)
+            m_socket->write("0\r\n\r\n");
         if (m_closeAfter) {
             m_phase = Phase::Closing;
             m_socket->disconnectFromHost();
@@ -577,6 +588,7 @@ private:
     int m_pathRequestIndex = 0;
     bool m_closeAfter = false;
     bool m_sendLength = true;
+    bool m_chunked = false;
     int m_status = 200;
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QByteArray m_body;

@@ -77,6 +77,8 @@ public:
         qint64 contentRangeTotal = -1;  // >= 0: total reported in Content-Range instead of the real size
         QByteArray acceptRanges = "bytes"; // value of Accept-Ranges; empty: header absent
         bool getNoLength = false;       // GET bodies without Content-Length, ended by closing the connection
+        bool chunked = false;           // GET bodies sent with Transfer-Encoding: chunked, no Content-Length
+        bool contentRangeTotalUnknown = false; // Content-Range names the total as "*"
         int contentRangeShiftResponses = -1; // > 0: the start shift hits only the first N ranged answers
         // "deflate": every 206 carries its slice compressed (zlib stream) with
         // Content-Encoding: deflate, whatever Accept-Encoding asked for.

@@ -1,12 +1,12 @@
 #include "testprofile.h"
 
 #include "ui/desktopopener.h"
+#include "ui/messagedialog.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
 #include <QUrl>
 #include <QtTest>
 
@@ -61,7 +61,7 @@ private slots:
         QWidget window;
         const bool opened = folder ? DesktopOpener::openFolder(&window, path) : DesktopOpener::openFile(&window, path);
         QVERIFY(!opened);
-        auto *box = window.findChild<QMessageBox *>();
+        auto *box = window.findChild<MessageDialog *>();
         QVERIFY2(box, "the failure must be said, not only logged");
         QCOMPARE(box->text(), text.arg(QDir::toNativeSeparators(path)));
     }
@@ -73,7 +73,7 @@ private slots:
         QWidget window;
         QVERIFY(DesktopOpener::openFolder(&window, dir));
         QCOMPARE(taken, QList<QUrl>{QUrl::fromLocalFile(dir)});
-        QVERIFY(!window.findChild<QMessageBox *>());
+        QVERIFY(!window.findChild<MessageDialog *>());
     }
 
 private:

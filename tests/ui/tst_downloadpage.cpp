@@ -7,6 +7,9 @@
 #include "download/downloadqueue.h"
 #include "download/downloadtask.h"
 #include "ui/downloaditemwidget.h"
+#include "ui/downloadlistmodel.h"
+#include "ui/downloadlistview.h"
+#include "ui/messagedialog.h"
 #include "ui/downloadpage.h"
 #include "ui/downloadprogresswidget.h"
 #include "ui/downloadstatusbar.h"
@@ -22,7 +25,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -113,25 +116,28 @@ struct RowParts
     QPushButton *openFolderButton = nullptr;
 };
 
-// The page's list, found by object name.
+// The page's list, found by object name. The list puts widgets only on the
+// rows in sight, so the page is shown at a size that holds every test's rows.
 struct PageParts
 {
     explicit PageParts(QWidget *page)
     {
-        scrollArea = page->findChild<QScrollArea *>(QStringLiteral("downloadScroll"));
-        listContainer = page->findChild<QWidget *>(QStringLiteral("downloadListContainer"));
-        if (listContainer)
-            listLayout = qobject_cast<QVBoxLayout *>(listContainer->layout());
+        list = page->findChild<DownloadListView *>(QStringLiteral("downloadList"));
         emptyLabel = page->findChild<QLabel *>(QStringLiteral("downloadEmptyText"));
+        if (!page->isVisible()) {
+            page->resize(900, 600);
+            page->show();
+            QVERIFY(QTest::qWaitForWindowExposed(page));
+        }
     }
-    bool found() const { return scrollArea && listContainer && listLayout && emptyLabel; }
+    bool found() const { return list && emptyLabel; }
 
-    // The rows in the list, top to bottom; rows on their way out are not in it.
+    // The rows in the list, top to bottom; rows set aside are not in it.
     QList<DownloadItemWidget *> rows() const
     {
         QList<DownloadItemWidget *> result;
-        for (int i = 0; i < listLayout->count(); ++i) {
-            if (auto *row = qobject_cast<DownloadItemWidget *>(listLayout->itemAt(i)->widget()))
+        for (DownloadItemWidget *row : list->visibleRows()) {
+            if (row->isVisibleTo(list) && row->shownTask())
                 result.append(row);
         }
         return result;
@@ -145,17 +151,23 @@ struct PageParts
         }
         return nullptr;
     }
-    QList<QWidget *> layoutWidgets() const
+    // The names of the model's rows, top to bottom.
+    QStringList names() const
     {
-        QList<QWidget *> widgets;
-        for (int i = 0; i < listLayout->count(); ++i)
-            widgets.append(listLayout->itemAt(i)->widget());
-        return widgets;
+        QStringList shown;
+        for (int i = 0; i < list->model()->rowCount(); ++i)
+            shown.append(list->model()->index(i, 0).data().toString());
+        return shown;
+    }
+    QStringList rowNames() const
+    {
+        QStringList shown;
+        for (DownloadItemWidget *row : rows())
+            shown.append(RowParts(row).nameLabel->text());
+        return shown;
     }
 
-    QScrollArea *scrollArea = nullptr;
-    QWidget *listContainer = nullptr;
-    QVBoxLayout *listLayout = nullptr;
+    DownloadListView *list = nullptr;
     QLabel *emptyLabel = nullptr;
 };
 
@@ -185,6 +197,10 @@ private slots:
     void readdingATaskReplacesItsRow();
     void clearDropsEveryRow();
     void refreshAllRereadsRows();
+    void unknownSizeShowsNoTotal();
+    void progressReportsAreGathered();
+    void longListPutsWidgetsOnlyInSight();
+    void keysFollowTheCurrentRowWhenItScrollsAway();
 
     void rowLayout();
     void speedAndTimeLeft_data();
@@ -277,10 +293,8 @@ void DownloadPageTest::pageLayoutAndEmptyText()
     DownloadPage page(queue.get());
     const PageParts ui(&page);
     QVERIFY(ui.found());
-    QVERIFY(ui.scrollArea->widgetResizable());
-    QCOMPARE(ui.scrollArea->frameShape(), QFrame::NoFrame);
-    QCOMPARE(ui.scrollArea->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QCOMPARE(ui.scrollArea->widget(), ui.listContainer);
+    QCOMPARE(ui.list->frameShape(), QFrame::NoFrame);
+    QCOMPARE(ui.list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
     auto *title = page.findChild<QLabel *>(QStringLiteral("pageTitle"));
     QVERIFY(title);
@@ -289,10 +303,8 @@ void DownloadPageTest::pageLayoutAndEmptyText()
     QCOMPARE(ui.emptyLabel->text(), QStringLiteral("No downloads yet\nClick \"Add a Download\" to begin"));
     QCOMPARE(ui.emptyLabel->alignment(), Qt::AlignCenter);
     QVERIFY(!ui.emptyLabel->isHidden());
-    // The empty text first, then the trailing stretch.
-    QCOMPARE(ui.listLayout->count(), 2);
-    QCOMPARE(ui.listLayout->itemAt(0)->widget(), ui.emptyLabel);
-    QVERIFY(ui.listLayout->itemAt(1)->spacerItem());
+    QVERIFY(ui.list->isHidden());
+    QVERIFY(ui.rows().isEmpty());
 }
 
 // The engine's word that the server's file changed reaches the row the
@@ -331,36 +343,34 @@ void DownloadPageTest::rowsFollowTheQueue()
     DownloadTask *c = addTask({DownloadTask::Queued, QStringLiteral("Gamma"), {}, 100, 0, 0});
 
     QCOMPARE(ui.rows().size(), 3);
-    QVERIFY(ui.row(QStringLiteral("Alpha")));
-    QVERIFY(ui.row(QStringLiteral("Beta")));
-    QVERIFY(ui.row(QStringLiteral("Gamma")));
+    QCOMPARE(ui.names(), (QStringList{"Alpha", "Beta", "Gamma"}));
+    QCOMPARE(ui.rowNames(), (QStringList{"Alpha", "Beta", "Gamma"}));
     QVERIFY(ui.emptyLabel->isHidden());
-    QCOMPARE(ui.layoutWidgets(),
-             (QList<QWidget *>{ui.emptyLabel, ui.row(QStringLiteral("Alpha")), ui.row(QStringLiteral("Beta")),
-                               ui.row(QStringLiteral("Gamma")), nullptr}));
+    QVERIFY(!ui.list->isHidden());
     for (DownloadItemWidget *row : ui.rows())
-        QCOMPARE(row->parentWidget(), ui.listContainer);
+        QCOMPARE(row->parentWidget(), ui.list->viewport());
 
     // An id the page never saw changes nothing.
     emit queue->taskRemoved(QStringLiteral("no-such-task"));
     QCOMPARE(ui.rows().size(), 3);
     QVERIFY(ui.emptyLabel->isHidden());
 
+    // The removed task's row lets go of it at once: the queue deletes the
+    // task next, and the row takes no more clicks for it.
     QPointer<DownloadItemWidget> rowB = ui.row(QStringLiteral("Beta"));
     queue->removeTask(b->id);
+    QVERIFY(rowB);
+    QVERIFY(!rowB->shownTask() || rowB->shownTask() != b);
     QVERIFY(!ui.row(QStringLiteral("Beta")));
-    QCOMPARE(ui.rows().size(), 2);
+    QCOMPARE(ui.rowNames(), (QStringList{"Alpha", "Gamma"}));
     QVERIFY(ui.emptyLabel->isHidden());
-    QVERIFY(rowB);  // deleted later, never at once
-    QVERIFY(rowB->isHidden());
-    flushDeferredDeletes();
-    QVERIFY(!rowB);
 
     queue->removeTask(a->id);
     QVERIFY(ui.emptyLabel->isHidden());
     queue->removeTask(c->id);
     QVERIFY(!ui.emptyLabel->isHidden());
-    QCOMPARE(ui.layoutWidgets(), (QList<QWidget *>{ui.emptyLabel, nullptr}));
+    QVERIFY(ui.list->isHidden());
+    QVERIFY(ui.rows().isEmpty());
 }
 
 void DownloadPageTest::readdingATaskReplacesItsRow()
@@ -370,28 +380,18 @@ void DownloadPageTest::readdingATaskReplacesItsRow()
     QVERIFY(ui.found());
     DownloadTask *a = addTask({DownloadTask::Queued, QStringLiteral("Alpha"), {}, 100, 0, 0});
     addTask({DownloadTask::Queued, QStringLiteral("Beta"), {}, 100, 0, 0});
-    QPointer<DownloadItemWidget> oldRow = ui.row(QStringLiteral("Alpha"));
-    QVERIFY(oldRow);
+    QVERIFY(ui.row(QStringLiteral("Alpha")));
 
     emit queue->taskAdded(a);
 
-    QCOMPARE(ui.rows().size(), 2);
-    DownloadItemWidget *newRow = ui.row(QStringLiteral("Alpha"));
-    QVERIFY(newRow);
-    QVERIFY(newRow != oldRow.data());
-    // The new row goes to the bottom; the old one is out of the list.
-    QCOMPARE(ui.layoutWidgets(),
-             (QList<QWidget *>{ui.emptyLabel, ui.row(QStringLiteral("Beta")), newRow, nullptr}));
-    flushDeferredDeletes();
-    QVERIFY(!oldRow);
-    QCOMPARE(ui.listContainer->findChildren<DownloadItemWidget *>().size(), 2);
+    // One row per task; the announced one goes to the bottom.
+    QCOMPARE(ui.names(), (QStringList{"Beta", "Alpha"}));
+    QCOMPARE(ui.rowNames(), (QStringList{"Beta", "Alpha"}));
 
-    // The page keeps one row per task: removing the task takes the new row
-    // and leaves none behind.
+    // Removing the task takes its only row and leaves none behind.
     queue->removeTask(a->id);
     QVERIFY(!ui.row(QStringLiteral("Alpha")));
-    flushDeferredDeletes();
-    QCOMPARE(ui.listContainer->findChildren<DownloadItemWidget *>().size(), 1);
+    QCOMPARE(ui.rowNames(), QStringList{"Beta"});
 }
 
 void DownloadPageTest::clearDropsEveryRow()
@@ -403,18 +403,16 @@ void DownloadPageTest::clearDropsEveryRow()
     addTask({DownloadTask::Queued, QStringLiteral("Beta"), {}, 100, 0, 0});
     const QList<DownloadItemWidget *> rows = ui.rows();
     QCOMPARE(rows.size(), 2);
-    QList<QPointer<DownloadItemWidget>> watched(rows.cbegin(), rows.cend());
 
     page.clear();
 
     QVERIFY(ui.rows().isEmpty());
+    QVERIFY(ui.names().isEmpty());
     QVERIFY(!ui.emptyLabel->isHidden());
-    QCOMPARE(ui.layoutWidgets(), (QList<QWidget *>{ui.emptyLabel, nullptr}));
-    for (const auto &row : watched)
-        QVERIFY(row);
-    flushDeferredDeletes();
-    for (const auto &row : watched)
-        QVERIFY(!row);
+    for (DownloadItemWidget *row : rows) {
+        QVERIFY(!row->shownTask());
+        QVERIFY(row->isHidden());
+    }
 }
 
 void DownloadPageTest::refreshAllRereadsRows()
@@ -432,9 +430,149 @@ void DownloadPageTest::refreshAllRereadsRows()
     page.refreshAll();
     QCOMPARE(parts.sizeLabel->text(), QStringLiteral("%1 / %2").arg(formatSize(500), formatSize(1000)));
 
+    // Progress reports are gathered and shown together a moment later.
     a->downloadedBytes = 700;
     emit queue->taskUpdated(a);
-    QCOMPARE(parts.sizeLabel->text(), QStringLiteral("%1 / %2").arg(formatSize(700), formatSize(1000)));
+    QTRY_COMPARE(parts.sizeLabel->text(), QStringLiteral("%1 / %2").arg(formatSize(700), formatSize(1000)));
+}
+
+// A server that names no size: the row says what has arrived, with no
+// total and no time left, until the download ends.
+void DownloadPageTest::unknownSizeShowsNoTotal()
+{
+    DownloadPage page(queue.get());
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
+    DownloadTask *a = addTask({DownloadTask::Downloading, QStringLiteral("Stream"), {}, 0, 3 * 1024 * 1024, 1024});
+    DownloadItemWidget *row = ui.row(QStringLiteral("Stream"));
+    QVERIFY(row);
+    const RowParts parts(row);
+    QVERIFY(parts.found());
+    page.refreshAll();
+    QCOMPARE(parts.sizeLabel->text(), formatSize(3 * 1024 * 1024));
+    QVERIFY(parts.etaLabel->text().isEmpty());
+
+    a->status = DownloadTask::Completed;
+    a->fileSize = a->downloadedBytes;
+    page.refreshAll();
+    QCOMPARE(parts.sizeLabel->text(), QStringLiteral("%1 / %2").arg(formatSize(a->fileSize), formatSize(a->fileSize)));
+}
+
+// Progress of many tasks reaches the view as one change per interval; a
+// change of status at once, for its row alone.
+void DownloadPageTest::progressReportsAreGathered()
+{
+    DownloadListModel model(queue.get());
+    QList<DownloadTask *> tasks;
+    for (int i = 0; i < 3; ++i)
+        tasks.append(addTask({DownloadTask::Queued, QStringLiteral("T%1").arg(i), {}, 100, 0, 0}));
+    QCOMPARE(model.rowCount(), 3);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    for (int round = 0; round < 10; ++round) {
+        for (DownloadTask *task : tasks) {
+            task->downloadedBytes += 1;
+            emit queue->taskUpdated(task);
+        }
+    }
+    QCOMPARE(changed.size(), 0);
+    QTRY_COMPARE(changed.size(), 1);
+    QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 0);
+    QCOMPARE(changed.at(0).at(1).toModelIndex().row(), 2);
+    QTest::qWait(2 * DownloadListModel::progressInterval);
+    QCOMPARE(changed.size(), 1);
+
+    changed.clear();
+    tasks[1]->status = DownloadTask::Paused;
+    emit queue->taskUpdated(tasks[1]);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 1);
+    QCOMPARE(changed.at(0).at(1).toModelIndex().row(), 1);
+
+    // A removed task's pending report goes with it.
+    tasks[2]->downloadedBytes += 1;
+    emit queue->taskUpdated(tasks[2]);
+    queue->removeTask(tasks[2]->id);
+    changed.clear();
+    QTest::qWait(2 * DownloadListModel::progressInterval);
+    QCOMPARE(changed.size(), 0);
+    QCOMPARE(model.rowCount(), 2);
+}
+
+// Two thousand tasks: widgets only for the rows in sight, each showing the
+// task of the row it covers, also after scrolling to the end and back.
+void DownloadPageTest::longListPutsWidgetsOnlyInSight()
+{
+    DownloadPage page(queue.get());
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
+    for (int i = 0; i < 2000; ++i)
+        addTask({DownloadTask::Paused, QStringLiteral("Task %1").arg(i, 4, 10, QLatin1Char('0')), {}, 100, 0, 0});
+    QCOMPARE(ui.names().size(), 2000);
+
+    const auto rowsMatchTheirPlace = [&ui] {
+        const QList<DownloadItemWidget *> rows = ui.rows();
+        if (rows.isEmpty())
+            return false;
+        for (DownloadItemWidget *row : rows) {
+            const QModelIndex under = ui.list->indexAt(row->geometry().center());
+            if (under.data().toString() != RowParts(row).nameLabel->text())
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(rowsMatchTheirPlace());
+    QCOMPARE(ui.rows().first()->shownTask()->gameName, QStringLiteral("Task 0000"));
+    const int inSight = int(ui.rows().size());
+    QVERIFY2(inSight >= 5 && inSight <= 12, qPrintable(QString::number(inSight)));
+
+    ui.list->scrollToBottom();
+    QVERIFY(rowsMatchTheirPlace());
+    QCOMPARE(ui.rows().last()->shownTask()->gameName, QStringLiteral("Task 1999"));
+    ui.list->verticalScrollBar()->setValue(ui.list->verticalScrollBar()->maximum() / 2);
+    QVERIFY(rowsMatchTheirPlace());
+    ui.list->scrollToTop();
+    QVERIFY(rowsMatchTheirPlace());
+
+    // Rows set aside keep no old name that a search by text could find.
+    const QList<DownloadItemWidget *> all = page.findChildren<DownloadItemWidget *>();
+    QVERIFY2(all.size() <= 2 * inSight + 2, qPrintable(QString::number(all.size())));
+    for (DownloadItemWidget *row : all) {
+        if (!row->shownTask())
+            QVERIFY(RowParts(row).nameLabel->text().isEmpty());
+    }
+}
+
+// The focused row scrolls out of sight: the keyboard stays with the list
+// and Delete still removes the task that was chosen, not the one the
+// reused widget shows next.
+void DownloadPageTest::keysFollowTheCurrentRowWhenItScrollsAway()
+{
+    DownloadPage page(queue.get());
+    const PageParts ui(&page);
+    QVERIFY(ui.found());
+    QList<DownloadTask *> tasks;
+    for (int i = 0; i < 300; ++i)
+        tasks.append(addTask({DownloadTask::Queued, QStringLiteral("Task %1").arg(i), {}, 100, 0, 0}));
+    page.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+
+    DownloadItemWidget *second = ui.row(QStringLiteral("Task 1"));
+    QVERIFY(second);
+    second->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(ui.list->currentIndex().row(), 1);
+
+    ui.list->scrollToBottom();
+    QVERIFY(!ui.row(QStringLiteral("Task 1")));
+    QWidget *focus = QApplication::focusWidget();
+    QCOMPARE(focus, static_cast<QWidget *>(ui.list));
+
+    const QString chosen = tasks[1]->id;
+    QTest::keyClick(focus, Qt::Key_Delete);
+    QVERIFY(!queue->findTask(chosen));
+    QCOMPARE(queue->tasks().size(), 299);
+    QVERIFY(!ui.names().contains(QStringLiteral("Task 1")));
+    QVERIFY(ui.names().contains(QStringLiteral("Task 299")));
 }
 
 void DownloadPageTest::rowLayout()
@@ -1027,14 +1165,14 @@ void DownloadPageTest::deletingAFinishedDownload()
     QString question;
     QString choice;
     script.then([&](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
+        auto *box = qobject_cast<MessageDialog *>(w);
         QVERIFY(box);
         question = box->text();
         QVERIFY(box->checkBox());
         choice = box->checkBox()->text();
         QVERIFY(!box->checkBox()->isChecked());
         box->checkBox()->setChecked(deleteFile);
-        box->button(QMessageBox::Yes)->click();
+        box->button(QDialogButtonBox::Yes)->click();
     });
     QTest::mouseClick(ui.deleteButton, Qt::LeftButton);
     QVERIFY(script.finished());

@@ -18,18 +18,18 @@ using FramelessTest::settle;
 class SampleDialog : public FramelessDialog
 {
 public:
-    explicit SampleDialog(bool titleBar = true)
+    explicit SampleDialog(bool titleBar = true, TitleButtons buttons = TitleButtons::CloseOnly)
     {
         setTitle(QStringLiteral("Before"));
         setObjectName(QStringLiteral("sampleDialog"));
         if (titleBar)
-            buildTitleBar();
+            buildTitleBar(buttons);
         resize(500, 300);
     }
 
-    void buildTitleBar()
+    void buildTitleBar(TitleButtons buttons = TitleButtons::CloseOnly)
     {
-        setupTitleBar();
+        setupTitleBar(buttons);
         auto *own = new QVBoxLayout;
         content = new QLabel(QStringLiteral("content"));
         own->addWidget(content);
@@ -84,6 +84,7 @@ class FramelessDialogTest : public QObject
     Q_OBJECT
 
 private slots:
+    void constructionAndTitleBar_data();
     void constructionAndTitleBar();
     void setTitleBeforeAndAfterSetup();
     void dragOnTitleBarMoves();
@@ -94,9 +95,18 @@ private slots:
     void borderFramesTheDialog();
 };
 
+void FramelessDialogTest::constructionAndTitleBar_data()
+{
+    QTest::addColumn<bool>("sizeButtons");
+    QTest::newRow("small dialog: close only") << false;
+    QTest::newRow("minimise, maximise, close") << true;
+}
+
 void FramelessDialogTest::constructionAndTitleBar()
 {
-    SampleDialog dialog;
+    QFETCH(bool, sizeButtons);
+    SampleDialog dialog(true, sizeButtons ? FramelessDialog::TitleButtons::MinimizeMaximizeClose
+                                          : FramelessDialog::TitleButtons::CloseOnly);
     QCOMPARE(int(dialog.windowFlags()), 0x803);
     QVERIFY(dialog.testAttribute(Qt::WA_MouseTracking));
     QVERIFY(!dialog.testAttribute(Qt::WA_TranslucentBackground));
@@ -107,14 +117,16 @@ void FramelessDialogTest::constructionAndTitleBar()
     QCOMPARE(parts.titleBar->minimumHeight(), 40);
     QVERIFY(parts.titleLabel);
     QCOMPARE(parts.titleLabel->parentWidget(), parts.titleBar);
-    // Exactly the three window buttons, nothing else on the bar.
-    QCOMPARE(parts.titleBar->findChildren<QPushButton *>().size(), 3);
+    // Exactly the window buttons asked for, nothing else on the bar.
+    QCOMPARE(parts.titleBar->findChildren<QPushButton *>().size(), sizeButtons ? 3 : 1);
+    QCOMPARE(parts.minimizeButton != nullptr, sizeButtons);
+    QCOMPARE(parts.maximizeButton != nullptr, sizeButtons);
 
-    const struct { QPushButton *button; const char *name; } expected[] = {
-        {parts.minimizeButton, "titleBarBtn"},
-        {parts.maximizeButton, "titleBarBtn"},
-        {parts.closeButton, "titleBarCloseBtn"},
-    };
+    struct Expected { QPushButton *button; const char *name; };
+    QList<Expected> expected;
+    if (sizeButtons)
+        expected << Expected{parts.minimizeButton, "titleBarBtn"} << Expected{parts.maximizeButton, "titleBarBtn"};
+    expected << Expected{parts.closeButton, "titleBarCloseBtn"};
     int previousX = -1;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -125,6 +137,8 @@ void FramelessDialogTest::constructionAndTitleBar()
         QCOMPARE(e.button->size(), QSize(46, 40));
         QCOMPARE(e.button->iconSize(), QSize(16, 16));
         QVERIFY(!e.button->icon().isNull());
+        // Tab is for the dialog's fields, never its window buttons.
+        QCOMPARE(e.button->focusPolicy(), Qt::NoFocus);
         QVERIFY(e.button->x() > previousX);
         previousX = e.button->x();
     }
@@ -192,7 +206,7 @@ void FramelessDialogTest::dragOnTitleBarMoves()
 
 void FramelessDialogTest::pressOnTitleBarButtonNeverDrags()
 {
-    SampleDialog dialog;
+    SampleDialog dialog(true, FramelessDialog::TitleButtons::MinimizeMaximizeClose);
     const DialogParts parts(&dialog);
     QVERIFY(parts.maximizeButton);
     dialog.move(300, 200);

@@ -8,6 +8,7 @@
 #include "testprofile.h"
 #include "ui/elidedlabel.h"
 #include "ui/gamedetailpage.h"
+#include "ui/newscardwidget.h"
 #include "ui/palette.h"
 #include "ui/playbutton.h"
 
@@ -171,6 +172,7 @@ private slots:
     void stateTable_data();
     void stateTable();
     void metaLines();
+    void descriptionAndNews();
     void playButtonKeepsItsPlace();
     void longNameKeepsTheButtonsInView();
     void installFailureIsShownOnThePage();
@@ -271,10 +273,12 @@ void GameDetailPageTest::layout()
     auto *newsHeader = page.findChild<QLabel *>(QStringLiteral("newsHeader"));
     QVERIFY(newsHeader);
     QCOMPARE(newsHeader->text(), QStringLiteral("Latest News"));
-    // No news yet: the section holds its header and nothing else.
+    // No news yet: the section holds its header and nothing else, and is
+    // not shown (no heading over nothing).
     auto *news = page.findChild<QWidget *>(QStringLiteral("newsSection"));
     QVERIFY(news);
     QCOMPARE(news->findChildren<QWidget *>(), QList<QWidget *>{newsHeader});
+    QVERIFY(news->isHidden());
 
     // The info block starts below the 320-pixel gap through which the banner shows.
     page.resize(1000, 700);
@@ -282,6 +286,51 @@ void GameDetailPageTest::layout()
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QCOMPARE(ui.titleLabel->mapTo(&page, QPoint(0, 0)).x(), 48);
     QVERIFY(ui.titleLabel->mapTo(&page, QPoint(0, 0)).y() >= 320 + 24);
+}
+
+// The catalogue's description shows as given (a "<" is a character), only
+// for a game that has one; the news section only while there is news.
+void GameDetailPageTest::descriptionAndNews()
+{
+    GameDetailPage page(queue);
+    page.resize(1000, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto *description = page.findChild<QLabel *>(QStringLiteral("detailDescription"));
+    auto *news = page.findChild<QWidget *>(QStringLiteral("newsSection"));
+    QVERIFY(description && news);
+
+    GameInfo *told = makeGame(QStringLiteral("told"));
+    told->description = QStringLiteral("  A lighthouse keeper's <b>long</b> night.\nSecond line.  ");
+    GameInfo *silent = makeGame(QStringLiteral("silent"));
+    silent->description.clear();
+
+    page.setGame(told);
+    QVERIFY(description->isVisible());
+    QCOMPARE(description->text(), QStringLiteral("A lighthouse keeper's <b>long</b> night.\nSecond line."));
+    QCOMPARE(description->textFormat(), Qt::PlainText);
+    QVERIFY(!news->isVisible());
+
+    page.setNews({{QStringLiteral("Patch 1.1"), QStringLiteral("Fixes the <lamp>."), QStringLiteral("2026-12-01")},
+                  {QStringLiteral("Launch"), QStringLiteral("Out now."), QStringLiteral("2026-11-20")}});
+    QVERIFY(news->isVisible());
+    const QList<NewsCardWidget *> cards = news->findChildren<NewsCardWidget *>();
+    QCOMPARE(cards.size(), 2);
+    auto *summary = cards.first()->findChild<QLabel *>(QStringLiteral("newsCardSummary"));
+    QVERIFY(summary);
+    QCOMPARE(summary->textFormat(), Qt::PlainText);
+
+    // Another game: its own description (none) and no news of the last one.
+    page.setGame(silent);
+    QVERIFY(!description->isVisible());
+    QVERIFY(!news->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(news->findChildren<NewsCardWidget *>().isEmpty());
+
+    page.setGame(told);
+    QVERIFY(description->isVisible());
+    page.setNews({});
+    QVERIFY(!news->isVisible());
 }
 
 void GameDetailPageTest::stateTable_data()

@@ -8,6 +8,7 @@
 #include "base/textutils.h"
 #include "games/gameinfo.h"
 #include "ui/installpathdialog.h"
+#include "ui/messagedialog.h"
 #include "ui/palette.h"
 
 #include <QApplication>
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -346,7 +346,7 @@ void InstallPathDialogTest::uncreatableDirectoryIsReported()
     QTimer closer;
     closer.setInterval(20);
     connect(&closer, &QTimer::timeout, this, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+        if (auto *box = qobject_cast<MessageDialog *>(QApplication::activeModalWidget())) {
             title = box->windowTitle();
             text = box->text();
             closer.stop();

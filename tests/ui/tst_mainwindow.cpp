@@ -1,11 +1,13 @@
 #include "testprofile.h"
 
 #include "base/config.h"
+#include "session/session.h"
 #include "ui/mainwindow.h"
 #include "ui/titlebar.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QPushButton>
 #include <QtTest>
 
@@ -37,6 +39,7 @@ private slots:
     void closeStoresGeometryForTheNextStart();
     void unreadableGeometryIsIgnored();
     void titleButtons();
+    void titleRowFitsAt800x600();
     void dragOnTitleAreaMovesTheWindow();
 };
 
@@ -47,10 +50,16 @@ void MainWindowTest::init()
 
 void MainWindowTest::firstStartSize()
 {
-    MainWindow window;
-    QCOMPARE(window.minimumSize(), QSize(960, 600));
+    Session session;
+    MainWindow window(session);
+    QCOMPARE(window.minimumSize(), QSize(760, 540));
     QCOMPARE(window.size(), QSize(1200, 720));
     QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
+    // Centred on the primary screen's free area.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    if (area.width() >= 1200 && area.height() >= 720)
+        QVERIFY(qAbs(window.geometry().center().x() - area.center().x()) <= 1
+                && qAbs(window.geometry().center().y() - area.center().y()) <= 1);
 }
 
 void MainWindowTest::closeStoresGeometryForTheNextStart()
@@ -60,7 +69,8 @@ void MainWindowTest::closeStoresGeometryForTheNextStart()
     // window there instead.
     Config::instance()->setMinimizeToTray(false);
     {
-        MainWindow window;
+        Session session;
+        MainWindow window(session);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.setGeometry(placed);
@@ -72,7 +82,9 @@ void MainWindowTest::closeStoresGeometryForTheNextStart()
     QCOMPARE(stored, stored.toLower());
     QVERIFY(!QByteArray::fromHex(stored.toLatin1()).isEmpty());
 
-    MainWindow again;
+    Session againSession;
+
+    MainWindow again(againSession);
     again.show();
     QVERIFY(QTest::qWaitForWindowExposed(&again));
     QTRY_COMPARE(again.geometry(), placed);
@@ -81,11 +93,12 @@ void MainWindowTest::closeStoresGeometryForTheNextStart()
 void MainWindowTest::unreadableGeometryIsIgnored()
 {
     Config::instance()->setWindowGeometry(QStringLiteral("not hex at all"));
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(window.width() >= 960);
-    QVERIFY(window.height() >= 600);
+    QVERIFY(window.width() >= 760);
+    QVERIFY(window.height() >= 540);
     // The first-start size is for a missing geometry only.
     QVERIFY(window.size() != QSize(1200, 720));
 }
@@ -93,7 +106,8 @@ void MainWindowTest::unreadableGeometryIsIgnored()
 void MainWindowTest::titleButtons()
 {
     Config::instance()->setMinimizeToTray(false);
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QList<QPushButton *> buttons = windowButtons(&window);
@@ -114,9 +128,33 @@ void MainWindowTest::titleButtons()
     QVERIFY(!Config::instance()->windowGeometry().isEmpty());
 }
 
+// A window forced to 800 x 600 keeps its title bar whole: the icon row has
+// room, and every button of the bar is inside the window.
+void MainWindowTest::titleRowFitsAt800x600()
+{
+    Session session;
+    MainWindow window(session);
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.size(), QSize(800, 600));
+    auto *row = window.findChild<QWidget *>(QStringLiteral("gameScrollArea"));
+    QVERIFY(row);
+    QVERIFY2(row->isVisible() && row->width() >= 3 * 44, qPrintable(QString::number(row->width())));
+    auto *bar = window.findChild<TitleBar *>();
+    QVERIFY(bar);
+    for (QPushButton *button : bar->findChildren<QPushButton *>()) {
+        if (!button->isVisible())
+            continue;
+        const QRect inWindow(button->mapTo(&window, QPoint(0, 0)), button->size());
+        QVERIFY2(window.rect().contains(inWindow), qPrintable(button->toolTip() + button->accessibleName()));
+    }
+}
+
 void MainWindowTest::dragOnTitleAreaMovesTheWindow()
 {
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QRect placed(100, 80, 1000, 650);

@@ -20,7 +20,9 @@
 #include "ui/gamedetailpage.h"
 #include "ui/librarypage.h"
 #include "ui/gameiconwidget.h"
+#include "session/session.h"
 #include "ui/mainwindow.h"
+#include "ui/messagedialog.h"
 #include "ui/playbutton.h"
 #include "ui/titlebar.h"
 
@@ -77,10 +79,9 @@ struct Services
     InstallManager *installer = nullptr;
 };
 
-Services servicesOf(MainWindow &window)
+Services servicesOf(Session &session)
 {
-    return {window.findChild<DownloadQueue *>(), window.findChild<GameLibrary *>(),
-            window.findChild<GameManifest *>(), window.findChild<InstallManager *>()};
+    return {session.queue(), session.library(), session.catalogue(), session.installer()};
 }
 
 QStringList iconIds(MainWindow &window)
@@ -228,16 +229,18 @@ QString MainWindowFlowTest::setManifest(const QList<QJsonObject> &games)
 
 void MainWindowFlowTest::startsWithEveryServiceAndAnEmptyCatalogue()
 {
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    const Services s = servicesOf(window);
+    const Services s = servicesOf(session);
     QVERIFY(s.queue && s.library && s.manifest && s.installer);
-    QCOMPARE(s.queue->parent(), &window);
-    QCOMPARE(s.library->parent(), &window);
-    QCOMPARE(s.manifest->parent(), &window);
-    QCOMPARE(s.installer->parent(), &window);
+    // The session owns the services; the window only shows them.
+    QCOMPARE(s.queue->parent(), &session);
+    QCOMPARE(s.library->parent(), &session);
+    QCOMPARE(s.manifest->parent(), &session);
+    QCOMPARE(s.installer->parent(), &session);
 
     auto *stack = window.findChild<QStackedWidget *>(QStringLiteral("contentStack"));
     QVERIFY(stack);
@@ -277,10 +280,12 @@ void MainWindowFlowTest::catalogueFromTheServerFillsTheTitleBar()
                            server.url(QStringLiteral("/alpha.zip")).toString()),
                  beta});
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const Services s = servicesOf(window);
+    const Services s = servicesOf(session);
 
     QTRY_COMPARE(s.library->games().size(), 2);
     QCOMPARE(iconIds(window), QStringList({QStringLiteral("alpha"), QStringLiteral("beta")}));
@@ -319,10 +324,12 @@ void MainWindowFlowTest::removingTheShownEntryKeepsItsFiles()
     QVERIFY(TestDatabase::storeDownload(QStringLiteral("tool"), server.url(QStringLiteral("/tool.bin")).toString(),
                                         file, DownloadTask::Completed));
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const Services s = servicesOf(window);
+    const Services s = servicesOf(session);
     QCOMPARE(currentPage(window), 0);
     GameInfo *shown = s.library->game(QStringLiteral("tool"));
     QVERIFY(shown);
@@ -370,10 +377,12 @@ void MainWindowFlowTest::finishedGameDownloadInstallsAndStartsTheGame()
     gamma.insert(QStringLiteral("launchArgs"), QStringLiteral("\"%1\"").arg(marker));
     setManifest({gamma});
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const Services s = servicesOf(window);
+    const Services s = servicesOf(session);
     QTRY_VERIFY(s.library->game(QStringLiteral("gamma")));
     GameInfo *game = s.library->game(QStringLiteral("gamma"));
     QCOMPARE(detailText(window, "detailStatus"), QStringLiteral("Not Installed"));
@@ -423,10 +432,12 @@ void MainWindowFlowTest::plainDownloadStaysADownload()
     // A file of that name is already there and must survive.
     QVERIFY(writeFile(folder + QStringLiteral("/Plain Tool.bin"), "keep me"));
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const Services s = servicesOf(window);
+    const Services s = servicesOf(session);
 
     ModalScript script;
     script.then([&](QWidget *dialog) {
@@ -503,10 +514,11 @@ void MainWindowFlowTest::plainDownloadStaysADownload()
 void MainWindowFlowTest::newCatalogueAddressAppliesAtOnce()
 {
     Config::instance()->setManifestApiUrl(QString());
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const Services s = servicesOf(window);
+    const Services s = servicesOf(session);
     QVERIFY(s.library->games().isEmpty());
 
     server.setRoute(QStringLiteral("/other.json"),
@@ -528,7 +540,7 @@ void MainWindowFlowTest::newCatalogueAddressAppliesAtOnce()
     QCOMPARE(script.unexpected, QStringList());
 }
 
-// The shared speed budget is told the stored limit when the window starts,
+// The shared speed budget is told the stored limit when the session is made,
 // and a new one when the settings are saved; a dialog cancelled changes
 // nothing.
 void MainWindowFlowTest::speedLimitFollowsTheSettings()
@@ -537,7 +549,8 @@ void MainWindowFlowTest::speedLimitFollowsTheSettings()
     limiter->setRateOverride(-1);
     limiter->setLimitKiBps(0);
     Config::instance()->setMaxSpeed(250);
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(limiter->rate(), qint64(250 * 1024));
@@ -586,7 +599,9 @@ void MainWindowFlowTest::dialogRefusesWhatCannotBeDownloaded()
     QFETCH(QString, url);
     QFETCH(QString, warning);
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -615,7 +630,7 @@ void MainWindowFlowTest::dialogRefusesWhatCannotBeDownloaded()
     QCOMPARE(script.unexpected, QStringList());
     QCOMPARE(shown, warning);
     QCOMPARE(kept, url);
-    QVERIFY(servicesOf(window).queue->tasks().isEmpty());
+    QVERIFY(servicesOf(session).queue->tasks().isEmpty());
 }
 
 void MainWindowFlowTest::dialogRefusesAnAddressAlreadyInTheQueue()
@@ -626,10 +641,12 @@ void MainWindowFlowTest::dialogRefusesAnAddressAlreadyInTheQueue()
     QVERIFY(TestDatabase::storeDownload(QStringLiteral("first"), url, caseDir + QStringLiteral("/dl/big.bin"),
                                         DownloadTask::Paused));
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const Services s = servicesOf(window);
+    const Services s = servicesOf(session);
     QCOMPARE(s.queue->tasks().size(), 1);
 
     // The dialog stays open with the address and says why beside it; the
@@ -690,10 +707,12 @@ void MainWindowFlowTest::playActsOnTheDownloadState()
     delta.downloadUrl = url;
     storeGame(delta);
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const Services s = servicesOf(window);
+    const Services s = servicesOf(session);
     DownloadTask *task = s.queue->findTask(QStringLiteral("delta"));
     QVERIFY(task);
     QCOMPARE(task->status, stored);
@@ -726,10 +745,12 @@ void MainWindowFlowTest::playInstallsACompletedDownload()
     eps.insert(QStringLiteral("launchExe"), QStringLiteral("bin/game.txt"));
     setManifest({eps});
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const Services s = servicesOf(window);
+    const Services s = servicesOf(session);
     QTRY_VERIFY(s.library->game(QStringLiteral("eps")));
     GameInfo *game = s.library->game(QStringLiteral("eps"));
     DownloadTask *task = s.queue->findTask(QStringLiteral("eps"));
@@ -777,10 +798,12 @@ void MainWindowFlowTest::installAmongOthersFilesAsksFirst()
     eta.insert(QStringLiteral("launchExe"), QStringLiteral("bin/game.txt"));
     setManifest({eta});
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const Services s = servicesOf(window);
+    const Services s = servicesOf(session);
     QTRY_VERIFY(s.library->game(QStringLiteral("eta")));
     GameInfo *game = s.library->game(QStringLiteral("eta"));
 
@@ -798,7 +821,7 @@ void MainWindowFlowTest::installAmongOthersFilesAsksFirst()
     });
     if (!yes) {
         script.then([&](QWidget *dialog) {
-            auto *box = qobject_cast<QMessageBox *>(dialog);
+            auto *box = qobject_cast<MessageDialog *>(dialog);
             QVERIFY(box);
             failure = box->text();
             box->accept();
@@ -845,10 +868,12 @@ void MainWindowFlowTest::playInstallsACompletedDownloadWithoutTheCatalogue()
     known.launchExe = QStringLiteral("bin/game.txt");
     storeGame(known);
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const Services s = servicesOf(window);
+    const Services s = servicesOf(session);
     GameInfo *game = s.library->game(QStringLiteral("zeta"));
     QVERIFY(game);
     QVERIFY(!s.manifest->game(QStringLiteral("zeta")));
@@ -882,10 +907,12 @@ void MainWindowFlowTest::failedInstallFailsTheTaskWithItsError()
     broken.insert(QStringLiteral("installType"), QStringLiteral("archive"));
     setManifest({broken});
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const Services s = servicesOf(window);
+    const Services s = servicesOf(session);
     QTRY_VERIFY(s.library->game(QStringLiteral("broken")));
     DownloadTask *task = s.queue->findTask(QStringLiteral("broken"));
 
@@ -929,7 +956,9 @@ void MainWindowFlowTest::launchFailureIsShown()
     game.launchExe = QStringLiteral("bin/omega-not-there");
     storeGame(game);
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(detailText(window, "detailStatus"), QStringLiteral("Installed"));
@@ -978,17 +1007,19 @@ void MainWindowFlowTest::playStartsAnInstalledGame()
     game.launchArgs = QStringLiteral("\"%1\"").arg(marker);
     storeGame(game);
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    GameInfo *shown = servicesOf(window).library->game(QStringLiteral("zeta"));
+    GameInfo *shown = servicesOf(session).library->game(QStringLiteral("zeta"));
     QVERIFY(shown && shown->isInstalled());
 
     emit window.findChild<GameDetailPage *>()->playClicked(shown);
     QTRY_VERIFY_WITH_TIMEOUT(!readFile(marker).isEmpty(), 15000);
     QCOMPARE(QDir::cleanPath(QString::fromLocal8Bit(readFile(marker)).trimmed()),
              QDir::cleanPath(caseDir + QLatin1Char('/') + expectedDir));
-    QVERIFY(servicesOf(window).queue->tasks().isEmpty());
+    QVERIFY(servicesOf(session).queue->tasks().isEmpty());
 }
 
 void MainWindowFlowTest::openFolderOpensTheGamesFolder_data()
@@ -1011,8 +1042,10 @@ void MainWindowFlowTest::openFolderOpensTheGamesFolder()
     game.filePath = isFolder ? folder : file;
     storeGame(game);
 
-    MainWindow window;
-    GameInfo *shown = servicesOf(window).library->game(QStringLiteral("eta"));
+    Session session;
+
+    MainWindow window(session);
+    GameInfo *shown = servicesOf(session).library->game(QStringLiteral("eta"));
     DesktopSink sink;
     emit window.findChild<GameDetailPage *>()->openFolderClicked(shown);
     QCOMPARE(sink.opened, QList<QUrl>({QUrl::fromLocalFile(folder)}));
@@ -1038,17 +1071,19 @@ void MainWindowFlowTest::redownloadReplacesTheFile()
     game.downloadUrl = url;
     storeGame(game);
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const Services s = servicesOf(window);
+    const Services s = servicesOf(session);
 
     ModalScript script;
     script.then([](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
+        auto *box = qobject_cast<MessageDialog *>(w);
         QVERIFY(box);
         QCOMPARE(box->windowTitle(), QStringLiteral("Redownload"));
-        box->button(QMessageBox::Yes)->click();
+        box->button(QDialogButtonBox::Yes)->click();
     });
     emit window.findChild<GameDetailPage *>()->redownloadClicked(s.library->game(QStringLiteral("theta")));
     QVERIFY(script.finished());
@@ -1085,10 +1120,12 @@ void MainWindowFlowTest::reinstallInstallsFromTheKeptArchive()
     game.launchExe = installed + QStringLiteral("/iota.txt");
     storeGame(game);
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const Services s = servicesOf(window);
+    const Services s = servicesOf(session);
     QTRY_VERIFY(s.manifest->game(QStringLiteral("iota")));
     GameInfo *shown = s.library->game(QStringLiteral("iota"));
 
@@ -1122,8 +1159,10 @@ void MainWindowFlowTest::interruptedInstallCanBeInstalledAgain()
     QVERIFY(TestDatabase::storeDownload(QStringLiteral("kappa"), url, caseDir + QStringLiteral("/kappa.zip"),
                                         DownloadTask::Installing));
 
-    MainWindow window;
-    DownloadTask *task = servicesOf(window).queue->findTask(QStringLiteral("kappa"));
+    Session session;
+
+    MainWindow window(session);
+    DownloadTask *task = servicesOf(session).queue->findTask(QStringLiteral("kappa"));
     QVERIFY(task);
     QCOMPARE(task->status, int(DownloadTask::Completed));
 }
@@ -1167,10 +1206,12 @@ void MainWindowFlowTest::gameInPartsInstallsFromAllItsParts()
                                             DownloadTask::Completed));
     }
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const Services s = servicesOf(window);
+    const Services s = servicesOf(session);
     QTRY_VERIFY(s.library->game(QStringLiteral("lambda")));
     GameInfo *game = s.library->game(QStringLiteral("lambda"));
 
@@ -1206,7 +1247,8 @@ void MainWindowFlowTest::withoutATrayTheWindowNeverHides()
         QSKIP("this display has a system tray");
     // The setting asks for the tray, but there is none to come back from.
     Config::instance()->setMinimizeToTray(true);
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 

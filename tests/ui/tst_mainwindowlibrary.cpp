@@ -12,6 +12,7 @@
 #include "ui/gameiconwidget.h"
 #include "ui/librarymodel.h"
 #include "ui/librarypage.h"
+#include "session/session.h"
 #include "ui/mainwindow.h"
 #include "ui/settingsdialog.h"
 #include "ui/titlebar.h"
@@ -139,7 +140,8 @@ private slots:
         QFETCH(int, games);
         QFETCH(QString, page);
         storeGames(games);
-        MainWindow window;
+        Session session;
+        MainWindow window(session);
         QCOMPARE(QString::fromLatin1(currentPage(window)->metaObject()->className()), page);
         if (games > 0) {
             QCOMPARE(rowNames(window).size(), qMin(games, 16));
@@ -152,7 +154,8 @@ private slots:
         storeGames(300, TestProfile::freshDir(QStringLiteral("installed")), 123);
         QStringList first;
         {
-            MainWindow window;
+            Session session;
+            MainWindow window(session);
             first = rowNames(window);
         }
         // The played game, then the installed ones in name order, then the
@@ -161,7 +164,8 @@ private slots:
         QCOMPARE(first.mid(0, 4), (QStringList{"Game 0123", "Game 0050", "Game 0150", "Game 0250"}));
         QCOMPARE(first.mid(4, 3), (QStringList{"Game 0000", "Game 0001", "Game 0002"}));
         // The next start reads the rows in whatever order the file gives.
-        MainWindow again;
+        Session againSession;
+        MainWindow again(againSession);
         QCOMPARE(rowNames(again), first);
         LibraryPage *library = again.findChild<LibraryPage *>();
         library->model()->flush();
@@ -172,7 +176,8 @@ private slots:
     void libraryOpensTheGamesPage()
     {
         storeGames(40);
-        MainWindow window;
+        Session session;
+        MainWindow window(session);
         QVERIFY(showAndActivate(window));
         auto *library = window.findChild<LibraryPage *>();
         QCOMPARE(currentPage(window), library);
@@ -187,7 +192,8 @@ private slots:
     void shortcuts()
     {
         storeGames(40);
-        MainWindow window;
+        Session session;
+        MainWindow window(session);
         QVERIFY(showAndActivate(window));
         auto *library = window.findChild<LibraryPage *>();
         auto *downloads = window.findChild<DownloadPage *>();
@@ -226,7 +232,7 @@ private slots:
 
         // F5 asks the catalogue again: an address nobody answers fails.
         Config::instance()->setManifestApiUrl(QStringLiteral("http://127.0.0.1:9/games.json"));
-        QSignalSpy failed(window.findChild<GameManifest *>(), &GameManifest::fetchFailed);
+        QSignalSpy failed(session.catalogue(), &GameManifest::fetchFailed);
         press(window, Qt::Key_F5);
         QTRY_COMPARE(failed.count(), 1);
     }

@@ -3,6 +3,7 @@
 #include "data/database.h"
 #include "download/downloadqueue.h"
 #include "games/gamelibrary.h"
+#include "session/session.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -41,7 +42,8 @@ void NoDatabaseDriverTest::initTestCase()
 
 void NoDatabaseDriverTest::windowSaysTheDriverIsMissing()
 {
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QPointer<QMessageBox> notice;
@@ -60,8 +62,8 @@ void NoDatabaseDriverTest::windowSaysTheDriverIsMissing()
 
     // Nothing can be stored, but the window works on without it.
     QVERIFY(!Database::instance()->isReady());
-    QVERIFY(window.findChild<DownloadQueue *>());
-    QVERIFY(window.findChild<GameLibrary *>());
+    QVERIFY(session.queue());
+    QVERIFY(session.library());
     notice->button(QMessageBox::Ok)->click();
     QTRY_VERIFY(!notice || !notice->isVisible());
 }

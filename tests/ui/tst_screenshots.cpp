@@ -20,6 +20,7 @@
 #include "install/installmanager.h"
 #include "ui/adddownloaddialog.h"
 #include "ui/downloaditemwidget.h"
+#include "ui/messagedialog.h"
 #include "ui/downloadstatusbar.h"
 #include "ui/friendspanel.h"
 #include "ui/gamedetailpage.h"
@@ -27,6 +28,7 @@
 #include "ui/installpathdialog.h"
 #include "ui/librarymodel.h"
 #include "ui/librarypage.h"
+#include "session/session.h"
 #include "ui/mainwindow.h"
 #include "ui/playbutton.h"
 #include "ui/settingsdialog.h"
@@ -220,7 +222,7 @@ private slots:
 
 private:
     void storeSampleGames();
-    DownloadTask *addTask(MainWindow &window, const QString &id, const QString &name, int status, double progress,
+    DownloadTask *addTask(Session &session, const QString &id, const QString &name, int status, double progress,
                           qint64 speed = 0, const QString &error = QString());
     void shoot(const QString &name, QWidget *widget);
 
@@ -311,10 +313,10 @@ void ScreenshotsTest::storeSampleGames()
     }
 }
 
-DownloadTask *ScreenshotsTest::addTask(MainWindow &window, const QString &id, const QString &name, int status,
-                                       double progress, qint64 speed, const QString &error)
+DownloadTask *ScreenshotsTest::addTask(Session &session, const QString &id, const QString &name, int status,
+                                    double progress, qint64 speed, const QString &error)
 {
-    auto *queue = window.findChild<DownloadQueue *>();
+    auto *queue = session.queue();
     auto *task = new DownloadTask;
     task->id = id;
     task->url = QStringLiteral("http://127.0.0.1:9/%1.zip").arg(id);
@@ -350,7 +352,8 @@ void ScreenshotsTest::shoot(const QString &name, QWidget *widget)
 
 void ScreenshotsTest::emptyFirstStart()
 {
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     WindowDriver driver(&window);
@@ -396,50 +399,51 @@ void ScreenshotsTest::gamePage()
     QFETCH(int, width);
 
     storeSampleGames();
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.resize(width, 720);
     WindowDriver driver(&window);
     QVERIFY(driver.selectGame(gameId));
 
-    const QString name = window.findChild<GameLibrary *>()->game(gameId)->name;
-    auto *installer = window.findChild<InstallManager *>();
+    const QString name = session.library()->game(gameId)->name;
+    auto *installer = session.installer();
     switch (State(state)) {
     case State::Queued:
-        addTask(window, gameId, name, DownloadTask::Queued, 0);
+        addTask(session, gameId, name, DownloadTask::Queued, 0);
         break;
     case State::Downloading:
-        addTask(window, gameId, name, DownloadTask::Downloading, 0.42, 12 << 20);
+        addTask(session, gameId, name, DownloadTask::Downloading, 0.42, 12 << 20);
         break;
     case State::Paused:
-        addTask(window, gameId, name, DownloadTask::Paused, 0.3);
+        addTask(session, gameId, name, DownloadTask::Paused, 0.3);
         break;
     case State::Failed:
-        addTask(window, gameId, name, DownloadTask::Failed, 0.6, 0, timedOutText());
+        addTask(session, gameId, name, DownloadTask::Failed, 0.6, 0, timedOutText());
         break;
     case State::TaskInstalling:
-        addTask(window, gameId, name, DownloadTask::Installing, 1.0);
+        addTask(session, gameId, name, DownloadTask::Installing, 1.0);
         break;
     case State::CompletedNotInstalled:
-        addTask(window, gameId, name, DownloadTask::Completed, 1.0);
+        addTask(session, gameId, name, DownloadTask::Completed, 1.0);
         break;
     case State::InstallProgress:
-        addTask(window, gameId, name, DownloadTask::Installing, 1.0);
+        addTask(session, gameId, name, DownloadTask::Installing, 1.0);
         emit installer->installStarted(gameId);
         emit installer->installProgress(gameId, 45);
         emit installer->installDetailProgress(gameId, extractingText());
         break;
     case State::Reconnecting: {
-        DownloadTask *task = addTask(window, gameId, name, DownloadTask::Downloading, 0.42);
+        DownloadTask *task = addTask(session, gameId, name, DownloadTask::Downloading, 0.42);
         task->retry = waitingFor(3, 7900);
-        emit window.findChild<DownloadQueue *>()->taskUpdated(task);
+        emit session.queue()->taskUpdated(task);
         break;
     }
     case State::WaitingForProxy: {
-        DownloadTask *task = addTask(window, gameId, name, DownloadTask::Connecting, 0);
+        DownloadTask *task = addTask(session, gameId, name, DownloadTask::Connecting, 0);
         task->retry = waitingFor(1, 900, QStringLiteral("127.0.0.1:9"));
-        emit window.findChild<DownloadQueue *>()->taskUpdated(task);
+        emit session.queue()->taskUpdated(task);
         break;
     }
     case State::NoTask:
@@ -455,7 +459,8 @@ void ScreenshotsTest::gamePage()
 
 void ScreenshotsTest::downloadsPageWithEveryStatus()
 {
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     WindowDriver driver(&window);
@@ -474,7 +479,7 @@ void ScreenshotsTest::downloadsPageWithEveryStatus()
     };
     int n = 0;
     for (const auto &r : rows)
-        addTask(window, QStringLiteral("row%1").arg(++n), QLatin1String(r.name), r.status, r.progress, r.speed,
+        addTask(session, QStringLiteral("row%1").arg(++n), QLatin1String(r.name), r.status, r.progress, r.speed,
                 r.error);
     QVERIFY(driver.clickTitleBarButton(shown("TitleBar", "All Downloads")));
     for (const auto &r : rows)
@@ -487,12 +492,13 @@ void ScreenshotsTest::downloadsPageWithEveryStatus()
 void ScreenshotsTest::statusBarWithThreeDownloads()
 {
     storeSampleGames();
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    addTask(window, QStringLiteral("lumen"), QStringLiteral("Lumen Drift"), DownloadTask::Downloading, 0.25, 9 << 20);
-    addTask(window, QStringLiteral("tide"), QStringLiteral("Tidewater"), DownloadTask::Downloading, 0.6, 14 << 20);
-    addTask(window, QStringLiteral("deep"), QStringLiteral("Deep Archive"), DownloadTask::Connecting, 0, 0);
+    addTask(session, QStringLiteral("lumen"), QStringLiteral("Lumen Drift"), DownloadTask::Downloading, 0.25, 9 << 20);
+    addTask(session, QStringLiteral("tide"), QStringLiteral("Tidewater"), DownloadTask::Downloading, 0.6, 14 << 20);
+    addTask(session, QStringLiteral("deep"), QStringLiteral("Deep Archive"), DownloadTask::Connecting, 0, 0);
     auto *bar = window.findChild<DownloadStatusBar *>();
     QTRY_VERIFY(bar->isVisible());
     shoot(QStringLiteral("status-bar-three-downloads"), &window);
@@ -502,7 +508,8 @@ void ScreenshotsTest::statusBarWithThreeDownloads()
 void ScreenshotsTest::friendsPanel()
 {
     storeSampleGames();
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     WindowDriver driver(&window);
@@ -514,7 +521,8 @@ void ScreenshotsTest::friendsPanel()
 void ScreenshotsTest::settingsPages()
 {
     // The window installs the application's stylesheet.
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     SettingsDialog dialog(&window);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -535,14 +543,15 @@ void ScreenshotsTest::settingsPages()
 void ScreenshotsTest::dialogs()
 {
     storeSampleGames();
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     {
         AddDownloadDialog add(&window);
         add.show();
         QVERIFY(QTest::qWaitForWindowExposed(&add));
         shoot(QStringLiteral("dialog-add-download"), &add);
     }
-    GameInfo *game = window.findChild<GameLibrary *>()->game(QStringLiteral("deep"));
+    GameInfo *game = session.library()->game(QStringLiteral("deep"));
     QVERIFY(game);
     InstallPathDialog path(game, &window);
     path.show();
@@ -555,21 +564,22 @@ void ScreenshotsTest::dialogs()
 void ScreenshotsTest::downloadsThatWaitOrFinished()
 {
     storeSampleGames();
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     WindowDriver driver(&window);
-    auto *queue = window.findChild<DownloadQueue *>();
-    DownloadTask *reconnecting = addTask(window, QStringLiteral("tide"), QStringLiteral("Tidewater"),
+    auto *queue = session.queue();
+    DownloadTask *reconnecting = addTask(session, QStringLiteral("tide"), QStringLiteral("Tidewater"),
                                          DownloadTask::Downloading, 0.42);
     reconnecting->retry = waitingFor(3, 7900);
-    DownloadTask *proxy = addTask(window, QStringLiteral("p1"), QStringLiteral("Proxied Plains"),
+    DownloadTask *proxy = addTask(session, QStringLiteral("p1"), QStringLiteral("Proxied Plains"),
                                   DownloadTask::Connecting, 0);
     proxy->retry = waitingFor(1, 900, QStringLiteral("127.0.0.1:9"));
-    addTask(window, QStringLiteral("deep"), QStringLiteral("Deep Archive"), DownloadTask::Completed, 1.0);
-    addTask(window, QStringLiteral("harbor"), QStringLiteral("Harbor Lights"), DownloadTask::Completed, 1.0);
-    addTask(window, QStringLiteral("notes"), QStringLiteral("Field Notes"), DownloadTask::Completed, 1.0);
-    DownloadTask *doomed = addTask(window, QStringLiteral("c1"), QStringLiteral("Cancelled Coast"),
+    addTask(session, QStringLiteral("deep"), QStringLiteral("Deep Archive"), DownloadTask::Completed, 1.0);
+    addTask(session, QStringLiteral("harbor"), QStringLiteral("Harbor Lights"), DownloadTask::Completed, 1.0);
+    addTask(session, QStringLiteral("notes"), QStringLiteral("Field Notes"), DownloadTask::Completed, 1.0);
+    DownloadTask *doomed = addTask(session, QStringLiteral("c1"), QStringLiteral("Cancelled Coast"),
                                    DownloadTask::Paused, 0.055);
     for (DownloadTask *task : queue->tasks())
         emit queue->taskUpdated(task);
@@ -577,7 +587,7 @@ void ScreenshotsTest::downloadsThatWaitOrFinished()
 
     driver.then([this](QWidget *box) {
         shoot(QStringLiteral("dialog-cancel-download"), box);
-        qobject_cast<QMessageBox *>(box)->button(QMessageBox::Yes)->click();
+        qobject_cast<MessageDialog *>(box)->button(QDialogButtonBox::Yes)->click();
     });
     DownloadItemWidget *row = driver.downloadRow(QStringLiteral("Cancelled Coast"));
     QVERIFY(row);
@@ -608,11 +618,12 @@ void ScreenshotsTest::downloadsThatWaitOrFinished()
 void ScreenshotsTest::confirmations()
 {
     storeSampleGames();
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     WindowDriver driver(&window);
-    DownloadTask *finished = addTask(window, QStringLiteral("notes"), QStringLiteral("Field Notes"),
+    DownloadTask *finished = addTask(session, QStringLiteral("notes"), QStringLiteral("Field Notes"),
                                      DownloadTask::Completed, 1.0);
     {
         QFile file(finished->filePath);
@@ -622,9 +633,9 @@ void ScreenshotsTest::confirmations()
     }
     QVERIFY(driver.clickTitleBarButton(shown("TitleBar", "All Downloads")));
     driver.then([this](QWidget *box) {
-        QVERIFY(qobject_cast<QMessageBox *>(box)->checkBox());
+        QVERIFY(qobject_cast<MessageDialog *>(box)->checkBox());
         shoot(QStringLiteral("dialog-delete-finished-download"), box);
-        qobject_cast<QMessageBox *>(box)->button(QMessageBox::No)->click();
+        qobject_cast<MessageDialog *>(box)->button(QDialogButtonBox::No)->click();
     });
     DownloadItemWidget *row = driver.downloadRow(QStringLiteral("Field Notes"));
     QVERIFY(row);
@@ -637,12 +648,12 @@ void ScreenshotsTest::confirmations()
     QVERIFY(driver.selectGame(QStringLiteral("harbor")));
     QString question;
     driver.then([this, &question](QWidget *box) {
-        question = qobject_cast<QMessageBox *>(box)->text();
+        question = qobject_cast<MessageDialog *>(box)->text();
         shoot(QStringLiteral("dialog-uninstall"), box);
-        qobject_cast<QMessageBox *>(box)->button(QMessageBox::No)->click();
+        qobject_cast<MessageDialog *>(box)->button(QDialogButtonBox::No)->click();
     });
     emit window.findChild<GameDetailPage *>()->uninstallClicked(
-        window.findChild<GameLibrary *>()->game(QStringLiteral("harbor")));
+        session.library()->game(QStringLiteral("harbor")));
     QVERIFY(WindowDriver::waitUntil([&] { return driver.allAnswered(); }, 5000));
     QCOMPARE(driver.unexpected(), QStringList());
     QVERIFY2(question.contains(QDir::toNativeSeparators(installedDir)), qPrintable(question));
@@ -651,7 +662,8 @@ void ScreenshotsTest::confirmations()
 
 void ScreenshotsTest::addressRefused()
 {
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     AddDownloadDialog add(&window);
     add.show();
     QVERIFY(QTest::qWaitForWindowExposed(&add));
@@ -665,7 +677,8 @@ void ScreenshotsTest::addressRefused()
 
 void ScreenshotsTest::titleBarWithTwoThousandGames()
 {
-    MainWindow window; // installs the application's stylesheet
+    Session session;
+    MainWindow window(session); // installs the application's stylesheet
     // The games outlive the bar whose icons point at them.
     std::vector<std::unique_ptr<GameInfo>> games;
     QWidget host;
@@ -725,13 +738,15 @@ void ScreenshotsTest::libraryWithTwoThousandGames()
     QVERIFY(Database::instance()->saveGames(stored));
     qDeleteAll(stored);
 
-    MainWindow window;
+    Session session;
+
+    MainWindow window(session);
     window.resize(1280, 800);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    addTask(window, QStringLiteral("g0003"), QStringLiteral("Generated Game 0003 Forge"), DownloadTask::Downloading,
+    addTask(session, QStringLiteral("g0003"), QStringLiteral("Generated Game 0003 Forge"), DownloadTask::Downloading,
             0.4, 8 << 20);
-    addTask(window, QStringLiteral("g0011"), QStringLiteral("Generated Game 0011 Harbor"), DownloadTask::Paused, 0.7, 0);
+    addTask(session, QStringLiteral("g0011"), QStringLiteral("Generated Game 0011 Harbor"), DownloadTask::Paused, 0.7, 0);
     auto *library = window.findChild<LibraryPage *>();
     QVERIFY(library);
     QCOMPARE(window.findChild<QStackedWidget *>(QStringLiteral("contentStack"))->currentWidget(), library);

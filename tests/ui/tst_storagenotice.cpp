@@ -8,6 +8,7 @@
 #include "download/downloadtask.h"
 #include "games/gameinfo.h"
 #include "games/gamelibrary.h"
+#include "session/session.h"
 #include "ui/mainwindow.h"
 #include "ui/titlebar.h"
 
@@ -241,7 +242,8 @@ void StorageNoticeTest::damagedFile()
 
     QString addedId;
     {
-        MainWindow window;
+        Session session;
+        MainWindow window(session);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(shownNotice());
@@ -259,12 +261,12 @@ void StorageNoticeTest::damagedFile()
         QVERIFY(notice->icon() == QMessageBox::Warning);
         QCOMPARE(noticesShown(), 1);
 
-        auto *queue = window.findChild<DownloadQueue *>();
+        auto *queue = session.queue();
         QVERIFY(queue);
         // What was on the zeroed page is lost, the rest came over.
         const int carried = queue->tasks().size();
         QVERIFY2(carried > 0 && carried < 300, qPrintable(QString::number(carried)));
-        QCOMPARE(window.findChild<GameLibrary *>()->games().size(), 5);
+        QCOMPARE(session.library()->games().size(), 5);
 
         notice->button(QMessageBox::Ok)->click();
         QTRY_COMPARE(noticesShown(), 0);
@@ -277,13 +279,14 @@ void StorageNoticeTest::damagedFile()
 
     // The next start: the fresh file holds the new download, and has nothing to tell.
     Database::instance()->close();
-    MainWindow again;
+    Session againSession;
+    MainWindow again(againSession);
     again.show();
     QVERIFY(QTest::qWaitForWindowExposed(&again));
     QTest::qWait(200);
     QCOMPARE(noticesShown(), 0);
-    QVERIFY(taskIds(again.findChild<DownloadQueue *>()).contains(addedId));
-    QCOMPARE(again.findChild<DownloadQueue *>()->findTask(addedId)->url, url);
+    QVERIFY(taskIds(againSession.queue()).contains(addedId));
+    QCOMPARE(againSession.queue()->findTask(addedId)->url, url);
 }
 
 void StorageNoticeTest::readOnlyFile()
@@ -306,7 +309,8 @@ void StorageNoticeTest::readOnlyFile()
     const QByteArray before = fileBytes(dataFile());
 
     {
-        MainWindow window;
+        Session session;
+        MainWindow window(session);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(shownNotice());
@@ -317,8 +321,8 @@ void StorageNoticeTest::readOnlyFile()
         QVERIFY(notice->text().contains(QDir::toNativeSeparators(dataFile())));
         QCOMPARE(noticesShown(), 1);
         // The stored data is shown all the same.
-        QCOMPARE(window.findChild<DownloadQueue *>()->tasks().size(), 20);
-        QCOMPARE(window.findChild<GameLibrary *>()->games().size(), 3);
+        QCOMPARE(session.queue()->tasks().size(), 20);
+        QCOMPARE(session.library()->games().size(), 3);
         notice->button(QMessageBox::Ok)->click();
         QTRY_COMPARE(noticesShown(), 0);
         window.close();
@@ -343,11 +347,12 @@ void StorageNoticeTest::lockedFileFreesUpLate()
 
     QString addedId;
     {
-        MainWindow window;
+        Session session;
+        MainWindow window(session);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto *queue = window.findChild<DownloadQueue *>();
-        auto *library = window.findChild<GameLibrary *>();
+        auto *queue = session.queue();
+        auto *library = session.library();
         QVERIFY(queue && library);
         QVERIFY(!Database::instance()->isReady());
         QVERIFY(queue->tasks().isEmpty());
@@ -372,15 +377,16 @@ void StorageNoticeTest::lockedFileFreesUpLate()
     }
 
     Database::instance()->close();
-    MainWindow again;
+    Session againSession;
+    MainWindow again(againSession);
     again.show();
     QVERIFY(QTest::qWaitForWindowExposed(&again));
-    QStringList ids = taskIds(again.findChild<DownloadQueue *>());
+    QStringList ids = taskIds(againSession.queue());
     ids.sort();
     QStringList expected = stored + QStringList{addedId};
     expected.sort();
     QCOMPARE(ids, expected);
-    QCOMPARE(again.findChild<GameLibrary *>()->games().size(), 2);
+    QCOMPARE(againSession.library()->games().size(), 2);
 }
 
 ORVANE_TEST_MAIN_WITH(QApplication, StorageNoticeTest)

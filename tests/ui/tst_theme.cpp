@@ -5,6 +5,8 @@
 #include "testprofile.h"
 #include "ui/friendspanel.h"
 #include "ui/gamedetailpage.h"
+#include "ui/installpathdialog.h"
+#include "ui/messagedialog.h"
 #include "ui/palette.h"
 #include "ui/titlebar.h"
 
@@ -90,6 +92,11 @@ private slots:
     void checkedBoxShowsATick();
     void messageBoxButtonsFollowTheTheme();
     void detailMetaReadableOverABrightBanner();
+    void textsMeetContrast_data();
+    void textsMeetContrast();
+    void dialogTextsMeetContrast();
+    void focusIsOutlined_data();
+    void focusIsOutlined();
     void fieldsDrawTheirText_data();
     void fieldsDrawTheirText();
 
@@ -404,6 +411,134 @@ void ThemeTest::detailMetaReadableOverABrightBanner()
     const QColor text = meta->palette().color(QPalette::WindowText);
     QVERIFY2(contrast(text, backdrop) >= 4.5,
              qPrintable(QStringLiteral("%1 on %2").arg(text.name(), backdrop.name())));
+}
+
+// Each text against what is painted behind it, in the theme: 4.5:1 or more
+// (large text 3:1). `surface` names the widget that paints the background,
+// `text` the label on it; `hovered` puts the pointer over the surface.
+void ThemeTest::textsMeetContrast_data()
+{
+    QTest::addColumn<QString>("surface");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("hovered");
+    QTest::addColumn<double>("needed");
+    QTest::newRow("row status") << "downloadItem" << "downloadItemStatus" << false << 4.5;
+    QTest::newRow("row status, hovered") << "downloadItem" << "downloadItemStatus" << true << 4.5;
+    QTest::newRow("row name, hovered") << "downloadItem" << "downloadItemName" << true << 4.5;
+    QTest::newRow("row speed, hovered") << "downloadItem" << "downloadItemSpeed" << true << 4.5;
+    QTest::newRow("empty downloads text") << "downloadList" << "downloadEmptyText" << false << 4.5;
+    QTest::newRow("player label") << "titleBar" << "titleBarUser" << false << 4.5;
+    QTest::newRow("news date") << "newsCard" << "newsCardDate" << false << 4.5;
+    QTest::newRow("news summary") << "newsCard" << "newsCardSummary" << false << 4.5;
+}
+
+void ThemeTest::textsMeetContrast()
+{
+    QFETCH(QString, surface);
+    QFETCH(QString, text);
+    QFETCH(bool, hovered);
+    QFETCH(double, needed);
+
+    QWidget window;
+    window.setObjectName(QStringLiteral("dialogBackdrop"));
+    auto *outer = new QVBoxLayout(&window);
+    auto *card = new QWidget(&window);
+    card->setObjectName(surface);
+    card->setAttribute(Qt::WA_StyledBackground, true);
+    card->setAttribute(Qt::WA_Hover, true);
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(16, 12, 16, 12);
+    auto *label = new QLabel(QStringLiteral("Paused - 12.0 MiB"), card);
+    label->setObjectName(text);
+    layout->addWidget(label, 0, Qt::AlignLeft);
+    outer->addWidget(card);
+    window.resize(320, 100);
+    card->setAttribute(Qt::WA_UnderMouse, hovered);
+    showAndWait(&window);
+
+    const QImage image = window.grab().toImage();
+    const QColor backdrop = image.pixelColor(card->mapTo(&window, QPoint(4, card->height() / 2)));
+    const QColor shown = label->palette().color(QPalette::WindowText);
+    QVERIFY2(contrast(shown, backdrop) >= needed,
+             qPrintable(QStringLiteral("%1 on %2: %3").arg(shown.name(), backdrop.name()).arg(contrast(shown, backdrop))));
+}
+
+// The dialogs' quieter texts, in the dialogs themselves: the install
+// dialog's notes under its field and a message's text.
+void ThemeTest::dialogTextsMeetContrast()
+{
+    InstallPathDialog install(nullptr);
+    MessageDialog message(MessageDialog::Kind::Warning, QStringLiteral("Title"), QStringLiteral("Some text"),
+                          QDialogButtonBox::Ok);
+    const QList<QPair<QDialog *, QStringList>> dialogs{
+        {&install, {"installHint", "installFreeSpace", "installRequiredSpace"}},
+        {&message, {"messageText"}},
+    };
+    for (const auto &[dialog, names] : dialogs) {
+        showAndWait(dialog);
+        const QImage image = dialog->grab().toImage();
+        for (const QString &name : names) {
+            auto *label = dialog->findChild<QLabel *>(name);
+            QVERIFY2(label, qPrintable(name));
+            const QColor backdrop = image.pixelColor(label->mapTo(dialog, QPoint(0, 0)) - QPoint(6, 0));
+            const QColor shown = label->palette().color(QPalette::WindowText);
+            QVERIFY2(contrast(shown, backdrop) >= 4.5,
+                     qPrintable(QStringLiteral("%1: %2 on %3").arg(name, shown.name(), backdrop.name())));
+        }
+        dialog->hide();
+    }
+}
+
+// The control that has the keys wears a 2-pixel outline in the accent (white
+// on the accent-filled primary button); without focus it has none.
+void ThemeTest::focusIsOutlined_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("objectName");
+    QTest::addColumn<QString>("outline");
+    QTest::newRow("button") << "button" << "" << "#00aeff";
+    QTest::newRow("row icon button") << "button" << "bnIconButton" << "#00aeff";
+    QTest::newRow("primary button") << "button" << "primaryButton" << "#ffffff";
+    QTest::newRow("field") << "field" << "" << "#00aeff";
+    QTest::newRow("check box") << "check" << "" << "#00aeff";
+}
+
+void ThemeTest::focusIsOutlined()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, objectName);
+    QFETCH(QString, outline);
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("QWidget { background-color: #0e1217; }"));
+    auto *layout = new QVBoxLayout(&window);
+    auto *other = new QLineEdit(&window);
+    QWidget *control = nullptr;
+    if (kind == QLatin1String("button"))
+        control = new QPushButton(QStringLiteral("Retry"), &window);
+    else if (kind == QLatin1String("field"))
+        control = new QLineEdit(QStringLiteral("text"), &window);
+    else
+        control = new QCheckBox(QStringLiteral("Also delete"), &window);
+    control->setObjectName(objectName);
+    control->setMinimumSize(120, 36);
+    layout->addWidget(other);
+    layout->addWidget(control, 0, Qt::AlignLeft);
+    window.resize(300, 120);
+    showAndWait(&window);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    const auto edge = [control](int inset) {
+        return control->grab().toImage().pixelColor(control->width() / 2, inset);
+    };
+    other->setFocus();
+    QTRY_VERIFY(other->hasFocus());
+    QVERIFY2(!near(edge(0), QColor(outline), 24) || !near(edge(1), QColor(outline), 24),
+             "an outline without focus");
+    control->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(control->hasFocus());
+    QTRY_VERIFY2(near(edge(0), QColor(outline), 24), qPrintable(edge(0).name()));
+    QVERIFY2(near(edge(1), QColor(outline), 24), qPrintable(edge(1).name()));
 }
 
 void ThemeTest::fieldsDrawTheirText_data()

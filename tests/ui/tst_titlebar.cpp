@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QWheelEvent>
+#include <QtMath>
 #include <QtTest>
 
 namespace {
@@ -172,6 +173,7 @@ private slots:
     void placeholderTile_data();
     void placeholderTile();
     void coverImage();
+    void coverIsSharpAtTheScreenRatio();
     void coverFromImageCache();
     void compactAndWideForms();
     void selectionMarker_data();
@@ -575,6 +577,30 @@ void TitleBarTest::coverImage()
     game->localCoverPath = TestProfile::root() + QStringLiteral("/missing.png");
     icon.updateIcon();
     QVERIFY(near(pixel(imageOf(&icon)->pixmap(), 18, 2), QColor(QStringLiteral("#2a3040"))));
+}
+
+// A cover and a letter tile have as many pixels as the screen shows: at 2x
+// (TitleBarScaledTest runs this case with QT_SCALE_FACTOR=2) a 36-pixel tile
+// is 72 device pixels, not 36 stretched.
+void TitleBarTest::coverIsSharpAtTheScreenRatio()
+{
+    GameInfo *game = makeGame(QStringLiteral("sharp"), QStringLiteral("Sharp"));
+    GameIconWidget icon(game);
+    icon.setCompact(true);
+    const qreal ratio = icon.devicePixelRatioF();
+    if (qEnvironmentVariableIntValue("QT_SCALE_FACTOR") == 2)
+        QCOMPARE(ratio, 2.0);
+    const int side = qCeil(36 * ratio);
+    QCOMPARE(imageOf(&icon)->pixmap().devicePixelRatio(), ratio);
+    QCOMPARE(imageOf(&icon)->pixmap().size(), QSize(side, side));
+
+    game->localCoverPath = solidImage(QStringLiteral("sharp-cover"), QColor(200, 40, 40));
+    icon.updateIcon();
+    QTRY_VERIFY(near(pixel(imageOf(&icon)->pixmap(), side / 2, side / 2), QColor(200, 40, 40)));
+    const QPixmap cover = imageOf(&icon)->pixmap();
+    QCOMPARE(cover.devicePixelRatio(), ratio);
+    QCOMPARE(cover.size(), QSize(side, side));
+    QCOMPARE(cover.deviceIndependentSize(), QSizeF(36, 36));
 }
 
 void TitleBarTest::coverFromImageCache()

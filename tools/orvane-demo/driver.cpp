@@ -17,6 +17,7 @@
 #include "download/downloadtask.h"
 #include "install/installmanager.h"
 #include "ui/orvaneapplication.h"
+#include "session/session.h"
 #include "ui/mainwindow.h"
 
 #include <QCoreApplication>
@@ -94,7 +95,8 @@ int setup(const QString &api, const QString &downloads)
 int autoRun(const QList<DemoGame> &games, const QString &markers, const QString &gamesDir, int timeoutSeconds,
             const QString &shots)
 {
-    MainWindow window;
+    Session session;
+    MainWindow window(session);
     window.show();
     WindowDriver driver(&window);
     int shotCount = 0;
@@ -109,8 +111,8 @@ int autoRun(const QList<DemoGame> &games, const QString &markers, const QString 
 
     // What the window does, as it happens: the run's log reads like the
     // journey a user watches.
-    auto *queue = window.findChild<DownloadQueue *>();
-    auto *installer = window.findChild<InstallManager *>();
+    auto *queue = session.queue();
+    auto *installer = session.installer();
     QHash<QString, int> lastStatus;
     QObject::connect(queue, &DownloadQueue::taskUpdated, &window, [&](DownloadTask *task) {
         if (lastStatus.value(task->id, -1) == task->status)

@@ -2,6 +2,8 @@
 
 #include "games/gameinfo.h"
 #include "ui/downloaditemwidget.h"
+#include "ui/downloadlistview.h"
+#include "ui/messagedialog.h"
 #include "ui/gamedetailpage.h"
 #include "ui/gameiconwidget.h"
 #include "ui/playbutton.h"
@@ -151,7 +153,16 @@ DownloadItemWidget *WindowDriver::downloadRow(const QString &name) const
 {
     if (!window)
         return nullptr;
-    for (DownloadItemWidget *row : window->findChildren<DownloadItemWidget *>()) {
+    // The list has widgets only on the rows in sight: scroll to the task
+    // first, as a user would.
+    auto *list = window->findChild<DownloadListView *>();
+    if (!list)
+        return nullptr;
+    const QModelIndexList found =
+        list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly);
+    if (!found.isEmpty())
+        list->scrollTo(found.first());
+    for (DownloadItemWidget *row : list->visibleRows()) {
         if (showsText(row->findChild<QLabel *>(QStringLiteral("downloadItemName")), name))
             return row;
     }
@@ -190,8 +201,12 @@ void WindowDriver::poll()
         steps.takeFirst()(open);
         return;
     }
-    auto *box = qobject_cast<QMessageBox *>(open);
-    surprises.append(open->windowTitle() + QStringLiteral(": ") + (box ? box->text() : QString()));
+    QString text;
+    if (auto *box = qobject_cast<QMessageBox *>(open))
+        text = box->text();
+    else if (auto *message = qobject_cast<MessageDialog *>(open))
+        text = message->text();
+    surprises.append(open->windowTitle() + QStringLiteral(": ") + text);
     if (auto *dialog = qobject_cast<QDialog *>(open))
         dialog->reject();
     else
@@ -215,6 +230,19 @@ WindowDriver::Step WindowDriver::chooseInstallFolder(const QString &folder)
 WindowDriver::Step WindowDriver::answerMessage(int standardButton, QString *title, QString *text)
 {
     return [standardButton, title, text](QWidget *widget) {
+        // The program's own message dialog and a QMessageBox share the
+        // values of their standard buttons.
+        if (auto *message = qobject_cast<MessageDialog *>(widget)) {
+            if (title)
+                *title = message->windowTitle();
+            if (text)
+                *text = message->text();
+            if (QPushButton *button = message->button(QDialogButtonBox::StandardButton(standardButton)))
+                button->click();
+            else
+                message->reject();
+            return;
+        }
         auto *box = qobject_cast<QMessageBox *>(widget);
         if (!box) {
             widget->close();

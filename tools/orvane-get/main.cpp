@@ -276,8 +276,13 @@ int main(int argc, char **argv)
             printError(several ? QStringLiteral("%1: %2").arg(urlForDisplay(result.url), result.message) : result.message);
             break;
         case UrlFetch::Paused:
-            note(OrvaneGet::tr("paused at %1 of %2; run the same command again to resume")
-                     .arg(formatSize(fetch.downloadedBytes()), formatSize(fetch.fileSize())));
+            // A file of unknown size has nothing to resume from.
+            if (fetch.fileSize() <= 0)
+                note(OrvaneGet::tr("stopped at %1; the server names no size, so the next run starts over")
+                         .arg(formatSize(fetch.downloadedBytes())));
+            else
+                note(OrvaneGet::tr("paused at %1 of %2; run the same command again to resume")
+                         .arg(formatSize(fetch.downloadedBytes()), formatSize(fetch.fileSize())));
             break;
         case UrlFetch::Running:
             break;
