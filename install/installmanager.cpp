@@ -30,41 +30,49 @@ QString cleanAbsolute(const QString &path)
     return QDir::cleanPath(QDir(path).absolutePath());
 }
 
-// Joining writes a second copy of the parts beside them; empty when the
-// volume has room for it and its margin, else the message.
-QString joinSpaceError(const QStringList &parts, const QString &joinedPath)
+// Joining writes a second copy of the parts beside them: true when the
+// volume has room for it and its margin (or its free space is not known).
+bool roomToJoin(const QStringList &parts, const QString &joinedPath, QString *error)
 {
     VolumeSpace space(QFileInfo(joinedPath).absolutePath());
     if (!space.isKnown())
-        return {};
+        return true;
     qint64 needed = 0;
     for (const QString &part : parts)
         needed += QFileInfo(part).size();
     needed += space.margin();
     const qint64 available = space.available();
-    return needed > available ? VolumeSpace::notEnoughSpace(needed, available) : QString();
+    if (needed <= available)
+        return true;
+    if (error)
+        *error = VolumeSpace::notEnoughSpace(needed, available);
+    return false;
 }
 
-// Empty when the file matches (or no digest is expected), else the message.
-QString checkDigest(const QString &path, const QString &expected, const std::atomic<bool> *cancel)
+// True when the file matches, or no digest is expected.
+bool digestHolds(const QString &path, const QString &expected, const std::atomic<bool> *cancel, QString *error)
 {
     if (expected.trimmed().isEmpty())
-        return {};
+        return true;
+    QString message;
     const QString actual = FileHasher::sha256Hex(path, cancel);
-    if (actual.isEmpty() && cancel && cancel->load())
-        return PartJoiner::cancelledMessage();
-    if (actual.isEmpty()) {
+    if (actual.isEmpty() && cancel && cancel->load()) {
+        message = PartJoiner::cancelledMessage();
+    } else if (actual.isEmpty()) {
         QFile file(path);
         const QString reason = file.open(QIODevice::ReadOnly) ? InstallManager::tr("read error") : file.errorString();
-        return InstallManager::tr("Cannot verify checksum of %1: %2").arg(path, reason);
-    }
-    if (!PartJoiner::digestMatches(expected, actual)) {
+        message = InstallManager::tr("Cannot verify checksum of %1: %2").arg(path, reason);
+    } else if (!PartJoiner::digestMatches(expected, actual)) {
         qWarning() << "Checksum mismatch of" << QFileInfo(path).fileName() << ": expected" << expected.trimmed()
                    << "got" << actual;
-        return InstallManager::tr("Checksum mismatch: expected %1, got %2")
-            .arg(shortDigest(expected.trimmed()), shortDigest(actual));
+        message = InstallManager::tr("Checksum mismatch: expected %1, got %2")
+                      .arg(shortDigest(expected.trimmed()), shortDigest(actual));
+    } else {
+        return true;
     }
-    return {};
+    if (error)
+        *error = message;
+    return false;
 }
 
 } // namespace
@@ -324,8 +332,7 @@ void InstallManager::installArchive(const InstallRequest &request)
             Outcome outcome;
             QString wholeHash;
             const bool checkWhole = !job.expectedHash.trimmed().isEmpty();
-            outcome.error = joinSpaceError(parts, joinedPath);
-            if (!outcome.error.isEmpty()) {
+            if (!roomToJoin(parts, joinedPath, &outcome.error)) {
                 qWarning() << "installArchive: no room to join the parts:" << outcome.error;
             } else if (!PartJoiner::join(parts, joinedPath, partHashes, &outcome.error, checkWhole ? &wholeHash : nullptr,
                                          &running->cancelled)) {
@@ -370,8 +377,7 @@ void InstallManager::installArchive(const InstallRequest &request)
     const std::shared_ptr<Running> running = m_running;
     QThreadPool::globalInstance()->start([self, running, extractor, job, archive]() {
         Outcome outcome;
-        outcome.error = checkDigest(archive, job.expectedHash, &running->cancelled);
-        if (outcome.error.isEmpty()) {
+        if (digestHolds(archive, job.expectedHash, &running->cancelled, &outcome.error)) {
             // Only now does the target folder appear: a file that fails its
             // check leaves no empty game folder behind.
             outcome.ok = runExtraction(running, extractor, archive, job, &outcome.error);
@@ -429,12 +435,13 @@ void InstallManager::runInstaller(const InstallRequest &request)
     auto *relay = new QObject;
     const std::shared_ptr<Running> running = m_running;
     QThreadPool::globalInstance()->start([self, relay, running, job, arguments]() {
-        const QString error = checkDigest(job.sourceFile, job.expectedHash, &running->cancelled);
-        QMetaObject::invokeMethod(relay, [self, relay, job, arguments, error]() {
+        QString error;
+        const bool verified = digestHolds(job.sourceFile, job.expectedHash, &running->cancelled, &error);
+        QMetaObject::invokeMethod(relay, [self, relay, job, arguments, verified, error]() {
             relay->deleteLater();
             if (!self)
                 return;
-            if (!error.isEmpty()) {
+            if (!verified) {
                 qWarning() << "runInstaller:" << error;
                 self->releaseFolder(job.targetDir);
                 self->fail(job.gameId, error);

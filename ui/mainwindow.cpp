@@ -39,7 +39,6 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedWidget>
@@ -88,10 +87,11 @@ MainWindow::MainWindow(Session &session, QWidget *parent)
     // Trouble with the stored data (damaged, read-only, locked) is told once,
     // in a notice that waits for the window to be up.
     connect(session.database(), &Database::storageProblem, this, [this](const QString &message) {
-        auto *notice = new QMessageBox(QMessageBox::Warning, QStringLiteral("Orvane"), message, QMessageBox::Ok, this);
+        auto *notice = new MessageDialog(MessageDialog::Kind::Warning, QStringLiteral("Orvane"), message,
+                                         QDialogButtonBox::Ok, this);
         notice->setAttribute(Qt::WA_DeleteOnClose);
         // The message ends in the file's path, which the user may want to copy.
-        notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        notice->setTextSelectable(true);
         notice->open();
     }, Qt::QueuedConnection);
     // Each game the late database adds selects itself; the user stays where
@@ -110,13 +110,13 @@ MainWindow::MainWindow(Session &session, QWidget *parent)
     session.installer()->setFolderQuestion([this](const QString &gameId, const QString &folder) {
         const GameInfo *game = gameLibrary->game(gameId);
         const QString name = game && !game->name.isEmpty() ? game->name : gameId;
-        return QMessageBox::question(this, tr("Install"),
-                                     tr("The folder %1 already holds files that Orvane did not install.\n"
-                                        "Install \"%2\" into it anyway? No file already there will be "
-                                        "replaced or removed.")
-                                         .arg(QDir::toNativeSeparators(folder), name),
-                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            == QMessageBox::Yes;
+        return MessageDialog::question(this, tr("Install"),
+                                       tr("The folder %1 already holds files that Orvane did not install.\n"
+                                          "Install \"%2\" into it anyway? No file already there will be "
+                                          "replaced or removed.")
+                                           .arg(QDir::toNativeSeparators(folder), name),
+                                       QDialogButtonBox::Yes | QDialogButtonBox::No, QDialogButtonBox::No)
+            == QDialogButtonBox::Yes;
     });
 
     setupUi();

@@ -11,7 +11,7 @@ class QLabel;
 // A question or a notice in the program's own dialog form: the frameless
 // dark dialog with a close button, a kind glyph, the text, an optional
 // check box and the answers in a QDialogButtonBox (the platform's order).
-// Stands in for QMessageBox everywhere. GUI thread only; the caller owns
+// The program's only message box form. GUI thread only; the caller owns
 // the dialog (the static helpers make and delete their own).
 //
 // Closing it (Esc, the close button) answers QDialogButtonBox::NoButton, or

@@ -27,7 +27,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProcess>
 #include <QStackedWidget>
 #include <QtTest>
@@ -361,7 +360,7 @@ void WindowJourneyTest::failingInstallerIsReported()
     QString text;
     QVERIFY(WindowDriver::waitUntil([&] { return driver.selectGame(QStringLiteral("broken")); }, 10000));
     driver.then(WindowDriver::chooseInstallFolder(caseDir + QStringLiteral("/Games")));
-    driver.then(WindowDriver::answerMessage(QMessageBox::Ok, &title, &text));
+    driver.then(WindowDriver::answerMessage(QDialogButtonBox::Ok, &title, &text));
     QVERIFY(driver.pressPlay());
     QVERIFY(WindowDriver::waitUntil([&] { return driver.allAnswered(); }, kJourneyMs));
 
@@ -563,7 +562,7 @@ void WindowJourneyTest::reinstallRedownloadAndUninstall()
     QVERIFY(QDir(installed).removeRecursively());
     QVERIFY(QFile::remove(started));
     QString question;
-    driver.then(WindowDriver::answerMessage(QMessageBox::Yes, nullptr, &question));
+    driver.then(WindowDriver::answerMessage(QDialogButtonBox::Yes, nullptr, &question));
     QVERIFY(driver.chooseOption(QStringLiteral("Redownload")));
     QVERIFY(startedOrStuck(started));
     QCOMPARE(driver.unexpected(), QStringList());
@@ -583,7 +582,7 @@ void WindowJourneyTest::reinstallRedownloadAndUninstall()
     const QString installedNow = QDir::cleanPath(iota->filePath);
     QVERIFY(QFileInfo(launchPath).isExecutable());
     QString question2;
-    driver.then(WindowDriver::answerMessage(QMessageBox::Yes, nullptr, &question2));
+    driver.then(WindowDriver::answerMessage(QDialogButtonBox::Yes, nullptr, &question2));
     QVERIFY(driver.chooseOption(QStringLiteral("Uninstall")));
     QVERIFY(WindowDriver::waitUntil([&] { return driver.allAnswered(); }, 5000));
     QVERIFY2(question2.startsWith(QLatin1String("Uninstall \"Iota\"?")), qPrintable(question2));

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
@@ -47,9 +46,7 @@ private:
             return;
         }
         QString text;
-        if (auto *box = qobject_cast<QMessageBox *>(modal))
-            text = box->text();
-        else if (auto *message = qobject_cast<MessageDialog *>(modal))
+        if (auto *message = qobject_cast<MessageDialog *>(modal))
             text = message->text();
         unexpected.append(modal->windowTitle() + QStringLiteral(": ") + text);
         if (auto *dialog = qobject_cast<QDialog *>(modal))
@@ -61,30 +58,20 @@ private:
     QPointer<QWidget> handled;
 };
 
-// A step that answers a message box (the program's MessageDialog or a
-// QMessageBox) with `button`, keeping its title and text (where asked) for
-// the checks made after the box has gone. The two share the values of
-// their standard buttons.
-inline ModalScript::Step answerBox(QMessageBox::StandardButton button, QString *title = nullptr,
+// A step that answers the program's MessageDialog with `button`, keeping
+// its title and text (where asked) for the checks made after it has gone.
+inline ModalScript::Step answerBox(QDialogButtonBox::StandardButton button, QString *title = nullptr,
                                    QString *text = nullptr)
 {
     return [=](QWidget *w) {
-        if (auto *message = qobject_cast<MessageDialog *>(w)) {
-            if (title)
-                *title = message->windowTitle();
-            if (text)
-                *text = message->text();
-            QPushButton *answer = message->button(QDialogButtonBox::StandardButton(int(button)));
-            QVERIFY(answer);
-            answer->click();
-            return;
-        }
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY(box);
+        auto *message = qobject_cast<MessageDialog *>(w);
+        QVERIFY(message);
         if (title)
-            *title = box->windowTitle();
+            *title = message->windowTitle();
         if (text)
-            *text = box->text();
-        box->button(button)->click();
+            *text = message->text();
+        QPushButton *answer = message->button(button);
+        QVERIFY(answer);
+        answer->click();
     };
 }

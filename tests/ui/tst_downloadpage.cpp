@@ -20,7 +20,6 @@
 #include <QDesktopServices>
 #include <QCheckBox>
 #include <QFile>
-#include <QMessageBox>
 #include <QDateTime>
 #include <QLabel>
 #include <QPointer>
@@ -1023,7 +1022,7 @@ void DownloadPageTest::rowButtonsReachTheQueue()
     {
         ModalScript script;
         QString question;
-        script.then(answerBox(QMessageBox::Yes, nullptr, &question));
+        script.then(answerBox(QDialogButtonBox::Yes, nullptr, &question));
         QTest::mouseClick(runningParts.cancelButton, Qt::LeftButton);
         QVERIFY(script.finished());
         QCOMPARE(question, QStringLiteral("Cancel the download and delete the 10 B already downloaded?"));
@@ -1044,7 +1043,7 @@ void DownloadPageTest::rowButtonsReachTheQueue()
     {
         ModalScript script;
         QString question;
-        script.then(answerBox(QMessageBox::Yes, nullptr, &question));
+        script.then(answerBox(QDialogButtonBox::Yes, nullptr, &question));
         QTest::mouseClick(RowParts(doomedRow).deleteButton, Qt::LeftButton);
         QVERIFY(script.finished());
         QCOMPARE(question, QStringLiteral("Delete the download and the 10 B already downloaded?"));
@@ -1092,7 +1091,7 @@ void DownloadPageTest::sayingNoKeepsEverything()
     const RowParts ui(row);
     ModalScript script;
     QString question;
-    script.then(answerBox(QMessageBox::No, nullptr, &question));
+    script.then(answerBox(QDialogButtonBox::No, nullptr, &question));
     QTest::mouseClick(button == QLatin1String("cancel") ? ui.cancelButton : ui.deleteButton, Qt::LeftButton);
     QVERIFY(script.finished());
     QVERIFY(question.contains(QStringLiteral("the 84.0 MiB already downloaded")));
@@ -1122,7 +1121,7 @@ void DownloadPageTest::deletingAPartialDownloadDeletesItsBytes()
     QVERIFY(row);
     const RowParts ui(row);
     ModalScript script;
-    script.then(answerBox(QMessageBox::Yes));
+    script.then(answerBox(QDialogButtonBox::Yes));
     QTest::mouseClick(ui.deleteButton, Qt::LeftButton);
     QVERIFY(script.finished());
     QVERIFY(!queue->findTask(QStringLiteral("task-%1").arg(taskCounter)));

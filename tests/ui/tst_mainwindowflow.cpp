@@ -36,7 +36,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -336,7 +335,7 @@ void MainWindowFlowTest::removingTheShownEntryKeepsItsFiles()
 
     ModalScript script;
     QString question;
-    script.then(answerBox(QMessageBox::Yes, nullptr, &question));
+    script.then(answerBox(QDialogButtonBox::Yes, nullptr, &question));
     emit window.findChild<GameDetailPage *>()->uninstallClicked(shown);
 
     // Not the catalogue's: it can only leave the library, and its files stay.
@@ -811,10 +810,12 @@ void MainWindowFlowTest::installAmongOthersFilesAsksFirst()
     QString failure;
     ModalScript script;
     script.then([&](QWidget *dialog) {
-        auto *box = qobject_cast<QMessageBox *>(dialog);
+        auto *box = qobject_cast<MessageDialog *>(dialog);
         QVERIFY(box);
         question = box->text();
-        if (QAbstractButton *answer = box->button(yes ? QMessageBox::Yes : QMessageBox::No))
+        // Enter must not put files among the user's own.
+        QVERIFY(box->button(QDialogButtonBox::No) && box->button(QDialogButtonBox::No)->isDefault());
+        if (QPushButton *answer = box->button(yes ? QDialogButtonBox::Yes : QDialogButtonBox::No))
             answer->click();
         else
             box->reject();
@@ -919,7 +920,7 @@ void MainWindowFlowTest::failedInstallFailsTheTaskWithItsError()
     ModalScript script;
     QString title;
     QString text;
-    script.then(answerBox(QMessageBox::Ok, &title, &text));
+    script.then(answerBox(QDialogButtonBox::Ok, &title, &text));
     emit window.findChild<GameDetailPage *>()->playClicked(s.library->game(QStringLiteral("broken")));
     QTRY_VERIFY_WITH_TIMEOUT(script.finished(), 20000);
     QTRY_COMPARE(task->status, int(DownloadTask::Failed));
@@ -936,7 +937,7 @@ void MainWindowFlowTest::failedInstallFailsTheTaskWithItsError()
     auto *play = window.findChild<GameDetailPage *>()->findChild<PlayButton *>();
     QSignalSpy started(s.installer, &InstallManager::installStarted);
     // The same script answers: a second one would race it for the box.
-    script.then(answerBox(QMessageBox::Ok));
+    script.then(answerBox(QDialogButtonBox::Ok));
     QTest::mouseClick(play, Qt::LeftButton);
     QCOMPARE(started.size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(script.finished(), 20000);
@@ -966,7 +967,7 @@ void MainWindowFlowTest::launchFailureIsShown()
     ModalScript script;
     QString title;
     QString text;
-    script.then(answerBox(QMessageBox::Ok, &title, &text));
+    script.then(answerBox(QDialogButtonBox::Ok, &title, &text));
     QTest::mouseClick(window.findChild<GameDetailPage *>()->findChild<PlayButton *>(), Qt::LeftButton);
     QTRY_VERIFY(script.finished());
     QCOMPARE(title, QStringLiteral("Start Game"));
@@ -1146,7 +1147,7 @@ void MainWindowFlowTest::reinstallInstallsFromTheKeptArchive()
     QVERIFY(QFile::remove(archive));
     ModalScript script;
     QString text;
-    script.then(answerBox(QMessageBox::Ok, nullptr, &text));
+    script.then(answerBox(QDialogButtonBox::Ok, nullptr, &text));
     emit window.findChild<GameDetailPage *>()->reinstallClicked(shown);
     QCOMPARE(text, QStringLiteral("Cannot find the downloaded file for \"Iota\".\nExpected file: iota.zip\n"
                                   "Please re-download the game."));

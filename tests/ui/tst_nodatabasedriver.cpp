@@ -5,11 +5,11 @@
 #include "games/gamelibrary.h"
 #include "session/session.h"
 #include "ui/mainwindow.h"
+#include "ui/messagedialog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -46,15 +46,15 @@ void NoDatabaseDriverTest::windowSaysTheDriverIsMissing()
     MainWindow window(session);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QPointer<QMessageBox> notice;
-    QTRY_VERIFY((notice = window.findChild<QMessageBox *>()) && notice->isVisible());
+    QPointer<MessageDialog> notice;
+    QTRY_VERIFY((notice = window.findChild<MessageDialog *>()) && notice->isVisible());
     const QString text = notice->text();
     QVERIFY2(text.contains(QLatin1String("SQLite database driver is not installed"))
                  && text.contains(QLatin1String("libqt6sql6-sqlite"))
                  && text.contains(QLatin1String("not saved")),
              qPrintable(text));
-    QCOMPARE(notice->icon(), QMessageBox::Warning);
-    QCOMPARE(window.findChildren<QMessageBox *>().size(), 1);
+    QCOMPARE(notice->kind(), MessageDialog::Kind::Warning);
+    QCOMPARE(window.findChildren<MessageDialog *>().size(), 1);
     const QString shots = QDir(qEnvironmentVariable("ORVANE_BINARY_DIR")).filePath(QStringLiteral("screenshots"));
     QDir().mkpath(shots);
     QTest::qWait(200);
@@ -64,7 +64,7 @@ void NoDatabaseDriverTest::windowSaysTheDriverIsMissing()
     QVERIFY(!Database::instance()->isReady());
     QVERIFY(session.queue());
     QVERIFY(session.library());
-    notice->button(QMessageBox::Ok)->click();
+    notice->button(QDialogButtonBox::Ok)->click();
     QTRY_VERIFY(!notice || !notice->isVisible());
 }
 

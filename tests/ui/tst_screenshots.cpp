@@ -47,7 +47,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMessageBox>
 #include <QLinearGradient>
 #include <QListWidget>
 #include <QPainter>

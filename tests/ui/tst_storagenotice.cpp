@@ -10,13 +10,13 @@
 #include "games/gamelibrary.h"
 #include "session/session.h"
 #include "ui/mainwindow.h"
+#include "ui/messagedialog.h"
 #include "ui/titlebar.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -124,10 +124,10 @@ struct DataVolume
     bool mounted = false;
 };
 
-QMessageBox *shownNotice()
+MessageDialog *shownNotice()
 {
     for (QWidget *w : QApplication::topLevelWidgets()) {
-        auto *box = qobject_cast<QMessageBox *>(w);
+        auto *box = qobject_cast<MessageDialog *>(w);
         if (box && box->isVisible())
             return box;
     }
@@ -138,7 +138,7 @@ int noticesShown()
 {
     int count = 0;
     for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (qobject_cast<QMessageBox *>(w) && w->isVisible())
+        if (qobject_cast<MessageDialog *>(w) && w->isVisible())
             ++count;
     }
     return count;
@@ -224,7 +224,7 @@ void StorageNoticeTest::initTestCase()
 void StorageNoticeTest::cleanup()
 {
     for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (qobject_cast<QMessageBox *>(w))
+        if (qobject_cast<MessageDialog *>(w))
             delete w;
     }
     Database::instance()->close();
@@ -247,7 +247,7 @@ void StorageNoticeTest::damagedFile()
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(shownNotice());
-        QMessageBox *notice = shownNotice();
+        MessageDialog *notice = shownNotice();
         QTest::qWait(200);
         saveScreenshot(QStringLiteral("storage-notice-damaged"));
 
@@ -258,7 +258,7 @@ void StorageNoticeTest::damagedFile()
         QVERIFY(notice->text().contains(QLatin1String("damaged")));
         QVERIFY2(notice->text().contains(QDir::toNativeSeparators(Database::defaultFolder() + QLatin1Char('/') + aside.first())),
                  qPrintable(notice->text()));
-        QVERIFY(notice->icon() == QMessageBox::Warning);
+        QVERIFY(notice->kind() == MessageDialog::Kind::Warning);
         QCOMPARE(noticesShown(), 1);
 
         auto *queue = session.queue();
@@ -268,7 +268,7 @@ void StorageNoticeTest::damagedFile()
         QVERIFY2(carried > 0 && carried < 300, qPrintable(QString::number(carried)));
         QCOMPARE(session.library()->games().size(), 5);
 
-        notice->button(QMessageBox::Ok)->click();
+        notice->button(QDialogButtonBox::Ok)->click();
         QTRY_COMPARE(noticesShown(), 0);
         QVERIFY(addDownloadThroughDialog(window, url, folder));
         QCOMPARE(queue->tasks().size(), carried + 1);
@@ -316,14 +316,14 @@ void StorageNoticeTest::readOnlyFile()
         QTRY_VERIFY(shownNotice());
         QTest::qWait(200);
         saveScreenshot(QStringLiteral("storage-notice-read-only"));
-        QMessageBox *notice = shownNotice();
+        MessageDialog *notice = shownNotice();
         QVERIFY2(notice->text().contains(QLatin1String("cannot be written")), qPrintable(notice->text()));
         QVERIFY(notice->text().contains(QDir::toNativeSeparators(dataFile())));
         QCOMPARE(noticesShown(), 1);
         // The stored data is shown all the same.
         QCOMPARE(session.queue()->tasks().size(), 20);
         QCOMPARE(session.library()->games().size(), 3);
-        notice->button(QMessageBox::Ok)->click();
+        notice->button(QDialogButtonBox::Ok)->click();
         QTRY_COMPARE(noticesShown(), 0);
         window.close();
     }

@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -202,9 +201,7 @@ void WindowDriver::poll()
         return;
     }
     QString text;
-    if (auto *box = qobject_cast<QMessageBox *>(open))
-        text = box->text();
-    else if (auto *message = qobject_cast<MessageDialog *>(open))
+    if (auto *message = qobject_cast<MessageDialog *>(open))
         text = message->text();
     surprises.append(open->windowTitle() + QStringLiteral(": ") + text);
     if (auto *dialog = qobject_cast<QDialog *>(open))
@@ -227,35 +224,23 @@ WindowDriver::Step WindowDriver::chooseInstallFolder(const QString &folder)
     };
 }
 
-WindowDriver::Step WindowDriver::answerMessage(int standardButton, QString *title, QString *text)
+WindowDriver::Step WindowDriver::answerMessage(QDialogButtonBox::StandardButton button, QString *title,
+                                               QString *text)
 {
-    return [standardButton, title, text](QWidget *widget) {
-        // The program's own message dialog and a QMessageBox share the
-        // values of their standard buttons.
-        if (auto *message = qobject_cast<MessageDialog *>(widget)) {
-            if (title)
-                *title = message->windowTitle();
-            if (text)
-                *text = message->text();
-            if (QPushButton *button = message->button(QDialogButtonBox::StandardButton(standardButton)))
-                button->click();
-            else
-                message->reject();
-            return;
-        }
-        auto *box = qobject_cast<QMessageBox *>(widget);
-        if (!box) {
+    return [button, title, text](QWidget *widget) {
+        auto *message = qobject_cast<MessageDialog *>(widget);
+        if (!message) {
             widget->close();
             return;
         }
         if (title)
-            *title = box->windowTitle();
+            *title = message->windowTitle();
         if (text)
-            *text = box->text();
-        if (QAbstractButton *button = box->button(QMessageBox::StandardButton(standardButton)))
-            button->click();
+            *text = message->text();
+        if (QPushButton *answer = message->button(button))
+            answer->click();
         else
-            box->reject();
+            message->reject();
     };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDialogButtonBox>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -60,8 +61,9 @@ public:
     // Ready-made steps.
     // The install-folder dialog: types `folder` and starts.
     static Step chooseInstallFolder(const QString &folder);
-    // A message box: keeps its title and text, then presses `button`.
-    static Step answerMessage(int standardButton, QString *title = nullptr, QString *text = nullptr);
+    // A message dialog: keeps its title and text, then presses `button`.
+    static Step answerMessage(QDialogButtonBox::StandardButton button, QString *title = nullptr,
+                              QString *text = nullptr);
     // The add-download dialog: an address and a folder, then "Start Download".
     static Step addDownload(const QString &url, const QString &folder);
 
