@@ -16,6 +16,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -96,6 +97,8 @@ private slots:
     void dialogTextsMeetContrast();
     void focusIsOutlined_data();
     void focusIsOutlined();
+    void fieldsDrawTheirText_data();
+    void fieldsDrawTheirText();
 
 private:
     QString sheet;
@@ -536,6 +539,48 @@ void ThemeTest::focusIsOutlined()
     QTRY_VERIFY(control->hasFocus());
     QTRY_VERIFY2(near(edge(0), QColor(outline), 24), qPrintable(edge(0).name()));
     QVERIFY2(near(edge(1), QColor(outline), 24), qPrintable(edge(1).name()));
+}
+
+void ThemeTest::fieldsDrawTheirText_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("line edit") << "line";
+    QTest::newRow("spin box") << "spin";
+}
+
+// A field's text is found as pixels of the text colour inside its frame, at
+// the height the dialogs give their fields. Where the fonts the sheet asks
+// for are missing, a fallback font with outsized glyph boxes pushes the text
+// above the frame and the field shows nothing but its background.
+void ThemeTest::fieldsDrawTheirText()
+{
+    QFETCH(QString, kind);
+    QWidget window;
+    QWidget *field = nullptr;
+    if (kind == QLatin1String("line")) {
+        field = new QLineEdit(QStringLiteral("C:/Games/Orvane/Library"), &window);
+    } else {
+        auto *spin = new QSpinBox(&window);
+        spin->setRange(1, 64);
+        spin->setValue(48);
+        field = spin;
+    }
+    field->setGeometry(10, 10, 260, 34);
+    window.resize(280, 54);
+    showAndWait(&window);
+
+    const QImage image = field->grab().toImage();
+    const QRect inside = image.rect().adjusted(2, 2, -2, -2);
+    int lit = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qMin(c.red(), qMin(c.green(), c.blue())) > 150)
+                ++lit;
+        }
+    QVERIFY2(lit >= 10, qPrintable(QStringLiteral("%1 text-coloured pixels; font %2")
+                                       .arg(lit)
+                                       .arg(QFontInfo(field->font()).family())));
 }
 
 ORVANE_TEST_MAIN_WITH(QApplication, ThemeTest)
