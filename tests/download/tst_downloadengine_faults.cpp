@@ -40,6 +40,31 @@ TestServer::Route slow(TestServer::Route r)
     return r;
 }
 
+// The bytes a request asks for: the whole file without a Range header, the
+// last byte capped at the file's end.
+struct AskedSpan
+{
+    bool ranged = false;
+    qint64 start = 0;
+    qint64 end = 0;
+};
+
+AskedSpan askedSpan(const TestServer::Request &req, qint64 size)
+{
+    const QRegularExpression re("bytes=(\\d+)-(\\d*)");
+    const auto m = re.match(QString::fromLatin1(req.header("range")));
+    AskedSpan span;
+    span.ranged = m.hasMatch();
+    span.start = span.ranged ? m.captured(1).toLongLong() : 0;
+    span.end = span.ranged && !m.captured(2).isEmpty() ? qMin(size - 1, m.captured(2).toLongLong()) : size - 1;
+    return span;
+}
+
+QByteArray contentRange(qint64 start, qint64 end, qint64 size)
+{
+    return "bytes " + QByteArray::number(start) + "-" + QByteArray::number(end) + "/" + QByteArray::number(size);
+}
+
 // A server whose first HEAD still describes the old file (a cache in front
 // that lags behind) while every GET already serves the new one, with If-Range
 // honoured against the new validator.
@@ -57,24 +82,21 @@ TestServer::Route laggingProbe(qint64 oldSize, const QByteArray &oldEtag, qint64
             return r;
         }
         r.headers.append(qMakePair(QByteArray("ETag"), newEtag));
-        const QRegularExpression re("bytes=(\\d+)-(\\d*)");
-        const auto m = re.match(QString::fromLatin1(req.header("range")));
+        const AskedSpan asked = askedSpan(req, newSize);
         const bool ifRangeHolds = !req.hasHeader("if-range") || req.header("if-range") == newEtag;
-        if (!m.hasMatch() || !ifRangeHolds) {
+        if (!asked.ranged || !ifRangeHolds) {
             r.body = TestServer::generatedBytes(0, newSize, newSalt);
             return r;
         }
-        const qint64 start = m.captured(1).toLongLong();
-        const qint64 end = m.captured(2).isEmpty() ? newSize - 1 : qMin(newSize - 1, m.captured(2).toLongLong());
+        const qint64 start = asked.start;
+        const qint64 end = asked.end;
         if (start >= newSize) {
             r.status = 416;
             r.headers.append(qMakePair(QByteArray("Content-Range"), "bytes */" + QByteArray::number(newSize)));
             return r;
         }
         r.status = 206;
-        r.headers.append(qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(start) + "-"
-                                                                    + QByteArray::number(end) + "/"
-                                                                    + QByteArray::number(newSize)));
+        r.headers.append(qMakePair(QByteArray("Content-Range"), contentRange(start, end, newSize)));
         r.body = TestServer::generatedBytes(start, end - start + 1, newSalt);
         return r;
     });
@@ -106,10 +128,8 @@ TestServer::Route redirectsRangesPastZero(qint64 size, const QByteArray &elsewhe
     return TestServer::Route::respond([=](const TestServer::Request &req) {
         TestServer::Response r;
         r.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
-        const QRegularExpression re("bytes=(\\d+)-(\\d*)");
-        const auto m = re.match(QString::fromLatin1(req.header("range")));
-        const qint64 start = m.hasMatch() ? m.captured(1).toLongLong() : 0;
-        if (start > 0) {
+        const AskedSpan asked = askedSpan(req, size);
+        if (asked.start > 0) {
             r.status = 302;
             r.headers.append(qMakePair(QByteArray("Location"), elsewhere));
             return r;
@@ -118,12 +138,10 @@ TestServer::Route redirectsRangesPastZero(qint64 size, const QByteArray &elsewhe
             r.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(size)));
             return r;
         }
-        const qint64 end = m.hasMatch() && !m.captured(2).isEmpty() ? qMin(size - 1, m.captured(2).toLongLong()) : size - 1;
-        r.status = m.hasMatch() ? 206 : 200;
-        if (m.hasMatch())
-            r.headers.append(qMakePair(QByteArray("Content-Range"), "bytes 0-" + QByteArray::number(end) + "/"
-                                                                        + QByteArray::number(size)));
-        r.body = TestServer::generatedBytes(0, end + 1);
+        r.status = asked.ranged ? 206 : 200;
+        if (asked.ranged)
+            r.headers.append(qMakePair(QByteArray("Content-Range"), contentRange(0, asked.end, size)));
+        r.body = TestServer::generatedBytes(0, asked.end + 1);
         return r;
     });
 }
@@ -139,19 +157,16 @@ TestServer::Route multipartRanges(qint64 size)
             r.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(size)));
             return r;
         }
-        const QRegularExpression re("bytes=(\\d+)-(\\d*)");
-        const auto m = re.match(QString::fromLatin1(req.header("range")));
-        if (!m.hasMatch()) {
+        const AskedSpan asked = askedSpan(req, size);
+        if (!asked.ranged) {
             r.body = TestServer::generatedBytes(0, size);
             return r;
         }
-        const qint64 start = m.captured(1).toLongLong();
-        const qint64 end = m.captured(2).isEmpty() ? size - 1 : qMin(size - 1, m.captured(2).toLongLong());
-        const QByteArray span = QByteArray::number(start) + "-" + QByteArray::number(end) + "/" + QByteArray::number(size);
         r.status = 206;
         r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("multipart/byteranges; boundary=XYZ")));
-        r.body = "--XYZ\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes " + span + "\r\n\r\n"
-            + TestServer::generatedBytes(start, end - start + 1) + "\r\n--XYZ--\r\n";
+        r.body = "--XYZ\r\nContent-Type: application/octet-stream\r\nContent-Range: "
+            + contentRange(asked.start, asked.end, size) + "\r\n\r\n"
+            + TestServer::generatedBytes(asked.start, asked.end - asked.start + 1) + "\r\n--XYZ--\r\n";
         return r;
     });
 }
@@ -167,17 +182,12 @@ TestServer::Route mergedHeadLength(qint64 size)
             r.headers.append(qMakePair(QByteArray("Content-Length"), "0, " + QByteArray::number(size)));
             return r;
         }
-        const QRegularExpression re("bytes=(\\d+)-(\\d*)");
-        const auto m = re.match(QString::fromLatin1(req.header("range")));
-        const qint64 start = m.hasMatch() ? m.captured(1).toLongLong() : 0;
-        const qint64 end = m.hasMatch() && !m.captured(2).isEmpty() ? qMin(size - 1, m.captured(2).toLongLong()) : size - 1;
-        if (m.hasMatch()) {
+        const AskedSpan asked = askedSpan(req, size);
+        if (asked.ranged) {
             r.status = 206;
-            r.headers.append(qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(start) + "-"
-                                                                        + QByteArray::number(end) + "/"
-                                                                        + QByteArray::number(size)));
+            r.headers.append(qMakePair(QByteArray("Content-Range"), contentRange(asked.start, asked.end, size)));
         }
-        r.body = TestServer::generatedBytes(start, end - start + 1);
+        r.body = TestServer::generatedBytes(asked.start, asked.end - asked.start + 1);
         return r;
     });
 }
@@ -200,10 +210,9 @@ TestServer::Route rangeLostForAMoment(qint64 size)
             r.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(size)));
             return r;
         }
-        const QRegularExpression re("bytes=(\\d+)-(\\d*)");
-        const auto m = re.match(QString::fromLatin1(req.header("range")));
-        const qint64 start = m.hasMatch() ? m.captured(1).toLongLong() : 0;
-        qint64 end = m.hasMatch() && !m.captured(2).isEmpty() ? qMin(size - 1, m.captured(2).toLongLong()) : size - 1;
+        const AskedSpan asked = askedSpan(req, size);
+        const qint64 start = asked.start;
+        qint64 end = asked.end;
         int answer = 0;
         if (start > 0) {
             std::lock_guard<std::mutex> lock(seen->mutex);
@@ -215,11 +224,9 @@ TestServer::Route rangeLostForAMoment(qint64 size)
             r.status = 404;
             return r;
         }
-        r.status = m.hasMatch() ? 206 : 200;
-        if (m.hasMatch())
-            r.headers.append(qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(start) + "-"
-                                                                        + QByteArray::number(end) + "/"
-                                                                        + QByteArray::number(size)));
+        r.status = asked.ranged ? 206 : 200;
+        if (asked.ranged)
+            r.headers.append(qMakePair(QByteArray("Content-Range"), contentRange(start, end, size)));
         r.body = TestServer::generatedBytes(start, end - start + 1);
         return r;
     });
