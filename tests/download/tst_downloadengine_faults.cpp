@@ -60,6 +60,17 @@ AskedSpan askedSpan(const TestServer::Request &req, qint64 size)
     return span;
 }
 
+// Every answer offers ranges; a HEAD is answered here with the file's
+// length, and true says the answer is complete.
+bool answeredHead(const TestServer::Request &req, qint64 size, TestServer::Response &r)
+{
+    r.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
+    if (req.method != "HEAD")
+        return false;
+    r.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(size)));
+    return true;
+}
+
 QByteArray contentRange(qint64 start, qint64 end, qint64 size)
 {
     return "bytes " + QByteArray::number(start) + "-" + QByteArray::number(end) + "/" + QByteArray::number(size);
@@ -152,11 +163,8 @@ TestServer::Route multipartRanges(qint64 size)
 {
     return TestServer::Route::respond([=](const TestServer::Request &req) {
         TestServer::Response r;
-        r.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
-        if (req.method == "HEAD") {
-            r.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(size)));
+        if (answeredHead(req, size, r))
             return r;
-        }
         const AskedSpan asked = askedSpan(req, size);
         if (!asked.ranged) {
             r.body = TestServer::generatedBytes(0, size);
@@ -205,11 +213,8 @@ TestServer::Route rangeLostForAMoment(qint64 size)
     auto seen = std::make_shared<Seen>();
     return TestServer::Route::respond([=](const TestServer::Request &req) {
         TestServer::Response r;
-        r.headers.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
-        if (req.method == "HEAD") {
-            r.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(size)));
+        if (answeredHead(req, size, r))
             return r;
-        }
         const AskedSpan asked = askedSpan(req, size);
         const qint64 start = asked.start;
         qint64 end = asked.end;

@@ -240,6 +240,9 @@ private slots:
 
 private:
     DownloadTask *addTask(const TaskSetup &setup, const QString &id = QString());
+    // The page shown with its rows read again, and the row of `name` in
+    // sight; null when the page never showed or has no such row.
+    static DownloadItemWidget *shownRow(DownloadPage &page, const QString &name);
 
     std::unique_ptr<DownloadQueue> queue;
     QList<QUrl> openedUrls;
@@ -285,6 +288,15 @@ DownloadTask *DownloadPageTest::addTask(const TaskSetup &setup, const QString &i
     task->downloadedBytes = setup.downloaded;
     task->speed = setup.speed;
     return task;
+}
+
+DownloadItemWidget *DownloadPageTest::shownRow(DownloadPage &page, const QString &name)
+{
+    page.refreshAll();
+    page.show();
+    if (!QTest::qWaitForWindowExposed(&page))
+        return nullptr;
+    return PageParts(&page).row(name);
 }
 
 void DownloadPageTest::pageLayoutAndEmptyText()
@@ -1060,9 +1072,7 @@ void DownloadPageTest::openFolderOpensSaveDirectory()
     DownloadPage page(queue.get());
     DownloadTask *task = addTask({DownloadTask::Completed, QStringLiteral("Alpha"), {}, 100, 100, 0});
     task->savePath = TestProfile::freshDir(QStringLiteral("saved here"));
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
-    DownloadItemWidget *row = PageParts(&page).row(QStringLiteral("Alpha"));
+    DownloadItemWidget *row = shownRow(page, QStringLiteral("Alpha"));
     QVERIFY(row);
     const RowParts ui(row);
     QVERIFY(ui.found());
@@ -1083,10 +1093,7 @@ void DownloadPageTest::sayingNoKeepsEverything()
     QFETCH(QString, button);
     DownloadPage page(queue.get());
     DownloadTask *task = addTask({DownloadTask::Paused, QStringLiteral("Alpha"), {}, 100 << 20, 84 << 20, 0});
-    page.refreshAll();
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
-    DownloadItemWidget *row = PageParts(&page).row(QStringLiteral("Alpha"));
+    DownloadItemWidget *row = shownRow(page, QStringLiteral("Alpha"));
     QVERIFY(row);
     const RowParts ui(row);
     ModalScript script;
@@ -1114,10 +1121,7 @@ void DownloadPageTest::deletingAPartialDownloadDeletesItsBytes()
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(QByteArray(1000, 'p')), qint64(1000));
     }
-    page.refreshAll();
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
-    DownloadItemWidget *row = PageParts(&page).row(QStringLiteral("Alpha"));
+    DownloadItemWidget *row = shownRow(page, QStringLiteral("Alpha"));
     QVERIFY(row);
     const RowParts ui(row);
     ModalScript script;
@@ -1152,10 +1156,7 @@ void DownloadPageTest::deletingAFinishedDownload()
     }
     const QString id = task->id;
     const QString path = task->filePath;
-    page.refreshAll();
-    page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&page));
-    DownloadItemWidget *row = PageParts(&page).row(QStringLiteral("Alpha"));
+    DownloadItemWidget *row = shownRow(page, QStringLiteral("Alpha"));
     QVERIFY(row);
     const RowParts ui(row);
     QVERIFY(ui.cancelButton->isHidden());
